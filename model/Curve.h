@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nemra
+{
+
+/** One breakpoint of a curve; bend and step describe the segment that starts here. */
+struct CurvePoint
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float bend = 0.0f;
+    std::uint8_t step = 0;
+};
+
+/** Breakpoint function from 0..1 to 0..1 with straight, bent or stepped segments. */
+class Curve
+{
+public:
+    Curve();
+
+    /** Back to the straight line from (0,0) to (1,1). */
+    void reset();
+
+    /** Takes over the list (left empty): sorted stably by x, then clamped. An empty list resets. */
+    void setPoints (std::vector<CurvePoint>&& newPoints);
+
+    float valueAt (float x) const noexcept;
+
+    /** Resizes out to count + 1 values: valueAt (i / count) for i = 0..count. */
+    void sample (std::vector<float>& out, std::int32_t count) const;
+
+    std::int32_t markerA = -1;
+    std::int32_t markerB = -1;
+    std::vector<CurvePoint> points;
+    std::uint8_t isIdentity = 1;
+};
+
+/** Value of the sorted point array at x; with no points x is returned unchanged. */
+float evaluateCurve (const CurvePoint* points, std::int32_t count, float x) noexcept;
+
+/** Bend percent (0..100) whose curvature is closest to the given one. */
+float bendPercentFor (float curvature) noexcept;
+
+namespace dsp
+{
+
+/** Exponential curvature for a bend percent (50 is straight). */
+float bendToCurvature (float percent) noexcept;
+
+} // namespace dsp
+
+} // namespace nemra
