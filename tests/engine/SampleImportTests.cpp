@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,7 +29,7 @@ class SampleImportFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra-import", "");
+        folder = nemra::test::makeTempFolder ("nemra-import");
         ASSERT_TRUE (folder.createDirectory());
     }
 

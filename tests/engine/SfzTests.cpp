@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "engine/MultiSampleInstrument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,7 +52,7 @@ class SfzTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra_sfz", "", false);
+        dir = nemra::test::makeTempFolder ("nemra_sfz");
         ASSERT_TRUE (dir.createDirectory());
         writeWav (dir.getChildFile ("a.wav"));
     }

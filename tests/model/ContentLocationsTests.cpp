@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "model/ContentLocations.h"
 
 #include <sys/stat.h>
@@ -16,8 +18,7 @@ class ContentLocationsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        docs = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("nemra_content", "", false);
+        docs = nemra::test::makeTempFolder ("nemra_content");
         ASSERT_TRUE (docs.createDirectory());
         locations = std::make_unique<ContentLocations> (docs);
     }
