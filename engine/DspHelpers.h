@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cmath>
+
+namespace nemra::dsp
+{
+
+/** Recursive states and delay writes are set to 0 below this magnitude (denormal guard). */
+constexpr float kFlushThreshold = 1e-20f;
+
+inline float flushTiny (float v) noexcept
+{
+    return std::abs (v) < kFlushThreshold ? 0.0f : v;
+}
+
+/** Rational tanh approximation; saturates at about 1.0307 beyond |x| = 4.97. */
+inline float fastTanh (float x) noexcept
+{
+    x = x < -4.97f ? -4.97f : (x > 4.97f ? 4.97f : x);
+    const float x2 = x * x;
+    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
+/** Trapezoidal (zero-delay feedback) state-variable filter. All zero is silence. */
+struct SvfState
+{
+    float ic1 = 0.0f;
+    float ic2 = 0.0f;
+    float low = 0.0f;
+    float band = 0.0f;
+    float high = 0.0f;
+
+    void clear() noexcept { *this = SvfState(); }
+
+    /** One step at g = tan(pi fc / fs) with damping k (2 = no resonance); drive > 0 saturates
+        the band output. Returns the high-pass output; low, band and high stay in the state. */
+    float tick (float in, float g, float k, float drive) noexcept
+    {
+        const float f = 1.0f + g * (g + k);
+        float b = (ic1 + g * (in - ic2)) / f;
+        const float l = ic2 + ic1 * g / f + (in - ic2) * g * g / f;
+
+        if (drive > 0.0f)
+        {
+            const float gain = 1.0f + 3.0f * drive;
+            float r = b * gain;
+            r = r < -4.97f ? -4.97f : (r > 4.97f ? 4.97f : r);
+            const float r2 = r * r;
+            b = r * (27.0f + r2) / ((27.0f + 9.0f * r2) * gain);
+        }
+
+        ic1 = flushTiny (2.0f * b - ic1);
+        ic2 = flushTiny (2.0f * l - ic2);
+        low = l;
+        band = b;
+        high = in - k * b - l;
+        return high;
+    }
+};
+
+} // namespace nemra::dsp
