@@ -1,0 +1,154 @@
+#include "model/Patch.h"
+
+#include "engine/Wavetable.h"
+#include "fx/FxFactory.h"
+
+#include <algorithm>
+
+namespace nemra
+{
+
+Patch::Patch()
+{
+    const auto& registry = paramRegistry();
+    values.resize (registry.params.size());
+    for (size_t i = 0; i < registry.params.size(); ++i)
+        values[i] = registry.params[i].defaultValue;
+
+    lfoShapes.fill (defaultLfoCurve());
+    lfoLoopBack.fill (-1);
+    modSlots.resize ((size_t) kNumModSlots);
+    for (int i = 0; i < kNumMacros; ++i)
+        macroNames[(size_t) i] = "Macro " + juce::String (i + 1);
+}
+
+float& Patch::param (ModuleType module, int instance, int index)
+{
+    return values[(size_t) paramRegistry().valueIndex (module, instance, index)];
+}
+
+float Patch::getParam (ModuleType module, int instance, int index) const
+{
+    return values[(size_t) paramRegistry().valueIndex (module, instance, index)];
+}
+
+Patch makeInitPatch()
+{
+    Patch p;
+    p.name = "Init";
+    p.source = "Nemra";
+    for (auto& osc : p.oscSources)
+    {
+        osc.wavetable = defaultWavetable();
+        osc.tableName = "Basic Saw";
+    }
+    return p;
+}
+
+const std::shared_ptr<const dsp::Wavetable>& defaultWavetableInstance()
+{
+    static const std::shared_ptr<const dsp::Wavetable> table = dsp::makeDefaultWavetable();
+    return table;
+}
+
+std::shared_ptr<const dsp::Wavetable> defaultWavetable()
+{
+    return defaultWavetableInstance();
+}
+
+Curve defaultLfoCurve()
+{
+    Curve c;
+    c.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.5f, 1.0f, 0.0f, 0 }, { 1.0f, 0.0f, 0.0f, 0 } });
+    return c;
+}
+
+namespace
+{
+
+/** A new unit of the source's kind with a fresh id and the source's settings. */
+std::shared_ptr<fx::FxUnit> cloneUnit (const fx::FxUnit& src)
+{
+    auto unit = fx::createFx (src.kind, fx::nextFxId());
+    if (unit == nullptr)
+        return nullptr;
+
+    const int count = std::min (unit->paramCount, src.paramCount);
+    for (int i = 0; i < count; ++i)
+        unit->setParam (i, src.values[(size_t) i].load (std::memory_order_relaxed));
+
+    unit->impulse = src.impulse;
+    unit->shaperA = src.shaperA;
+    unit->shaperB = src.shaperB;
+    unit->extra = src.extra;
+    unit->bypassed.store (src.bypassed.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    unit->presence.store (src.presence.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    unit->seed = src.seed;
+    return unit;
+}
+
+} // namespace
+
+std::vector<FxNode> cloneFxRack (const std::vector<FxNode>& rack, FxIdPairs* pairs)
+{
+    std::vector<FxNode> out;
+    out.reserve (rack.size());
+    for (const auto& node : rack)
+    {
+        FxNode copy;
+        if (node.unit != nullptr)
+        {
+            copy.unit = cloneUnit (*node.unit);
+            if (copy.unit != nullptr && pairs != nullptr)
+                pairs->emplace_back (node.unit->id, copy.unit->id);
+        }
+        copy.bands.reserve (node.bands.size());
+        for (const auto& band : node.bands)
+            copy.bands.push_back (cloneFxRack (band, pairs));
+        out.push_back (std::move (copy));
+    }
+    return out;
+}
+
+FxRackArray cloneFxRacks (const FxRackArray& racks, FxIdPairs* pairs)
+{
+    FxRackArray out;
+    for (size_t i = 0; i < racks.size(); ++i)
+        out[i] = cloneFxRack (racks[i], pairs);
+    return out;
+}
+
+Patch duplicatePatch (const Patch& source)
+{
+    Patch copy (source);
+    FxIdPairs pairs;
+    copy.racks = cloneFxRacks (source.racks, &pairs);
+
+    for (auto& slot : copy.modSlots)
+    {
+        if (slot.dest >= 0 || slot.fxId == 0)
+            continue;
+
+        const auto oldId = (std::uint32_t) slot.fxId;
+        const auto match = std::find_if (pairs.rbegin(), pairs.rend(),
+                                         [oldId] (const auto& pair) { return pair.first == oldId; });
+        if (match != pairs.rend())
+            slot.fxId = (std::int32_t) match->second;
+        else
+            slot = ModSlot {};
+    }
+    return copy;
+}
+
+void collectFxUnits (const std::vector<FxNode>& rack, std::vector<std::shared_ptr<fx::FxUnit>>& out)
+{
+    for (const auto& node : rack)
+    {
+        if (node.unit != nullptr)
+            out.push_back (node.unit);
+        for (const auto& band : node.bands)
+            collectFxUnits (band, out);
+    }
+}
+
+} // namespace nemra
