@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DspHelpers.h"
+
 namespace nemra::dsp
 {
 
@@ -31,5 +33,23 @@ enum BiquadType : int
 // q raised to at least 0.025; peak and shelf gain factor A = 10^(gainDb / 40).
 // Any type outside 0..7 gives a pass-through.
 void designBiquad(BiquadCoeffs& out, int type, float frequencyHz, float q, float gainDb, float sampleRate);
+
+/** One biquad in transposed direct form II with its two states (flushed below 1e-20). */
+struct BiquadSection
+{
+    BiquadCoeffs c;
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+
+    float tick (float x) noexcept
+    {
+        const float y = c.b0 * x + z1;
+        z1 = flushTiny (c.b1 * x - c.a1 * y + z2);
+        z2 = flushTiny (c.b2 * x - c.a2 * y);
+        return y;
+    }
+
+    void clear() noexcept { z1 = z2 = 0.0f; }
+};
 
 } // namespace nemra::dsp

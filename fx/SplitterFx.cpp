@@ -19,14 +19,6 @@ constexpr float kButterworthQ = 0.70710677f;
 
 } // namespace
 
-float SplitterFx::Section::tick (float x) noexcept
-{
-    const float y = c.b0 * x + z1;
-    z1 = dsp::flushTiny (c.b1 * x - c.a1 * y + z2);
-    z2 = dsp::flushTiny (c.b2 * x - c.a2 * y);
-    return y;
-}
-
 SplitterFx::SplitterFx (FxType kind_, std::uint32_t id_)
     : SplitterUnit (kind_, id_)
 {
@@ -36,7 +28,7 @@ void SplitterFx::reset()
 {
     for (auto& channel : sections)
         for (auto& s : channel)
-            s.z1 = s.z2 = 0.0f;
+            s.clear();
 }
 
 void SplitterFx::onPrepare (int newMaxBlockSize)

@@ -40,15 +40,7 @@ public:
     void mergeBands (float* left, float* right, int numSamples) override;
 
 private:
-    /** Transposed direct form II. */
-    struct Section
-    {
-        dsp::BiquadCoeffs c;
-        float z1 = 0.0f;
-        float z2 = 0.0f;
-
-        float tick (float x) noexcept;
-    };
+    using Section = dsp::BiquadSection;
 
     enum SectionIndex
     {
