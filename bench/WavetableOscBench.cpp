@@ -1,0 +1,89 @@
+#include "engine/Wavetable.h"
+#include "engine/WavetableOsc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using namespace nemra::dsp;
+
+// A 64-frame table whose frames move from a sine towards a bright pulse; variant shifts the
+// pulse width so that the four morph tables differ.
+std::shared_ptr<const Wavetable> benchTable(int variant)
+{
+    constexpr int frames = 64;
+    constexpr int size = Wavetable::frameSize;
+    std::vector<float> data((size_t) frames * size);
+    for (int f = 0; f < frames; ++f)
+    {
+        const float mix = (float) f / (frames - 1);
+        const float width = 0.2f + 0.15f * (float) variant;
+        for (int i = 0; i < size; ++i)
+        {
+            const float x = (float) i / size;
+            const float sine = std::sin(6.2831853f * x);
+            const float pulse = x < width ? 1.0f : -1.0f;
+            data[(size_t) (f * size + i)] = sine + mix * (pulse - sine);
+        }
+    }
+    return makeWavetable(std::move(data), frames, "Bench", true);
+}
+
+// Nanoseconds per output sample of one oscillator of one voice, rendered in sub-blocks of
+// 32 host samples. Arguments: unison voices, morph tables (0 or 4), oversampling factor (1, 2).
+void BM_WavetableOsc(benchmark::State& state)
+{
+    const int unison = (int) state.range(0);
+    const bool morph = state.range(1) == 4;
+    const int oversampling = (int) state.range(2);
+    const float rate = 48000.0f * (float) oversampling;
+    const int block = 32 * oversampling;
+
+    static const auto own = benchTable(0);
+    static const std::array<std::shared_ptr<const Wavetable>, 4> corners { benchTable(0), benchTable(1),
+                                                                           benchTable(2), benchTable(3) };
+
+    OscRenderSettings settings;
+    settings.increment = 220.0f / rate;
+    settings.unisonCount = unison;
+    settings.detune = 0.2f;
+    settings.framePos = 20.3f;
+    settings.smoothFrames = true;
+    settings.uniWtPos = 0.2f;
+    if (morph)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            settings.morphTables[(size_t) c] = corners[(size_t) c].get();
+            settings.morphWeights[(size_t) c] = 0.25f;
+        }
+        settings.morphCount = 4;
+        settings.morphPos = 0.3f;
+    }
+
+    OscVoiceState voice;
+    voice.sampleRate = rate;
+    initOscVoice(voice, unison, 0.0f, 1.0f, 7, true);
+    std::vector<float> left((size_t) block), right((size_t) block), mono((size_t) block);
+
+    for (auto _ : state)
+    {
+        renderWavetableOsc(voice, settings, *own, nullptr, nullptr, left.data(), right.data(), mono.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    // Seconds per output sample, shown with an SI prefix ("14n" is 14 ns).
+    state.counters["perSample"] = benchmark::Counter((double) block, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WavetableOsc)
+    ->ArgNames({ "unison", "morph", "os" })
+    ->ArgsProduct({ { 1, 4, 16 }, { 0, 4 }, { 1, 2 } });
+
+} // namespace
