@@ -59,6 +59,10 @@ struct ChordSettings
     float strum = 0.0f;
     std::int32_t strumOrder = 0;
 
+    /** The chord one key plays with these settings (`on` is ignored): writes at most 8 notes,
+        ascending and within 0..127, into out and returns their count. Defined with the chord player. */
+    int buildChord (int key, int* out) const;
+
     bool isDefault() const;
     bool operator== (const ChordSettings&) const = default;
 };
