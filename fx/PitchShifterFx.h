@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "fx/FxUnit.h"
+
+namespace nemra::fx
+{
+
+/** Delay-line pitch shifter: two read points half a window apart sweep through each
+    channel's line under crossfading half-sine windows; the shifted signal can be fed back. */
+class PitchShifterFx final : public FxUnit
+{
+public:
+    explicit PitchShifterFx (std::uint32_t id);
+
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const FxContext& context) override;
+    void onPrepare (int maxBlockSize) override;
+
+private:
+    dsp::DelayLine lineL, lineR;
+    float phase = 0.0f; // 0..1
+};
+
+} // namespace nemra::fx

@@ -1,0 +1,386 @@
+#include "fx/ReverbFx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+
+namespace nemra::fx
+{
+
+namespace
+{
+
+constexpr int kWet = 0;
+constexpr int kLevel = 1;
+constexpr int kType = 3;
+constexpr int kSize = 4;
+constexpr int kDecay = 5;
+constexpr int kPreDelay = 6;
+constexpr int kDampSpin = 8;
+constexpr int kLowCut = 9;
+constexpr int kHighCut = 10;
+constexpr int kMode = 12;
+constexpr int kChorusRate = 13;
+constexpr int kChorusDepth = 14;
+constexpr int kWidth = 15;
+
+enum Character
+{
+    plate, hall, vintage, basin, nitrous, shimmer
+};
+
+constexpr int kNumCharacters = 6;
+
+/** Base line lengths in ms per character. */
+constexpr float kLineMs[kNumCharacters][ReverbFx::numLines] = {
+    { 4.7f, 6.1f, 7.9f, 9.3f, 11.1f, 13.7f, 15.3f, 17.9f },
+    { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.7f, 73.1f },
+    { 23.1f, 27.3f, 31.9f, 37.7f, 41.3f, 47.9f, 53.1f, 59.3f },
+    { 41.1f, 47.3f, 53.9f, 61.7f, 69.1f, 77.3f, 85.9f, 93.1f },
+    { 17.3f, 23.7f, 29.1f, 34.3f, 39.7f, 45.1f, 51.3f, 57.9f },
+    { 31.3f, 38.1f, 44.9f, 51.1f, 58.3f, 64.7f, 71.9f, 79.3f },
+};
+
+constexpr float kOutputOffsetDb[kNumCharacters] = { 7.0f, 8.0f, 6.1f, 4.4f, 8.7f, 6.0f };
+constexpr float kDirectShare[kNumCharacters] = { 0.0f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f };
+
+// Breakpoints of the settings tables.
+constexpr float kPlateSize[] = { 0, 10, 20, 35, 50, 65, 80, 100 };
+constexpr float kSize5[] = { 0, 10, 35, 90, 100 };
+constexpr float kWidth11[] = { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 };
+
+constexpr float kPlateDecay[] = { 0.38f, 0.38f, 0.82f, 2.71f, 8.33f, 11.6f, 12.3f, 11.9f };
+constexpr float kPlateDampX[] = { 0, 25, 50, 75, 100 };
+constexpr float kPlateDamp[] = { 0.0f, 0.01f, 0.099f, 0.672f, 1.88f };
+constexpr float kPlateEarly[] = { 16.6f, 28.2f, 42.0f, 52.0f, 53.8f, 54.3f, 54.4f, 54.4f };
+constexpr float kPlateGain[] = { -19.2f, -4.8f, -4.4f, -4.6f, -6.4f, -8.7f, -4.8f, -5.0f };
+
+constexpr float kHallA[] = { 0.3f, 0.49f, 1.35f, 8.0f, 9.5f };
+constexpr float kHallDecayX[] = { 0, 15, 31.25f, 60, 100, 150, 250 };
+constexpr float kHallB[] = { 0.0f, 1.3f, 2.85f, 6.2f, 14.9f, 32.0f, 80.0f };
+constexpr float kHallDampTime[] = { 2.0f, 2.6f, 6.5f, 60.0f, 70.0f };
+constexpr float kHallGain[] = { -6.5f, -6.5f, -1.7f, -9.3f, -10.3f };
+constexpr float kHallWidth[] = { 1.316f, 1.296f, 1.177f, 1.15f, 1.09f, 1.041f, 1.041f, 1.063f, 1.169f, 1.307f, 1.421f };
+
+constexpr float kVintageDecay[] = { 0.4f, 0.56f, 1.67f, 16.5f, 20.0f };
+constexpr float kVintageRateX[] = { 0, 25, 50, 52, 75, 100 };
+constexpr float kVintageRate[] = { 0.38f, 0.51f, 0.96f, 1.0f, 1.21f, 1.38f };
+constexpr float kVintageDampX[] = { 15, 31.25f, 60, 100, 150, 250 };
+constexpr float kVintageDampTime[] = { 3.0f, 4.2f, 6.4f, 10.0f, 15.0f, 40.0f };
+constexpr float kVintageWidth[] = { 0.865f, 0.866f, 0.867f, 0.87f, 0.878f, 0.893f, 0.911f, 0.932f, 0.947f, 0.965f, 0.985f };
+
+constexpr float kBasinDecay[] = { 1.0f, 1.53f, 7.35f, 33.0f, 40.0f };
+constexpr float kBasinDamp[] = { 0.0f, 0.0f, 0.26f, 0.15f, 0.14f };
+constexpr float kBasinGain[] = { -3.3f, -3.3f, -3.1f, -0.2f, -0.2f };
+constexpr float kBasinWidth[] = { 0.992f, 0.992f, 0.992f, 1.133f, 1.153f, 1.171f, 0.879f, 0.289f, 0.064f, 0.0f, 0.0f };
+
+constexpr float kNitrousDecay[] = { 0.65f, 0.65f, 0.61f, 1.17f, 1.3f };
+
+/** Breakpoint table: y0 at or below x0, the last value at or above the last breakpoint,
+    otherwise linear or geometric between the two breakpoints around x. */
+float interpolate (std::span<const float> xs, std::span<const float> ys, float x, bool geometric) noexcept
+{
+    const std::size_t last = xs.size() - 1;
+    if (! (x > xs[0]))
+        return ys[0];
+    if (x >= xs[last])
+        return ys[last];
+
+    std::size_t k = 0;
+    while (x >= xs[k + 1])
+        ++k;
+
+    const float t = (x - xs[k]) / (xs[k + 1] - xs[k]);
+    return geometric ? ys[k] * std::pow (ys[k + 1] / ys[k], t) : ys[k] + t * (ys[k + 1] - ys[k]);
+}
+
+float linear (std::span<const float> xs, std::span<const float> ys, float x) noexcept
+{
+    return interpolate (xs, ys, x, false);
+}
+
+float geometric (std::span<const float> xs, std::span<const float> ys, float x) noexcept
+{
+    return interpolate (xs, ys, x, true);
+}
+
+/** 0 up to Size 35, rising to 1 at Size 35 + span. */
+float sizeAbove35 (float size, float span) noexcept
+{
+    return std::clamp ((size - 35.0f) / span, 0.0f, 1.0f);
+}
+
+} // namespace
+
+ReverbSettings computeReverbSettings (int type, float size, float dampSpin, float decay, float mode,
+                                      float width, float chorusRate) noexcept
+{
+    ReverbSettings s;
+    s.earlyTime = 0.0f;
+    s.gainDb = -4.0f;
+    s.stereoWidth = 0.011f * width;
+    s.monoOutput = false;
+
+    switch (std::clamp (type, 0, kNumCharacters - 1))
+    {
+        case plate:
+            s.decayTime = geometric (kPlateSize, kPlateDecay, size);
+            if (dampSpin > 75.0f)
+                s.decayTime *= 1.0f - 0.0136f * (dampSpin - 75.0f);
+            s.damping = linear (kPlateDampX, kPlateDamp, dampSpin) + 0.05f * sizeAbove35 (size, 15.0f);
+            s.earlyTime = linear (kPlateSize, kPlateEarly, size);
+            s.gainDb = linear (kPlateSize, kPlateGain, size);
+            s.stereoWidth = 0.00891f * width;
+            break;
+
+        case hall:
+        {
+            const float a = geometric (kSize5, kHallA, size);
+            const float b = linear (kHallDecayX, kHallB, decay);
+            s.decayTime = std::sqrt (a * a + b * b);
+            s.damping = 1.0f / geometric (kSize5, kHallDampTime, size);
+            s.gainDb = linear (kSize5, kHallGain, size);
+            s.stereoWidth = (0.72f + 0.3f * sizeAbove35 (size, 55.0f)) * linear (kWidth11, kHallWidth, width);
+            break;
+        }
+
+        case vintage:
+        {
+            if (decay < 5.0f)
+            {
+                s.decayTime = 0.55f;
+                s.damping = 1.0f / 3.0f;
+            }
+            else
+            {
+                s.decayTime = geometric (kSize5, kVintageDecay, size) * linear (kVintageRateX, kVintageRate, chorusRate);
+                s.damping = 1.0f / (decay <= 15.0f ? 3.0f : geometric (kVintageDampX, kVintageDampTime, decay));
+            }
+            s.gainDb = -7.9f;
+            const float w = size < 35.0f ? 1.0f - size / 175.0f : 0.8f - 0.2f * sizeAbove35 (size, 55.0f);
+            s.stereoWidth = w * linear (kWidth11, kVintageWidth, width);
+            break;
+        }
+
+        case basin:
+        {
+            s.decayTime = mode >= 80.0f ? 0.4f : geometric (kSize5, kBasinDecay, size);
+            s.damping = linear (kSize5, kBasinDamp, size);
+            s.gainDb = linear (kSize5, kBasinGain, size);
+            const float w = size < 35.0f ? 0.6f + size / 175.0f : 0.8f + 0.15f * sizeAbove35 (size, 55.0f);
+            s.stereoWidth = w * linear (kWidth11, kBasinWidth, width);
+            break;
+        }
+
+        case nitrous:
+        {
+            const float d = std::clamp (0.004f * decay, 0.0f, 0.998f);
+            s.decayTime = geometric (kSize5, kNitrousDecay, size) / std::max (0.002f, 1.0f - std::pow (d, 0.37f));
+            const float e = std::max (size - 35.0f, 0.0f);
+            s.damping = 1.0f / (4.6f + 0.06f * e);
+            s.earlyTime = 112.0f + 0.13272727f * e;
+            s.gainDb = size > 35.0f ? -4.4f + 0.08181818f * (size - 35.0f) : -4.4f - 0.16f * (35.0f - size);
+            s.monoOutput = true;
+            break;
+        }
+
+        default: // shimmer
+            s.decayTime = 0.2f + dampSpin * dampSpin * (0.00045f + 0.000009f * size);
+            s.damping = 0.1f;
+            break;
+    }
+
+    s.decayTime = ! (s.decayTime >= 0.05f) ? 0.05f : std::min (s.decayTime, 300.0f);
+    return s;
+}
+
+float estimateReverbDecay (int type, float size, float dampSpin, float decay, float mode) noexcept
+{
+    return computeReverbSettings (std::clamp (type, 0, kNumCharacters - 1), size, dampSpin, decay, mode, 20.0f, 52.0f)
+        .decayTime;
+}
+
+ReverbFx::ReverbFx (std::uint32_t id_)
+    : FxUnit (FxType::Reverb, id_)
+{
+}
+
+void ReverbFx::onPrepare (int)
+{
+    const double rate = sampleRate;
+    for (auto& line : lines)
+        line.prepare (68 + (int) std::floor (0.35 * rate));
+    for (auto& line : diffusers)
+        line.prepare (20 + (int) std::floor (0.03 * rate));
+    preDelayL.prepare (20 + (int) std::floor (3.0 * rate));
+    preDelayR.prepare (20 + (int) std::floor (3.0 * rate));
+    shimmerLine.prepare (20 + (int) std::floor (0.2 * rate));
+}
+
+void ReverbFx::reset()
+{
+    for (auto& line : lines)
+        line.clear();
+    for (auto& line : diffusers)
+        line.clear();
+    preDelayL.clear();
+    preDelayR.clear();
+    shimmerLine.clear();
+    for (auto& f : damping)
+        f.clear();
+    for (auto& f : lowCut)
+        f.clear();
+    for (auto& f : highCut)
+        f.clear();
+    shimmerPhase = 0.0;
+}
+
+void ReverbFx::process (float* left, float* right, int numSamples, const FxContext&)
+{
+    std::copy_n (left, numSamples, dryL.data());
+    std::copy_n (right, numSamples, dryR.data());
+
+    // Block set-up: every coefficient once per block.
+    const double rate = sampleRate;
+    const int type = std::clamp ((int) modulatedValue (kType), 0, kNumCharacters - 1);
+    const float size = modulatedValue (kSize);
+    const float mode = modulatedValue (kMode);
+    const float chorusRate = modulatedValue (kChorusRate);
+    const float chorusDepth = modulatedValue (kChorusDepth);
+    const ReverbSettings settings = computeReverbSettings (type, size, modulatedValue (kDampSpin), modulatedValue (kDecay),
+                                                           mode, modulatedValue (kWidth), chorusRate);
+
+    const double modStep = (0.1 + 0.02 * chorusRate) / rate;
+    const float modDepth = 12.0f * chorusDepth * (type == vintage ? 0.005f : (type == plate || type == hall ? 0.0f : 0.0025f));
+
+    const float lineScale = 0.35f + size * (type == plate ? 0.0168f : 0.024f);
+    const float maxLineDelay = (float) lines[0].size() - 8.0f;
+    std::array<float, numLines> lineDelay {}, feedbackGain {}, dampingCoeff {};
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        float ms = kLineMs[type][i] * lineScale;
+        if (type == nitrous)
+            ms *= 1.0f + 0.006f * mode * std::sin (1.7f * (float) i + 0.03f * mode);
+        const float d = std::clamp ((float) rate * ms / 1000.0f, 8.0f, maxLineDelay);
+        lineDelay[(size_t) i] = d;
+
+        const double seconds = d / rate;
+        feedbackGain[(size_t) i] = (float) std::pow (10.0, -3.0 * seconds / settings.decayTime);
+
+        const double topCutoff = std::min (0.45 * rate, 20000.0);
+        double fc = topCutoff;
+        if (std::pow (10.0, -3.0 * seconds * settings.damping) <= 0.99999)
+        {
+            fc = 3000.0 / std::sqrt (std::max (std::pow (10.0, 6.0 * seconds * settings.damping) - 1.0, 1e-9));
+            fc = fc < 200.0 ? 200.0 : std::min (fc, topCutoff);
+        }
+        dampingCoeff[(size_t) i] = onePoleCoefficient (fc, rate);
+    }
+
+    const double extraMs = settings.earlyTime > 0.0f ? std::max (0.0, settings.earlyTime - 1000.0 * lineDelay[0] / rate) : 0.0;
+    const auto preDelay = (float) (rate * (modulatedValue (kPreDelay) + extraMs / 1000.0));
+
+    const float lowCutCoeff = onePoleCoefficient (20.0 * std::pow (50.0, modulatedValue (kLowCut) / 100.0), rate);
+    const float highCutCoeff = onePoleCoefficient (20000.0 * std::pow (0.025, modulatedValue (kHighCut) / 100.0), rate);
+    const auto outputGain = (float) std::pow (10.0, (settings.gainDb + kOutputOffsetDb[type]) / 20.0);
+    const float directShare = 2.0f * kDirectShare[type];
+    const float sideGain = settings.monoOutput ? 0.0f : 0.175f * outputGain * 0.7071f * settings.stereoWidth;
+    const float midGain = 0.175f * outputGain;
+
+    const float diffuserGain = type == plate ? 0.7f : 0.6f;
+    constexpr double diffuserBase[numDiffusers] = { 0.00065, 0.00105, 0.0017, 0.00255 };
+    constexpr double diffuserPerSize[numDiffusers] = { 0.000013, 0.000021, 0.000034, 0.000051 };
+    std::array<float, numDiffusers> diffuserDelay {};
+    for (int j = 0; j < numDiffusers; ++j)
+        diffuserDelay[(size_t) j] = std::clamp ((float) (rate * (diffuserBase[j] + diffuserPerSize[j] * size)), 2.0f,
+                                                (float) diffusers[(size_t) j].size() - 3.0f);
+
+    const bool isShimmer = type == shimmer;
+    const double shimmerStep = 12.5 / rate;
+    const auto shimmerSpan = (float) rate;
+
+    // sin (a + i pi / 4) = sin a cos (i pi / 4) + cos a sin (i pi / 4): two sines per sample.
+    constexpr float r = 0.70710678f;
+    constexpr float rotCos[numLines] = { 1, r, 0, -r, -1, -r, 0, r };
+    constexpr float rotSin[numLines] = { 0, r, 1, r, 0, -r, -1, -r };
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    constexpr float pi = std::numbers::pi_v<float>;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        preDelayL.write (left[n]);
+        preDelayR.write (right[n]);
+        float l = left[n], rt = right[n];
+        if (preDelay > 1.0f)
+        {
+            l = preDelayL.readLinear (preDelay);
+            rt = preDelayR.readLinear (preDelay);
+        }
+
+        float diff = (l + rt) * 0.5f;
+        for (int j = 0; j < numDiffusers; ++j)
+        {
+            auto& line = diffusers[(size_t) j];
+            const float d = line.readLinear (diffuserDelay[(size_t) j]);
+            const float v = diff + diffuserGain * d;
+            line.write (dsp::flushTiny (v));
+            diff = d - diffuserGain * v;
+        }
+
+        modPhase += modStep;
+        modPhase -= std::floor (modPhase);
+
+        std::array<float, numLines> taps {};
+        if (modDepth != 0.0f)
+        {
+            const float s = modDepth * (float) std::sin (twoPi * modPhase);
+            const float c = modDepth * (float) std::cos (twoPi * modPhase);
+            for (int i = 0; i < numLines; ++i)
+                taps[(size_t) i] = lines[(size_t) i].readCubic (std::max (lineDelay[(size_t) i] + s * rotCos[i] + c * rotSin[i], 4.0f));
+        }
+        else
+        {
+            for (int i = 0; i < numLines; ++i)
+                taps[(size_t) i] = lines[(size_t) i].readCubic (lineDelay[(size_t) i]);
+        }
+
+        float shimmerOut = 0.0f;
+        if (isShimmer)
+        {
+            shimmerLine.write (dsp::flushTiny (taps[0] + taps[1]));
+            shimmerPhase += shimmerStep;
+            shimmerPhase -= std::floor (shimmerPhase);
+            const auto p = (float) shimmerPhase;
+            shimmerOut = shimmerLine.readLinear (std::max (shimmerSpan * (0.08f - 0.04f * p), 2.0f)) * std::sin (pi * p) * 0.35f;
+        }
+
+        float sum = 0.0f;
+        for (const float t : taps)
+            sum += t;
+        const float quarter = sum * 0.25f;
+
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float u = feedbackGain[(size_t) i] * (taps[(size_t) i] - quarter);
+            const float damped = damping[(size_t) i].process (u, dampingCoeff[(size_t) i]);
+            const float input = (i & 1) == 0 ? l : rt;
+            lines[(size_t) i].write (dsp::flushTiny (0.5f * diff + 0.1f * input + damped + shimmerOut));
+        }
+
+        const float a = taps[0] - taps[1] + taps[2] - taps[3] + taps[4] - taps[5] + taps[6] - taps[7];
+        const float b = taps[0] + taps[1] - taps[2] - taps[3] + taps[4] + taps[5] - taps[6] - taps[7];
+        const float mid = midGain * (0.7071f * (a + b) + directShare * diff);
+        const float side = sideGain * (b - a);
+
+        const float wetL = mid + side;
+        const float wetR = mid - side;
+        left[n] = highCut[0].process (wetL - lowCut[0].process (wetL, lowCutCoeff), highCutCoeff);
+        right[n] = highCut[1].process (wetR - lowCut[1].process (wetR, lowCutCoeff), highCutCoeff);
+    }
+
+    mixDryWet (dryL.data(), dryR.data(), left, right, numSamples, modulatedValue (kWet), modulatedValue (kLevel), 0);
+}
+
+} // namespace nemra::fx

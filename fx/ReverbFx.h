@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "fx/FxDsp.h"
+#include "fx/FxUnit.h"
+
+#include <array>
+
+namespace nemra::fx
+{
+
+/** The five network settings a reverb character derives from the knobs. */
+struct ReverbSettings
+{
+    float decayTime = 1.0f;   // seconds to fall by 60 dB, 0.05..300
+    float damping = 0.0f;     // extra decay rate at 3 kHz, 1/s
+    float earlyTime = 0.0f;   // ms of extra pre-delay wanted before the first line
+    float gainDb = -4.0f;     // output gain before the character's offset
+    float stereoWidth = 0.0f; // side multiplier
+    bool monoOutput = false;  // no side signal at all (Nitrous)
+};
+
+/** Maps the knobs of a character (type 0..5) onto the network settings. Pure. */
+ReverbSettings computeReverbSettings (int type, float size, float dampSpin, float decay, float mode,
+                                      float width, float chorusRate) noexcept;
+
+/** Decay time in seconds for the given knobs (type clamped to 0..5), at the default width and
+    chorus rate. Used to search for a Size or Decay that gives a wanted time. */
+float estimateReverbDecay (int type, float size, float dampSpin, float decay, float mode) noexcept;
+
+/** Stereo reverb: pre-delay, four allpass diffusers on the mono sum, an eight-line feedback
+    delay network with a Householder matrix and per-line damping, an optional pitched feedback
+    path (Shimmer) and a low-cut/high-cut pair on the wet output. */
+class ReverbFx final : public FxUnit
+{
+public:
+    explicit ReverbFx (std::uint32_t id);
+
+    void reset() override;
+    void process (float* left, float* right, int numSamples, const FxContext& context) override;
+    void onPrepare (int maxBlockSize) override;
+
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+
+private:
+    std::array<dsp::DelayLine, numLines> lines;
+    std::array<dsp::DelayLine, numDiffusers> diffusers;
+    dsp::DelayLine preDelayL, preDelayR;
+    dsp::DelayLine shimmerLine;
+    std::array<OnePoleLowPass, numLines> damping;
+    std::array<OnePoleLowPass, 2> lowCut;  // left, right
+    std::array<OnePoleLowPass, 2> highCut; // left, right
+    double modPhase = 0.0;
+    double shimmerPhase = 0.0;
+};
+
+} // namespace nemra::fx
