@@ -1,0 +1,114 @@
+#include "model/PresetFile.h"
+
+#include "model/PatchTree.h"
+#include "model/SafeValueTree.h"
+
+#include <cstring>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr char kMagic[4] = { 'N', 'E', 'M', 'R' };
+
+/** A format of another synthesizer whose importer is not part of this build. */
+struct ForeignFormat
+{
+    const char* extension;
+    const char* synth;
+};
+
+constexpr ForeignFormat kForeignFormats[] = {
+    { ".serumpreset", "Serum 2" },
+    { ".spf2", "Spire" },
+    { ".vital", "Vital" },
+    { ".h2p", "Hive" },
+};
+
+bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    const bool read = isSafeRegularFile (file, kMaxPresetFileBytes) && file.loadFileAsData (bytes);
+
+    if (! read || bytes.getSize() < 8 || std::memcmp (bytes.getData(), kMagic, 4) != 0)
+    {
+        error = "not an Nemra preset: " + file.getFileName();
+        return false;
+    }
+
+    Patch patch;
+    if (! patchFromData (static_cast<const char*> (bytes.getData()) + 8, bytes.getSize() - 8, patch, error))
+        return false;
+
+    if (patch.name.isEmpty())
+        patch.name = file.getFileNameWithoutExtension();
+    out = std::move (patch);
+    return true;
+}
+
+} // namespace
+
+juce::MemoryBlock patchToData (const Patch& patch)
+{
+    juce::MemoryOutputStream out (256);
+    {
+        juce::GZIPCompressorOutputStream zip (out, 6, 15);
+        patchToValueTree (patch).writeToStream (zip);
+        zip.flush();
+    }
+    return out.getMemoryBlock();
+}
+
+bool patchFromData (const void* data, std::size_t size, Patch& out, juce::String& error)
+{
+    juce::MemoryBlock raw;
+    const auto tree = inflateZlib (data, size, kMaxPatchDataBytes, raw)
+                          ? readSafeValueTree (raw.getData(), raw.getSize())
+                          : juce::ValueTree();
+
+    if (! tree.isValid())
+    {
+        error = "corrupt patch data";
+        return false;
+    }
+    return patchFromValueTree (tree, out, error);
+}
+
+bool writePresetFile (const Patch& patch, const juce::File& file)
+{
+    const auto data = patchToData (patch);
+    juce::MemoryOutputStream out (data.getSize() + 8);
+    out.write (kMagic, 4);
+    out.writeInt (kPresetFileVersion);
+    out << data;
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".nemrapreset")
+        return loadNativePreset (file, out, error);
+
+    for (const auto& format : kForeignFormats)
+    {
+        if (extension == format.extension)
+        {
+            error = "unsupported preset type: " + extension + " (" + format.synth + " import is not available)";
+            return false;
+        }
+    }
+
+    error = "unsupported preset type: " + extension;
+    return false;
+}
+
+juce::String presetFileWildcard()
+{
+    return "*.nemrapreset;*.SerumPreset;*.serumpreset;*.spf2;*.vital;*.h2p";
+}
+
+} // namespace nemra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/Patch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace nemra
+{
+
+/** Version written into native preset files (never inspected when reading). */
+constexpr int kPresetFileVersion = 3;
+
+/** Writes "NEMR", the version and the patch data, replacing the file's content in one step.
+    Creates no folders; false when the file could not be written. */
+bool writePresetFile (const Patch& patch, const juce::File& file);
+
+/** Opens any supported preset file by its extension (any letter case). On failure the error
+    is set and, for native files, `out` is left as it was. */
+bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error);
+
+/** The patch value tree's binary form in a zlib stream (level 6). */
+juce::MemoryBlock patchToData (const Patch& patch);
+
+/** Decodes patch data into `out` ("corrupt patch data" when no valid tree comes out). */
+bool patchFromData (const void* data, std::size_t size, Patch& out, juce::String& error);
+
+/** "*.nemrapreset;*.SerumPreset;*.serumpreset;*.spf2;*.vital;*.h2p" */
+juce::String presetFileWildcard();
+
+} // namespace nemra
