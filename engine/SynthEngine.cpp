@@ -1,0 +1,464 @@
+#include "engine/SynthEngine.h"
+
+#include "fx/FxRack.h"
+#include "fx/FxUnit.h"
+#include "tools/MorphData.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+enum BusChannel
+{
+    mainL = 0, mainR, directL, directR, bus1L, bus1R, bus2L, bus2R
+};
+
+/** Bus destinations of `bus1Dest` and `bus2Dest`. */
+constexpr int kDestDirect = 1;
+constexpr int kDestOtherBus = 2;
+
+/** Quality 0..3 as 2x stages, lowered until the oversampled rate is at most 200 kHz. */
+int oversamplingStagesFor (int quality, double sampleRate) noexcept
+{
+    int stages = std::clamp (quality, 0, 3);
+    while (stages > 0 && (double) (1 << stages) * sampleRate > kMaxOversampledRate)
+        --stages;
+    return stages;
+}
+
+int globalIndex (const ParamRegistry& registry, const char* id)
+{
+    return registry.indexOf (std::string ("global.") + id);
+}
+
+void addScaled (float* target, const float* source, float gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        target[i] += gain * source[i];
+}
+
+/** The effect units of a configuration for the host rate, its morph filter bank for the
+    voice rate. Processing is stopped. */
+void prepareConfig (const EngineConfig& config, double sampleRate, int maxBlockSize, float voiceRate)
+{
+    for (const auto& unit : config.units)
+        unit->prepare (sampleRate, maxBlockSize);
+    if (config.morph != nullptr && config.morph->filterBank != nullptr)
+        config.morph->filterBank->prepare (voiceRate);
+}
+
+} // namespace
+
+int truncateParam (float value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    if (value >= (float) INT_MAX)
+        return INT_MAX;
+    if (value <= (float) INT_MIN)
+        return INT_MIN;
+    return (int) value;
+}
+
+SynthEngine::SynthEngine (ParamStore& storeToUse)
+    : store (&storeToUse), registry (storeToUse.registry)
+{
+    const auto& r = *registry;
+    globals.masterVol = globalIndex (r, "masterVol");
+    globals.directVol = globalIndex (r, "directVol");
+    globals.bus1Vol = globalIndex (r, "bus1Vol");
+    globals.bus2Vol = globalIndex (r, "bus2Vol");
+    globals.bus1Dest = globalIndex (r, "bus1Dest");
+    globals.bus2Dest = globalIndex (r, "bus2Dest");
+    globals.quality = globalIndex (r, "quality");
+    globals.morphX = globalIndex (r, "morphX");
+    globals.morphY = globalIndex (r, "morphY");
+    globals.morphGlide = globalIndex (r, "morphGlide");
+    globals.morphAuto = globalIndex (r, "morphAuto");
+    globals.morphSync = globalIndex (r, "morphSync");
+    globals.morphCurve = globalIndex (r, "morphCurve");
+    globals.morphLockFx = globalIndex (r, "morphLockFx");
+    const int typeParam = paramIndexInModule (ModuleType::osc, "type");
+    const int enableParam = paramIndexInModule (ModuleType::osc, "enable");
+    for (int i = 0; i < kNumOscillators; ++i)
+    {
+        globals.oscType[(size_t) i] = r.valueIndex (ModuleType::osc, i, typeParam);
+        globals.oscEnable[(size_t) i] = r.valueIndex (ModuleType::osc, i, enableParam);
+    }
+
+    const auto count = (size_t) store->count;
+    plainValues.assign (count, 0.0f);
+    normValues.assign (count, 0.0f);
+    counterSnapshot.assign (count, 0);
+    modValues.reserve (kVoiceModReserve);
+    heldNotes.reserve (128);
+
+    voices.reserve (kNumVoices);
+    for (int k = 0; k < kNumVoices; ++k)
+        voices.push_back (std::make_unique<SynthVoice> (k));
+
+    auto empty = std::make_shared<EngineConfig>();
+    compileModRouting (empty->routing, {}, store->count);
+    currentHandle = new EngineConfigHandle { std::move (empty) };
+    config = currentHandle->config.get();
+}
+
+SynthEngine::~SynthEngine()
+{
+    delete pendingConfig.exchange (nullptr);
+    for (auto*& slot : retiredConfigs)
+    {
+        delete slot;
+        slot = nullptr;
+    }
+    delete currentHandle;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message thread
+
+void SynthEngine::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (newMaxBlockSize, 1);
+
+    preparedQuality = truncateParam (store->value (globals.quality));
+    oversamplingStages = preparedQuality < 0 ? 0 : oversamplingStagesFor (preparedQuality, sampleRate);
+    oversampledRate = (float) ((double) (1 << oversamplingStages) * sampleRate);
+
+    const auto factor = (size_t) 1 << oversamplingStages;
+    for (int k = 0; k < kNumBusChannels; ++k)
+    {
+        busBuffers[(size_t) k].assign ((size_t) maxBlockSize * factor + 8, 0.0f);
+        busOutputs[(size_t) k].assign ((size_t) maxBlockSize + 8, 0.0f);
+        oversamplers[(size_t) k].prepare (oversamplingStages, maxBlockSize);
+    }
+    for (auto& buffer : scratch)
+        buffer.assign ((size_t) kSubBlockSize * factor + 8, 0.0f);
+
+    for (auto& voice : voices)
+        prepareVoice (*voice);
+
+    // The configuration waiting in the mailbox is prepared too: it may have been built for
+    // the rate or block size before this one.
+    prepareConfig (*config, sampleRate, maxBlockSize, oversampledRate);
+    if (auto* pending = pendingConfig.load (std::memory_order_acquire))
+        prepareConfig (*pending->config, sampleRate, maxBlockSize, oversampledRate);
+
+    for (auto& voice : voices)
+        voice->stop();
+    for (auto& oversampler : oversamplers)
+        oversampler.reset();
+    heldNotes.clear();
+    sustainedNotes.fill (false);
+}
+
+void SynthEngine::setConfig (std::shared_ptr<const EngineConfig> newConfig)
+{
+    if (newConfig != nullptr)
+        for (int i = 0; i < kNumOscillators; ++i)
+            if (newConfig->sampleSources[(size_t) i] != nullptr)
+                for (auto& voice : voices)
+                    if (! voice->spectralPrepared (i))
+                        voice->prepareSpectral (i, oversampledRate);
+
+    auto* handle = newConfig != nullptr ? new EngineConfigHandle { std::move (newConfig) } : nullptr;
+    delete pendingConfig.exchange (handle, std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const EngineConfig> SynthEngine::makeConfig (const Patch& patch, std::shared_ptr<const MorphData> morph) const
+{
+    return makeEngineConfig (patch, sampleRate, maxBlockSize, std::move (morph));
+}
+
+void SynthEngine::releaseRetiredConfigs()
+{
+    const std::lock_guard<std::mutex> lock (retiredMutex);
+    const int write = retiredWrite.load (std::memory_order_acquire);
+    int read = retiredRead.load (std::memory_order_relaxed);
+    while (read != write)
+    {
+        delete retiredConfigs[(size_t) read];
+        retiredConfigs[(size_t) read] = nullptr;
+        read = (read + 1) % kRetiredConfigSlots;
+    }
+    retiredRead.store (write, std::memory_order_release);
+}
+
+bool SynthEngine::needsStringAllocation() const
+{
+    for (int i = 0; i < kNumOscillators; ++i)
+        if (truncateParam (store->value (globals.oscType[(size_t) i])) == 5
+            && store->value (globals.oscEnable[(size_t) i]) > 0.5f && voices.front()->stringBuffersEmpty (i))
+            return true;
+    return false;
+}
+
+void SynthEngine::allocateStringBuffers()
+{
+    for (int i = 0; i < kNumOscillators; ++i)
+        if (truncateParam (store->value (globals.oscType[(size_t) i])) == 5)
+            for (auto& voice : voices)
+                if (voice->stringBuffersEmpty (i))
+                    voice->allocateStringBuffers (i, oversampledRate, 25.0f);
+}
+
+bool SynthEngine::needsReprepare() const
+{
+    return truncateParam (store->value (globals.quality)) != preparedQuality;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio thread
+
+void SynthEngine::render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+                          const TransportInfo& hostTransport) noexcept
+{
+    numSamples = std::max (numSamples, 0);
+
+    if (busBuffers.front().empty())
+    {
+        // Not prepared: no buffers to render into.
+        std::fill_n (left, (size_t) numSamples, 0.0f);
+        std::fill_n (right, (size_t) numSamples, 0.0f);
+        return;
+    }
+
+    if (numSamples <= maxBlockSize)
+    {
+        renderChunk (left, right, numSamples, midi.cbegin(), midi.cend(), 0, hostTransport);
+        return;
+    }
+
+    // Events before the block go to the first chunk and events at or past its end to the
+    // last one, as they would in a block rendered whole.
+    TransportInfo chunkTransport = hostTransport;
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        const int length = std::min (maxBlockSize, numSamples - start);
+        const auto first = start == 0 ? midi.cbegin() : midi.findNextSamplePosition (start);
+        const auto end = start + length >= numSamples ? midi.cend() : midi.findNextSamplePosition (start + length);
+
+        renderChunk (left + start, right + start, length, first, end, start, chunkTransport);
+        chunkTransport.ppqPosition += (double) length / sampleRate * chunkTransport.bpm / 60.0;
+    }
+}
+
+void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBufferIterator event,
+                               juce::MidiBufferIterator endEvent, int eventOffset,
+                               const TransportInfo& chunkTransport) noexcept
+{
+    adoptPendingConfig();
+
+    if (allNotesOffRequest.exchange (false))
+        allNotesOff();
+
+    transport = chunkTransport;
+    if (observer != nullptr)
+        observer->chunkStarted (n, transport);
+
+    refreshParameterCache();
+
+    const int factor = 1 << oversamplingStages;
+    for (auto& bus : busBuffers)
+        std::fill_n (bus.data(), (size_t) n * (size_t) factor, 0.0f);
+    noteStarted = false;
+
+    int m = 0;
+    while (m < n)
+    {
+        for (; event != endEvent && (*event).samplePosition - eventOffset <= m; ++event)
+            handleEvent (*event, m);
+
+        const int e = event == endEvent ? n : std::min (n, std::max (m + 1, (*event).samplePosition - eventOffset));
+        const int end = std::min (m + kSubBlockSize, e);
+        renderVoices (m, end - m);
+        if (observer != nullptr)
+            observer->subBlockRendered (m, end - m);
+        m = end;
+    }
+    for (; event != endEvent; ++event)
+        handleEvent (*event, n);
+
+    downsampleBuses (n);
+    runEffectRacks (n);
+    writeOutput (left, right, n);
+
+    float pl = 0.0f, pr = 0.0f;
+    for (int j = 0; j < n; ++j)
+    {
+        pl = std::max (pl, std::abs (left[j]));
+        pr = std::max (pr, std::abs (right[j]));
+    }
+    peakLeft.store (std::max (0.9f * peakLeft.load (std::memory_order_relaxed), pl), std::memory_order_relaxed);
+    peakRight.store (std::max (0.9f * peakRight.load (std::memory_order_relaxed), pr), std::memory_order_relaxed);
+
+    int active = 0;
+    for (const auto& voice : voices)
+        active += voice->active ? 1 : 0;
+    activeVoiceCount.store (active, std::memory_order_relaxed);
+
+    syncClock += (double) n / sampleRate;
+    freeClock += (double) n / sampleRate;
+}
+
+void SynthEngine::adoptPendingConfig() noexcept
+{
+    const int write = retiredWrite.load (std::memory_order_relaxed);
+    const int next = (write + 1) % kRetiredConfigSlots;
+    if (next == retiredRead.load (std::memory_order_acquire))
+        return; // ring full: keep playing the current configuration
+
+    if (pendingConfig.load (std::memory_order_relaxed) == nullptr)
+        return;
+    auto* handle = pendingConfig.exchange (nullptr, std::memory_order_acq_rel);
+    if (handle == nullptr)
+        return;
+
+    for (const auto& unit : handle->config->units)
+        unit->modOffsets.fill (0.0f);
+
+    retiredConfigs[(size_t) write] = currentHandle;
+    retiredWrite.store (next, std::memory_order_release);
+    currentHandle = handle;
+    config = handle->config.get();
+
+    const auto destinations = config->routing.destinations.size();
+    const auto routes = config->routing.routes.size();
+    for (auto& voice : voices)
+        voice->resizeModulation (destinations, routes);
+    modValues.resize (destinations, 0.0f);
+}
+
+void SynthEngine::refreshParameterCache() noexcept
+{
+    const int count = store->count;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = store->value (i);
+        if (v != plainValues[(size_t) i] || normValues[(size_t) i] == 0.0f)
+        {
+            plainValues[(size_t) i] = v;
+            normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
+        }
+    }
+
+    const auto destinations = config->routing.destinations.size();
+    if (modValues.size() != destinations)
+        modValues.resize (destinations, 0.0f);
+}
+
+void SynthEngine::handleEvent (const juce::MidiMessageMetadata& event, int position) noexcept
+{
+    // Short messages live inside juce::MidiMessage without allocating; longer ones (SysEx)
+    // are of no interest to the engine.
+    if (event.numBytes <= 0 || event.numBytes > 3)
+        return;
+
+    const auto message = event.getMessage();
+    if (observer != nullptr)
+        observer->eventHandled (message, position);
+    handleMidiEvent (message, position);
+}
+
+float SynthEngine::effectiveValue (int index) const noexcept
+{
+    const auto& destOfParam = config->routing.destIndexOfParam;
+    if ((size_t) index < destOfParam.size())
+    {
+        const int d = destOfParam[(size_t) index];
+        if (d >= 0 && (size_t) d < modValues.size() && modValues[(size_t) d] != 0.0f)
+            return fromNormalised (*registry->params[(size_t) index].spec,
+                                   normValues[(size_t) index] + modValues[(size_t) d]);
+    }
+    return plainValues[(size_t) index];
+}
+
+void SynthEngine::downsampleBuses (int n) noexcept
+{
+    for (int k = 0; k < kNumBusChannels; ++k)
+    {
+        float* out = busOutputs[(size_t) k].data();
+        oversamplers[(size_t) k].downsample (busBuffers[(size_t) k].data(), out, n);
+
+        if (n > 0 && ! (std::isfinite (out[0]) && std::isfinite (out[n - 1])))
+        {
+            oversamplers[(size_t) k].reset();
+            std::fill_n (out, (size_t) n, 0.0f);
+        }
+
+        for (int j = 0; j < n; ++j)
+            out[j] *= kBusGain;
+    }
+}
+
+void SynthEngine::runEffectRacks (int n) noexcept
+{
+    auto bus = [this] (int k) { return busOutputs[(size_t) k].data(); };
+    auto runRack = [&] (int rack, int channel)
+    {
+        const fx::FxContext context { sampleRate, transport.bpm, transport.ppqPosition,
+                                      transport.playing, noteStarted, keyFrequency };
+        fx::processFxRack (config->racks[(size_t) rack], bus (channel), bus (channel + 1), n, context);
+    };
+    auto addBus = [&] (int to, int from, float gain)
+    {
+        addScaled (bus (to), bus (from), gain, n);
+        addScaled (bus (to + 1), bus (from + 1), gain, n);
+    };
+
+    const float g1 = 2.0f * effectiveValue (globals.bus1Vol);
+    const float g2 = 2.0f * effectiveValue (globals.bus2Vol);
+    const int d1 = truncateParam (effectiveValue (globals.bus1Dest));
+    const int d2 = truncateParam (effectiveValue (globals.bus2Dest));
+
+    if (d2 == kDestOtherBus)
+    {
+        runRack (2, bus2L);
+        addBus (bus1L, bus2L, g2);
+        runRack (1, bus1L);
+        addBus (d1 == kDestDirect ? directL : mainL, bus1L, g1); // the pair cannot feed each other
+    }
+    else
+    {
+        runRack (1, bus1L);
+        addBus (d1 == kDestDirect ? directL : d1 == kDestOtherBus ? bus2L : mainL, bus1L, g1);
+        runRack (2, bus2L);
+        addBus (d2 == kDestDirect ? directL : mainL, bus2L, g2);
+    }
+
+    runRack (0, mainL);
+}
+
+void SynthEngine::writeOutput (float* left, float* right, int n) noexcept
+{
+    const float gain = 4.0f * effectiveValue (globals.masterVol);
+    const float gd = 2.0f * effectiveValue (globals.directVol);
+
+    auto mix = [&] (float* out, const float* mainBus, const float* directBus)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float v = gain * (mainBus[j] + gd * directBus[j]);
+            out[j] = std::isfinite (v) ? v : 0.0f;
+        }
+    };
+    mix (left, busOutputs[mainL].data(), busOutputs[directL].data());
+    mix (right, busOutputs[mainR].data(), busOutputs[directR].data());
+}
+
+void SynthEngine::allNotesOff() noexcept
+{
+    for (auto& voice : voices)
+        voice->stop();
+    heldNotes.clear();
+    sustainedNotes.fill (false);
+}
+
+} // namespace nemra

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "engine/EngineConfig.h"
+#include "engine/Oversampler.h"
+#include "engine/ParamStore.h"
+#include "engine/SynthVoice.h"
+#include "model/Curve.h"
+#include "model/ModRouting.h"
+#include "plugin/sequencer/SequencerSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace nemra
+{
+
+struct MorphData;
+
+constexpr int kNumVoices = 64;
+constexpr int kNumBusChannels = 8;       // Main L/R, Direct L/R, Bus 1 L/R, Bus 2 L/R
+constexpr int kSubBlockSize = 32;        // host samples per voice sub-block at most
+constexpr int kRetiredConfigSlots = 64;
+constexpr int kNumScratchBuffers = 33;
+constexpr int kNumMorphFadeGroups = 5;   // oscillators A, B, C, noise, sub
+constexpr int kMaxPointScratch = 1024;
+constexpr double kMaxOversampledRate = 200000.0;
+
+/** Gain of every bus between the downsampler and the effect racks. */
+constexpr float kBusGain = 0.35313436f;
+
+/** One configuration in the engine's mailbox, current slot or retired ring. The raw pointer
+    to a handle is what moves between the threads, so the audio thread never touches a
+    reference count it could drop to zero. */
+struct EngineConfigHandle
+{
+    std::shared_ptr<const EngineConfig> config;
+};
+
+/** Test hook: sees the chunk and sub-block boundaries and the events as the render loop
+    handles them. Called on the rendering thread; must not allocate. */
+class RenderObserver
+{
+public:
+    virtual ~RenderObserver() = default;
+    virtual void chunkStarted (int numSamples, const TransportInfo& transport) {}
+    virtual void eventHandled (const juce::MidiMessage& message, int position) {}
+    /** After the voices of a sub-block [offset, offset + count) rendered (host samples). */
+    virtual void subBlockRendered (int offset, int count) {}
+};
+
+/** Turns MIDI into stereo audio: 64 voices, the configuration hand-over, eight buses with
+    their downsamplers and the three effect racks. `render` and everything under it runs on
+    the audio thread without locks or allocation; everything else runs on the message thread
+    (`prepare` only while rendering is stopped or suspended). */
+class SynthEngine
+{
+public:
+    explicit SynthEngine (ParamStore& store);
+    ~SynthEngine();
+
+    SynthEngine (const SynthEngine&) = delete;
+    SynthEngine& operator= (const SynthEngine&) = delete;
+
+    /** Rate, block size (at least 1) and the oversampling of the store's `quality`; sizes
+        every buffer, prepares voices and the current configuration's effect units, and
+        silences everything. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Renders numSamples into both channels, overwriting them, in chunks of at most the
+        prepared block size; silence before the first prepare. Audio thread. */
+    void render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+                 const TransportInfo& transport) noexcept;
+
+    /** Hands a configuration to the audio thread (a configuration still waiting is released
+        here). Prepares the spectral states its samples need first. */
+    void setConfig (std::shared_ptr<const EngineConfig> config);
+
+    /** makeEngineConfig at the engine's prepared rate and block size: the form to use for the
+        live engine, so that no playing effect unit is re-prepared. */
+    std::shared_ptr<const EngineConfig> makeConfig (const Patch& patch, std::shared_ptr<const MorphData> morph) const;
+
+    /** Frees the configurations the audio thread has retired. */
+    void releaseRetiredConfigs();
+
+    bool needsStringAllocation() const;
+    void allocateStringBuffers();
+
+    /** True when the store's `quality` differs from the one of the last prepare. */
+    bool needsReprepare() const;
+
+    /** Any thread: all notes stop at the start of the next chunk. */
+    void requestAllNotesOff() noexcept { allNotesOffRequest.store (true); }
+
+    /** Test hook; null to remove. Set only while not rendering. */
+    void setRenderObserver (RenderObserver* newObserver) noexcept { observer = newObserver; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    int getOversamplingStages() const noexcept { return oversamplingStages; }
+    float getOversampledRate() const noexcept { return oversampledRate; }
+
+    /** The configuration the audio thread plays. Rendering thread (or while not rendering). */
+    const EngineConfig& currentConfig() const noexcept { return *config; }
+
+    /** Oversampled voice bus k (kNumBusChannels, in bus order); voices add into it. */
+    float* getBusBuffer (int k) noexcept { return busBuffers[(size_t) k].data(); }
+
+    const std::array<float, 4>& getCornerWeights() const noexcept { return cornerWeights; }
+    int getDominantCorner() const noexcept { return dominantCorner; }
+    const std::array<float, kNumMorphFadeGroups>& getFadeGains() const noexcept { return fadeGains; }
+
+    // Read by the GUI at any time (relaxed).
+    std::array<std::atomic<float>, 6> publishedMorph {};            // weights A..D, smoothed X, Y
+    std::atomic<std::int32_t> activeVoiceCount { 0 };
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+    std::array<std::atomic<float>, kNumOscillators> oscPlayPositions {};
+    std::array<std::atomic<std::int32_t>, kNumOscillators> oscPlayingRegions {};
+    std::array<std::atomic<float>, kNumModSlots> routeLevels {};
+
+private:
+    struct GlobalParams
+    {
+        int masterVol, directVol, bus1Vol, bus2Vol, bus1Dest, bus2Dest, quality;
+        int morphX, morphY, morphGlide, morphAuto, morphSync, morphCurve, morphLockFx;
+        std::array<int, kNumOscillators> oscType, oscEnable;
+    };
+
+    void renderChunk (float* left, float* right, int n, juce::MidiBufferIterator firstEvent,
+                      juce::MidiBufferIterator endEvent, int eventOffset, const TransportInfo& chunkTransport) noexcept;
+    void adoptPendingConfig() noexcept;
+    void refreshParameterCache() noexcept;
+    void handleEvent (const juce::MidiMessageMetadata& event, int position) noexcept;
+    void downsampleBuses (int n) noexcept;
+    void runEffectRacks (int n) noexcept;
+    void writeOutput (float* left, float* right, int n) noexcept;
+
+    /** The modulated value of a parameter when the engine-level routing moves it, else its
+        cached plain value. */
+    float effectiveValue (int index) const noexcept;
+
+    // Voice side (SynthVoice.cpp).
+    void prepareVoice (SynthVoice& voice);
+    void renderVoices (int offset, int count) noexcept;
+    void renderVoice (SynthVoice& voice, int count, int busOffset, int renderCount) noexcept;
+    void handleMidiEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
+    void allNotesOff() noexcept;
+
+    // Morph (EngineMorph.cpp).
+    void updateMorph (int n) noexcept;
+    bool morphLockTest (int index) noexcept;
+    bool morphFadeWaits (int index, float value, bool started, std::array<bool, kNumMorphFadeGroups>& fading) const noexcept;
+    void applyMorphValue (int index, float value) noexcept;
+
+    ParamStore* const store;
+    const ParamRegistry* const registry;
+    GlobalParams globals {};
+
+    std::atomic<EngineConfigHandle*> pendingConfig { nullptr };
+    EngineConfigHandle* currentHandle = nullptr;
+    const EngineConfig* config = nullptr;
+    std::array<EngineConfigHandle*, kRetiredConfigSlots> retiredConfigs {};
+    std::atomic<std::int32_t> retiredWrite { 0 };
+    std::atomic<std::int32_t> retiredRead { 0 };
+    std::mutex retiredMutex;
+
+    double sampleRate = 44100.0;
+    std::int32_t maxBlockSize = 512;
+    std::int32_t oversamplingStages = 1;
+    float oversampledRate = 88200.0f;
+    std::int32_t preparedQuality = -1;
+
+    std::vector<float> plainValues;
+    std::vector<float> normValues;
+    std::vector<float> modValues;
+
+    std::vector<std::unique_ptr<SynthVoice>> voices;
+    std::uint64_t noteOnCounter = 0;
+    std::int32_t noteAlternate = 0;
+    std::int32_t voiceStepCounter = 0;
+    float modWheel = 0.0f;
+    float pitchBend = 0.0f;
+    float channelPressure = 0.0f;
+    bool sustainDown = false;
+    std::array<bool, 128> sustainedNotes {};
+    std::vector<std::int32_t> heldNotes;
+    float lastNote = 60.0f;
+    float keyFrequency = 261.6f;
+    bool noteStarted = false;
+    std::array<bool, kNumLfos> monoLfoDone {};
+    std::array<float, kNumModSources> globalSources {};
+
+    std::array<std::vector<float>, kNumBusChannels> busBuffers;
+    std::array<std::vector<float>, kNumBusChannels> busOutputs;
+    std::array<dsp::Oversampler, kNumBusChannels> oversamplers;
+    std::array<std::vector<float>, kNumScratchBuffers> scratch;
+    std::array<CurvePoint, kMaxPointScratch> pointScratch {};
+
+    const MorphData* lastMorph = nullptr;
+    std::array<float, 4> cornerWeights { 1.0f, 0.0f, 0.0f, 0.0f };
+    std::int32_t dominantCorner = 0;
+    float morphSmoothedX = 0.0f;
+    float morphSmoothedY = 0.0f;
+    double morphAutoPhase = 0.0;
+    bool morphStarted = false;
+    std::vector<std::int32_t> counterSnapshot;
+    std::array<float, kNumMorphFadeGroups> fadeGains { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+
+    TransportInfo transport;
+    double syncClock = 0.0;
+    double freeClock = 0.0;
+    double subBlockTime = 0.0;
+    std::atomic<bool> allNotesOffRequest { false };
+    std::uint32_t randomState = 0x1234567u;
+    std::array<std::int32_t, kNumOscillators> oscStartCounters {};
+
+    RenderObserver* observer = nullptr;
+};
+
+/** A parameter value truncated towards zero; NaN gives 0 and the range is clamped to int. */
+int truncateParam (float value) noexcept;
+
+} // namespace nemra
