@@ -1,3 +1,4 @@
+#include "engine/Random.h"
 #include "engine/OscCommon.h"
 
 #include "engine/ShaperTable.h"
@@ -82,14 +83,6 @@ float unisonSide(int i, int n) noexcept
     return i < n / 2 ? s : -s;
 }
 
-std::uint32_t xorshift(std::uint32_t& x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 } // namespace
 
 WarpChoice warpChoice(std::int32_t choice) noexcept
@@ -152,7 +145,7 @@ void initOscVoice(OscVoiceState& state, int /*unisonCount*/, float startPhase, f
 {
     std::uint32_t x = seed != 0 ? seed : 0x9e3779b9u;
     for (auto& r : state.random)
-        r = (float) (xorshift(x) >> 8) * 0x1.0p-23f - 1.0f;
+        r = bipolarRandom(x);
 
     if (!resetPhases)
         return;
@@ -161,7 +154,7 @@ void initOscVoice(OscVoiceState& state, int /*unisonCount*/, float startPhase, f
     {
         double r = 0.0;
         if (randomAmount > 0.0f)
-            r = (double) ((float) (xorshift(x) >> 8) * 0x1.0p-24f * randomAmount);
+            r = (double) (unipolarRandom(x) * randomAmount);
         voice.phase = wrapPhase((double) startPhase + r);
         voice.lastOut = 0.0f;
         voice.filter1 = 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Random.h"
 #include "engine/OscCommon.h"
 
 #include <array>
@@ -25,15 +26,6 @@ constexpr std::uint32_t lowbias32(std::uint32_t x) noexcept
     x ^= x >> 15;
     x *= 0x846CA68Bu;
     x ^= x >> 16;
-    return x;
-}
-
-// One xorshift32 step (13, 17, 5); returns the new state.
-inline std::uint32_t xorshift32(std::uint32_t& x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
     return x;
 }
 

@@ -36,7 +36,7 @@ void BitcrusherFx::process (float* left, float* right, int n, const FxContext&)
     for (int i = 0; i < n; ++i)
     {
         counter += 1.0f;
-        const float u = (float) (xorshift32 (rng) >> 8) * 0x1.0p-24f;
+        const float u = dsp::unipolarRandom (rng);
         const float threshold = period * (1.0f + jitter * (0.01f * u - 0.005f));
 
         if (counter >= threshold)

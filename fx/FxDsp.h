@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Random.h"
 #include "engine/BiquadDesign.h"
 #include "engine/DspHelpers.h"
 
@@ -36,19 +37,12 @@ struct OnePoleLowPass
     void clear() noexcept { z = 0.0f; }
 };
 
-/** One step of the effects' 32-bit xorshift generator (13, 17, 5); returns the new state. */
-inline std::uint32_t xorshift32 (std::uint32_t& x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
+using dsp::xorshift32;
 
-/** Uniform noise in -1..1 from a new generator state: (x >> 8) x 2^-23 - 1. */
-inline float bipolarNoise (std::uint32_t x) noexcept
+/** Uniform noise in -1..1 from a new generator state. */
+constexpr float bipolarNoise (std::uint32_t x) noexcept
 {
-    return (float) (x >> 8) * 0x1.0p-23f - 1.0f;
+    return dsp::toBipolar (x);
 }
 
 /** Designs two sections to run in series as a fourth-order Linkwitz-Riley low-pass or

@@ -49,7 +49,7 @@ int GranularDelayFx::activeGrains() const noexcept
 
 float GranularDelayFx::nextRandom() noexcept
 {
-    return (float) (xorshift32 (random) >> 8) * 0x1.0p-24f;
+    return dsp::unipolarRandom (random);
 }
 
 void GranularDelayFx::process (float* left, float* right, int n, const FxContext&)

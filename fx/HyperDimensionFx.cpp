@@ -48,7 +48,7 @@ void HyperDimensionFx::seedVoicePhases() noexcept
     if (x == 0)
         x = 2654435769u;
     for (auto& p : phases)
-        p = (float) (xorshift32 (x) >> 8) * 0x1.0p-24f;
+        p = dsp::unipolarRandom (x);
 }
 
 void HyperDimensionFx::onPrepare (int)
