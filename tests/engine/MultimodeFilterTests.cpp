@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
+#include "TestSignals.h"
+
 #include "engine/MultimodeFilter.h"
 #include "model/ParamTables.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <limits>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace nemra::dsp;
@@ -54,42 +55,8 @@ std::vector<float> run (MultimodeFilter& f, const std::vector<float>& in, const 
     return left;
 }
 
-std::vector<float> sine (float hz, float rate, int n, float amplitude)
-{
-    std::vector<float> v ((std::size_t) n);
-    for (int i = 0; i < n; ++i)
-        v[(std::size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * i / rate);
-    return v;
-}
-
-double rms (const std::vector<float>& v, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        sum += (double) v[i] * v[i];
-    return std::sqrt (sum / (double) (v.size() - from));
-}
-
-std::size_t heapInUse()
-{
-    const auto m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-/** True when fn allocates. It runs on a fresh thread, whose first allocation also creates that
-    thread's malloc cache; the cache stays in use after any free, so mallinfo2 shows the change. */
-template <typename Fn>
-bool allocatesOnFreshThread (Fn&& fn)
-{
-    bool allocated = false;
-    std::thread t ([&] {
-        const std::size_t before = heapInUse();
-        fn();
-        allocated = heapInUse() != before;
-    });
-    t.join();
-    return allocated;
-}
+using nemra::test::rms;
+using nemra::test::sine;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -566,15 +533,12 @@ TEST (MultimodeFilterMemory, ResetAfterAShortOrLongBurstEqualsAFullClear)
 
 TEST (MultimodeFilterMemory, ProcessAndResetDoNotAllocate)
 {
-    ASSERT_TRUE (allocatesOnFreshThread ([] { static void* volatile sink; sink = std::malloc (16); std::free (sink); }))
-        << "the allocation probe does not see allocations on this platform";
-
     MultimodeFilter f;
     f.prepare (96000.0f);
     Noise noise;
     std::vector<float> l = noise.block (kBlock), r = noise.block (kBlock);
 
-    const bool allocated = allocatesOnFreshThread ([&] {
+    const long calls = nemra::test::allocationsDuring ([&] {
         for (int type = 0; type < kNumFilterTypes; ++type)
         {
             FilterSettings s;
@@ -584,7 +548,7 @@ TEST (MultimodeFilterMemory, ProcessAndResetDoNotAllocate)
             f.reset();
         }
     });
-    EXPECT_FALSE (allocated);
+    EXPECT_EQ (calls, 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
+
 #include "fx/FxDsp.h"
 #include "fx/FxFactory.h"
 #include "fx/VocoderFx.h"
@@ -56,10 +58,7 @@ Stereo process (FxType kind, std::initializer_list<std::pair<int, float>> params
 
 std::vector<float> sine (double hz, std::size_t length)
 {
-    std::vector<float> v (length);
-    for (std::size_t i = 0; i < length; ++i)
-        v[i] = 0.5f * (float) std::sin (2.0 * std::numbers::pi * hz * (double) i / kRate);
-    return v;
+    return nemra::test::sine (hz, kRate, (int) length, 0.5f);
 }
 
 /** Different uniform noise on the two channels, -0.5..0.5. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
+
 #include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 
@@ -57,10 +59,7 @@ std::vector<float> run (fx::FxUnit& unit, std::vector<float> left)
 
 std::vector<float> sine (double hz, int n, float amplitude)
 {
-    std::vector<float> v ((std::size_t) n);
-    for (int i = 0; i < n; ++i)
-        v[(std::size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * i / kRate);
-    return v;
+    return nemra::test::sine (hz, kRate, n, amplitude);
 }
 
 /** The unit's settled output for a constant input: the static transfer curve at that level,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
+
 #include "fx/CompressorFx.h"
 #include "fx/FxFactory.h"
 
@@ -68,19 +70,10 @@ std::vector<float> processMono (fx::FxUnit& unit, const std::vector<float>& sign
 
 std::vector<float> sine (double hz, int n, float amplitude)
 {
-    std::vector<float> v ((std::size_t) n);
-    for (int i = 0; i < n; ++i)
-        v[(std::size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * i / kRate);
-    return v;
+    return nemra::test::sine (hz, kRate, n, amplitude);
 }
 
-double rmsDb (const std::vector<float>& v, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        sum += (double) v[i] * v[i];
-    return 10.0 * std::log10 (sum / (double) (v.size() - from) + 1e-30);
-}
+using nemra::test::rmsDb;
 
 /** Output level over input level in dB, measured over the second half. */
 double gainDb (fx::FxUnit& unit, const std::vector<float>& input)

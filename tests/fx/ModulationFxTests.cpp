@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
+
 #include "fx/BodeFx.h"
 #include "fx/ChorusFx.h"
 #include "fx/FlangerFx.h"
@@ -48,10 +50,7 @@ void run (fx::FxUnit& unit, std::vector<float>& left, std::vector<float>& right)
 
 std::vector<float> sine (double hz, std::size_t length)
 {
-    std::vector<float> v (length);
-    for (std::size_t i = 0; i < length; ++i)
-        v[i] = (float) std::sin (2.0 * std::numbers::pi * hz * (double) i / kRate);
-    return v;
+    return nemra::test::sine (hz, kRate, (int) length);
 }
 
 /** Uniform noise in -0.5..0.5 from the effects' own generator. */

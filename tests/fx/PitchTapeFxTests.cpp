@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
+
 #include "engine/RealFft.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
@@ -57,10 +59,7 @@ std::vector<float> run (fx::FxUnit& unit, std::vector<float> left, std::vector<f
 
 std::vector<float> sine (double hz, double rate, double seconds, float amplitude)
 {
-    std::vector<float> v ((std::size_t) (rate * seconds));
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * (double) i / rate);
-    return v;
+    return nemra::test::sine (hz, rate, (int) (rate * seconds), amplitude);
 }
 
 std::vector<float> noise (std::size_t n)
@@ -101,13 +100,7 @@ double energyShareNear (const std::vector<float>& v, double rate, std::size_t fr
     return inside / total;
 }
 
-double rms (const std::vector<float>& v, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        sum += (double) v[i] * v[i];
-    return std::sqrt (sum / (double) (v.size() - from));
-}
+using nemra::test::rms;
 
 } // namespace
 
