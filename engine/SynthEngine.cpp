@@ -1,5 +1,8 @@
 #include "engine/SynthEngine.h"
 
+#include "engine/SampleSource.h"
+#include "engine/ShaperTable.h"
+#include "engine/Wavetable.h"
 #include "fx/FxRack.h"
 #include "fx/FxUnit.h"
 #include "tools/MorphData.h"
@@ -92,6 +95,16 @@ SynthEngine::SynthEngine (ParamStore& storeToUse)
         globals.oscEnable[(size_t) i] = r.valueIndex (ModuleType::osc, i, enableParam);
     }
 
+    fillVoiceParamIndices();
+
+    // Tables built on first use are built here, so that the audio thread never builds them.
+    warmModelOscillatorTables();
+    warmSourceOscillatorTables();
+    (void) dsp::shaperTable();
+    (void) dsp::sincTable();
+    (void) dsp::subOscillatorWavetable();
+    (void) routeSlotParamIndices();
+
     const auto count = (size_t) store->count;
     plainValues.assign (count, 0.0f);
     normValues.assign (count, 0.0f);
@@ -144,6 +157,8 @@ void SynthEngine::prepare (double newSampleRate, int newMaxBlockSize)
 
     for (auto& voice : voices)
         prepareVoice (*voice);
+    for (auto& lfo : monoLfos)
+        lfo.prepare ((float) sampleRate);
 
     // The configuration waiting in the mailbox is prepared too: it may have been built for
     // the rate or block size before this one.
@@ -369,15 +384,7 @@ void SynthEngine::handleEvent (const juce::MidiMessageMetadata& event, int posit
 
 float SynthEngine::effectiveValue (int index) const noexcept
 {
-    const auto& destOfParam = config->routing.destIndexOfParam;
-    if ((size_t) index < destOfParam.size())
-    {
-        const int d = destOfParam[(size_t) index];
-        if (d >= 0 && (size_t) d < modValues.size() && modValues[(size_t) d] != 0.0f)
-            return fromNormalised (*registry->params[(size_t) index].spec,
-                                   normValues[(size_t) index] + modValues[(size_t) d]);
-    }
-    return plainValues[(size_t) index];
+    return modulatedValue (index, modValues);
 }
 
 void SynthEngine::downsampleBuses (int n) noexcept
@@ -451,14 +458,6 @@ void SynthEngine::writeOutput (float* left, float* right, int n) noexcept
     };
     mix (left, busOutputs[mainL].data(), busOutputs[directL].data());
     mix (right, busOutputs[mainR].data(), busOutputs[directR].data());
-}
-
-void SynthEngine::allNotesOff() noexcept
-{
-    for (auto& voice : voices)
-        voice->stop();
-    heldNotes.clear();
-    sustainedNotes.fill (false);
 }
 
 } // namespace nemra

@@ -4,6 +4,7 @@
 #include "engine/Oversampler.h"
 #include "engine/ParamStore.h"
 #include "engine/SynthVoice.h"
+#include "engine/VoiceModulation.h"
 #include "model/Curve.h"
 #include "model/ModRouting.h"
 #include "plugin/sequencer/SequencerSettings.h"
@@ -111,6 +112,12 @@ public:
     /** Oversampled voice bus k (kNumBusChannels, in bus order); voices add into it. */
     float* getBusBuffer (int k) noexcept { return busBuffers[(size_t) k].data(); }
 
+    /** Voice k (0..63), for inspection. */
+    const SynthVoice& getVoice (int k) const noexcept { return *voices[(size_t) k]; }
+
+    /** The engine-level modulation sums of the last sub-block, one per routing destination. */
+    const std::vector<float>& getModValues() const noexcept { return modValues; }
+
     const std::array<float, 4>& getCornerWeights() const noexcept { return cornerWeights; }
     int getDominantCorner() const noexcept { return dominantCorner; }
     const std::array<float, kNumMorphFadeGroups>& getFadeGains() const noexcept { return fadeGains; }
@@ -145,12 +152,115 @@ private:
         cached plain value. */
     float effectiveValue (int index) const noexcept;
 
+    /** Value indices of what the voices read: module-relative parameter indices, and absolute
+        indices for the global parameters. */
+    struct VoiceParamIndices
+    {
+        struct Osc
+        {
+            int enable, type, level, pan, octave, semi, fine, coarse, pitchTrack, bendTrack, pitchMode, ratio,
+                hzOffset, unison, uniDetune, uniBlend, uniWidth, uniRange, uniMode, uniStack, uniWarp, uniWarp2,
+                uniWtPos, wtPos, wtSmooth, warp, warpVar, warpMode, warp2, warp2Var, warp2Mode, phase, randPhase,
+                phaseMemory, keyMin, keyMax, velMin, velMax;
+        } osc;
+        struct Sub
+        {
+            int enable, level, pan, octave, coarse, pitchTrack, shape, phase, contPhase, keyMin, keyMax, velMin, velMax;
+        } sub;
+        struct Noise
+        {
+            int enable, level, pan, pitchTrack, pitch, fine, phase, randPhase, oneShot, noiseType, stereo,
+                colourFilter, keyMin, keyMax, velMin, velMax;
+        } noise;
+        struct Filt
+        {
+            int enable, type, freq, reso, drive, var, wet, stereo, level, keyTrack, clean;
+        } filt;
+        struct Env
+        {
+            int attack, hold, decay, sustain, release, atkCurve, decCurve, relCurve, start, end, slopeTime,
+                slopeLevel, slopeCurve;
+        } env;
+        struct Lfo
+        {
+            int rate, beatSync, rate10x, triplets, dotted, smooth, rise, delay, phase, type, mode, mono, direction,
+                anchored;
+        } lfo;
+        struct Route
+        {
+            int dest, filterBal, bus1, bus2, viaEnv;
+        } route;
+        struct Global
+        {
+            int masterTuning, amp, portaTime, portaCurve, bendUp, bendDown, mono, legato, portaAlways, portaScaled,
+                transpose, poly, limitSameNote, voicePriority, concertPitch, rndDetune, rndPan, rndEnv, rndCutoff,
+                envScale, lfoScale, voiceCount, voice1Detune;
+            std::array<int, kNumPointBuses> pointBus;
+        } global;
+    };
+
+    /** How an LFO is evaluated: per voice, as a mono LFO, or as a free LFO while no voice
+        sounds. */
+    enum class LfoUse
+    {
+        voice,
+        mono,
+        engineFree,
+    };
+
+    /** Fills `vp` from the registry (constructor). */
+    void fillVoiceParamIndices();
+
+    // Notes and voice allocation (VoiceAllocation.cpp).
+    void handleMidiEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
+    void noteOn (int note, float velocity, int channel) noexcept;
+    void noteOff (int note, float velocity, int channel) noexcept;
+    void releaseNote (int note, float velocity) noexcept;
+    SynthVoice& findVoice (int note) noexcept;
+    int transposedNote (int note) const noexcept;
+    void allNotesOff() noexcept;
+
     // Voice side (SynthVoice.cpp).
     void prepareVoice (SynthVoice& voice);
+    void startVoice (SynthVoice& voice, int note, float velocity, int channel, bool legato, float glideFrom) noexcept;
     void renderVoices (int offset, int count) noexcept;
     void renderVoice (SynthVoice& voice, int count, int busOffset, int renderCount) noexcept;
-    void handleMidiEvent (const juce::MidiMessage& message, int samplePosition) noexcept;
-    void allNotesOff() noexcept;
+    void renderVoiceFilter (SynthVoice& voice, int k, float* left, float* right, int n, float voicePitch) noexcept;
+    void routeSignal (SynthVoice& voice, int routing, const float* left, const float* right, bool filterOutput,
+                      int n) noexcept;
+    float nextRandom() noexcept;
+    /** Mix buffer k (0..11) of the voice being rendered, zeroed for n samples on its first use
+        in the sub-block. */
+    float* mixBuffer (int k, int n) noexcept;
+
+    // Modulation (VoiceModulation.cpp).
+
+    /** The plain value of a parameter of a module instance with the modulation sums of a voice
+        (`modSums`) or of the engine (`modValues`) added in normalised units. */
+    float modulatedParam (ModuleType module, int instance, int param, const std::vector<float>& mod) const noexcept
+    {
+        return modulatedValue (registry->valueIndex (module, instance, param), mod);
+    }
+
+    float modulatedValue (int index, const std::vector<float>& mod) const noexcept
+    {
+        const auto& destOfParam = config->routing.destIndexOfParam;
+        if ((size_t) index < destOfParam.size())
+        {
+            const int d = destOfParam[(size_t) index];
+            if (d >= 0 && (size_t) d < mod.size() && mod[(size_t) d] != 0.0f)
+                return fromNormalised (*registry->params[(size_t) index].spec, normValues[(size_t) index] + mod[(size_t) d]);
+        }
+        return plainValues[(size_t) index];
+    }
+    double lfoRateHz (int lfo, const std::vector<float>& mod) const noexcept;
+    float lfoTimeSeconds (float value, bool sync) const noexcept;
+    float evaluateFreeLfo (int lfo, int count) noexcept;
+    void fillLfoParams (LfoParams& params, VoiceLfo& state, int lfo, const std::vector<float>& mod, LfoUse use) noexcept;
+    void prepareGlobalModulation (int count) noexcept;
+    void runVoiceModulation (SynthVoice& voice, int count, int renderCount, float* ampEnvelope) noexcept;
+    void applyEngineModulation (int count, const SynthVoice* newest) noexcept;
+    bool isMonoLfo (int lfo) const noexcept;
 
     // Morph (EngineMorph.cpp).
     void updateMorph (int n) noexcept;
@@ -161,6 +271,7 @@ private:
     ParamStore* const store;
     const ParamRegistry* const registry;
     GlobalParams globals {};
+    VoiceParamIndices vp {};
 
     std::atomic<EngineConfigHandle*> pendingConfig { nullptr };
     EngineConfigHandle* currentHandle = nullptr;
@@ -193,6 +304,7 @@ private:
     float lastNote = 60.0f;
     float keyFrequency = 261.6f;
     bool noteStarted = false;
+    std::array<VoiceLfo, kNumLfos> monoLfos {};
     std::array<bool, kNumLfos> monoLfoDone {};
     std::array<float, kNumModSources> globalSources {};
 
@@ -201,6 +313,7 @@ private:
     std::array<dsp::Oversampler, kNumBusChannels> oversamplers;
     std::array<std::vector<float>, kNumScratchBuffers> scratch;
     std::array<CurvePoint, kMaxPointScratch> pointScratch {};
+    std::uint32_t mixWritten = 0; // mix buffers of the voice being rendered that hold signal
 
     const MorphData* lastMorph = nullptr;
     std::array<float, 4> cornerWeights { 1.0f, 0.0f, 0.0f, 0.0f };

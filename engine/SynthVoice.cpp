@@ -1,6 +1,15 @@
 #include "engine/SynthVoice.h"
 
+#include "engine/MultiSampleInstrument.h"
+#include "engine/SampleBuffer.h"
+#include "engine/SampleSource.h"
 #include "engine/SynthEngine.h"
+#include "engine/Wavetable.h"
+#include "engine/WavetableOsc.h"
+#include "tools/MorphData.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace nemra
 {
@@ -16,12 +25,38 @@ void SynthVoice::prepare (float oversampledRate, double baseRate)
 {
     sampleRate = oversampledRate;
     lfoSampleRate = baseRate;
+
+    for (auto& env : envelopes)
+        env.prepare (oversampledRate);
+    for (auto& lfo : lfos)
+        lfo.prepare ((float) baseRate);
+    for (int i = 0; i < kNumOscillators; ++i)
+    {
+        oscStates[(size_t) i].sampleRate = oversampledRate;
+        sourceOsc[(size_t) i].prepare (oversampledRate);
+        if (sourceOsc[(size_t) i].spectralPrepared())
+            sourceOsc[(size_t) i].prepareSpectral (oversampledRate);
+        modelOsc[(size_t) i].prepare (oversampledRate);
+    }
+    noise.prepare (oversampledRate);
+    for (auto& filter : filters)
+        filter.prepare (oversampledRate);
 }
 
 void SynthVoice::stop() noexcept
 {
     active = false;
     releasing = false;
+    for (auto& env : envelopes)
+        env.stop();
+}
+
+void SynthVoice::release (float velocity) noexcept
+{
+    releasing = true;
+    releaseVelocity = velocity;
+    for (auto& env : envelopes)
+        env.noteOff();
 }
 
 void SynthVoice::resizeModulation (std::size_t destinations, std::size_t routes)
@@ -31,41 +66,208 @@ void SynthVoice::resizeModulation (std::size_t destinations, std::size_t routes)
     routeValues.resize (routes, 0.0f);
 }
 
-bool SynthVoice::stringBuffersEmpty (int) const noexcept
+bool SynthVoice::stringBuffersEmpty (int osc) const noexcept
 {
-    return false; // stub: no string model yet
+    return modelOsc[(size_t) osc].stringBuffersEmpty();
 }
 
-void SynthVoice::allocateStringBuffers (int, float, float)
+void SynthVoice::allocateStringBuffers (int osc, float rate, float lowestFrequency)
 {
-    // stub: no string model yet
+    modelOsc[(size_t) osc].allocateStringBuffers (rate, lowestFrequency);
 }
 
-bool SynthVoice::spectralPrepared (int) const noexcept
+bool SynthVoice::spectralPrepared (int osc) const noexcept
 {
-    return true; // stub: no spectral oscillator yet
+    return sourceOsc[(size_t) osc].spectralPrepared();
 }
 
-void SynthVoice::prepareSpectral (int, float)
+void SynthVoice::prepareSpectral (int osc, float rate)
 {
-    // stub: no spectral oscillator yet
+    sourceOsc[(size_t) osc].prepareSpectral (rate);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The voice side of the engine.
+
+namespace
+{
+
+/** The engine's scratch buffers as the voice renderer uses them. */
+enum Scratch
+{
+    filter1L = 0, filter1R, filter2L, filter2R,
+    mainL, mainR, directL, directR, bus1L, bus1R, bus2L, bus2R, // the last eight in bus order
+    ampEnvelope,
+    oscBuffers,                          // L, R and mono of oscillators A, B and C
+    noiseL = oscBuffers + 3 * kNumOscillators,
+    noiseR,
+    noiseSource,
+    subMono,
+    subSource,
+    subL,
+    subR,
+    savedL,                              // filter input kept for the morph's filter models
+    savedR,
+    modelL,
+    modelR,
+    scratchCount,
+};
+static_assert (scratchCount == kNumScratchBuffers);
+
+constexpr int kRouteFilter = 0, kRouteMain = 1, kRouteDirect = 2;
+constexpr int kRoutingNoise = 3, kRoutingSub = 4, kRoutingFilter1 = 5, kRoutingFilter2 = 6;
+constexpr int kFadeNoise = 3, kFadeSub = 4;
+
+// Warp source slots of a voice.
+constexpr int kSlotNoise = 3, kSlotSub = 4, kSlotFilter1 = 5;
+
+float frac (float x) noexcept
+{
+    return x - std::floor (x);
+}
+
+bool inZone (float keyMin, float keyMax, float velMin, float velMax, int note, int velocity) noexcept
+{
+    return keyMin <= (float) note && (float) note <= keyMax && velMin <= (float) velocity && (float) velocity <= velMax;
+}
+
+} // namespace
+
+float SynthEngine::nextRandom() noexcept
+{
+    return (float) (dsp::xorshift32 (randomState) >> 8) * 0x1.0p-24f;
+}
+
+float* SynthEngine::mixBuffer (int k, int n) noexcept
+{
+    float* mix = scratch[(size_t) k].data();
+    if ((mixWritten & (1u << k)) == 0)
+    {
+        std::fill_n (mix, n, 0.0f);
+        mixWritten |= 1u << k;
+    }
+    return mix;
+}
 
 void SynthEngine::prepareVoice (SynthVoice& voice)
 {
     voice.prepare (oversampledRate, sampleRate);
 }
 
+void SynthEngine::startVoice (SynthVoice& v, int note, float velocity, int channel, bool legato, float glideFrom) noexcept
+{
+    const bool wasActive = v.active;
+    const bool wasReleasing = v.releasing;
+    v.channel = channel;
+    v.note = note;
+    v.active = true;
+    v.releasing = false;
+    v.velocity = velocity;
+    v.noteOnSequence = ++noteOnCounter;
+    v.polyAftertouch = 0.0f;
+
+    // Glide.
+    const float portaTime = modulatedValue (vp.global.portaTime, modValues);
+    const bool glide = portaTime > 0.0f
+                       && (legato || plainValues[(size_t) vp.global.portaAlways] > 0.5f || (wasActive && ! wasReleasing));
+    if (! (legato && wasActive))
+    {
+        v.restartGlideFrom = glideFrom;
+        v.startedNotRendered = true;
+    }
+    if (glide)
+    {
+        const float from = wasActive ? v.pitch : glideFrom;
+        v.glideProgress = 0.0f;
+        v.glideTarget = (float) note;
+        v.glideStart = from;
+        v.glideTime = plainValues[(size_t) vp.global.portaScaled] > 0.5f ? std::abs ((float) note - from) * portaTime / 12.0f
+                                                                         : portaTime;
+    }
+    else
+    {
+        v.glideTarget = v.glideStart = v.pitch = (float) note;
+        v.glideProgress = 1.0f;
+    }
+
+    if (legato && wasActive)
+        return; // a legato move changes the pitch only
+
+    v.noteOnRandom1 = nextRandom();
+    v.noteOnRandom2 = nextRandom();
+    for (auto& r : v.slotRandom)
+        r = nextRandom();
+
+    noteAlternate ^= 1;
+    v.alternate = (float) noteAlternate;
+
+    // Voice steps and per-note randoms.
+    const int steps = std::clamp (truncateParam (plainValues[(size_t) vp.global.voiceCount]), 1, 8);
+    const int k = voiceStepCounter % steps;
+    voiceStepCounter = voiceStepCounter < 0x7fffffff ? voiceStepCounter + 1 : 0;
+    v.voiceStep = (float) k / (float) steps;
+    const float* step = &plainValues[(size_t) (vp.global.voice1Detune + 6 * k)];
+    const float stepDetune = step[0], stepPan = step[1], stepCutoff = step[2], stepEnv = step[3], stepMod1 = step[4],
+                stepMod2 = step[5];
+    auto global = [&] (int index) { return modulatedValue (index, v.modSums); };
+
+    v.randomDetune = (0.4f * nextRandom() - 0.2f) * global (vp.global.rndDetune) + stepDetune;
+    v.panOffset = 0.02f * stepPan + 0.01f * global (vp.global.rndPan) * (2.0f * nextRandom() - 1.0f);
+    v.envTimeScale = std::exp2 (0.01f * stepEnv) * (1.0f + 0.01f * global (vp.global.rndEnv) * (nextRandom() - 0.5f));
+    v.cutoffFactor = std::exp2 (0.01f * global (vp.global.rndCutoff) * (2.0f * nextRandom() - 1.0f));
+    v.cutoffOffset = 0.005f * stepCutoff;
+    v.voiceMod1 = std::clamp (0.5f + 0.005f * stepMod1, 0.0f, 1.0f);
+    v.voiceMod2 = std::clamp (0.5f + 0.005f * stepMod2, 0.0f, 1.0f);
+
+    // Envelopes restart from where they are; LFOs are seeded from the sequence number.
+    for (int e = 0; e < kNumEnvelopes; ++e)
+    {
+        Envelope& env = v.envelopes[(size_t) e];
+        const float plainStart = plainValues[(size_t) registry->valueIndex (ModuleType::env, e, vp.env.start)];
+        env.start (wasActive ? env.level : (e == 0 ? 0.0f : plainStart));
+    }
+    for (int j = 0; j < kNumLfos; ++j)
+        v.lfos[(size_t) j].start (v.noteOnSequence, j);
+
+    // Oscillators.
+    const auto sequence = (std::uint32_t) v.noteOnSequence;
+    for (int i = 0; i < kNumOscillators; ++i)
+    {
+        const float* osc = &plainValues[(size_t) registry->valueIndex (ModuleType::osc, i, 0)];
+        const bool keepPhase = wasActive && truncateParam (osc[vp.osc.phaseMemory]) == 1;
+        dsp::initOscVoice (v.oscStates[(size_t) i], truncateParam (osc[vp.osc.unison]), osc[vp.osc.phase] / 360.0f,
+                           0.01f * osc[vp.osc.randPhase], (std::uint32_t) i + 7u * sequence, ! keepPhase);
+        v.oscJustStarted[(size_t) i] = true;
+        ++oscStartCounters[(size_t) i];
+    }
+
+    const float* sub = &plainValues[(size_t) registry->valueIndex (ModuleType::sub, 0, 0)];
+    if (sub[vp.sub.contPhase] < 0.5f)
+        v.subPhase = frac (sub[vp.sub.phase] / 360.0f);
+
+    const float* noise = &plainValues[(size_t) registry->valueIndex (ModuleType::noise, 0, 0)];
+    const dsp::SampleBuffer* noiseSample = config->noiseSample.get();
+    if (config->morph != nullptr && config->morph->noiseDiffers)
+        noiseSample = config->morph->noiseSamples[(size_t) dominantCorner].get();
+    v.noise.start (v.noteOnSequence, noise[vp.noise.phase], noise[vp.noise.randPhase],
+                   noiseSample != nullptr ? (std::int32_t) noiseSample->left.size() : 0);
+
+    if (! wasActive)
+        for (auto& filter : v.filters)
+            filter.reset();
+    std::fill (v.routeSmooth.begin(), v.routeSmooth.end(), 0.0f);
+}
+
 void SynthEngine::renderVoices (int offset, int count) noexcept
 {
     subBlockTime = (double) (offset + count) / sampleRate;
     updateMorph (count);
+    prepareGlobalModulation (count);
 
-    // Stub: the engine-level modulation sources, mono LFOs and `modValues` are computed here
-    // before the voices, and the engine-level and effect-parameter routes applied after them.
+    const SynthVoice* newest = nullptr;
+    for (const auto& voice : voices)
+        if (voice->active && (newest == nullptr || voice->noteOnSequence > newest->noteOnSequence))
+            newest = voice.get();
 
     const auto destinations = config->routing.destinations.size();
     const auto routes = config->routing.routes.size();
@@ -77,17 +279,516 @@ void SynthEngine::renderVoices (int offset, int count) noexcept
             voice->resizeModulation (destinations, routes);
         renderVoice (*voice, count, offset << oversamplingStages, count << oversamplingStages);
     }
+
+    applyEngineModulation (count, newest);
 }
 
-void SynthEngine::renderVoice (SynthVoice& voice, int, int, int) noexcept
+void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) noexcept
 {
-    // Stub: the voice renders nothing yet.
-    voice.startedNotRendered = false;
+    if (n <= 0)
+        return;
+
+    v.startedNotRendered = false;
+    auto buffer = [this] (int k) { return scratch[(size_t) k].data(); };
+    const EngineConfig& cfg = *config;
+    const MorphData* morph = cfg.morph.get();
+
+    // Glide.
+    if (v.glideProgress < 1.0f)
+    {
+        const float progress = v.glideTime > 0.0f
+                                   ? std::min (1.0f, v.glideProgress + (float) count / (v.glideTime * (float) sampleRate))
+                                   : 1.0f;
+        v.glideProgress = progress;
+        const float curve = plainValues[(size_t) vp.global.portaCurve];
+        const float shaped = std::abs (0.01f * curve) >= 0.0001f ? dsp::curveShape (progress, 0.07f * curve) : progress;
+        v.pitch = v.glideStart + shaped * (v.glideTarget - v.glideStart);
+    }
+    else
+    {
+        v.pitch = v.glideTarget;
+    }
+
+    // Sources, LFOs, routes and envelopes.
+    float* ampEnv = buffer (ampEnvelope);
+    runVoiceModulation (v, count, n, ampEnv);
+
+    auto param = [&] (ModuleType module, int instance, int index)
+    {
+        return modulatedParam (module, instance, index, v.modSums);
+    };
+    auto globalParam = [&] (int index) { return modulatedValue (index, v.modSums); };
+
+    // Pitch.
+    const float wheel = pitchBend;
+    const float bend = wheel >= 0.0f ? wheel * plainValues[(size_t) vp.global.bendUp]
+                                     : -(wheel * plainValues[(size_t) vp.global.bendDown]);
+    const float voicePitch = v.pitch + bend + 48.0f * (globalParam (vp.global.masterTuning) - 0.5f);
+    const float concert = plainValues[(size_t) vp.global.concertPitch];
+    const int velocity127 = truncateParam (roundHalfAway (v.velocity * 127.0f));
+
+    const float* sources[dsp::kWarpSourceSlots] = {};
+    sources[kSlotFilter1] = v.filterScope[0].data();
+    sources[kSlotFilter1 + 1] = v.filterScope[1].data();
+
+    // Noise.
+    auto noiseParam = [&] (int index) { return param (ModuleType::noise, 0, index); };
+    const bool noisePlays = noiseParam (vp.noise.enable) > 0.5f
+                            && inZone (noiseParam (vp.noise.keyMin), noiseParam (vp.noise.keyMax),
+                                       noiseParam (vp.noise.velMin), noiseParam (vp.noise.velMax), v.note, velocity127);
+    if (noisePlays)
+    {
+        const dsp::SampleBuffer* sample = cfg.noiseSample.get();
+        const dsp::SampleOctaves* octaves = cfg.noiseOctaves.get();
+        if (morph != nullptr && morph->noiseDiffers)
+        {
+            sample = morph->noiseSamples[(size_t) dominantCorner].get();
+            octaves = morph->noiseOctaves[(size_t) dominantCorner].get();
+        }
+        const float ratio = noiseRateRatio (noiseParam (vp.noise.pitch), noiseParam (vp.noise.fine),
+                                            noiseParam (vp.noise.pitchTrack) > 0.5f, voicePitch);
+        float* l = buffer (noiseL);
+        float* r = buffer (noiseR);
+        v.noise.render (truncateParam (noiseParam (vp.noise.noiseType)), sample, octaves, ratio,
+                        noiseParam (vp.noise.oneShot) > 0.5f, 0.01f * noiseParam (vp.noise.stereo),
+                        0.01f * noiseParam (vp.noise.colourFilter), l, r, n);
+        float* mono = buffer (noiseSource);
+        for (int i = 0; i < n; ++i)
+            mono[i] = 0.5f * (l[i] + r[i]);
+        v.lastNoise = mono[n - 1];
+        sources[kSlotNoise] = mono;
+    }
+
+    // Sub.
+    auto subParam = [&] (int index) { return param (ModuleType::sub, 0, index); };
+    const bool subPlays = subParam (vp.sub.enable) > 0.5f
+                          && inZone (subParam (vp.sub.keyMin), subParam (vp.sub.keyMax), subParam (vp.sub.velMin),
+                                     subParam (vp.sub.velMax), v.note, velocity127);
+    if (subPlays)
+    {
+        const float subNote = (subParam (vp.sub.pitchTrack) > 0.5f ? voicePitch : 60.0f) + 12.0f * subParam (vp.sub.octave)
+                              + subParam (vp.sub.coarse) + 0.01f * v.randomDetune;
+        const float increment = concert * std::exp2 ((subNote - 69.0f) / 12.0f) / oversampledRate;
+        float* s = buffer (subMono);
+        renderSubOscillator (v.subPhase, truncateParam (subParam (vp.sub.shape)), increment, s, n);
+        v.lastSub = s[n - 1];
+        float* source = buffer (subSource);
+        for (int i = 0; i < n; ++i)
+            source[i] = 0.746f * s[i];
+        sources[kSlotSub] = source;
+    }
+
+    // Oscillator settings.
+    std::array<dsp::OscRenderSettings, kNumOscillators> settings {};
+    std::array<bool, kNumOscillators> playing {};
+    std::array<int, kNumOscillators> kinds {};
+    std::array<float, kNumOscillators> oscNotes {};
+    std::array<int, kNumOscillators> dependsOn {}; // bit mask of oscillators read by FM-like warps
+
+    for (int i = 0; i < kNumOscillators; ++i)
+    {
+        auto p = [&] (int index) { return param (ModuleType::osc, i, index); };
+        const int kind = std::clamp (truncateParam (p (vp.osc.type)), 0, 8);
+        kinds[(size_t) i] = kind;
+
+        const dsp::Wavetable* table = cfg.wavetables[(size_t) i].get();
+        bool content = false;
+        if (isSourceOscillatorKind (kind) && kind != kOscKindMultisample)
+            content = cfg.sampleSources[(size_t) i] != nullptr && (kind != kOscKindSpectral || v.spectralPrepared (i));
+        else if (kind == kOscKindMultisample)
+            content = cfg.multisamples[(size_t) i] != nullptr && ! cfg.multisamples[(size_t) i]->regions.empty();
+        else if (kind == kOscKindPhysical)
+            content = table != nullptr && ! v.stringBuffersEmpty (i);
+        else
+            content = table != nullptr;
+
+        playing[(size_t) i] = p (vp.osc.enable) > 0.5f && content
+                              && inZone (p (vp.osc.keyMin), p (vp.osc.keyMax), p (vp.osc.velMin), p (vp.osc.velMax), v.note,
+                                         velocity127);
+        if (! playing[(size_t) i])
+            continue;
+
+        const float base = p (vp.osc.pitchTrack) > 0.5f ? voicePitch : 60.0f + (p (vp.osc.bendTrack) > 0.5f ? bend : 0.0f);
+        const float fine = p (vp.osc.fine);
+        const float oscNote = base + 12.0f * p (vp.osc.octave) + p (vp.osc.semi) + p (vp.osc.coarse)
+                              + 0.01f * (fine + v.randomDetune);
+        oscNotes[(size_t) i] = oscNote;
+
+        float frequency = concert * std::exp2 ((oscNote - 69.0f) / 12.0f);
+        const int pitchMode = truncateParam (p (vp.osc.pitchMode));
+        if (pitchMode == 1 || pitchMode == 2)
+        {
+            const float ratio = p (vp.osc.ratio);
+            const float r = ratio >= 0.0f ? std::max (ratio, 0.01f) : 0.25f;
+            frequency = concert * std::exp2 ((voicePitch - 69.0f) / 12.0f) * r * std::exp2 (fine / 1200.0f);
+        }
+
+        dsp::OscRenderSettings& s = settings[(size_t) i];
+        s.increment = (frequency + p (vp.osc.hzOffset)) / oversampledRate;
+        s.level = p (vp.osc.level) * fadeGains[(size_t) i];
+        s.pan = std::clamp (0.02f * p (vp.osc.pan) + v.panOffset, -1.0f, 1.0f);
+        const int frames = table != nullptr ? table->frameCount : 1;
+        const float wtPos = p (vp.osc.wtPos);
+        s.framePos = (float) (frames - 1) * (wtPos - 1.0f) / 255.0f;
+        s.smoothFrames = p (vp.osc.wtSmooth) > 0.5f;
+
+        auto warpSetting = [&] (int modeIndex, int amountIndex, int variationIndex)
+        {
+            const auto choice = dsp::warpChoice (truncateParam (p (modeIndex)));
+            dsp::WarpSetting w;
+            w.kind = choice.kind;
+            w.amount = p (amountIndex);
+            w.variation = p (variationIndex);
+            if (choice.source == 0 || choice.source == 1)
+            {
+                // "Osc" and "Osc 2" name the other two oscillators in index order.
+                const int other = choice.source + (choice.source >= i ? 1 : 0);
+                w.source = (std::uint8_t) other;
+                if (dsp::warpReadsSource (w.kind))
+                    dependsOn[(size_t) i] |= 1 << other;
+            }
+            else if (choice.source >= 2 && choice.source <= 5)
+            {
+                w.source = (std::uint8_t) (choice.source + 1);
+            }
+            return w;
+        };
+        s.warp1 = warpSetting (vp.osc.warpMode, vp.osc.warp, vp.osc.warpVar);
+        s.warp2 = warpSetting (vp.osc.warp2Mode, vp.osc.warp2, vp.osc.warp2Var);
+
+        s.unisonCount = truncateParam (p (vp.osc.unison));
+        s.detune = std::pow (std::max (p (vp.osc.uniDetune), 0.0f), 1.25f);
+        s.detuneRange = p (vp.osc.uniRange);
+        s.blend = 0.01f * p (vp.osc.uniBlend);
+        s.width = 0.01f * p (vp.osc.uniWidth);
+        s.detuneMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniMode)), 0, 255);
+        s.stackMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniStack)), 0, 255);
+        s.uniWtPos = 0.01f * p (vp.osc.uniWtPos);
+        s.uniWarp = 0.01f * p (vp.osc.uniWarp);
+        s.uniWarp2 = 0.01f * p (vp.osc.uniWarp2);
+
+        if (morph != nullptr && morph->oscCrossfade[(size_t) i])
+        {
+            s.morphCount = 4;
+            for (int c = 0; c < 4; ++c)
+            {
+                const dsp::Wavetable* corner = morph->oscTables[(size_t) i][(size_t) c].get();
+                s.morphTables[(size_t) c] = corner != nullptr ? corner : table;
+                s.morphWeights[(size_t) c] = cornerWeights[(size_t) c];
+            }
+            s.morphPos = std::clamp ((wtPos - 1.0f) / 255.0f, 0.0f, 1.0f);
+        }
+    }
+
+    // Render order: an oscillator goes after the oscillators its FM-like warps read.
+    std::array<int, kNumOscillators> order {};
+    {
+        int done = 0;
+        auto pick = [&] (bool needDependencies)
+        {
+            for (int i = 0; i < kNumOscillators; ++i)
+                if ((done & (1 << i)) == 0 && (! needDependencies || (dependsOn[(size_t) i] & ~done) == 0))
+                    return i;
+            return -1;
+        };
+        for (int k = 0; k < kNumOscillators; ++k)
+        {
+            int next = pick (true);
+            if (next < 0)
+                next = pick (false);
+            order[(size_t) k] = next;
+            done |= 1 << next;
+        }
+    }
+
+    mixWritten = 0; // the twelve mix buffers count as zero until first used
+
+    for (const int i : order)
+    {
+        float* left = buffer (oscBuffers + 3 * i);
+        float* right = buffer (oscBuffers + 3 * i + 1);
+        float* mono = buffer (oscBuffers + 3 * i + 2);
+
+        if (! playing[(size_t) i])
+        {
+            std::fill_n (mono, n, 0.0f);
+            continue;
+        }
+        std::fill_n (left, n, 0.0f);
+        std::fill_n (right, n, 0.0f);
+
+        const int kind = kinds[(size_t) i];
+        const dsp::OscRenderSettings& s = settings[(size_t) i];
+        bool& justStarted = v.oscJustStarted[(size_t) i];
+        std::int32_t& lastKind = v.oscLastKind[(size_t) i];
+        auto p = [&] (int index) { return param (ModuleType::osc, i, index); };
+
+        if (kind == 0)
+        {
+            const SampledCurve* remap = cfg.remapOn[(size_t) i] ? &cfg.remaps[(size_t) i] : nullptr;
+            if (morph != nullptr && morph->remapDiffers[(size_t) i])
+                remap = morph->remapOn[(size_t) i][(size_t) dominantCorner]
+                            ? &morph->remapTables[(size_t) i][(size_t) dominantCorner]
+                            : nullptr;
+            dsp::renderWavetableOsc (v.oscStates[(size_t) i], s, *cfg.wavetables[(size_t) i], remap, sources, left,
+                                     right, mono, n);
+            justStarted = false;
+            lastKind = kind;
+        }
+        else if (isSourceOscillatorKind (kind))
+        {
+            SourceOscContext context;
+            context.oscIndex = i;
+            context.kind = kind;
+            context.oscNote = oscNotes[(size_t) i];
+            context.voicePitch = voicePitch;
+            context.note = v.note;
+            context.velocity = v.velocity;
+            context.released = v.releasing;
+            context.noteOnSequence = v.noteOnSequence;
+            context.startCounter = (std::uint32_t) oscStartCounters[(size_t) i];
+            context.tempo = transport.bpm;
+            context.sampleRate = oversampledRate;
+            context.source = cfg.sampleSources[(size_t) i].get();
+            context.instrument = cfg.multisamples[(size_t) i].get();
+            context.slices = cfg.slices[(size_t) i].data();
+            context.sliceCount = (int) cfg.slices[(size_t) i].size();
+            context.spectralCurve = cfg.spectralFilterOn[(size_t) i] ? &cfg.spectralFilters[(size_t) i] : nullptr;
+            const SourceOscReports reports { &oscPlayPositions[(size_t) i], &oscPlayingRegions[(size_t) i] };
+            renderSourceOscillator (v.sourceOsc[(size_t) i], context, readSourceOscParams (kind, p), s, justStarted,
+                                    lastKind, sources, left, right, mono, n, reports);
+        }
+        else
+        {
+            renderModelOscillator (v.modelOsc[(size_t) i], i, kind, s, readModelOscSettings (kind, p), v.noteOnSequence,
+                                   justStarted, lastKind, left, right, mono, n);
+        }
+
+        sources[i] = mono;
+        v.lastOsc[(size_t) i] = mono[n - 1];
+    }
+
+    // Routing of the sources.
+    for (int i = 0; i < kNumOscillators; ++i)
+        if (playing[(size_t) i])
+            routeSignal (v, i, buffer (oscBuffers + 3 * i), buffer (oscBuffers + 3 * i + 1), false, n);
+
+    if (noisePlays)
+    {
+        const float gain = kNoisePanGain * noiseParam (vp.noise.level) * fadeGains[kFadeNoise];
+        float gl = 0.0f, gr = 0.0f;
+        dsp::noiseSubPanGains (std::clamp (0.02f * noiseParam (vp.noise.pan) + v.panOffset, -1.0f, 1.0f), gl, gr);
+        float* l = buffer (noiseL);
+        float* r = buffer (noiseR);
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] *= gain * gl;
+            r[i] *= gain * gr;
+        }
+        routeSignal (v, kRoutingNoise, l, r, false, n);
+    }
+
+    if (subPlays)
+    {
+        const float gain = subParam (vp.sub.level) * fadeGains[kFadeSub];
+        float gl = 0.0f, gr = 0.0f;
+        dsp::noiseSubPanGains (std::clamp (0.02f * subParam (vp.sub.pan) + v.panOffset, -1.0f, 1.0f), gl, gr);
+        const float* s = buffer (subMono);
+        float* l = buffer (subL);
+        float* r = buffer (subR);
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = s[i] * gain * gl;
+            r[i] = s[i] * gain * gr;
+        }
+        routeSignal (v, kRoutingSub, l, r, false, n);
+    }
+
+    // Filters and their routings.
+    const int d1 = truncateParam (param (ModuleType::route, kRoutingFilter1, vp.route.dest));
+    const int d2 = truncateParam (param (ModuleType::route, kRoutingFilter2, vp.route.dest));
+    auto addInto = [n] (float* target, const float* source)
+    {
+        for (int i = 0; i < n; ++i)
+            target[i] += source[i];
+    };
+    if (d2 != kRouteFilter || d1 == kRouteFilter)
+    {
+        renderVoiceFilter (v, 0, mixBuffer (filter1L, n), mixBuffer (filter1R, n), n, voicePitch);
+        if (d1 != kRouteFilter)
+        {
+            routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
+        }
+        else
+        {
+            addInto (mixBuffer (filter2L, n), mixBuffer (filter1L, n));
+            addInto (mixBuffer (filter2R, n), mixBuffer (filter1R, n));
+        }
+        renderVoiceFilter (v, 1, mixBuffer (filter2L, n), mixBuffer (filter2R, n), n, voicePitch);
+        routeSignal (v, kRoutingFilter2, mixBuffer (filter2L, n), mixBuffer (filter2R, n), true, n);
+    }
+    else
+    {
+        renderVoiceFilter (v, 1, mixBuffer (filter2L, n), mixBuffer (filter2R, n), n, voicePitch);
+        addInto (mixBuffer (filter1L, n), mixBuffer (filter2L, n));
+        addInto (mixBuffer (filter1R, n), mixBuffer (filter2R, n));
+        renderVoiceFilter (v, 0, mixBuffer (filter1L, n), mixBuffer (filter1R, n), n, voicePitch);
+        routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
+    }
+
+    // Amplitude into the engine's buses.
+    const float gain = 2.0f * globalParam (vp.global.amp);
+    for (int k = 0; k < kNumBusChannels; ++k)
+    {
+        if ((mixWritten & (1u << (mainL + k))) == 0)
+            continue; // nothing went into this mix
+        const float* mix = buffer (mainL + k);
+        float* bus = busBuffers[(size_t) k].data() + busOffset;
+        for (int i = 0; i < n; ++i)
+            bus[i] += gain * mix[i];
+    }
+
+    if (v.envelopes[0].stage == Envelope::idle)
+        v.active = false;
 }
 
-void SynthEngine::handleMidiEvent (const juce::MidiMessage&, int) noexcept
+void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* right, int n, float voicePitch) noexcept
 {
-    // Stub: notes and controllers are handled with the voice allocation.
+    auto p = [&] (int index) { return modulatedParam (ModuleType::filt, k, index, v.modSums); };
+
+    if (p (vp.filt.enable) > 0.5f)
+    {
+        dsp::FilterSettings settings;
+        settings.type = truncateParam (p (vp.filt.type));
+        float cutoff = cutoffToHz (std::clamp (p (vp.filt.freq) + v.cutoffOffset, 0.0f, 1.0f)) * v.cutoffFactor;
+        if (p (vp.filt.keyTrack) > 0.0f)
+            cutoff *= std::exp2 ((voicePitch - 32.0f) / 12.0f);
+        settings.cutoffHz = std::min (cutoff, 0.49f * oversampledRate);
+        settings.resonance = 0.01f * p (vp.filt.reso);
+        settings.drive = 0.01f * p (vp.filt.drive);
+        settings.variation = 0.01f * p (vp.filt.var);
+        settings.stereo = 0.01f * p (vp.filt.stereo);
+        settings.mix = 0.01f * p (vp.filt.wet);
+        const float level = p (vp.filt.level);
+        settings.level = 4.0f * level * level;
+        settings.clean = p (vp.filt.clean) > 0.5f;
+
+        const MorphData* morph = config->morph.get();
+        const MorphFilterBank* bank = morph != nullptr ? morph->filterBank.get() : nullptr;
+        if (bank != nullptr && morph->filterTypeCount[(size_t) k] > 1)
+        {
+            // Several filter types at once: each model runs on the saved input and adds its
+            // share of the corner weights.
+            float* savedLeft = scratch[savedL].data();
+            float* savedRight = scratch[savedR].data();
+            float* workLeft = scratch[modelL].data();
+            float* workRight = scratch[modelR].data();
+            std::copy_n (left, n, savedLeft);
+            std::copy_n (right, n, savedRight);
+            std::fill_n (left, n, 0.0f);
+            std::fill_n (right, n, 0.0f);
+
+            const int models = std::min (morph->filterTypeCount[(size_t) k], 4);
+            for (int s = 0; s < models; ++s)
+            {
+                float weight = 0.0f;
+                for (int c = 0; c < 4; ++c)
+                    if (morph->filterTypeSlot[(size_t) k][(size_t) c] == s)
+                        weight += cornerWeights[(size_t) c];
+                if (weight <= 0.0001f)
+                    continue;
+                dsp::MultimodeFilter* filter = s == 0 ? &v.filters[(size_t) k] : bank->filter (v.voiceIndex, k, s);
+                if (filter == nullptr)
+                    continue;
+
+                std::copy_n (savedLeft, n, workLeft);
+                std::copy_n (savedRight, n, workRight);
+                settings.type = morph->filterTypes[(size_t) k][(size_t) s];
+                filter->process (workLeft, workRight, n, settings);
+                for (int i = 0; i < n; ++i)
+                {
+                    left[i] += weight * workLeft[i];
+                    right[i] += weight * workRight[i];
+                }
+            }
+        }
+        else
+        {
+            v.filters[(size_t) k].process (left, right, n, settings);
+        }
+    }
+
+    auto& scope = v.filterScope[(size_t) k];
+    for (int i = 0, end = std::min (n, kFilterScopeSize); i < end; ++i)
+        scope[(size_t) i] = 0.5f * (left[i] + right[i]);
+    v.lastFilter[(size_t) k] = 0.5f * (left[n - 1] + right[n - 1]);
+}
+
+void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, const float* right, bool filterOutput,
+                               int n) noexcept
+{
+    auto p = [&] (int index) { return modulatedParam (ModuleType::route, routing, index, v.modSums); };
+    auto buffer = [this] (int k) { return scratch[(size_t) k].data(); };
+
+    const int dest = truncateParam (p (vp.route.dest));
+    const float* envelope = p (vp.route.viaEnv) > 0.5f ? buffer (ampEnvelope) : nullptr;
+    const float s1 = 0.01f * p (vp.route.bus1);
+    const float s2 = 0.01f * p (vp.route.bus2);
+
+    auto add = [&] (int target, float gain)
+    {
+        float* l = mixBuffer (target, n);
+        float* r = mixBuffer (target + 1, n);
+        if (envelope != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float w = envelope[i] * gain;
+                l[i] += w * left[i];
+                r[i] += w * right[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] += gain * left[i];
+                r[i] += gain * right[i];
+            }
+        }
+    };
+
+    if (dest == kRouteFilter && ! filterOutput)
+    {
+        const float balance = p (vp.route.filterBal);
+        const float g1 = 0.5f - 0.005f * balance;
+        const float g2 = 0.5f + 0.005f * balance;
+        float* f1l = mixBuffer (filter1L, n);
+        float* f1r = mixBuffer (filter1R, n);
+        float* f2l = mixBuffer (filter2L, n);
+        float* f2r = mixBuffer (filter2R, n);
+        for (int i = 0; i < n; ++i)
+        {
+            f1l[i] += g1 * left[i];
+            f1r[i] += g1 * right[i];
+            f2l[i] += g2 * left[i];
+            f2r[i] += g2 * right[i];
+        }
+    }
+    else if (dest == kRouteMain)
+    {
+        add (mainL, 1.0f);
+    }
+    else if (dest == kRouteDirect)
+    {
+        add (directL, 1.0f);
+    }
+
+    if (s1 > 0.0f || s2 > 0.0f)
+    {
+        add (bus1L, s1);
+        add (bus2L, s2);
+    }
 }
 
 } // namespace nemra
