@@ -34,8 +34,6 @@ void SynthVoice::prepare (float oversampledRate, double baseRate)
     {
         oscStates[(size_t) i].sampleRate = oversampledRate;
         sourceOsc[(size_t) i].prepare (oversampledRate);
-        if (sourceOsc[(size_t) i].spectralPrepared())
-            sourceOsc[(size_t) i].prepareSpectral (oversampledRate);
         modelOsc[(size_t) i].prepare (oversampledRate);
     }
     noise.prepare (oversampledRate);
