@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only when missing), then
-# configures and builds Nemra in Release into ./build.
+# configures and builds Nemra in Release into ./build (or $NEMRA_BUILD_DIR):
+# the core library, the VST3 bundle, the headless host, tests and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ pkg-config juce-modules-source libgtest-dev libbenchmark-dev
-          libzstd-dev libsodium-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev ccache)
+          libzstd-dev libsodium-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+          libpng-dev libjpeg-dev ccache)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -17,7 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+BUILD_DIR="${NEMRA_BUILD_DIR:-build}"
 export CCACHE_SLOPPINESS=time_macros
 JOBS=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$JOBS"
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD_DIR" -j"$JOBS"
