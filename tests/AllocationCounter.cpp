@@ -1,17 +1,41 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
+#include <pthread.h>
 
 namespace
 {
-thread_local bool tCounting = false;
-thread_local long tCalls = 0;
+// One counter per kind of call, each counting only on the thread that measures.
+struct ThreadCounter
+{
+    bool counting = false;
+    long calls = 0;
+
+    void note() noexcept
+    {
+        if (counting)
+            ++calls;
+    }
+
+    long during (const std::function<void()>& fn)
+    {
+        calls = 0;
+        counting = true;
+        fn();
+        counting = false;
+        return calls;
+    }
+};
+
+thread_local ThreadCounter tHeapCalls;
+thread_local ThreadCounter tLockCalls;
 
 inline void noteCall() noexcept
 {
-    if (tCounting)
-        ++tCalls;
+    tHeapCalls.note();
 }
 } // namespace
 
@@ -20,11 +44,12 @@ namespace nemra::test
 
 long allocationsDuring (const std::function<void()>& fn)
 {
-    tCalls = 0;
-    tCounting = true;
-    fn();
-    tCounting = false;
-    return tCalls;
+    return tHeapCalls.during (fn);
+}
+
+long mutexLocksDuring (const std::function<void()>& fn)
+{
+    return tLockCalls.during (fn);
 }
 
 } // namespace nemra::test
@@ -59,6 +84,23 @@ void free (void* p) noexcept
     if (p != nullptr)
         noteCall();
     __libc_free (p);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static std::atomic<LockFunction> next { nullptr };
+
+    auto lock = next.load (std::memory_order_acquire);
+    if (lock == nullptr)
+    {
+        // glibc's own locks do not come back through this symbol, so looking it up is safe.
+        lock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        next.store (lock, std::memory_order_release);
+    }
+
+    tLockCalls.note();
+    return lock (mutex);
 }
 }
 

@@ -10,4 +10,8 @@ namespace nemra::test
     AllocationCounter.cpp; they forward to glibc and count only on a thread that is measuring. */
 long allocationsDuring (const std::function<void()>& fn);
 
+/** Number of pthread_mutex_lock calls (every std::mutex and juce::CriticalSection lock goes
+    through it) made by the calling thread while fn runs; interposed once, in the same file. */
+long mutexLocksDuring (const std::function<void()>& fn);
+
 } // namespace nemra::test

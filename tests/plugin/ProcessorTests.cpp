@@ -1,5 +1,4 @@
 #include "AllocationCounter.h"
-#include "LockCounter.h"
 #include "TestSupport.h"
 
 #include "model/PresetFile.h"
