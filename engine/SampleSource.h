@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "engine/SampleBuffer.h"
 
 #include <cstdint>
@@ -66,6 +68,33 @@ const float* sincTable();
 float readSinc (const float* data, std::int32_t length, std::int32_t index, float frac);
 
 // Four-point Catmull-Rom read of a level channel; `first` points at frame 0 (index 4).
-float readCubic (const float* first, std::int32_t length, double position);
+inline float readCubic (const float* first, std::int32_t length, double position)
+{
+    if (! (position >= -1.0 && position < static_cast<double> (length) + 1.0))
+        return 0.0f;
+
+    const auto i = static_cast<std::int32_t> (std::floor (position));
+    const auto t = static_cast<float> (position - i);
+    float a, b, c, e;
+    if (i >= 1 && i + 2 < length)
+    {
+        a = first[i - 1];
+        b = first[i];
+        c = first[i + 1];
+        e = first[i + 2];
+    }
+    else
+    {
+        const auto at = [first, length] (std::int32_t k)
+        {
+            return k >= -kSourceGuard && k < length + kSourceGuard ? first[k] : 0.0f;
+        };
+        a = at (i - 1);
+        b = at (i);
+        c = at (i + 1);
+        e = at (i + 2);
+    }
+    return b + t * ((c - a) * 0.5f + t * ((a - 2.5f * b + 2.0f * c - e * 0.5f) + t * (1.5f * (b - c) + (e - a) * 0.5f)));
+}
 
 } // namespace nemra::dsp
