@@ -120,6 +120,12 @@ void HalfBandFilter::reset() noexcept
     std::fill (yState.begin(), yState.end(), 0.0f);
 }
 
+bool HalfBandFilter::isClear() const noexcept
+{
+    const auto zero = [] (float v) { return v == 0.0f; };
+    return std::all_of (xState.begin(), xState.end(), zero) && std::all_of (yState.begin(), yState.end(), zero);
+}
+
 void HalfBandFilter::flushOutputState() noexcept
 {
     for (float& y : yState)
@@ -162,6 +168,14 @@ void Oversampler::reset() noexcept
 {
     for (auto& f : down)
         f.reset();
+}
+
+bool Oversampler::isClear() const noexcept
+{
+    for (int s = 0; s < stages; ++s)
+        if (! down[(std::size_t) s].isClear())
+            return false;
+    return true;
 }
 
 } // namespace nemra::dsp

@@ -30,6 +30,9 @@ public:
 
     void reset() noexcept;
 
+    /** True when every state is exactly 0: silent input then gives exactly silent output. */
+    bool isClear() const noexcept;
+
     const std::vector<float>& getCoefficients() const noexcept { return coefficients; }
 
 private:
@@ -50,6 +53,9 @@ public:
     void downsample (const float* in, float* out, int numOutputSamples) noexcept;
 
     void reset() noexcept;
+
+    /** True when every stage in use is clear (see HalfBandFilter::isClear). */
+    bool isClear() const noexcept;
 
     int getStages() const noexcept { return stages; }
 

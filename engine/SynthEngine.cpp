@@ -392,7 +392,17 @@ void SynthEngine::downsampleBuses (int n) noexcept
     for (int k = 0; k < kNumBusChannels; ++k)
     {
         float* out = busOutputs[(size_t) k].data();
-        oversamplers[(size_t) k].downsample (busBuffers[(size_t) k].data(), out, n);
+        const float* in = busBuffers[(size_t) k].data();
+        auto& oversampler = oversamplers[(size_t) k];
+
+        // A silent bus with settled filters stays exactly silent: skip its filtering.
+        if (oversampler.isClear() && std::all_of (in, in + (n << oversampler.getStages()), [] (float v) { return v == 0.0f; }))
+        {
+            std::fill_n (out, (size_t) std::max (n, 0), 0.0f);
+            continue;
+        }
+
+        oversampler.downsample (in, out, n);
 
         if (n > 0 && ! (std::isfinite (out[0]) && std::isfinite (out[n - 1])))
         {

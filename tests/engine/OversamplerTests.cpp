@@ -192,3 +192,30 @@ TEST (Oversampler, StagesDownsampleToTheBaseRate)
 }
 
 } // namespace
+
+// After a signal, silence settles every stage back to exactly zero, so a silent input can be
+// skipped without changing a sample.
+TEST (Oversampler, SilenceSettlesToAClearState)
+{
+    Oversampler o;
+    o.prepare (3, 64);
+    EXPECT_TRUE (o.isClear());
+
+    std::vector<float> in (64 * 8), out (64);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = (float) std::sin (0.01 * (double) i);
+    o.downsample (in.data(), out.data(), 64);
+    EXPECT_FALSE (o.isClear());
+
+    std::fill (in.begin(), in.end(), 0.0f);
+    int blocks = 0;
+    while (! o.isClear() && blocks < 10000)
+    {
+        o.downsample (in.data(), out.data(), 64);
+        ++blocks;
+    }
+    ASSERT_TRUE (o.isClear()) << "the filters never settled";
+    o.downsample (in.data(), out.data(), 64);
+    for (float v : out)
+        EXPECT_EQ (v, 0.0f);
+}
