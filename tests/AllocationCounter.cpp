@@ -54,6 +54,16 @@ long mutexLocksDuring (const std::function<void()>& fn)
 
 } // namespace nemra::test
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the C allocator stays the sanitizer's; only operator new and delete
+// are counted (they forward to it).
+#define NEMRA_HEAP_ALLOC(size) std::malloc (size)
+#define NEMRA_HEAP_FREE(p) std::free (p)
+extern "C"
+{
+#else
+#define NEMRA_HEAP_ALLOC(size) __libc_malloc (size)
+#define NEMRA_HEAP_FREE(p) __libc_free (p)
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -85,6 +95,7 @@ void free (void* p) noexcept
         noteCall();
     __libc_free (p);
 }
+#endif
 
 int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 {
@@ -107,7 +118,7 @@ int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 void* operator new (std::size_t size)
 {
     noteCall();
-    if (void* p = __libc_malloc (size != 0 ? size : 1))
+    if (void* p = NEMRA_HEAP_ALLOC (size != 0 ? size : 1))
         return p;
     throw std::bad_alloc();
 }
@@ -135,7 +146,7 @@ void operator delete (void* p) noexcept
 {
     if (p != nullptr)
         noteCall();
-    __libc_free (p);
+    NEMRA_HEAP_FREE (p);
 }
 
 void operator delete[] (void* p) noexcept { operator delete (p); }
