@@ -182,7 +182,15 @@ void readOscTable (const juce::ValueTree& node, OscSource& osc, juce::StringArra
         if (floats.size() >= needed)
         {
             floats.resize (needed);
-            osc.wavetable = dsp::makeWavetable (std::move (floats), frames, osc.tableName.toStdString(), false);
+            // The init patch's table has no path, so it travels embedded; when the frames are the
+            // shared default table's, that table (built without DC) is used again, so a saved
+            // init sound reads back exactly as it was.
+            const auto& fallback = defaultWavetableInstance();
+            if (frames == 1 && fallback != nullptr && fallback->frames.size() == floats.size()
+                && std::equal (floats.begin(), floats.end(), fallback->frames.begin()))
+                osc.wavetable = fallback;
+            else
+                osc.wavetable = dsp::makeWavetable (std::move (floats), frames, osc.tableName.toStdString(), false);
             osc.tableEmbedded = true;
         }
     }

@@ -280,6 +280,22 @@ TEST (PatchTree, EmbeddedTablesNeedEnoughFloats)
     }
 }
 
+// The init sound's table has no path, so it is written embedded; reading it back gives the
+// shared default table again (built without DC), not a copy with the ramp's DC in its levels.
+TEST (PatchTree, EmbeddedDefaultTableReadsBackAsTheSharedDefault)
+{
+    const auto init = makeInitPatch();
+    Patch read;
+    juce::String error;
+    ASSERT_TRUE (patchFromValueTree (patchToValueTree (init), read, error)) << error;
+    for (const auto& osc : read.oscSources)
+    {
+        EXPECT_EQ (osc.wavetable, defaultWavetable());
+        EXPECT_TRUE (osc.tableEmbedded);
+        EXPECT_EQ (osc.tableName, "Basic Saw");
+    }
+}
+
 TEST (PatchTree, OscNodesOutsideTheSlotsAreIgnored)
 {
     const auto read = readTree (rootWith ({ child ("Osc", { { "index", 3 }, { "table", "X" } }),
