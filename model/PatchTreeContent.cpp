@@ -184,7 +184,8 @@ std::vector<float> gunzipFloats (const juce::var& value, DecodeBudget& budget, s
     }
 
     std::vector<float> floats (raw.getSize() / sizeof (float));
-    std::memcpy (floats.data(), raw.getData(), floats.size() * sizeof (float));
+    if (! floats.empty())
+        std::memcpy (floats.data(), raw.getData(), floats.size() * sizeof (float));
     if constexpr (std::endian::native != std::endian::little)
         for (auto& f : floats)
             f = std::bit_cast<float> (juce::ByteOrder::swap (std::bit_cast<std::uint32_t> (f)));
