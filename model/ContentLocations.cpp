@@ -1,5 +1,7 @@
 #include "model/ContentLocations.h"
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace nemra
@@ -63,9 +65,45 @@ juce::File fileFromAbsolutePath (const juce::String& path)
     return juce::File (path);
 }
 
+namespace
+{
+    struct InstanceFolder
+    {
+        std::mutex lock;
+        juce::File documents;
+        bool built = false;
+    };
+
+    InstanceFolder& instanceFolder()
+    {
+        static InstanceFolder folder;
+        return folder;
+    }
+}
+
+bool ContentLocations::setInstanceDocumentsFolder (const juce::File& documentsFolder)
+{
+    auto& folder = instanceFolder();
+    const std::lock_guard<std::mutex> guard (folder.lock);
+
+    if (folder.built)
+        return false;
+
+    folder.documents = documentsFolder;
+    return true;
+}
+
 ContentLocations& ContentLocations::instance()
 {
-    static ContentLocations service (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    static ContentLocations service ([]
+    {
+        auto& folder = instanceFolder();
+        const std::lock_guard<std::mutex> guard (folder.lock);
+        folder.built = true;
+        return folder.documents != juce::File()
+                   ? folder.documents
+                   : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }());
     return service;
 }
 

@@ -46,6 +46,10 @@ public:
     /** The process-wide service, over the user's documents folder. */
     static ContentLocations& instance();
 
+    /** Points the process-wide service at another documents folder; only before its first use.
+        Returns false, changing nothing, once instance() has been built. */
+    static bool setInstanceDocumentsFolder (const juce::File& documentsFolder);
+
     /** A service over another documents folder (used by tests). */
     explicit ContentLocations (const juce::File& documentsFolder);
 

@@ -21,6 +21,8 @@ fi
 
 BUILD_DIR="${NEMRA_BUILD_DIR:-build}"
 export CCACHE_SLOPPINESS=time_macros
+# Paths relative to the checkout, so other checkouts of the tree share cache entries.
+export CCACHE_BASEDIR="$PWD"
 JOBS=$(nproc)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"

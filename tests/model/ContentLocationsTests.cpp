@@ -198,3 +198,10 @@ TEST_F (ContentLocationsTest, SpireFactoryFolderFromDocuments)
 }
 
 } // namespace
+
+TEST (ContentLocationsStatic, ProcessWideServiceRunsOverThePrivateTestHome)
+{
+    const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    EXPECT_TRUE (nemra::ContentLocations::instance().userFolder().isAChildOf (home));
+    EXPECT_FALSE (nemra::ContentLocations::setInstanceDocumentsFolder (juce::File ("/tmp")));
+}
