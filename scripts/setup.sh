@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ pkg-config juce-modules-source libgtest-dev libbenchmark-dev
           libzstd-dev libsodium-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
-          libpng-dev libjpeg-dev ccache)
+          libpng-dev libjpeg-dev ccache xvfb xauth)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,255 @@
+// Writes PNG pictures of the editor's parts, per built-in theme and at text scales 1.0 and 1.5,
+// into the folder given as the first argument (default: "gui-snapshots" in the working
+// folder), printing each path. Nobody compares them: they are for people to look at.
+#include "GuiTestSupport.h"
+#include "gui/shell/LookAndFeel.h"
+#include "gui/shell/ThemeStore.h"
+
+#include <iostream>
+
+using namespace nemra::gui;
+using P = nemra::gui::Palette;
+
+namespace
+{
+
+/** The framework's standard widgets in the look-and-feel, with the drawing helpers. */
+class WidgetGallery final : public juce::Component
+{
+public:
+    explicit WidgetGallery (juce::LookAndFeel& lnf)
+    {
+        setLookAndFeel (&lnf); // before the text editor takes its colours
+        for (auto* b : { &plain, &primary, &disabledPrimary, &onButton })
+            addAndMakeVisible (b);
+        primary.getProperties().set ("primary", true);
+        disabledPrimary.getProperties().set ("primary", true);
+        disabledPrimary.setEnabled (false);
+        onButton.setClickingTogglesState (true);
+        onButton.setToggleState (true, juce::dontSendNotification);
+
+        for (auto* t : { &toggleOff, &toggleOn, &toggleLeft })
+            addAndMakeVisible (t);
+        toggleOn.setToggleState (true, juce::dontSendNotification);
+        toggleLeft.getProperties().set ("textLeft", true);
+        toggleLeft.setToggleState (true, juce::dontSendNotification);
+
+        combo.addItemList ({ "Wavetable", "Virtual analog", "Granular" }, 1);
+        combo.setSelectedId (2, juce::dontSendNotification);
+        centredCombo.addItemList ({ "1/16", "1/8" }, 1);
+        centredCombo.setSelectedId (1, juce::dontSendNotification);
+        centredCombo.getProperties().set ("centred", true);
+        addAndMakeVisible (combo);
+        addAndMakeVisible (centredCombo);
+
+        label.setText ("Label text 0123456789", juce::dontSendNotification);
+        addAndMakeVisible (label);
+        editor.setFont (themeFont (14.0f));
+        editor.setText ("Text editor 440 Hz");
+        addAndMakeVisible (editor);
+
+        for (auto* k : { &largeKnob, &smallKnob, &bipolarKnob, &modKnob, &tinyKnob })
+        {
+            k->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            k->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            k->setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+            k->setRange (0.0, 1.0);
+            addAndMakeVisible (k);
+        }
+        largeKnob.setValue (0.62);
+        smallKnob.setValue (0.3);
+        bipolarKnob.setRange (-1.0, 1.0);
+        bipolarKnob.setValue (-0.4);
+        bipolarKnob.getProperties().set ("bipolar", true);
+        modKnob.setValue (0.45);
+        modKnob.getProperties().set ("modLo", -0.15);
+        modKnob.getProperties().set ("modHi", 0.25);
+        modKnob.getProperties().set ("modLive", 0.1);
+        tinyKnob.setValue (0.8);
+        tinyKnob.setEnabled (false);
+
+        bar.setSliderStyle (juce::Slider::LinearBar);
+        bar.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        bar.setRange (-1.0, 1.0);
+        bar.setValue (0.35);
+        bar.getProperties().set ("bipolar", true);
+        modBar.setSliderStyle (juce::Slider::LinearBar);
+        modBar.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        modBar.setRange (-1.0, 1.0);
+        modBar.setValue (-0.5);
+        modBar.getProperties().set ("bipolar", true);
+        modBar.getProperties().set ("modAmount", true);
+        horizontal.setSliderStyle (juce::Slider::LinearHorizontal);
+        horizontal.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        horizontal.setValue (4.0);
+        vertical.setSliderStyle (juce::Slider::LinearVertical);
+        vertical.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        vertical.setValue (7.0);
+        for (auto* s : { &bar, &modBar, &horizontal, &vertical })
+            addAndMakeVisible (s);
+
+        tabs.addTab ("Sound", P::panel, 0);
+        tabs.addTab ("Effects", P::panel, 1);
+        tabs.addTab ("Modulation", P::panel, 2);
+        tabs.setCurrentTabIndex (1);
+        addAndMakeVisible (tabs);
+
+        list.setModel (&model);
+        list.setRowHeight (22);
+        addAndMakeVisible (list);
+
+        setSize (760, 560);
+    }
+
+    ~WidgetGallery() override
+    {
+        list.setModel (nullptr);
+        setLookAndFeel (nullptr);
+    }
+
+    void resized() override
+    {
+        plain.setBounds (20, 50, 110, 28);
+        primary.setBounds (140, 50, 110, 28);
+        disabledPrimary.setBounds (260, 50, 110, 28);
+        onButton.setBounds (380, 50, 110, 28);
+        toggleOff.setBounds (20, 92, 160, 24);
+        toggleOn.setBounds (190, 92, 160, 24);
+        toggleLeft.setBounds (360, 92, 160, 24);
+        combo.setBounds (20, 130, 180, 26);
+        centredCombo.setBounds (210, 130, 90, 26);
+        label.setBounds (310, 130, 200, 22);
+        editor.setBounds (20, 168, 220, 26);
+        tabs.setBounds (250, 168, 300, 30);
+        largeKnob.setBounds (20, 210, 84, 84);
+        smallKnob.setBounds (120, 222, 60, 60);
+        bipolarKnob.setBounds (196, 222, 60, 60);
+        modKnob.setBounds (272, 222, 60, 60);
+        tinyKnob.setBounds (348, 232, 36, 36);
+        bar.setBounds (400, 222, 140, 24);
+        modBar.setBounds (400, 252, 140, 24);
+        horizontal.setBounds (20, 310, 220, 20);
+        vertical.setBounds (560, 210, 20, 120);
+        list.setBounds (600, 50, 140, 120);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (P::bgWindow);
+        drawSectionTitle (g, { 20, 12, 300, 24 }, "STANDARD WIDGETS");
+        drawCaption (g, { 400, 16, 180, 18 }, "FILTER 1 CUTOFF", juce::Justification::centredRight);
+
+        drawPanel (g, { 20.0f, 350.0f, 220.0f, 90.0f }, 8.0f);
+        drawCaption (g, { 30, 356, 200, 18 }, "PANEL", juce::Justification::centredLeft);
+        drawHighlightPanel (g, { 250.0f, 350.0f, 160.0f, 90.0f }, 8.0f, 0.7f);
+        drawCaption (g, { 260, 356, 140, 18 }, "HIGHLIGHT PANEL", juce::Justification::centredLeft);
+        drawGrid (g, { 420.0f, 350.0f, 160.0f, 90.0f }, 8, 4, 6.0f);
+        g.setColour (P::signal);
+        g.drawLine (420.0f, 420.0f, 580.0f, 370.0f, 1.5f);
+
+        float x = 30.0f;
+        for (int d = 0; d < 4; ++d, x += 26.0f)
+            drawChevron (g, { x, 452.0f, 14.0f, 14.0f }, P::textDim, d, 1.6f);
+        drawMenuIcon (g, { x, 452.0f, 16.0f, 14.0f }, P::textDim);
+        drawPowerIcon (g, { x + 30.0f, 450.0f, 18.0f, 18.0f }, P::accent, 1.6f);
+        drawLogoMark (g, { x + 64.0f, 446.0f, 28.0f, 28.0f }, P::text, P::accent);
+
+        auto& lnf = getLookAndFeel();
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (20, 484, 260, 48);
+            g.setOrigin (20, 484);
+            lnf.drawTooltip (g, "A tooltip over two lines: drag onto a knob to modulate it.", 260, 48);
+        }
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (300, 464, 180, 80);
+            g.setOrigin (300, 464);
+            lnf.drawPopupMenuBackground (g, 180, 80);
+            g.setColour (P::text);
+            g.setFont (lnf.getPopupMenuFont());
+            g.drawText ("Popup menu item", 12, 8, 160, 22, juce::Justification::centredLeft);
+            g.setColour (P::textFaint);
+            g.drawText ("Shortcut 0123456789", 12, 32, 160, 22, juce::Justification::centredLeft);
+        }
+        g.setColour (P::text);
+        g.setFont (themeNumberFont (16.0f, kMedium));
+        g.drawText ("-12.5 dB  440.0 Hz", 500, 470, 240, 24, juce::Justification::centredLeft);
+        g.setFont (themeFont (16.0f, kSemiBold));
+        g.drawText ("SemiBold 16", 500, 500, 240, 24, juce::Justification::centredLeft);
+        g.setColour (P::bad);
+        g.setFont (themeFont (13.0f));
+        g.drawText ("Error text", 600, 180, 140, 20, juce::Justification::centredLeft);
+    }
+
+private:
+    struct Rows final : juce::ListBoxModel
+    {
+        int getNumRows() override { return 12; }
+        void paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected) override
+        {
+            if (selected)
+                g.fillAll (P::controlHover);
+            g.setColour (P::text);
+            g.setFont (themeFont (13.0f));
+            g.drawText ("List row " + juce::String (row + 1), 8, 0, w - 16, h, juce::Justification::centredLeft);
+        }
+    };
+
+    juce::TextButton plain { "Button" }, primary { "PRIMARY" }, disabledPrimary { "Disabled" }, onButton { "On" };
+    juce::ToggleButton toggleOff { "Toggle off" }, toggleOn { "TOGGLE ON" }, toggleLeft { "Text left" };
+    juce::ComboBox combo, centredCombo;
+    juce::Label label;
+    juce::TextEditor editor;
+    juce::Slider largeKnob, smallKnob, bipolarKnob, modKnob, tinyKnob, bar, modBar, horizontal, vertical;
+    juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
+    Rows model;
+    juce::ListBox list;
+};
+
+juce::String slug (const juce::String& name)
+{
+    return name.toLowerCase().replaceCharacter (' ', '-');
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    auto home = nemra::test::prepareGuiProcess ("nemra-gui-snapshots");
+    const juce::File folder = argc > 1 ? juce::File (juce::String (argv[1]))
+                                       : juce::File::getCurrentWorkingDirectory().getChildFile ("gui-snapshots");
+    folder.createDirectory();
+
+    int failures = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        NemraLookAndFeel lnf;
+        for (const auto& t : theme::builtIns())
+        {
+            theme::select (t);
+            lnf.applyThemeColours();
+            for (float scale : { 1.0f, 1.5f })
+            {
+                theme::setTextScale (scale);
+                WidgetGallery gallery (lnf);
+                const auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
+                const auto file = folder.getChildFile ("widgets-" + slug (t.name) + "-" + juce::String (scale, 1) + ".png");
+                if (writePng (image, file))
+                    std::cout << file.getFullPathName() << "\n";
+                else
+                    ++failures;
+            }
+        }
+    }
+    home.deleteRecursively();
+    return failures == 0 ? 0 : 1;
+}
