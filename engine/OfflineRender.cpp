@@ -39,7 +39,8 @@ int renderFrames (double sampleRate, double seconds)
 } // namespace
 
 juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<RenderNote>& notes, double seconds,
-                                      double sampleRate, int blockSize, double bpm)
+                                      double sampleRate, int blockSize, double bpm,
+                                      const std::function<bool()>& shouldAbort)
 {
     const Patch copy = duplicatePatch (patch);
     blockSize = std::max (blockSize, 1);
@@ -66,6 +67,9 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     midi.ensureSize (4096);
     for (int t = 0; t < frames; t += blockSize)
     {
+        if (shouldAbort && shouldAbort())
+            break;
+
         const int u = std::min (frames - t, blockSize);
         const double blockStart = t;
         const double blockEnd = (double) t + u;

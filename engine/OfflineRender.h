@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace nemra
@@ -29,9 +30,11 @@ struct LoudnessStats
 
 /** Plays the notes through a private engine on a copy of the patch (with its own effect units)
     and returns ceil (sampleRate x seconds) samples, at least one, of stereo audio. Any thread but
-    the audio thread; shares nothing with a live engine. */
+    the audio thread; shares nothing with a live engine. `shouldAbort`, when given, is asked
+    before every block; once it returns true the render stops and the rest stays silent. */
 juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<RenderNote>& notes, double seconds,
-                                      double sampleRate, int blockSize, double bpm);
+                                      double sampleRate, int blockSize, double bpm,
+                                      const std::function<bool()>& shouldAbort = {});
 
 /** RMS over all channels, peak and the channel 0 / channel 1 balance of samples [start, end);
     an end below 0 means the end of the buffer. Silence measures -200 dB. */

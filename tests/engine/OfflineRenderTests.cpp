@@ -127,3 +127,19 @@ TEST (MeasureAndTrimLevel, TrimsTowardsTheTighterTarget)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST (RenderPatch, AbortLeavesTheRestSilent)
+{
+    int asked = 0;
+    const auto buffer = nemra::renderPatch (nemra::makeInitPatch(), { { 60, 100.0f, 0.0, 1.0 } }, 1.0, 48000.0, 512, 120.0,
+                                            [&] { return ++asked > 10; });
+    EXPECT_EQ (asked, 11) << "asked before every block until it said stop";
+    EXPECT_EQ (buffer.getNumSamples(), 48000);
+    EXPECT_GT (nemra::measureLoudness (buffer, 0, 5120).peakDb, -30.0f);
+    EXPECT_FLOAT_EQ (nemra::measureLoudness (buffer, 5120, -1).peakDb, -200.0f);
+}
+
+} // namespace
