@@ -2,7 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 namespace nemra::test
@@ -19,6 +24,26 @@ inline juce::File makeTempFolder (const char* prefix)
     if (::mkdtemp (pattern.data()) == nullptr)
         return {};
     return juce::File (pattern);
+}
+
+/** A "Vm..." field of /proc/self/status in bytes. */
+inline std::uint64_t vmField (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::stoull (line.substr (std::strlen (field))) * 1024;
+    return 0;
+}
+
+/** Limits the address space to what the process uses now plus `extra` bytes (in a death-test
+    child, so that a fuzz pass cannot take the machine's memory). */
+inline void limitAddressSpace (std::uint64_t extra)
+{
+    const auto bytes = (rlim_t) (vmField ("VmSize:") + extra);
+    const rlimit limit { bytes, bytes };
+    setrlimit (RLIMIT_AS, &limit);
 }
 
 } // namespace nemra::test

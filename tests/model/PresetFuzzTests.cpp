@@ -7,13 +7,11 @@
 #include "model/PatchTree.h"
 #include "model/PresetFile.h"
 #include "model/SafeValueTree.h"
-
-#include <sys/resource.h>
+#include "TestSupport.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 using namespace nemra;
@@ -223,25 +221,6 @@ void mutate (Bytes& b, XorShift& rng)
     std::_Exit (2);
 }
 
-/** A "Vm..." field of /proc/self/status in bytes. */
-std::uint64_t vmField (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::stoull (line.substr (std::strlen (field))) * 1024;
-    return 0;
-}
-
-/** Limits the address space to what the process uses now plus `extra` bytes. */
-void limitAddressSpace (std::uint64_t extra)
-{
-    const auto bytes = (rlim_t) (vmField ("VmSize:") + extra);
-    const rlimit limit { bytes, bytes };
-    setrlimit (RLIMIT_AS, &limit);
-}
-
 void fuzzFor (std::chrono::milliseconds duration)
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
@@ -427,10 +406,10 @@ TEST (PresetFuzz, MutatedInputNeitherCrashesNorAllocatesAbsurdly)
     EXPECT_EXIT (
         {
             // Allocations that fail under the limit go unnoticed, so the check is on the peak.
-            limitAddressSpace (std::uint64_t (8) << 30);
-            const auto before = vmField ("VmPeak:");
+            test::limitAddressSpace (std::uint64_t (8) << 30);
+            const auto before = test::vmField ("VmPeak:");
             fuzzFor (std::chrono::milliseconds (2500));
-            if (vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
+            if (test::vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
                 fail ("address space grew by more than 1 GB");
             std::fflush (nullptr);
             std::_Exit (0);
