@@ -6,6 +6,7 @@
 #include "plugin/sequencer/NoteEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -21,6 +22,8 @@ constexpr double kTrimSampleRate = 44100.0;
 constexpr int kTrimBlockSize = 512;
 constexpr double kTrimBpm = 120.0;
 constexpr int kTrimMeasuredSamples = 70560; // the first 1.6 s, the held part of the phrase
+
+std::atomic<std::uint64_t> renderCount { 0 };
 
 int globalIndex (const char* id)
 {
@@ -42,6 +45,7 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort)
 {
+    renderCount.fetch_add (1, std::memory_order_relaxed);
     const Patch copy = duplicatePatch (patch);
     blockSize = std::max (blockSize, 1);
 
@@ -99,6 +103,11 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
 
     engine->releaseRetiredConfigs();
     return buffer;
+}
+
+std::uint64_t renderPatchCount() noexcept
+{
+    return renderCount.load (std::memory_order_relaxed);
 }
 
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, int start, int end)

@@ -36,6 +36,10 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort = {});
 
+/** renderPatch calls made in this process so far, on any thread (tests count renders by the
+    difference of two readings). */
+std::uint64_t renderPatchCount() noexcept;
+
 /** RMS over all channels, peak and the channel 0 / channel 1 balance of samples [start, end);
     an end below 0 means the end of the buffer. Silence measures -200 dB. */
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, int start, int end);

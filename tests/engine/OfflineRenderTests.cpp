@@ -90,6 +90,16 @@ TEST (RenderPatch, LeavesTheCallersPatchAlone)
     EXPECT_EQ (patch.values, before);
 }
 
+TEST (RenderPatch, CountsRenders)
+{
+    const Patch patch = makeInitPatch();
+    const auto before = renderPatchCount();
+    renderPatch (patch, {}, 0.01, 48000.0, 256, 120.0);
+    Patch trimmed = makeInitPatch();
+    measureAndTrimLevel (trimmed, -18.0f, -3.0f, {});
+    EXPECT_EQ (renderPatchCount() - before, 2u);
+}
+
 TEST (MeasureAndTrimLevel, TrimsTowardsTheTighterTarget)
 {
     Patch patch = makeInitPatch();
