@@ -15,6 +15,10 @@
 # - JUCE_PLUGINHOST_VST3=1 compiles the VST3 SDK implementation into
 #   juce_audio_processors once; the plug-in's VST3 wrapper sees the same
 #   definition and then includes the SDK headers only.
+# - JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1 (JUCE's default): VST3 hosts send
+#   pitch bend, channel pressure and every controller only through the plug-in's MIDI
+#   mapping, which the wrapper answers with its own non-automatable parameters and turns
+#   back into MIDI at their sample positions.
 # - JUCE_USE_CURL stays 0 until the update service needs HTTPS.
 
 # Debian's JUCE strips the bundled codec and image libraries: the system ones are linked.
@@ -50,7 +54,7 @@ target_compile_definitions(nemra_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_PLUGINHOST_VST3=1
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1

@@ -1,8 +1,8 @@
 #include "AllocationCounter.h"
+#include "TestSignals.h"
 
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
-#include "engine/RealFft.h"
 #include "engine/SynthEngine.h"
 #include "engine/Wavetable.h"
 #include "fx/FxFactory.h"
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ namespace
 {
 
 using namespace nemra;
+using nemra::test::peakFrequency;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -38,27 +38,6 @@ std::shared_ptr<const dsp::Wavetable> sineWavetable()
     for (int i = 0; i < dsp::Wavetable::frameSize; ++i)
         frame[(size_t) i] = (float) std::sin (6.283185307179586 * i / dsp::Wavetable::frameSize);
     return dsp::makeWavetable (std::move (frame), 1, "Sine", false);
-}
-
-/** Frequency of the strongest component of x (Hann window, interpolated peak). */
-double peakFrequency (const float* x, int n, double rate)
-{
-    const int order = dsp::RealFft::orderForSize (n) - 1;
-    const int size = 1 << order;
-    dsp::RealFft fft (order);
-    std::vector<float> windowed ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        windowed[(size_t) i] = x[i] * (float) (0.5 - 0.5 * std::cos (6.283185307179586 * i / size));
-    std::vector<std::complex<float>> bins ((size_t) size / 2 + 1);
-    fft.forward (windowed.data(), bins.data());
-
-    int best = 1;
-    for (int k = 2; k < size / 2; ++k)
-        if (std::abs (bins[(size_t) k]) > std::abs (bins[(size_t) best]))
-            best = k;
-    const double a = std::abs (bins[(size_t) best - 1]), b = std::abs (bins[(size_t) best]), c = std::abs (bins[(size_t) best + 1]);
-    const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return ((double) best + offset) * rate / size;
 }
 
 /** An engine at 48 kHz, 512-sample blocks, quality "Draft" unless a test asks otherwise. */

@@ -1,33 +1,21 @@
 // The built VST3 bundle, loaded and played the way a host does it.
 
 #include "model/ParamRegistry.h"
-#include "tools/host/HeadlessHost.h"
+#include "plugin/HostedBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace
 {
 
-class HostedBundle : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    static void TearDownTestSuite() { runtime.reset(); }
-
-    static std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
-    {
-        juce::String error;
-        auto plugin = nemra::host::loadPlugin (juce::File (NEMRA_VST3_BUNDLE), rate, block, error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
-};
+using nemra::test::HostedBundle;
+using nemra::test::automatableParameters;
+using nemra::test::cleanAudio;
 
 /** Notes that start and stop inside blocks of every size used here. */
 juce::MidiBuffer phrase (double rate)
@@ -40,21 +28,6 @@ juce::MidiBuffer phrase (double rate)
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), at (0.097));
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 60), at (0.121));
     return midi;
-}
-
-/** Every sample finite and either zero or normal. */
-::testing::AssertionResult cleanAudio (const juce::AudioBuffer<float>& audio)
-{
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const float x = audio.getSample (c, i);
-            if (! std::isfinite (x))
-                return ::testing::AssertionFailure() << "non-finite sample " << x << " at " << i << " in channel " << c;
-            if (x != 0.0f && std::abs (x) < FLT_MIN)
-                return ::testing::AssertionFailure() << "denormal " << x << " at " << i << " in channel " << c;
-        }
-    return ::testing::AssertionSuccess();
 }
 
 int exposedCount()
@@ -81,11 +54,24 @@ TEST_F (HostedBundle, FactoryParametersAndGroups)
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
 
-    // The 939 parameters in registry order; the VST3 wrapper appends its own "Bypass".
+    // The 939 parameters in registry order; the VST3 wrapper appends its own "Bypass". Its
+    // MIDI-controller parameters (controllers, pressure and pitch bend of 16 channels) follow,
+    // hidden from automation and outside every group.
     ASSERT_EQ (exposedCount(), 939);
-    const auto& params = plugin->getParameters();
+    const auto params = automatableParameters (*plugin);
     ASSERT_EQ (params.size(), 940);
     EXPECT_EQ (params.getLast()->getName (64), "Bypass");
+    // The ids a host stores automation under (a digest of all 940 in order).
+    std::uint64_t digest = 14695981039346656037ull;
+    for (auto* p : params)
+        for (const char c : (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID() + "|").toStdString())
+            digest = (digest ^ (std::uint8_t) c) * 1099511628211ull;
+    EXPECT_EQ (digest, 4443683065270609996ull);
+
+    const auto& all = plugin->getParameters();
+    EXPECT_EQ (all.size(), 940 + 16 * 130);
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ (all[i] == params[i], i < 940) << i;
 
     int k = 0;
     for (const auto& info : nemra::paramRegistry().params)
@@ -147,7 +133,7 @@ TEST_F (HostedBundle, RandomAutomationStaysClean)
         {
             auto plugin = load (rate, block);
             ASSERT_NE (plugin, nullptr);
-            const auto& params = plugin->getParameters();
+            const auto params = automatableParameters (*plugin);
             const int automatable = params.size() - 1; // not the wrapper's bypass
 
             const auto automate = [&] (int start, int) {
@@ -164,7 +150,7 @@ TEST_F (HostedBundle, StateRestoresTheSameSoundAndBytes)
 {
     auto a = load (44100.0, 256);
     ASSERT_NE (a, nullptr);
-    auto& params = a->getParameters();
+    const auto params = automatableParameters (*a);
     auto* mainVol = params[params.size() - 1 - 108];
     ASSERT_EQ (mainVol->getName (64), "Main Vol");
     mainVol->setValue (0.8f);
@@ -180,7 +166,7 @@ TEST_F (HostedBundle, StateRestoresTheSameSoundAndBytes)
     juce::MemoryBlock again;
     b->getStateInformation (again);
     EXPECT_EQ (again, state);
-    EXPECT_FLOAT_EQ (b->getParameters()[params.size() - 1 - 108]->getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (automatableParameters (*b)[params.size() - 1 - 108]->getValue(), 0.8f);
 
     // Both play the sound loaded from the chunk and have played one block since.
     a->setStateInformation (state.getData(), (int) state.getSize());

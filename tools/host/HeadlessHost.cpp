@@ -8,6 +8,19 @@
 namespace nemra::host
 {
 
+namespace
+{
+
+/** Controllers, channel pressure and pitch bend: a VST3 plug-in receives them as parameter
+    changes of its MIDI mapping, not as events. */
+bool isMappedMessage (const juce::uint8* data, int numBytes)
+{
+    const int kind = numBytes > 0 ? (data[0] & 0xf0) : 0;
+    return kind == 0xb0 || kind == 0xd0 || kind == 0xe0;
+}
+
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                         juce::String& error)
 {
@@ -51,9 +64,17 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer blockMidi;
 
-    for (int start = 0; start < numSamples; start += blockSize)
+    for (int start = 0, length = 0; start < numSamples; start += length)
     {
-        const int length = std::min (blockSize, numSamples - start);
+        length = std::min (blockSize, numSamples - start);
+        for (const auto event : midi)
+            if (event.samplePosition > start && event.samplePosition < start + length
+                && isMappedMessage (event.data, event.numBytes))
+            {
+                length = event.samplePosition - start;
+                break;
+            }
+
         if (beforeBlock)
             beforeBlock (start, length);
 
@@ -87,6 +108,20 @@ juce::MidiBuffer demoPhrase (double sampleRate)
     {
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), at (1.7));
         midi.addEvent (juce::MidiMessage::noteOff (1, note), at (3.0));
+    }
+
+    // The mod wheel rises through the arpeggio and falls back under the chord; the chord bends
+    // up a whole tone and back.
+    for (int step = 0; step <= 32; ++step)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, step * 127 / 32), at (0.05 * step));
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127 - step * 127 / 32), at (1.7 + 0.01 * step));
+    }
+    for (int step = 0; step <= 25; ++step)
+    {
+        const int up = 8192 + step * 8191 / 25;
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, up), at (2.1 + 0.01 * step));
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383 + 8192 - up), at (2.6 + 0.01 * step));
     }
     return midi;
 }

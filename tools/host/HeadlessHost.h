@@ -20,11 +20,15 @@ using BlockCallback = std::function<void (int blockStart, int blockLength)>;
 
 /** Renders numSamples through a prepared plug-in in blocks of at most blockSize samples,
     feeding the events of `midi` (sample positions from the start) to the blocks they fall in.
+    JUCE's VST3 hosting hands controller, channel-pressure and pitch-bend changes (the plug-in's
+    MIDI mapping) over at the first sample of a block, so a block also ends before each of them:
+    they land at their own sample positions, as in a host with sample-accurate automation.
     The result has the plug-in's output channel count. */
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiBuffer& midi, int numSamples,
                                  int blockSize, const BlockCallback& beforeBlock = {});
 
-/** A short phrase of the demo render: a rising arpeggio, then a held chord, about 3.5 s. */
+/** A short phrase of the demo render, about 3.5 s: a rising arpeggio under a rising mod wheel,
+    then a held chord that bends up a whole tone and back. */
 juce::MidiBuffer demoPhrase (double sampleRate);
 
 /** Notes held from the first sample to the end (velocity 100, channel 1). */
