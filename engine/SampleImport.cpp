@@ -178,6 +178,11 @@ juce::AudioFormatManager& audioFormatManager()
     return *manager;
 }
 
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
+{
+    return openReader (file, false, nullptr);
+}
+
 std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error)
 {
     auto reader = openReader (file, true, error);

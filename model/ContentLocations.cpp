@@ -110,6 +110,7 @@ ContentLocations& ContentLocations::instance()
 ContentLocations::ContentLocations (const juce::File& documents)
     : serum2Folder (documents.getChildFile ("Xfer").getChildFile ("Serum 2 Presets")),
       serumFolder (documents.getChildFile ("Xfer").getChildFile ("Serum Presets")),
+      hiveDataFolder (documents.getChildFile ("u-he").getChildFile ("Hive.data")),
       ownFolder (documents.getChildFile ("Nemra")),
       documentsFolder (documents)
 {
@@ -125,6 +126,12 @@ juce::File ContentLocations::serum2PresetFolder() const
 {
     const juce::ScopedLock sl (lock);
     return serum2Folder;
+}
+
+juce::File ContentLocations::hiveWavetableFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return hiveDataFolder.getChildFile ("Wavetables");
 }
 
 juce::Array<juce::File> ContentLocations::foldersFor (ContentKind kind) const

@@ -56,6 +56,9 @@ public:
     juce::File userFolder() const;
     juce::File serum2PresetFolder() const;
 
+    /** Hive's wavetables and wavetable scripts: documents/u-he/Hive.data/Wavetables. */
+    juce::File hiveWavetableFolder() const;
+
     /** Folders searched for a kind, in order, whether they exist or not. */
     juce::Array<juce::File> foldersFor (ContentKind kind) const;
 
@@ -84,6 +87,7 @@ private:
     juce::CriticalSection lock;
     juce::File serum2Folder;
     juce::File serumFolder;
+    juce::File hiveDataFolder;
     juce::File ownFolder;
     juce::File documentsFolder;
     mutable std::array<std::unique_ptr<NameIndex>, kNumContentKinds> indexes;
