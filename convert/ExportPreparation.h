@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/Patch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+namespace nemra
+{
+
+/** Which effect kinds an export target offers. */
+using FxKindFilter = std::function<bool (FxType)>;
+
+/** A copy in which only oscillator `osc` sounds, plainly: the other sources and both filters
+    off, the oscillator straight to the main output at level 0.5625 without pitch offsets, pan
+    or unison, no effects, no modulation, a plain organ envelope and no note generators. */
+Patch soloOscillator (const Patch& patch, int osc);
+
+/** Makes envelope `env` (0-based) drive oscillator `osc`'s level through modulation slot
+    `slot` at the square root of `level` and sets the oscillator's own level to 0. */
+void routeDecayToEnvelope (Patch& patch, int slot, int env, int osc, float level);
+
+/** A copy in which every sounding Physical, Additive, FM4 or VA oscillator is a wavetable of its
+    own rendered sound at matched loudness, with the decay that such oscillators have of their own
+    carried onto Envelope 1 or, when `moveDecays`, onto free envelopes. Notes say what changed.
+    Renders offline on the calling thread. */
+Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveDecays);
+
+/** A copy without the effects the target refuses (their names appended to `dropped`, each
+    once), its main volume raised or lowered for the loudness they took with them. */
+Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported, juce::StringArray& dropped);
+
+/** The rack without nodes of refused kinds (a refused splitter goes with its bands); accepted
+    units are shared, not cloned. Refused kinds' names are added to `names` once each. */
+std::vector<FxNode> filterFxNodes (const std::vector<FxNode>& rack, const FxKindFilter& supported,
+                                   juce::StringArray& names);
+
+} // namespace nemra
