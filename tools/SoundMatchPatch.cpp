@@ -3,8 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/SampleImport.h"
-#include "fx/FxFactory.h"
-#include "fx/FxUnit.h"
+#include "factory/PatchKit.h"
 #include "tools/SoundFingerprint.h"
 
 #include <algorithm>
@@ -29,13 +28,6 @@ float paramOf (const Patch& patch, ModuleType module, int instance, const char* 
     return patch.getParam (module, instance, paramIndexInModule (module, id));
 }
 
-/** Writes a value through the parameter's limits. */
-void setLimited (Patch& patch, ModuleType module, int instance, const char* id, float value)
-{
-    const int index = paramIndexInModule (module, id);
-    patch.param (module, instance, index) = constrain (moduleInfo (module).specs[index], value);
-}
-
 void setEnvelope (Patch& patch, int env, float attack, float hold, float decay, float sustain, float release)
 {
     paramRef (patch, ModuleType::env, env, "attack") = attack;
@@ -43,17 +35,6 @@ void setEnvelope (Patch& patch, int env, float attack, float hold, float decay, 
     paramRef (patch, ModuleType::env, env, "decay") = decay;
     paramRef (patch, ModuleType::env, env, "sustain") = sustain;
     paramRef (patch, ModuleType::env, env, "release") = release;
-}
-
-/** A new effect unit at the end of the Main rack, its named parameters set through their limits. */
-void appendMainEffect (Patch& patch, FxType kind, std::initializer_list<std::pair<const char*, float>> values)
-{
-    auto unit = fx::createFx (kind, fx::nextFxId());
-    if (unit == nullptr)
-        return;
-    for (const auto& [id, value] : values)
-        unit->setParam (fx::findFxParam (kind, id), value);
-    patch.racks[0].push_back (FxNode { unit, {} });
 }
 
 /** The patch played for the source: its note held for the source's hold time, rendered for at
@@ -168,8 +149,8 @@ Patch makeMatchPatch (const MatchSource& source)
             patch.param (ModuleType::lfo, 0, i) = lfo.specs[i].defaultValue;
         paramRef (patch, ModuleType::lfo, 0, "mode") = 2.0f;
         paramRef (patch, ModuleType::lfo, 0, "beatSync") = 0.0f;
-        setLimited (patch, ModuleType::lfo, 0, "rate", (float) (1.0 / (source.scanEnd - source.scanStart)));
-        setLimited (patch, ModuleType::lfo, 0, "delay", (float) source.scanStart);
+        setLfoParams (patch, 0, { { paramIndexInModule (ModuleType::lfo, "rate"), (float) (1.0 / (source.scanEnd - source.scanStart)) },
+                                  { paramIndexInModule (ModuleType::lfo, "delay"), (float) source.scanStart } });
 
         std::vector<CurvePoint> points;
         for (int i = 0; i <= 8; ++i)
@@ -196,8 +177,8 @@ Patch makeMatchPatch (const MatchSource& source)
     }
 
     if (source.width > 0.12f)
-        appendMainEffect (patch, FxType::HyperDimension,
-                          { { "wet", 0.0f }, { "dimWet", std::clamp (80.0f * source.width, 15.0f, 70.0f) }, { "dimSize", 50.0f } });
+        addEffect (patch, FxType::HyperDimension,
+                   { { "wet", 0.0f }, { "dimWet", std::clamp (80.0f * source.width, 15.0f, 70.0f) }, { "dimSize", 50.0f } }, 0);
 
     if (source.pitchDrop > 0.5f)
     {
@@ -329,7 +310,7 @@ Patch rebuildFromMatch (MatchSource& source)
     for (const float wet : { 18.0f, 32.0f })
     {
         Patch withReverb = bestPatch;
-        appendMainEffect (withReverb, FxType::Reverb, { { "wet", wet } });
+        addEffect (withReverb, FxType::Reverb, { { "wet", wet } }, 0);
         const float score = matchScore (bestSource, withReverb);
         if (score > bestScore + 1.0f)
         {

@@ -95,7 +95,9 @@ TEST (ExportPreparation, SoundingVaBecomesAWavetableOfItsOwnSound)
     patch.oscSources[0].tablePath = "Tables/Old.wav";
 
     juce::StringArray notes;
+    const auto rendersBefore = renderPatchCount();
     const Patch result = prepareForExport (patch, notes, true);
+    EXPECT_EQ (renderPatchCount() - rendersBefore, 2u) << "the solo render and the test render";
     EXPECT_TRUE (notes.contains ("Oscillator A: VA written as a wavetable of its own sound")) << notes.joinIntoString ("\n");
     const auto& source = result.oscSources[0];
     ASSERT_NE (source.wavetable, nullptr);
@@ -327,7 +329,9 @@ TEST (DropUnsupportedEffects, LevelKeptForWhatWasDropped)
         auto reverb = addUnit (patch.racks[0], FxType::Reverb);
 
         juce::StringArray dropped ("earlier");
+        const auto rendersBefore = renderPatchCount();
         const Patch result = dropUnsupportedEffects (patch, noUtility, dropped);
+        EXPECT_EQ (renderPatchCount() - rendersBefore, 2u);
         EXPECT_EQ (dropped, juce::StringArray ({ "earlier", "Utility" }));
         ASSERT_EQ (result.racks[0].size(), 1u);
         EXPECT_EQ (result.racks[0][0].unit, reverb);
@@ -338,7 +342,9 @@ TEST (DropUnsupportedEffects, LevelKeptForWhatWasDropped)
     Patch plain = makeInitPatch();
     auto reverb = addUnit (plain.racks[1], FxType::Reverb);
     juce::StringArray dropped;
+    const auto rendersBefore = renderPatchCount();
     const Patch same = dropUnsupportedEffects (plain, noUtility, dropped);
+    EXPECT_EQ (renderPatchCount(), rendersBefore) << "nothing dropped, nothing rendered";
     EXPECT_TRUE (dropped.isEmpty());
     EXPECT_EQ (same.values, plain.values);
     EXPECT_EQ (same.racks[1][0].unit, reverb);

@@ -1,6 +1,7 @@
 #include "tools/SoundIndex.h"
 
 #include "TestSupport.h"
+#include "engine/OfflineRender.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
 
@@ -148,13 +149,16 @@ TEST_F (SoundIndexFolder, LaterScansRenderOnlyWhatChanged)
 
     // Nothing changed, the failed preset included: nothing is rendered or saved.
     ASSERT_TRUE (index.indexFile().deleteFile());
+    const auto renders = renderPatchCount();
     index.run();
+    EXPECT_EQ (renderPatchCount(), renders);
     EXPECT_FALSE (index.indexFile().exists());
 
     // A changed time renders again; a deleted preset leaves the list and the file.
     ASSERT_TRUE (a.setLastModificationTime (juce::Time (2020, 1, 1, 0, 0)));
     ASSERT_TRUE (b.deleteFile());
     index.run();
+    EXPECT_EQ (renderPatchCount(), renders + 1) << "only the changed preset";
     entries = index.entries();
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_NE (find (entries, a)->fingerprint.bandDb[0], -1.0f);
