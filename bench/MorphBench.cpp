@@ -1,6 +1,7 @@
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/ParamRegistry.h"
+#include "plugin/NemraProcessor.h"
 #include "tools/MorphBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -92,5 +93,65 @@ void BM_MorphEvaluateSubBlock (benchmark::State& state)
     state.counters["params"] = (double) data.params.size();
 }
 BENCHMARK (BM_MorphEvaluateSubBlock);
+
+// The processor's side: four corners that differ in every module and in their racks.
+
+/** A prepared processor holding the corners of makeCorners, each with one more effect of a
+    kind of its own. */
+std::unique_ptr<NemraProcessor> processorWithCorners (bool morphing)
+{
+    auto p = std::make_unique<NemraProcessor>();
+    p->prepareToPlay (48000.0, 512);
+    auto corners = makeCorners();
+    const FxType extra[] = { FxType::Phaser, FxType::Flanger, FxType::Distortion, FxType::Compressor };
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& patch = corners[(size_t) k].patch;
+        patch.racks[(size_t) (k % 3)].push_back ({ fx::createFx (extra[k], fx::nextFxId()), {} });
+        p->setCorner (k, patch);
+    }
+    if (morphing)
+        p->setMorphMode (true);
+    return p;
+}
+
+void BM_ProcessorRebuildMorph (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI runtime;
+    auto p = processorWithCorners (true);
+    for (auto _ : state)
+        p->rebuildMorph();
+}
+BENCHMARK (BM_ProcessorRebuildMorph)->Unit (benchmark::kMillisecond);
+
+void BM_ProcessorGenerateVariations (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI runtime;
+    auto p = processorWithCorners (false);
+    p->applyPatch (makeCorners()[1].patch, false, false);
+    MutationOptions options;
+    options.structure = true;
+    for (auto _ : state)
+    {
+        ++options.seed;
+        p->generateVariations (options);
+    }
+}
+BENCHMARK (BM_ProcessorGenerateVariations)->Unit (benchmark::kMillisecond);
+
+void BM_ProcessorBreed (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI runtime;
+    auto p = processorWithCorners (false);
+    p->clearCorner (1);
+    p->clearCorner (2);
+    MutationOptions options;
+    for (auto _ : state)
+    {
+        ++options.seed;
+        p->breed (options);
+    }
+}
+BENCHMARK (BM_ProcessorBreed)->Unit (benchmark::kMillisecond);
 
 } // namespace

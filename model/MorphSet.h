@@ -22,6 +22,14 @@ struct MorphCorner
     juce::String source; // path of the preset file it came from, or empty
 };
 
+/** A corner as the editor shows it: the corner without its patch. */
+struct MorphCornerInfo
+{
+    bool loaded = false;
+    juce::String name;
+    juce::String source;
+};
+
 /** The four corners with morph mode, pad position and user locks: the "NEMM" block's content. */
 struct MorphSet
 {

@@ -9,6 +9,7 @@
 #include "plugin/sequencer/ChordPlayer.h"
 #include "plugin/sequencer/NoteEngine.h"
 #include "plugin/sequencer/SequencerSettings.h"
+#include "tools/Mutation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,7 +24,16 @@
 namespace nemra
 {
 struct MorphData;
-}
+
+/** Up to eight seconds of the processor's latest output, for the freeze tools. */
+struct FreezeCapture
+{
+    juce::AudioBuffer<float> audio; // two channels, oldest sample first; empty when nothing played
+    double sampleRate = 44100.0;
+    std::int32_t rootNote = 60;     // the last note played
+    juce::String name;              // "Freeze " and the local time, "%H-%M-%S"
+};
+} // namespace nemra
 
 /** The plug-in's audio processor: host parameters on the parameter store, the audio callback
     (note generators in front of the engine), the current patch with its state chunk, preset
@@ -111,8 +121,53 @@ public:
     int getUndoDepth() const noexcept { return (int) undoStack.size(); }
     int getRedoDepth() const noexcept { return (int) redoStack.size(); }
 
-    /** The sound as heard, as an independent patch. */
+    /** The sound as heard, as an independent patch: in morph mode the blend at the pad
+        position, else a deep copy of the patch snapshot. */
     nemra::Patch currentSound() const;
+
+    //==============================================================================
+    // Morph corners and morph mode (message thread). Corner indexes are 0..3 (A..D); other
+    // indexes are ignored.
+    std::array<nemra::MorphCornerInfo, nemra::kNumMorphCorners> getMorphCorners() const;
+    /** The corner weights at the pad position: the engine's own while the pad has moved less
+        than 0.02 since its last block, else computed from the position. */
+    std::array<float, nemra::kNumMorphCorners> getMorphWeights() const;
+    /** On: corner A takes the current sound when empty, then the morph is built. Off: the
+        blend as heard becomes the current sound; the corners stay. */
+    void setMorphMode (bool on);
+    /** Merges the corners at the pad position and applies the merge; locked and exempt
+        parameters keep their live values. */
+    void rebuildMorph();
+    /** Moves the pad (values clamped to 0..1, NaN as 0) through the host parameters. */
+    void setMorphXY (float x, float y, bool beginGesture, bool endGesture);
+    /** Reads a preset file of any supported format into a corner; false with the reader's error
+        when it cannot be read. A second loaded corner switches morph mode on. */
+    bool loadCorner (int corner, const juce::File& file, juce::String& error);
+    void setCorner (int corner, nemra::Patch newPatch);
+    /** The sound as heard into a corner ("Blend A" .. "Blend D" in morph mode). */
+    void captureIntoCorner (int corner);
+    void clearCorner (int corner);
+    /** Restores corners, user locks, pad position and morph mode from a "NEMM" block; a block
+        that does not read changes nothing. */
+    void restoreMorphState (const juce::MemoryBlock& block);
+    /** Clears every parameter lock and the morph locks of the morphed effect units. */
+    void unlockAll();
+
+    //==============================================================================
+    // Sound design (message thread). Each sound-changing operation pushes one undo entry.
+    /** Corner A = the current sound, B to D = three mutations of it; morph mode on, pad at A. */
+    void generateVariations (const nemra::MutationOptions& options);
+    /** The current sound (the blend in morph mode) replaced by a mutation of it. */
+    void mutateCurrent (const nemra::MutationOptions& options);
+    /** Children of corner A and its partner (D, else B, else C) fill the other two corners. */
+    void breed (const nemra::MutationOptions& options);
+    /** A random sound of the category (negative: any) replaces the current sound. */
+    void randomize (int category);
+    /** The freeze rings' content with the rate, the last note and a name from the time of day. */
+    nemra::FreezeCapture captureFreeze() const;
+
+    /** Seeds of `randomize`, shared by every processor of the process. */
+    static std::atomic<std::int32_t> randomSeedCounter;
 
     //==============================================================================
     // Presets and state (message thread).
@@ -148,7 +203,14 @@ private:
     void buildHostParameters();
     void publishProgramName();
     /** Leaves morph mode without applying the blend; patch lock held by the caller. */
-    void dropMorphMode (bool clearEditLocks);
+    void dropMorphMode (bool clearLocks);
+    /** Every temporary (edit) lock back to free, with one lockVersion bump. */
+    void clearEditLocks();
+    /** The lock test of the sound-design tools: a parameter whose lock byte is set. */
+    nemra::ParamLockTest lockTest() const;
+    nemra::MorphCorner cornerFromCurrentSound();
+    void storeCorner (int corner, nemra::MorphCorner content);
+    int loadedCornerCount() const;
     /** undo and redo: the sound as heard goes onto `to`, the newest entry of `from` is applied. */
     void stepHistory (std::vector<nemra::Patch>& from, std::vector<nemra::Patch>& to);
     void quantiseIntoStore (const std::vector<float>& values) noexcept;

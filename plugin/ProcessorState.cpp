@@ -90,12 +90,16 @@ void NemraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void NemraProcessor::loadPatch (nemra::Patch newPatch, bool notifyHost)
 {
+    // applyPatch drops the patch's morph set: keep it to bring the corners back afterwards.
+    const auto morphSet = newPatch.morphSetData;
     {
         const juce::ScopedLock lock (patchLock);
         if (morphOn.load())
             dropMorphMode (true);
     }
     applyPatch (std::move (newPatch), notifyHost, true);
+    if (! morphSet.isEmpty())
+        restoreMorphState (morphSet);
 }
 
 bool NemraProcessor::loadPreset (const juce::File& file, juce::String& error)

@@ -1,5 +1,6 @@
 #include "plugin/NemraProcessor.h"
 
+#include "tools/MorphBlend.h"
 
 nemra::Patch NemraProcessor::getPatch() const
 {
@@ -19,7 +20,20 @@ nemra::Patch NemraProcessor::getPatch() const
 
 nemra::Patch NemraProcessor::currentSound() const
 {
-    return nemra::duplicatePatch (getPatch());
+    auto snapshot = getPatch();
+    std::shared_ptr<nemra::MorphData> data;
+    {
+        const juce::ScopedLock lock (patchLock);
+        if (morphOn.load())
+            data = morphData;
+    }
+    if (data == nullptr)
+        return nemra::duplicatePatch (snapshot);
+
+    // The merged patch with the live (morphed) values, frozen at the heard weights.
+    auto blend = nemra::makeMorphBlend (snapshot, *data, getMorphWeights(), snapshot.values);
+    blend.name = snapshot.name;
+    return blend;
 }
 
 void NemraProcessor::applyPatch (nemra::Patch newPatch, bool notifyHost, bool resetPlayback)
@@ -62,6 +76,8 @@ void NemraProcessor::applyPatch (nemra::Patch newPatch, bool notifyHost, bool re
 
 void NemraProcessor::editPatch (const std::function<void (nemra::Patch&)>& edit)
 {
+    // A structural edit works on the sound as heard, outside morph mode.
+    setMorphMode (false);
     {
         const juce::ScopedLock lock (patchLock);
         edit (patch);
@@ -142,17 +158,12 @@ void NemraProcessor::stepHistory (std::vector<nemra::Patch>& from, std::vector<n
     applyPatch (std::move (target), true, false);
 }
 
-void NemraProcessor::dropMorphMode (bool clearEditLocks)
+void NemraProcessor::dropMorphMode (bool clearLocks)
 {
     morphOn.store (false);
     morphData.reset();
 
-    if (clearEditLocks)
-    {
-        for (int i = 0; i < store.count; ++i)
-            if (store.lockFlag (i) == nemra::kParamLockedByEdit)
-                store.setLockFlag (i, nemra::kParamFree);
-        store.lockVersion.fetch_add (1);
-    }
+    if (clearLocks)
+        clearEditLocks();
     cornerVersion.fetch_add (1);
 }

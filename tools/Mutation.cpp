@@ -137,7 +137,7 @@ const std::vector<StepInfo>& stepTable()
     return table;
 }
 
-bool isDiscrete (const ParamSpec& spec)
+bool isStepped (const ParamSpec& spec)
 {
     return spec.scaling == ParamScaling::integer || spec.scaling == ParamScaling::choice
            || spec.scaling == ParamScaling::toggle;
@@ -240,7 +240,7 @@ private:
             if (info.module == ModuleType::mod && ! slotInUse (patch.modSlots[(size_t) info.instance]))
                 continue;
             const auto& s = steps[(size_t) i];
-            if (s.step <= 0.0f || ! groupOn (s.group, options) || isDiscrete (*info.spec))
+            if (s.step <= 0.0f || ! groupOn (s.group, options) || isStepped (*info.spec))
                 continue;
 
             const float n = toNormalised (*info.spec, value (i));
@@ -426,7 +426,7 @@ void driftFxUnit (FxDriftContext& context, fx::FxUnit& unit)
         for (int i = kFirstDriftParam; i < count; ++i)
         {
             const auto& spec = unit.specs[i];
-            if (isDiscrete (spec) || unit.morphLocks[(size_t) i].load (std::memory_order_relaxed) != 0
+            if (isStepped (spec) || unit.morphLocks[(size_t) i].load (std::memory_order_relaxed) != 0
                 || neverDrifts (spec.id))
                 continue;
             driftParam (context, unit, i, 0.2f, std::strcmp (spec.id, "feedback") == 0);
