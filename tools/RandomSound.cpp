@@ -117,7 +117,8 @@ float lfoRateForLength (double beats)
 class Generator
 {
 public:
-    Generator (std::uint32_t seedIn, int categoryIn) : seed (seedIn), random (seedIn)
+    Generator (std::uint32_t seedIn, int categoryIn, const std::vector<juce::File>& tables)
+        : seed (seedIn), userTables (tables), random (seedIn)
     {
         category = categoryIn < 0 ? random.integer (0, kNumRandomSoundCategories - 1)
                                   : (int) ((std::uint32_t) categoryIn % (std::uint32_t) kNumRandomSoundCategories);
@@ -165,10 +166,9 @@ private:
 
     void pickOscTable (int o, const Names& group, float userChance)
     {
-        const auto& user = userWavetableFiles();
-        if (! user.empty() && u() < userChance)
+        if (! userTables.empty() && u() < userChance)
             for (int attempt = 0; attempt < 4; ++attempt)
-                if (loadOscTableFile (patch, o, pickFrom (user)))
+                if (loadOscTableFile (patch, o, pickFrom (userTables)))
                     return;
         setOscBuiltinTable (patch, o, pickFrom (group));
     }
@@ -714,6 +714,7 @@ private:
     }
 
     const std::uint32_t seed;
+    const std::vector<juce::File>& userTables;
     ToolRandom random;
     int category = 0;
     Patch patch;
@@ -754,7 +755,12 @@ const std::vector<juce::File>& userWavetableFiles()
 
 Patch generateRandomSound (int seed, int category)
 {
-    return Generator ((std::uint32_t) seed, category).run();
+    return generateRandomSound (seed, category, userWavetableFiles());
+}
+
+Patch generateRandomSound (int seed, int category, const std::vector<juce::File>& userTables)
+{
+    return Generator ((std::uint32_t) seed, category, userTables).run();
 }
 
 Patch makeRandomSound (int seed, int category)

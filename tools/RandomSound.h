@@ -20,6 +20,9 @@ const char* randomSoundCategoryName (int category) noexcept;
     category and user tables give the same patch. Any thread but the audio thread. */
 Patch generateRandomSound (int seed, int category);
 
+/** generateRandomSound with the given user tables in place of the scanned ones. */
+Patch generateRandomSound (int seed, int category, const std::vector<juce::File>& userTables);
+
 /** Up to six candidates from the seed (seed + i x 104729), each rendered, trimmed to -18 dB RMS
     and -3 dB peak and scored; stops at the first candidate scoring 0 or more and returns the
     best one (the earlier on ties). Renders offline on the caller's thread. */

@@ -1,12 +1,12 @@
 #include "factory/PatchKit.h"
 
+#include "TestWavFiles.h"
+
 #include "engine/BuiltinWavetables.h"
 #include "engine/EngineConfig.h"
 #include "engine/Wavetable.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -34,25 +34,6 @@ bool sameRoutes (const Patch& a, const Patch& b)
             return false;
     }
     return a.values == b.values;
-}
-
-/** A one-frame wavetable file (a sine cycle) at `file`. */
-void writeTableFile (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> cycle (1, dsp::Wavetable::frameSize);
-    for (int i = 0; i < cycle.getNumSamples(); ++i)
-        cycle.setSample (0, i, 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / cycle.getNumSamples()));
-
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileOutputStream (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 44100.0, 1, 16, {}, 0));
-    if (writer == nullptr)
-    {
-        delete stream;
-        FAIL() << "cannot write " << file.getFullPathName();
-    }
-    writer->writeFromAudioSampleBuffer (cycle, 0, cycle.getNumSamples());
 }
 
 TEST (PatchKit, NewPatchAndParameterWritesThroughSpecs)
@@ -266,7 +247,7 @@ TEST (PatchKit, TableFiles)
     EXPECT_EQ (p.oscSources[2].tableName, before.tableName);
 
     const auto file = tables.getChildFile ("Mine").getChildFile ("Round Sine.wav");
-    writeTableFile (file);
+    ASSERT_TRUE (test::writeSineTableFile (file));
     p.oscSources[2].tableEmbedded = true;
     ASSERT_TRUE (loadOscTableFile (p, 2, file));
     const auto& osc = p.oscSources[2];

@@ -477,7 +477,9 @@ TEST_F (ProcessorMorphTest, RandomSoundsReplaceTheSound)
     NemraProcessor p;
     juce::String error;
     ASSERT_TRUE (p.loadPreset (presetFile ("Some.nemrapreset", soundNamed ("Some", 0.5f)), error)) << error;
+    const auto counter = NemraProcessor::randomSeedCounter.load();
     p.randomize (2);
+    EXPECT_EQ (NemraProcessor::randomSeedCounter.load(), counter + 7919) << "calls in one millisecond differ by 7919";
     EXPECT_EQ (p.getUndoDepth(), 1);
     EXPECT_EQ (p.getPatch().category, "Pad");
     EXPECT_TRUE (p.getPatch().name.startsWith ("Pad "));

@@ -1,6 +1,7 @@
 #include "tools/RandomSound.h"
 
 #include "TestSupport.h"
+#include "TestWavFiles.h"
 
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
@@ -174,6 +175,34 @@ TEST (RandomSound, DriverKeepsTheBestOfAtMostSixRenders)
         EXPECT_EQ (renderPatchCount() - before, expectedRenders) << seed;
         EXPECT_EQ (patchToData (result), patchToData (expected)) << seed;
     }
+}
+
+TEST (RandomSound, UserTables)
+{
+    const auto root = test::makeTempFolder ("nemra-user-tables");
+    ASSERT_NE (root, juce::File());
+    const auto good = root.getChildFile ("Mine.wav");
+    ASSERT_TRUE (test::writeSineTableFile (good));
+    const auto broken = root.getChildFile ("Broken.wav");
+    broken.replaceWithText ("not audio");
+
+    // The user-table draw changes the sequence; a loaded user table names the oscillator.
+    int differing = 0, loaded = 0;
+    for (int seed = 0; seed < 12; ++seed)
+    {
+        const auto plain = generateRandomSound (seed, 2, {});
+        const auto withTable = generateRandomSound (seed, 2, { good });
+        differing += patchToData (plain) != patchToData (withTable) ? 1 : 0;
+        for (const auto& osc : withTable.oscSources)
+            loaded += osc.tableName == "Mine" ? 1 : 0;
+
+        // Tables that never load fall back to the built-in ones after four attempts.
+        for (const auto& osc : generateRandomSound (seed, 2, { broken }).oscSources)
+            EXPECT_NE (osc.tableName, "Broken");
+    }
+    EXPECT_EQ (differing, 12);
+    EXPECT_GT (loaded, 0);
+    root.deleteRecursively();
 }
 
 TEST (RandomSound, FindsWavetableFiles)
