@@ -2,6 +2,7 @@
 
 #include "convert/ImportSafety.h"
 #include "engine/EngineConfig.h"
+#include "factory/PatchKit.h"
 #include "engine/OfflineRender.h"
 #include "engine/SampleImport.h"
 #include "fx/FxType.h"
@@ -29,16 +30,6 @@ constexpr int kFreeSlotSearch = 64;
 constexpr double kInverseC3Hz = 0.00764451286594286; // 1 / 130.8127826502993 Hz (note 48)
 
 const char* const kOscLetters[] = { "A", "B", "C" };
-
-float& param (Patch& patch, ModuleType module, int instance, const char* id)
-{
-    return patch.param (module, instance, paramIndexInModule (module, id));
-}
-
-float paramOf (const Patch& patch, ModuleType module, int instance, const char* id)
-{
-    return patch.getParam (module, instance, paramIndexInModule (module, id));
-}
 
 juce::String oscKindName (int kind)
 {
@@ -100,15 +91,15 @@ struct RebuiltOscillator
 /** The decay envelope settings of a rebuilt oscillator on envelope `env`. */
 void setDecayEnvelope (Patch& patch, int env, const MatchSource& analysis, float release)
 {
-    param (patch, ModuleType::env, env, "attack") = 0.0f;
-    param (patch, ModuleType::env, env, "hold") = 0.0f;
-    param (patch, ModuleType::env, env, "decay") = analysis.decay;
-    param (patch, ModuleType::env, env, "sustain") = std::sqrt (std::clamp (analysis.sustain, 0.0f, 1.0f));
-    param (patch, ModuleType::env, env, "release") = release;
-    param (patch, ModuleType::env, env, "decCurve") = analysis.decayCurve;
-    param (patch, ModuleType::env, env, "start") = 0.0f;
-    param (patch, ModuleType::env, env, "end") = 0.0f;
-    param (patch, ModuleType::env, env, "beatSync") = 0.0f;
+    patchParam (patch, ModuleType::env, env, "attack") = 0.0f;
+    patchParam (patch, ModuleType::env, env, "hold") = 0.0f;
+    patchParam (patch, ModuleType::env, env, "decay") = analysis.decay;
+    patchParam (patch, ModuleType::env, env, "sustain") = std::sqrt (std::clamp (analysis.sustain, 0.0f, 1.0f));
+    patchParam (patch, ModuleType::env, env, "release") = release;
+    patchParam (patch, ModuleType::env, env, "decCurve") = analysis.decayCurve;
+    patchParam (patch, ModuleType::env, env, "start") = 0.0f;
+    patchParam (patch, ModuleType::env, env, "end") = 0.0f;
+    patchParam (patch, ModuleType::env, env, "beatSync") = 0.0f;
 }
 
 } // namespace
@@ -118,12 +109,12 @@ Patch soloOscillator (const Patch& patch, int osc)
     Patch solo = duplicatePatch (patch);
     for (int other = 0; other < kNumOscillators; ++other)
         if (other != osc)
-            param (solo, ModuleType::osc, other, "enable") = 0.0f;
-    param (solo, ModuleType::sub, 0, "enable") = 0.0f;
-    param (solo, ModuleType::noise, 0, "enable") = 0.0f;
-    param (solo, ModuleType::filt, 0, "enable") = 0.0f;
-    param (solo, ModuleType::filt, 1, "enable") = 0.0f;
-    param (solo, ModuleType::route, osc, "dest") = 1.0f;
+            patchParam (solo, ModuleType::osc, other, "enable") = 0.0f;
+    patchParam (solo, ModuleType::sub, 0, "enable") = 0.0f;
+    patchParam (solo, ModuleType::noise, 0, "enable") = 0.0f;
+    patchParam (solo, ModuleType::filt, 0, "enable") = 0.0f;
+    patchParam (solo, ModuleType::filt, 1, "enable") = 0.0f;
+    patchParam (solo, ModuleType::route, osc, "dest") = 1.0f;
 
     for (auto& rack : solo.racks)
         rack.clear();
@@ -131,20 +122,20 @@ Patch soloOscillator (const Patch& patch, int osc)
         slot = ModSlot();
 
     for (const char* id : { "octave", "semi", "fine", "coarse", "pan" })
-        param (solo, ModuleType::osc, osc, id) = 0.0f;
-    param (solo, ModuleType::osc, osc, "unison") = 1.0f;
-    param (solo, ModuleType::osc, osc, "level") = 0.5625f;
+        patchParam (solo, ModuleType::osc, osc, id) = 0.0f;
+    patchParam (solo, ModuleType::osc, osc, "unison") = 1.0f;
+    patchParam (solo, ModuleType::osc, osc, "level") = 0.5625f;
 
-    param (solo, ModuleType::env, 0, "attack") = 0.0f;
-    param (solo, ModuleType::env, 0, "hold") = 0.0f;
-    param (solo, ModuleType::env, 0, "decay") = 1.0f;
-    param (solo, ModuleType::env, 0, "sustain") = 1.0f;
-    param (solo, ModuleType::env, 0, "release") = 0.05f;
+    patchParam (solo, ModuleType::env, 0, "attack") = 0.0f;
+    patchParam (solo, ModuleType::env, 0, "hold") = 0.0f;
+    patchParam (solo, ModuleType::env, 0, "decay") = 1.0f;
+    patchParam (solo, ModuleType::env, 0, "sustain") = 1.0f;
+    patchParam (solo, ModuleType::env, 0, "release") = 0.05f;
 
-    param (solo, ModuleType::global, 0, "portaTime") = 0.0f;
-    param (solo, ModuleType::global, 0, "arpOn") = 0.0f;
-    param (solo, ModuleType::global, 0, "clipOn") = 0.0f;
-    param (solo, ModuleType::global, 0, "masterVol") = 0.25f;
+    patchParam (solo, ModuleType::global, 0, "portaTime") = 0.0f;
+    patchParam (solo, ModuleType::global, 0, "arpOn") = 0.0f;
+    patchParam (solo, ModuleType::global, 0, "clipOn") = 0.0f;
+    patchParam (solo, ModuleType::global, 0, "masterVol") = 0.25f;
     solo.sequencer.chord.on = false;
     return solo;
 }
@@ -155,12 +146,12 @@ void routeDecayToEnvelope (Patch& patch, int slot, int env, int osc, float level
     auto& s = patch.modSlots[(size_t) slot];
     s.source = (ModSource) (modsrc::env1 + env);
     s.dest = paramRegistry().valueIndex (ModuleType::osc, osc, paramIndexInModule (ModuleType::osc, "level"));
-    param (patch, ModuleType::mod, slot, "amount") = std::sqrt (std::clamp (level, 0.0f, 1.0f)) * 100.0f;
-    param (patch, ModuleType::mod, slot, "out") = 100.0f;
-    param (patch, ModuleType::mod, slot, "bipolar") = 0.0f;
-    param (patch, ModuleType::mod, slot, "curve") = 0.0f;
-    param (patch, ModuleType::mod, slot, "outCurve") = 0.0f;
-    param (patch, ModuleType::osc, osc, "level") = 0.0f;
+    patchParam (patch, ModuleType::mod, slot, "amount") = std::sqrt (std::clamp (level, 0.0f, 1.0f)) * 100.0f;
+    patchParam (patch, ModuleType::mod, slot, "out") = 100.0f;
+    patchParam (patch, ModuleType::mod, slot, "bipolar") = 0.0f;
+    patchParam (patch, ModuleType::mod, slot, "curve") = 0.0f;
+    patchParam (patch, ModuleType::mod, slot, "outCurve") = 0.0f;
+    patchParam (patch, ModuleType::osc, osc, "level") = 0.0f;
 }
 
 Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveDecays)
@@ -172,9 +163,9 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
 
     for (int osc = 0; osc < kNumOscillators; ++osc)
     {
-        const float typeValue = paramOf (patch, ModuleType::osc, osc, "type");
+        const float typeValue = patchParam (patch, ModuleType::osc, osc, "type");
         const int kind = std::isfinite (typeValue) ? (int) std::lround (std::clamp (typeValue, -1.0f, 100.0f)) : 0;
-        const bool on = paramOf (patch, ModuleType::osc, osc, "enable") > 0.5f;
+        const bool on = patchParam (patch, ModuleType::osc, osc, "enable") > 0.5f;
         if (kind < kFirstRebuiltKind || kind > 8)
         {
             if (on)
@@ -182,7 +173,7 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
             continue;
         }
 
-        param (result, ModuleType::osc, osc, "type") = 0.0f;
+        patchParam (result, ModuleType::osc, osc, "type") = 0.0f;
         if (! on)
             continue;
 
@@ -233,13 +224,13 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
     std::vector<int> envelopes (records.size(), -1), slots (records.size(), -1);
     if (picked != nullptr)
     {
-        const float s = paramOf (result, ModuleType::env, 0, "sustain");
-        const float d1 = paramOf (result, ModuleType::env, 0, "decay");
+        const float s = patchParam (result, ModuleType::env, 0, "sustain");
+        const float d1 = patchParam (result, ModuleType::env, 0, "decay");
         const float da = picked->analysis.decay;
-        param (result, ModuleType::env, 0, "decay")
+        patchParam (result, ModuleType::env, 0, "decay")
             = s * s > 0.999f ? da : 1.0f / (1.0f / std::max (da, 0.001f) + 1.0f / std::max (d1, 0.001f));
-        param (result, ModuleType::env, 0, "sustain") = std::sqrt (std::clamp (s * s * picked->analysis.sustain, 0.0f, 1.0f));
-        param (result, ModuleType::env, 0, "decCurve") = picked->analysis.decayCurve;
+        patchParam (result, ModuleType::env, 0, "sustain") = std::sqrt (std::clamp (s * s * picked->analysis.sustain, 0.0f, 1.0f));
+        patchParam (result, ModuleType::env, 0, "decCurve") = picked->analysis.decayCurve;
         notes.add ("Envelope 1 takes the decay the engine had on its own");
     }
     else if (moveDecays)
@@ -287,20 +278,20 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
         const int env = envelopes[r];
 
         Patch test = soloOscillator (patch, osc);
-        param (test, ModuleType::osc, osc, "type") = 0.0f;
+        patchParam (test, ModuleType::osc, osc, "type") = 0.0f;
         test.oscSources[(size_t) osc].wavetable = record.table;
-        param (test, ModuleType::osc, osc, "wtPos") = 1.0f;
-        param (test, ModuleType::osc, osc, "coarse") = (float) record.pitchOffset;
+        patchParam (test, ModuleType::osc, osc, "wtPos") = 1.0f;
+        patchParam (test, ModuleType::osc, osc, "coarse") = (float) record.pitchOffset;
         if (picked != nullptr)
         {
-            param (test, ModuleType::env, 0, "decay") = picked->analysis.decay;
-            param (test, ModuleType::env, 0, "sustain") = std::sqrt (std::clamp (picked->analysis.sustain, 0.0f, 1.0f));
-            param (test, ModuleType::env, 0, "decCurve") = picked->analysis.decayCurve;
+            patchParam (test, ModuleType::env, 0, "decay") = picked->analysis.decay;
+            patchParam (test, ModuleType::env, 0, "sustain") = std::sqrt (std::clamp (picked->analysis.sustain, 0.0f, 1.0f));
+            patchParam (test, ModuleType::env, 0, "decCurve") = picked->analysis.decayCurve;
         }
         else if (env >= 0)
         {
-            setDecayEnvelope (test, env, record.analysis, paramOf (test, ModuleType::env, 0, "release"));
-            routeDecayToEnvelope (test, 0, env, osc, paramOf (test, ModuleType::osc, osc, "level"));
+            setDecayEnvelope (test, env, record.analysis, patchParam (test, ModuleType::env, 0, "release"));
+            routeDecayToEnvelope (test, 0, env, osc, patchParam (test, ModuleType::osc, osc, "level"));
         }
 
         const double soloRms = rmsOver (record.solo, kLevelMatchStart, kLevelMatchEnd);
@@ -313,19 +304,19 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
         source.tablePath = {};
         source.tableEmbedded = true;
         source.tableMorph = 0;
-        param (result, ModuleType::osc, osc, "wtPos") = 1.0f;
-        float& coarse = param (result, ModuleType::osc, osc, "coarse");
+        patchParam (result, ModuleType::osc, osc, "wtPos") = 1.0f;
+        float& coarse = patchParam (result, ModuleType::osc, osc, "coarse");
         coarse = (float) std::clamp ((double) coarse + record.pitchOffset, -64.0, 64.0);
-        const float level = std::clamp ((float) (paramOf (result, ModuleType::osc, osc, "level") * ratio), 0.0f, 1.0f);
+        const float level = std::clamp ((float) (patchParam (result, ModuleType::osc, osc, "level") * ratio), 0.0f, 1.0f);
 
         if (env >= 0)
         {
-            setDecayEnvelope (result, env, record.analysis, paramOf (result, ModuleType::env, 0, "release"));
+            setDecayEnvelope (result, env, record.analysis, patchParam (result, ModuleType::env, 0, "release"));
             routeDecayToEnvelope (result, slots[r], env, osc, level);
         }
         else
         {
-            param (result, ModuleType::osc, osc, "level") = level;
+            patchParam (result, ModuleType::osc, osc, "level") = level;
         }
     }
     return result;
@@ -369,7 +360,7 @@ Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported,
     if (std::isfinite (before) && std::isfinite (after) && after > -100.0f)
     {
         const float d = std::clamp (before - after, -12.0f, 12.0f);
-        float& masterVol = param (copy, ModuleType::global, 0, "masterVol");
+        float& masterVol = patchParam (copy, ModuleType::global, 0, "masterVol");
         masterVol = std::clamp (masterVol * std::pow (10.0f, d / 20.0f), 0.0f, 1.0f);
     }
     return copy;

@@ -73,6 +73,16 @@ Patch& setLfoParams (Patch& patch, int lfo, const ParamList& params)
     return patch;
 }
 
+float& patchParam (Patch& patch, ModuleType module, int instance, const char* id)
+{
+    return patch.param (module, instance, paramIndexInModule (module, id));
+}
+
+float patchParam (const Patch& patch, ModuleType module, int instance, const char* id)
+{
+    return patch.getParam (module, instance, paramIndexInModule (module, id));
+}
+
 int findFreeModSlot (const Patch& patch)
 {
     const int count = std::min ((int) patch.modSlots.size(), kKitModSlots);

@@ -36,6 +36,10 @@ Patch newPatch (const juce::String& name, const juce::String& category);
     in order. Indexes are not checked: callers pass fixed, valid ones. */
 void setParams (Patch& patch, ModuleType module, int instance, const ParamList& params);
 
+/** The stored value of parameter `id` of a module instance, unclamped; the id must exist. */
+float& patchParam (Patch& patch, ModuleType module, int instance, const char* id);
+float patchParam (const Patch& patch, ModuleType module, int instance, const char* id);
+
 /** setParams on oscillator `osc` (0..2) and on LFO `lfo` (0..9). */
 Patch& setOscParams (Patch& patch, int osc, const ParamList& params);
 Patch& setLfoParams (Patch& patch, int lfo, const ParamList& params);

@@ -1,6 +1,8 @@
 #include "plugin/NemraProcessor.h"
 
 #include "engine/EngineConfig.h"
+#include "tools/LabTools.h"
+#include "tools/SoundIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,8 @@ NemraProcessor::NemraProcessor()
     morphXIndex = globalIndex (store, "global.morphX");
     morphYIndex = globalIndex (store, "global.morphY");
 
-    liveInstances.fetch_add (1);
+    if (liveInstances.fetch_add (1) == 0)
+        nemra::LabJob::allowAll();
 
     buildHostParameters();
 
@@ -47,7 +50,13 @@ NemraProcessor::~NemraProcessor()
 {
     stopTimer();
     keyboardState.removeListener (this);
-    liveInstances.fetch_sub (1);
+    if (liveInstances.fetch_sub (1) == 1)
+    {
+        // The last instance: nothing may run code of this library once the host unloads it.
+        nemra::SoundIndex::shutdown();
+        nemra::LabJob::cancelAll();
+        nemra::LabJob::waitForAll (10000);
+    }
 }
 
 //==============================================================================

@@ -18,23 +18,13 @@ namespace
 constexpr int kFreeSlotSearch = 64;
 constexpr int kCycleSize = 2048;
 
-float& paramRef (Patch& patch, ModuleType module, int instance, const char* id)
-{
-    return patch.param (module, instance, paramIndexInModule (module, id));
-}
-
-float paramOf (const Patch& patch, ModuleType module, int instance, const char* id)
-{
-    return patch.getParam (module, instance, paramIndexInModule (module, id));
-}
-
 void setEnvelope (Patch& patch, int env, float attack, float hold, float decay, float sustain, float release)
 {
-    paramRef (patch, ModuleType::env, env, "attack") = attack;
-    paramRef (patch, ModuleType::env, env, "hold") = hold;
-    paramRef (patch, ModuleType::env, env, "decay") = decay;
-    paramRef (patch, ModuleType::env, env, "sustain") = sustain;
-    paramRef (patch, ModuleType::env, env, "release") = release;
+    patchParam (patch, ModuleType::env, env, "attack") = attack;
+    patchParam (patch, ModuleType::env, env, "hold") = hold;
+    patchParam (patch, ModuleType::env, env, "decay") = decay;
+    patchParam (patch, ModuleType::env, env, "sustain") = sustain;
+    patchParam (patch, ModuleType::env, env, "release") = release;
 }
 
 /** The patch played for the source: its note held for the source's hold time, rendered for at
@@ -94,8 +84,8 @@ void addDirectRoute (Patch& patch, ModSource source, ModuleType module, int inst
         slot = ModSlot();
         slot.source = source;
         slot.dest = paramRegistry().valueIndex (module, instance, param);
-        paramRef (patch, ModuleType::mod, s, "amount") = amount;
-        paramRef (patch, ModuleType::mod, s, "bipolar") = 0.0f;
+        patchParam (patch, ModuleType::mod, s, "amount") = amount;
+        patchParam (patch, ModuleType::mod, s, "bipolar") = 0.0f;
         return;
     }
 }
@@ -106,9 +96,9 @@ Patch makeMatchPatch (const MatchSource& source)
     patch.name = source.name + " Match";
     patch.category = "Match";
     patch.description = "Rebuilt from a sound by Sound Match: its own single cycles, its envelope and its movement.";
-    paramRef (patch, ModuleType::osc, 0, "enable") = 1.0f;
-    paramRef (patch, ModuleType::route, 0, "dest") = 1.0f;
-    paramRef (patch, ModuleType::filt, 0, "enable") = 0.0f;
+    patchParam (patch, ModuleType::osc, 0, "enable") = 1.0f;
+    patchParam (patch, ModuleType::route, 0, "dest") = 1.0f;
+    patchParam (patch, ModuleType::filt, 0, "enable") = 0.0f;
     setEnvelope (patch, 0, source.attack, 0.0f, source.decay, std::sqrt (std::clamp (source.sustain, 0.0f, 1.0f)),
                  source.release);
 
@@ -118,11 +108,11 @@ Patch makeMatchPatch (const MatchSource& source)
         auto sample = dsp::makeSampleBuffer (source.left, source.right, source.sampleRate, source.name.toStdString());
         osc.sample = std::move (sample);
         osc.sampleRef = { source.name, {}, true };
-        paramRef (patch, ModuleType::osc, 0, "type") = 1.0f;
-        paramRef (patch, ModuleType::osc, 0, "loopMode") = 0.0f;
-        paramRef (patch, ModuleType::env, 0, "attack") = 0.0005f;
-        paramRef (patch, ModuleType::env, 0, "decay") = 1.0f;
-        paramRef (patch, ModuleType::env, 0, "sustain") = 1.0f;
+        patchParam (patch, ModuleType::osc, 0, "type") = 1.0f;
+        patchParam (patch, ModuleType::osc, 0, "loopMode") = 0.0f;
+        patchParam (patch, ModuleType::env, 0, "attack") = 0.0005f;
+        patchParam (patch, ModuleType::env, 0, "decay") = 1.0f;
+        patchParam (patch, ModuleType::env, 0, "sustain") = 1.0f;
         return patch;
     }
 
@@ -139,16 +129,16 @@ Patch makeMatchPatch (const MatchSource& source)
     osc.tableName = tableName;
     osc.tablePath = {};
     osc.tableEmbedded = true;
-    paramRef (patch, ModuleType::osc, 0, "type") = 0.0f;
-    paramRef (patch, ModuleType::osc, 0, "wtPos") = 1.0f;
+    patchParam (patch, ModuleType::osc, 0, "type") = 0.0f;
+    patchParam (patch, ModuleType::osc, 0, "wtPos") = 1.0f;
 
     if (source.cycles.size() > 1 && source.scanStart < source.scanEnd)
     {
         const auto& lfo = moduleInfo (ModuleType::lfo);
         for (int i = 0; i < lfo.numParams; ++i)
             patch.param (ModuleType::lfo, 0, i) = lfo.specs[i].defaultValue;
-        paramRef (patch, ModuleType::lfo, 0, "mode") = 2.0f;
-        paramRef (patch, ModuleType::lfo, 0, "beatSync") = 0.0f;
+        patchParam (patch, ModuleType::lfo, 0, "mode") = 2.0f;
+        patchParam (patch, ModuleType::lfo, 0, "beatSync") = 0.0f;
         setLfoParams (patch, 0, { { paramIndexInModule (ModuleType::lfo, "rate"), (float) (1.0 / (source.scanEnd - source.scanStart)) },
                                   { paramIndexInModule (ModuleType::lfo, "delay"), (float) source.scanStart } });
 
@@ -165,15 +155,15 @@ Patch makeMatchPatch (const MatchSource& source)
 
     if (source.noise > 0.08f)
     {
-        paramRef (patch, ModuleType::noise, 0, "enable") = 1.0f;
-        paramRef (patch, ModuleType::noise, 0, "noiseType") = source.noiseColour < 3000.0f ? 2.0f : 1.0f;
-        paramRef (patch, ModuleType::noise, 0, "level")
+        patchParam (patch, ModuleType::noise, 0, "enable") = 1.0f;
+        patchParam (patch, ModuleType::noise, 0, "noiseType") = source.noiseColour < 3000.0f ? 2.0f : 1.0f;
+        patchParam (patch, ModuleType::noise, 0, "level")
             = std::clamp (0.39375f * std::sqrt (source.noise / std::max (0.05f, 1.0f - source.noise)), 0.04f, 0.6f);
-        paramRef (patch, ModuleType::route, 3, "dest") = 0.0f;
-        paramRef (patch, ModuleType::filt, 0, "enable") = 1.0f;
-        paramRef (patch, ModuleType::filt, 0, "type") = 1.0f;
-        paramRef (patch, ModuleType::filt, 0, "freq") = hzToCutoff (std::min (18000.0f, 2.0f * source.noiseColour));
-        paramRef (patch, ModuleType::filt, 0, "reso") = 0.0f;
+        patchParam (patch, ModuleType::route, 3, "dest") = 0.0f;
+        patchParam (patch, ModuleType::filt, 0, "enable") = 1.0f;
+        patchParam (patch, ModuleType::filt, 0, "type") = 1.0f;
+        patchParam (patch, ModuleType::filt, 0, "freq") = hzToCutoff (std::min (18000.0f, 2.0f * source.noiseColour));
+        patchParam (patch, ModuleType::filt, 0, "reso") = 0.0f;
     }
 
     if (source.width > 0.12f)
@@ -229,14 +219,14 @@ Patch refineMatchEnvelope (const MatchSource& source, const Patch& patch, double
             const float step = pass == 0 ? row.step : (row.multiply ? std::sqrt (row.step) : 0.5f * row.step);
             for (const int direction : { 1, -1 })
             {
-                const float value = paramOf (best, ModuleType::env, 0, row.id);
+                const float value = patchParam (best, ModuleType::env, 0, row.id);
                 float changed = row.multiply ? (direction > 0 ? value * step : value / step) : value + (float) direction * step;
                 changed = std::clamp (changed, row.lowest, row.highest);
                 if (changed == value)
                     continue;
 
                 Patch candidate = best;
-                paramRef (candidate, ModuleType::env, 0, row.id) = changed;
+                patchParam (candidate, ModuleType::env, 0, row.id) = changed;
                 const double candidateError = envelopeDistance (target, renderMatchEnvelope (source, candidate));
                 if (candidateError < error - 0.05)
                 {
@@ -320,11 +310,11 @@ Patch rebuildFromMatch (MatchSource& source)
     }
 
     source = std::move (bestSource);
-    source.attack = paramOf (bestPatch, ModuleType::env, 0, "attack");
-    source.decay = paramOf (bestPatch, ModuleType::env, 0, "decay");
-    source.decayCurve = paramOf (bestPatch, ModuleType::env, 0, "decCurve");
-    source.release = paramOf (bestPatch, ModuleType::env, 0, "release");
-    const float sustain = paramOf (bestPatch, ModuleType::env, 0, "sustain");
+    source.attack = patchParam (bestPatch, ModuleType::env, 0, "attack");
+    source.decay = patchParam (bestPatch, ModuleType::env, 0, "decay");
+    source.decayCurve = patchParam (bestPatch, ModuleType::env, 0, "decCurve");
+    source.release = patchParam (bestPatch, ModuleType::env, 0, "release");
+    const float sustain = patchParam (bestPatch, ModuleType::env, 0, "sustain");
     source.sustain = sustain * sustain;
     return bestPatch;
 }

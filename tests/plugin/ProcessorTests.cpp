@@ -3,6 +3,8 @@
 
 #include "model/PresetFile.h"
 #include "plugin/NemraProcessor.h"
+#include "tools/LabTools.h"
+#include "tools/SoundIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -660,6 +662,29 @@ TEST_F (ProcessorPresetTest, BrokenPresetReportsAndKeepsTheSound)
     juce::String error;
     p.loadPreset (foreign, error);
     EXPECT_TRUE (error.startsWith ("unsupported preset type: .fxp")) << error;
+}
+
+} // namespace
+
+namespace
+{
+
+// Only the last processor to go stops the sound index and asks Lab jobs to stop.
+TEST_F (ProcessorTest, LastInstanceStopsBackgroundWork)
+{
+    auto first = std::make_unique<NemraProcessor>();
+    auto second = std::make_unique<NemraProcessor>();
+    EXPECT_FALSE (nemra::LabJob::cancelled());
+
+    auto& index = nemra::SoundIndex::instance();
+    first.reset();
+    EXPECT_FALSE (nemra::LabJob::cancelled());
+    second.reset();
+    EXPECT_TRUE (nemra::LabJob::cancelled());
+    EXPECT_FALSE (index.isThreadRunning());
+
+    NemraProcessor again;
+    EXPECT_FALSE (nemra::LabJob::cancelled()) << "a new session lets jobs run";
 }
 
 } // namespace
