@@ -222,6 +222,13 @@ TEST_F (ProcessorMorphTest, TheBlendAsHeardFollowsThePad)
     EXPECT_NEAR (heard.values[(size_t) kFreq], 0.5f, 0.01f);
     EXPECT_EQ (heard.name, p.getPatch().name);
 
+    // Once the pad has moved away from the engine's last position the weights are computed.
+    p.setMorphXY (0.9f, 0.0f, false, false);
+    const auto moved = p.getMorphWeights();
+    EXPECT_NEAR (moved[0], 0.1f, 1e-5f);
+    EXPECT_NEAR (moved[1], 0.9f, 1e-5f);
+    p.setMorphXY (0.5f, 0.0f, false, false);
+
     // Leaving morph mode keeps exactly that sound.
     p.setMorphMode (false);
     EXPECT_NEAR (p.store.value (kFreq), heard.values[(size_t) kFreq], 1e-6f);
