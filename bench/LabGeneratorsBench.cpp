@@ -1,5 +1,6 @@
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
+#include "tools/AutoMacros.h"
 #include "tools/Evolve.h"
 #include "tools/Family.h"
 
@@ -25,6 +26,17 @@ Patch typicalPatch()
     addEffect (patch, FxType::Reverb, { { "wet", 20.0f } }, 0);
     return patch;
 }
+
+void BM_MakeAutoMacros (benchmark::State& state)
+{
+    const Patch source = typicalPatch();
+    for (auto _ : state)
+    {
+        AutoMacros macros;
+        benchmark::DoNotOptimize (makeAutoMacros (source, macros));
+    }
+}
+BENCHMARK (BM_MakeAutoMacros)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 void BM_EvolveSixVariations (benchmark::State& state)
 {
