@@ -3,6 +3,7 @@
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 #include "model/Patch.h"
+#include "model/SafeValueTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,14 +37,30 @@ int choiceIndex (const ParamSpec* spec, const juce::String& name)
 
 const ParamSpec* moduleSpec (ModuleType module, const char* id)
 {
-    const auto& info = moduleInfo (module);
-    for (int i = 0; i < info.numParams; ++i)
-        if (std::strcmp (info.specs[i].id, id) == 0)
-            return &info.specs[i];
-    return nullptr;
+    const int index = moduleParamIndex (module, id);
+    return index >= 0 ? &moduleInfo (module).specs[index] : nullptr;
 }
 
 } // namespace
+
+int moduleParamIndex (ModuleType module, std::string_view id) noexcept
+{
+    const auto& info = moduleInfo (module);
+    for (int i = 0; i < info.numParams; ++i)
+        if (id == info.specs[i].id)
+            return i;
+    return -1;
+}
+
+void setImportedParam (Patch& patch, ModuleType module, int instance, int index, double value)
+{
+    importedParam (patch, module, instance, index) = constrain (moduleInfo (module).specs[index], clampToFloat (value));
+}
+
+ModDestination paramDestination (ModuleType module, int instance, int index)
+{
+    return { paramRegistry().valueIndex (module, instance, index), 0, -1 };
+}
 
 float& importedParam (Patch& patch, ModuleType module, int instance, int index)
 {

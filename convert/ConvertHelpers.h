@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Curve.h"
+#include "model/ModRouting.h"
 #include "model/ParamRegistry.h"
 
 #include <juce_core/juce_core.h>
@@ -22,6 +23,15 @@ class FxUnit;
 
 /** The patch's value of a parameter instance; importers write every parameter through it. */
 float& importedParam (Patch& patch, ModuleType module, int instance, int index);
+
+/** Index of the module's parameter with that id (exact match), -1 when none. */
+int moduleParamIndex (ModuleType module, std::string_view id) noexcept;
+
+/** Writes the value through the parameter's spec (clamped, whole kinds rounded). */
+void setImportedParam (Patch& patch, ModuleType module, int instance, int index, double value);
+
+/** The route destination of a parameter instance. */
+ModDestination paramDestination (ModuleType module, int instance, int index);
 
 /** The function sampled at n + 1 evenly spaced x in 0..1 (n below 1 reads as 1), y clamped
     to 0..1 (NaN gives 0), as straight segments. */

@@ -134,6 +134,12 @@ juce::File ContentLocations::hiveWavetableFolder() const
     return hiveDataFolder.getChildFile ("Wavetables");
 }
 
+juce::File ContentLocations::hivePresetFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return hiveDataFolder.getChildFile ("Presets").getChildFile ("Hive");
+}
+
 juce::Array<juce::File> ContentLocations::foldersFor (ContentKind kind) const
 {
     const juce::ScopedLock sl (lock);

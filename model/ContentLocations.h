@@ -59,6 +59,9 @@ public:
     /** Hive's wavetables and wavetable scripts: documents/u-he/Hive.data/Wavetables. */
     juce::File hiveWavetableFolder() const;
 
+    /** Hive's presets: documents/u-he/Hive.data/Presets/Hive (it need not exist). */
+    juce::File hivePresetFolder() const;
+
     /** Folders searched for a kind, in order, whether they exist or not. */
     juce::Array<juce::File> foldersFor (ContentKind kind) const;
 

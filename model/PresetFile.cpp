@@ -1,5 +1,6 @@
 #include "model/PresetFile.h"
 
+#include "convert/hive/HiveImport.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
 
@@ -24,7 +25,6 @@ constexpr ForeignFormat kForeignFormats[] = {
     { ".serumpreset", "Serum 2" },
     { ".spf2", "Spire" },
     { ".vital", "Vital" },
-    { ".h2p", "Hive" },
 };
 
 bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
@@ -92,6 +92,9 @@ bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
 
     if (extension == ".nemrapreset")
         return loadNativePreset (file, out, error);
+
+    if (extension == ".h2p")
+        return importHivePreset (file, out, error);
 
     for (const auto& format : kForeignFormats)
     {

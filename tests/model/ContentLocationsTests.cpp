@@ -80,6 +80,7 @@ TEST_F (ContentLocationsTest, FoldersPerKindInSearchOrder)
     EXPECT_EQ (locations->userFolder(), docs.getChildFile ("Nemra"));
     EXPECT_EQ (locations->serum2PresetFolder(), docs.getChildFile ("Xfer/Serum 2 Presets"));
     EXPECT_EQ (locations->hiveWavetableFolder(), docs.getChildFile ("u-he/Hive.data/Wavetables"));
+    EXPECT_EQ (locations->hivePresetFolder(), docs.getChildFile ("u-he/Hive.data/Presets/Hive"));
 }
 
 TEST_F (ContentLocationsTest, MakeRelativeAndChildOf)

@@ -174,6 +174,8 @@ TEST_F (PresetFile, FailuresLeaveThePatchUntouched)
         { "Cut.nemrapreset", nativeBytes (3, juce::MemoryBlock (valid.getData(), valid.getSize() / 2)), "corrupt patch data" },
         { "Root.nemrapreset", nativeBytes (3, deflateZlib (otherTree.getData(), otherTree.getDataSize())), "not an Nemra patch" },
         { "x.SerumPreset", valid, "unsupported preset type: .serumpreset (Serum 2 import is not available)" },
+        { "x.h2p", valid, "not a Hive preset" },
+        { "Empty.H2P", juce::MemoryBlock(), "could not read Empty.H2P" },
     };
 
     for (const auto& c : cases)
