@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 
+#include "engine/EngineConfig.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 #include "model/Patch.h"
@@ -37,20 +38,11 @@ int choiceIndex (const ParamSpec* spec, const juce::String& name)
 
 const ParamSpec* moduleSpec (ModuleType module, const char* id)
 {
-    const int index = moduleParamIndex (module, id);
+    const int index = paramIndexInModule (module, id);
     return index >= 0 ? &moduleInfo (module).specs[index] : nullptr;
 }
 
 } // namespace
-
-int moduleParamIndex (ModuleType module, std::string_view id) noexcept
-{
-    const auto& info = moduleInfo (module);
-    for (int i = 0; i < info.numParams; ++i)
-        if (id == info.specs[i].id)
-            return i;
-    return -1;
-}
 
 void setImportedParam (Patch& patch, ModuleType module, int instance, int index, double value)
 {

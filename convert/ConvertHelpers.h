@@ -24,9 +24,6 @@ class FxUnit;
 /** The patch's value of a parameter instance; importers write every parameter through it. */
 float& importedParam (Patch& patch, ModuleType module, int instance, int index);
 
-/** Index of the module's parameter with that id (exact match), -1 when none. */
-int moduleParamIndex (ModuleType module, std::string_view id) noexcept;
-
 /** Writes the value through the parameter's spec (clamped, whole kinds rounded). */
 void setImportedParam (Patch& patch, ModuleType module, int instance, int index, double value);
 

@@ -1,6 +1,7 @@
 #include "convert/hive/HiveImport.h"
 
 #include "convert/ConvertHelpers.h"
+#include "engine/EngineConfig.h"
 #include "convert/ImportSafety.h"
 #include "convert/hive/HiveTables.h"
 #include "engine/Wavetable.h"
@@ -260,14 +261,14 @@ void notePendingHiveParts (HiveImport& hive)
 //==============================================================================
 float HiveImport::get (ModuleType module, int instance, const char* id) const
 {
-    const int index = moduleParamIndex (module, id);
+    const int index = paramIndexInModule (module, id);
     jassert (index >= 0);
     return index >= 0 ? patch.getParam (module, instance, index) : 0.0f;
 }
 
 void HiveImport::set (ModuleType module, int instance, const char* id, double value)
 {
-    const int index = moduleParamIndex (module, id);
+    const int index = paramIndexInModule (module, id);
     jassert (index >= 0);
     if (index >= 0)
         setImportedParam (patch, module, instance, index, value);
@@ -275,7 +276,7 @@ void HiveImport::set (ModuleType module, int instance, const char* id, double va
 
 ModDestination HiveImport::destination (ModuleType module, int instance, const char* id) const
 {
-    return paramDestination (module, instance, moduleParamIndex (module, id));
+    return paramDestination (module, instance, paramIndexInModule (module, id));
 }
 
 void setHiveRouting (HiveImport& hive, int routeInstance, bool toFilter1, bool toFilter2)

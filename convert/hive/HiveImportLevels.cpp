@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "engine/EngineConfig.h"
 #include "convert/ImportSafety.h"
 #include "convert/hive/HiveImport.h"
 #include "model/ParamTables.h"
@@ -202,7 +203,7 @@ void importHiveEnvelopes (HiveImport& hive)
     if (v > 0.01)
     {
         const double f = (1.0 - v) * (1.0 - v);
-        const int levelIndex = moduleParamIndex (osc, "level");
+        const int levelIndex = paramIndexInModule (osc, "level");
         const auto& spec = oscParamSpecs[levelIndex];
 
         for (int slot = 0; slot < 3; ++slot)

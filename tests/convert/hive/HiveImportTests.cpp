@@ -1,6 +1,7 @@
 #include "convert/hive/HiveImport.h"
 
 #include "convert/ConvertHelpers.h"
+#include "engine/EngineConfig.h"
 #include "engine/Wavetable.h"
 #include "model/ParamTables.h"
 #include "model/PresetFile.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <unistd.h>
 
 namespace nemra
 {
@@ -24,7 +27,7 @@ constexpr ModuleType global = ModuleType::global;
 
 float value (const Patch& p, ModuleType m, int instance, const char* id)
 {
-    return p.getParam (m, instance, moduleParamIndex (m, id));
+    return p.getParam (m, instance, paramIndexInModule (m, id));
 }
 
 /** The import of "#AM=Hive" and the body, with wavetables from a temporary folder. */
@@ -63,7 +66,7 @@ protected:
 
     static int dest (ModuleType m, int instance, const char* id)
     {
-        return paramDestination (m, instance, moduleParamIndex (m, id)).paramIndex;
+        return paramDestination (m, instance, paramIndexInModule (m, id)).paramIndex;
     }
 
     juce::File tables;
@@ -80,6 +83,12 @@ TEST_F (HiveImportTest, FileAndTextErrors)
     EXPECT_EQ (error, "could not read x.h2p");
     EXPECT_FALSE (importHivePreset (tables.getChildFile ("missing.h2p"), out, error));
     EXPECT_EQ (error, "could not read missing.h2p");
+
+    const auto huge = tables.getChildFile ("huge.h2p");
+    huge.replaceWithText ("#AM=Hive\n#cm=Osc1\nWave=1\n");
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), kMaxHivePresetBytes + 1), 0);
+    EXPECT_FALSE (importHivePreset (huge, out, error));
+    EXPECT_EQ (error, "could not read huge.h2p");
 
     for (const char* text : { "#cm=Osc1\nWave=1", "#AM=Hive\nWave=1", "" })
     {
