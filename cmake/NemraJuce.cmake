@@ -19,12 +19,13 @@
 #   pitch bend, channel pressure and every controller only through the plug-in's MIDI
 #   mapping, which the wrapper answers with its own non-automatable parameters and turns
 #   back into MIDI at their sample positions.
-# - JUCE_USE_CURL stays 0 until the update service needs HTTPS.
+# - JUCE_USE_CURL=1: the update service fetches over HTTPS through libcurl.
 
 # Debian's JUCE strips the bundled codec and image libraries: the system ones are linked.
 pkg_check_modules(NEMRA_AUDIO_LIBS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
 pkg_check_modules(NEMRA_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
 find_package(ZLIB REQUIRED)
+pkg_check_modules(NEMRA_CURL REQUIRED IMPORTED_TARGET libcurl)
 
 add_library(nemra_juce STATIC)
 target_link_libraries(nemra_juce
@@ -46,11 +47,12 @@ target_link_libraries(nemra_juce
         juce::juce_recommended_config_flags
         PkgConfig::NEMRA_AUDIO_LIBS
         PkgConfig::NEMRA_IMAGE_LIBS
+        PkgConfig::NEMRA_CURL
         ZLIB::ZLIB)
 
 target_compile_definitions(nemra_juce PUBLIC
     JUCE_STANDALONE_APPLICATION=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1
     JUCE_WEB_BROWSER=0
     JUCE_PLUGINHOST_VST3=1
     JUCE_VST3_CAN_REPLACE_VST2=0

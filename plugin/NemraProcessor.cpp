@@ -59,6 +59,11 @@ NemraProcessor::~NemraProcessor()
     }
 }
 
+nemra::UpdateManager* NemraProcessor::getUpdateManager() const noexcept
+{
+    return updateManager != nullptr ? updateManager : nemra::UpdateManager::instance();
+}
+
 //==============================================================================
 void NemraProcessor::buildHostParameters()
 {

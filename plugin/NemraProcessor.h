@@ -10,6 +10,7 @@
 #include "plugin/sequencer/NoteEngine.h"
 #include "plugin/sequencer/SequencerSettings.h"
 #include "tools/Mutation.h"
+#include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -180,6 +181,10 @@ public:
     /** The "NEMM" block of the corners, morph mode, pad position and user locks. */
     juce::MemoryBlock encodeMorphState() const;
 
+    /** `updateManager` when set, else the process-wide update manager; null while that one
+        is being built or the library is unloading. */
+    nemra::UpdateManager* getUpdateManager() const noexcept;
+
     /** Processors constructed and not yet destroyed in this process. */
     static int liveInstanceCount() noexcept { return liveInstances.load(); }
 
@@ -198,6 +203,8 @@ public:
     std::atomic<bool> morphOn { false };
     std::atomic<std::int32_t> lastNoteOn { 60 };
     std::atomic<double> hostBpm { 120.0 };
+    /** Replaces the process-wide update manager for this processor (null: use that one). */
+    nemra::UpdateManager* updateManager = nullptr;
 
 private:
     void buildHostParameters();
