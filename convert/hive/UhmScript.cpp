@@ -725,7 +725,7 @@ bool UhmScript::runImport (const UhmCommand& command, juce::String& error)
     int count = 0;
     juce::String inner;
     if (! readWavetableFrames (file, imported, count, inner, depth + 1, budget))
-        return inner == kUhmBudgetError ? (error = inner, false) : fail (inner);
+        return fail (inner);
 
     const int target = parseUhmBuffer (command.option ("target"));
     const int blend = parseUhmBlendMode (command.option ("blend"));

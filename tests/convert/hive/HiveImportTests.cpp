@@ -314,6 +314,14 @@ TEST_F (HiveImportTest, Filters)
     HiveImport hive (preset);
     hive.patch = makeInitPatch();
     importHiveFilters (hive);
+
+    H2pPreset half;
+    ASSERT_TRUE (parseH2pText ("#AM=Hive\n#cm=Filter1\nType=1\nRes=50", half));
+    HiveImport halfHive (half);
+    halfHive.patch = makeInitPatch();
+    importHiveFilters (halfHive);
+    EXPECT_NEAR (halfHive.resGainDb[0], 3.1, 1e-12);
+
     EXPECT_FLOAT_EQ (hive.get (filt, 0, "reso"), 37.0f);
     EXPECT_NEAR (hive.resGainDb[0], 7.15, 1e-12);
     EXPECT_EQ (hive.resGainDb[1], 0.0);
