@@ -4,8 +4,9 @@
 #include "gui/shell/Animation.h"
 #include "gui/shell/Theme.h"
 #include "model/ContentLocations.h"
+#include "model/ParamRegistry.h"
+#include "plugin/NemraProcessor.h"
 
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -18,13 +19,10 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace nemra::test
 {
 
+void installIgnoringXErrorHandler(); // XErrorHandler.cpp: Xlib's macros stay out of this file
+
 namespace
 {
-
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 std::array<juce::Colour, 26>& startupPalette()
 {
@@ -63,7 +61,7 @@ juce::File prepareGuiProcess (const char* prefix)
     }
     ::unsetenv ("NEMRA_THEME");
     ::unsetenv ("NEMRA_TEXT_SCALE");
-    XSetErrorHandler (ignoreXError);
+    installIgnoringXErrorHandler();
     return home;
 }
 
@@ -94,6 +92,128 @@ ManualClock::ManualClock()
 ManualClock::~ManualClock()
 {
     gui::anim::setClock ({});
+}
+
+GestureCounter::GestureCounter (NemraProcessor& p) : processor (p), parameters (p.getParameters())
+{
+    for (auto* p : parameters)
+        p->addListener (this);
+}
+
+GestureCounter::~GestureCounter()
+{
+    for (auto* p : parameters)
+        p->removeListener (this);
+}
+
+void GestureCounter::parameterGestureChanged (int parameterIndex, bool starting)
+{
+    auto& c = counts[parameterIndex];
+    (starting ? c.first : c.second)++;
+}
+
+int GestureCounter::hostIndexOf (int registryIndex) const
+{
+    auto* p = processor.getHostParameter (registryIndex);
+    return p != nullptr ? p->getParameterIndex() : -1;
+}
+
+int GestureCounter::begins (int registryIndex) const
+{
+    auto it = counts.find (hostIndexOf (registryIndex));
+    return it != counts.end() ? it->second.first : 0;
+}
+
+int GestureCounter::ends (int registryIndex) const
+{
+    auto it = counts.find (hostIndexOf (registryIndex));
+    return it != counts.end() ? it->second.second : 0;
+}
+
+int GestureCounter::totalBegins() const
+{
+    int n = 0;
+    for (const auto& [index, c] : counts)
+        n += c.first;
+    return n;
+}
+
+int GestureCounter::totalEnds() const
+{
+    int n = 0;
+    for (const auto& [index, c] : counts)
+        n += c.second;
+    return n;
+}
+
+DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> topLeft) : content (c)
+{
+    content.setTopLeftPosition (topLeft);
+    content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    content.setVisible (true);
+    peer = content.getPeer();
+    pumpMessages (30);
+}
+
+DesktopHost::~DesktopHost()
+{
+    juce::ModifierKeys::currentModifiers = {};
+    if (content.isOnDesktop())
+        content.removeFromDesktop();
+    pumpMessages (10);
+}
+
+void DesktopHost::send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    const auto inPeer = content.getLocalPoint (&target, p);
+    time += 700; // far enough apart that no two presses make a double click
+    // The keyboard modifiers of mouse events come from the global state, as X would set it.
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void DesktopHost::move (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods.withoutMouseButtons());
+}
+
+void DesktopHost::down (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods.withoutMouseButtons());
+    send (target, p, mods);
+}
+
+void DesktopHost::drag (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods);
+}
+
+void DesktopHost::up (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods.withoutMouseButtons());
+}
+
+void DesktopHost::click (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    down (target, p, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
+    up (target, p, mods);
+}
+
+void DesktopHost::wheel (juce::Component& target, juce::Point<float> p, float deltaX, float deltaY)
+{
+    juce::MouseWheelDetails details { deltaX, deltaY, false, false, false };
+    time += 700;
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, content.getLocalPoint (&target, p), time, details);
+}
+
+bool DesktopHost::key (int keyCode, juce::ModifierKeys mods)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    for (auto* c = focused; c != nullptr; c = c->getParentComponent())
+        if (c->keyPressed (juce::KeyPress (keyCode, mods, 0)))
+            return true;
+    return false;
 }
 
 } // namespace nemra::test

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <map>
+
+class NemraProcessor;
 
 namespace nemra::test
 {
@@ -31,6 +35,51 @@ public:
     ~ManualClock();
     void advance (double ms) { now += ms; }
     double now = 1000.0;
+};
+
+/** Counts host change gestures of a processor's parameters, by registry index. */
+class GestureCounter final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter (NemraProcessor& processor);
+    ~GestureCounter() override;
+    int begins (int registryIndex) const;
+    int ends (int registryIndex) const;
+    int totalBegins() const;
+    int totalEnds() const;
+
+private:
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool starting) override;
+    int hostIndexOf (int registryIndex) const;
+    NemraProcessor& processor;
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    std::map<int, std::pair<int, int>> counts; // host index -> begins, ends
+};
+
+/** A top-level window on the (virtual) display holding a component, with mouse events
+    synthesised through its peer as a real mouse would send them. */
+class DesktopHost
+{
+public:
+    explicit DesktopHost (juce::Component& content, juce::Point<int> topLeft = { 100, 100 });
+    ~DesktopHost();
+
+    /** Positions are in `target`'s coordinates. */
+    void move (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = {});
+    void down (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    void drag (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
+    void up (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = {});
+    void click (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = {});
+    void wheel (juce::Component& target, juce::Point<float> p, float deltaX, float deltaY);
+    bool key (int keyCode, juce::ModifierKeys mods = {});
+
+    juce::Component& content;
+    juce::ComponentPeer* peer = nullptr;
+
+private:
+    void send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods);
+    juce::int64 time = 1000000;
 };
 
 } // namespace nemra::test

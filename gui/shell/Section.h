@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace nemra::gui
+{
+
+class PowerButton;
+
+/** The titled panel base: a rounded panel with a 32-pixel header holding the title, an
+    optional power button on the left and an optional menu icon on the right. */
+class Section : public juce::Component
+{
+public:
+    explicit Section (const juce::String& title);
+    ~Section() override;
+
+    /** Takes ownership; the previous button is destroyed. */
+    void setPowerButton (std::unique_ptr<PowerButton> button);
+    PowerButton* getPowerButton() const noexcept { return powerButton.get(); }
+
+    /** The header (top 32 pixels or less) and its content area (inset 12 on each side). */
+    juce::Rectangle<int> headerBounds() const;
+    juce::Rectangle<int> headerContent() const;
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    bool plain = false;
+    juce::String title;
+    std::function<void (juce::Point<int>)> onMenu;
+
+private:
+    std::unique_ptr<PowerButton> powerButton;
+};
+
+} // namespace nemra::gui
