@@ -2,8 +2,17 @@
 // into the folder given as the first argument (default: "gui-snapshots" in the working
 // folder), printing each path. Nobody compares them: they are for people to look at.
 #include "GuiTestSupport.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
+#include "gui/shell/Animation.h"
+#include "gui/shell/Controls.h"
 #include "gui/shell/LookAndFeel.h"
+#include "gui/shell/Overlays.h"
+#include "gui/shell/Section.h"
 #include "gui/shell/ThemeStore.h"
+#include "plugin/NemraProcessor.h"
+
+#include <cstring>
 
 #include <iostream>
 
@@ -207,6 +216,184 @@ private:
     juce::ListBox list;
 };
 
+
+int indexIn (nemra::ModuleType module, const char* id)
+{
+    const auto& info = nemra::moduleInfo (module);
+    for (int i = 0; i < info.numParams; ++i)
+        if (std::strcmp (info.specs[i].id, id) == 0)
+            return i;
+    return 0;
+}
+
+/** The bound controls on a processor: knobs with rings and lock marks, effect knobs, steppers,
+    toggles, power buttons, chips, combos, in sections with power buttons and menus. */
+class ControlsGallery final : public juce::Component
+{
+public:
+    ControlsGallery (juce::LookAndFeel& lnf, NemraProcessor& proc, UiContext& ctx)
+    {
+        using nemra::ModuleType;
+        setLookAndFeel (&lnf);
+        setMenuRoot (*this);
+
+        filterSection.setPowerButton (std::make_unique<PowerButton> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "enable")));
+        filterSection.onMenu = [] (juce::Point<int>) {};
+        addAndMakeVisible (filterSection);
+        oscSection.setPowerButton (std::make_unique<PowerButton> (ctx, ModuleType::osc, 0, indexIn (ModuleType::osc, "enable")));
+        addAndMakeVisible (oscSection);
+        fxSection.onMenu = [] (juce::Point<int>) {};
+        addAndMakeVisible (fxSection);
+
+        cutoff = std::make_unique<ParamKnob> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "freq"));
+        reso = std::make_unique<ParamKnob> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "reso"));
+        drive = std::make_unique<ParamKnob> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "drive"));
+        pan = std::make_unique<ParamKnob> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "stereo"), "PAN");
+        pan->showValueAbove = true;
+        big = std::make_unique<ParamKnob> (ctx, ModuleType::filt, 1, indexIn (ModuleType::filt, "freq"), "Cutoff 2");
+        for (auto* k : { cutoff.get(), reso.get(), drive.get(), pan.get(), big.get() })
+            filterSection.addAndMakeVisible (k);
+
+        proc.store.set (cutoff->param, 0.35f);
+        ctx.addModulation (nemra::modsrc::lfo1, cutoff->param, 30.0f);
+        ctx.addModulation (nemra::modsrc::env1 + 1, cutoff->param, -15.0f);
+        ctx.addModulation (nemra::modsrc::macro1, big->param, 40.0f);
+        proc.store.setLockFlag (reso->param, nemra::kParamLockedByUser);
+        proc.store.setLockFlag (drive->param, nemra::kParamLockedByEdit);
+        proc.store.set (drive->param, 65.0f);
+
+        type = std::make_unique<ParamCombo> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "type"));
+        warp = std::make_unique<ParamCombo> (ctx, ModuleType::osc, 0, indexIn (ModuleType::osc, "warpMode"));
+        semi = std::make_unique<ParamStepper> (ctx, ModuleType::osc, 0, indexIn (ModuleType::osc, "semi"), "SEMI", 1.0f);
+        octave = std::make_unique<ParamStepper> (ctx, ModuleType::osc, 0, indexIn (ModuleType::osc, "octave"), "Octave", 1.0f);
+        octave->vertical = true;
+        stack = std::make_unique<ParamStepper> (ctx, ModuleType::osc, 0, indexIn (ModuleType::osc, "uniStack"), "Stack", 1.0f);
+        keyTrack = std::make_unique<ParamToggle> (ctx, ModuleType::filt, 0, indexIn (ModuleType::filt, "keyTrack"), "Key track");
+        for (auto* c : std::initializer_list<juce::Component*> { type.get(), warp.get(), semi.get(), octave.get(), stack.get(), keyTrack.get() })
+            oscSection.addAndMakeVisible (c);
+        ctx.addModulation (nemra::modsrc::lfo1, semi->param, 20.0f);
+
+        unit = nemra::fx::createFx (nemra::FxType::Distortion, 77);
+        for (int i = 0; i < unit->paramCount && (int) fxKnobs.size() < 4; ++i)
+        {
+            fxKnobs.push_back (std::make_unique<FxKnob> (ctx, unit, i));
+            fxSection.addAndMakeVisible (*fxKnobs.back());
+        }
+
+        const std::pair<nemra::ModSource, const char*> chipSources[] = {
+            { nemra::modsrc::lfo1, "LFO 1" }, { nemra::modsrc::env1 + 1, "Env 2" }, { nemra::modsrc::velocity, "Vel" },
+            { nemra::modsrc::macro1, "Macro 1" } };
+        for (const auto& [source, text] : chipSources)
+        {
+            chips.push_back (std::make_unique<ModSourceChip> (source, text));
+            addAndMakeVisible (*chips.back());
+        }
+        chips[0]->active = true;
+
+        proc.store.set (keyTrack->param, 1.0f);
+        ctx.hoveredSource = nemra::modsrc::lfo1;
+        ctx.refresh();
+        setSize (820, 520);
+    }
+
+    ~ControlsGallery() override { setLookAndFeel (nullptr); }
+
+    void resized() override
+    {
+        filterSection.setBounds (10, 10, 480, 190);
+        cutoff->setBounds (16, 44, 70, 86);
+        reso->setBounds (96, 44, 70, 86);
+        drive->setBounds (176, 44, 70, 86);
+        pan->setBounds (256, 40, 70, 101);
+        big->setBounds (336, 38, 130, 146);
+
+        oscSection.setBounds (500, 10, 310, 190);
+        type->setBounds (12, 44, 170, 26);
+        warp->setBounds (12, 80, 170, 26);
+        keyTrack->setBounds (12, 120, 170, 24);
+        semi->setBounds (196, 40, 100, 42);
+        octave->setBounds (196, 90, 100, 42);
+        stack->setBounds (196, 140, 100, 42);
+
+        fxSection.setBounds (10, 210, 480, 180);
+        for (size_t i = 0; i < fxKnobs.size(); ++i)
+            fxKnobs[i]->setBounds (10 + (int) i * 116, 40, 110, 130);
+
+        for (size_t i = 0; i < chips.size(); ++i)
+            chips[i]->setBounds (500 + (int) i * 76, 214, 70, 26);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (Palette::bgWindow); }
+
+private:
+    Section filterSection { "FILTER 1" }, oscSection { "Osc A" }, fxSection { "Distortion" };
+    std::unique_ptr<ParamKnob> cutoff, reso, drive, pan, big;
+    std::unique_ptr<ParamCombo> type, warp;
+    std::unique_ptr<ParamStepper> semi, octave, stack;
+    std::unique_ptr<ParamToggle> keyTrack;
+    std::shared_ptr<nemra::fx::FxUnit> unit;
+    std::vector<std::unique_ptr<FxKnob>> fxKnobs;
+    std::vector<std::unique_ptr<ModSourceChip>> chips;
+};
+
+/** A plain menu root to open overlays over. */
+class OverlayStage final : public juce::Component
+{
+public:
+    explicit OverlayStage (juce::LookAndFeel& lnf)
+    {
+        setLookAndFeel (&lnf);
+        setMenuRoot (*this);
+        anchor.setButtonText ("Preset menu");
+        addAndMakeVisible (anchor);
+        setSize (720, 460);
+        anchor.setBounds (20, 20, 160, 28);
+    }
+    ~OverlayStage() override
+    {
+        dismissAll (this);
+        setLookAndFeel (nullptr);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (Palette::bgWindow);
+        drawSectionTitle (g, { 200, 20, 400, 28 }, "Overlay stage");
+    }
+    juce::TextButton anchor;
+};
+
+/** Runs every animation to its end on a hand-moved clock. */
+void settleAnimations (double& now)
+{
+    for (int i = 0; i < 60 && anim::runningCount() > 0; ++i)
+    {
+        now += 16.0;
+        anim::tick();
+    }
+}
+
+juce::PopupMenu sampleMenu()
+{
+    juce::PopupMenu sub;
+    sub.addItem (21, "Serum 2 preset...");
+    sub.addItem (22, "Vital preset...", true, true);
+    sub.addItem (23, "Hive preset (disabled)", false);
+    juce::PopupMenu m;
+    m.addSectionHeader ("PRESETS");
+    m.addItem (1, "Load preset...");
+    m.addItem (2, "Save preset as...");
+    m.addItem (3, "Favourite", true, true);
+    juce::PopupMenu::Item withShortcut ("Undo");
+    withShortcut.itemID = 4;
+    withShortcut.shortcutKeyDescription = "Ctrl+Z";
+    m.addItem (withShortcut);
+    m.addSeparator();
+    m.addSubMenu ("Export for", sub);
+    m.addItem (5, "A much longer item text that needs a wider panel");
+    m.addItem (6, "Not available", false);
+    return m;
+}
+
 juce::String slug (const juce::String& name)
 {
     return name.toLowerCase().replaceCharacter (' ', '-');
@@ -233,6 +420,18 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         NemraLookAndFeel lnf;
+        double now = 1000.0;
+        anim::setClock ([&now] { return now; });
+        auto save = [&] (juce::Component& c, const juce::String& name)
+        {
+            const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+            const auto file = folder.getChildFile (name + ".png");
+            if (writePng (image, file))
+                std::cout << file.getFullPathName() << "\n";
+            else
+                ++failures;
+        };
+
         for (const auto& t : theme::builtIns())
         {
             theme::select (t);
@@ -240,15 +439,51 @@ int main (int argc, char** argv)
             for (float scale : { 1.0f, 1.5f })
             {
                 theme::setTextScale (scale);
-                WidgetGallery gallery (lnf);
-                const auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
-                const auto file = folder.getChildFile ("widgets-" + slug (t.name) + "-" + juce::String (scale, 1) + ".png");
-                if (writePng (image, file))
-                    std::cout << file.getFullPathName() << "\n";
-                else
-                    ++failures;
+                const auto suffix = slug (t.name) + "-" + juce::String (scale, 1);
+                {
+                    WidgetGallery gallery (lnf);
+                    save (gallery, "widgets-" + suffix);
+                }
+                {
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    ControlsGallery gallery (lnf, proc, ctx);
+                    ctx.refresh();
+                    settleAnimations (now);
+                    save (gallery, "controls-" + suffix);
+                }
+                {
+                    OverlayStage stage (lnf);
+                    showMenu (sampleMenu(), stage.anchor, {});
+                    settleAnimations (now);
+                    // Open the sub-menu from the keyboard: five selectable rows down is "Export for".
+                    for (auto* c : stage.getChildren())
+                        if ((bool) c->getProperties()["nemraOverlay"])
+                        {
+                            for (int i = 0; i < 5; ++i)
+                                c->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+                            c->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+                        }
+                    settleAnimations (now);
+                    save (stage, "menu-" + suffix);
+                }
+                {
+                    OverlayStage stage (lnf);
+                    showMessage (stage.anchor, "Could not load preset",
+                                 "cannot read /home/user/Documents/Nemra/Presets/Broken.nemrapreset: the file is "
+                                 "truncated (expected 48,213 bytes, found 1,024).\nNothing was changed.");
+                    settleAnimations (now);
+                    save (stage, "message-" + suffix);
+                }
+                {
+                    OverlayStage stage (lnf);
+                    showTextInput (stage.anchor, "Rename macro", "Macro 1", [] (juce::String) {});
+                    settleAnimations (now);
+                    save (stage, "prompt-" + suffix);
+                }
             }
         }
+        anim::setClock ({});
     }
     home.deleteRecursively();
     return failures == 0 ? 0 : 1;
