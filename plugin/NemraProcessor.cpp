@@ -1,6 +1,8 @@
 #include "plugin/NemraProcessor.h"
 
 #include "engine/EngineConfig.h"
+#include "factory/FactoryInstaller.h"
+#include "model/ContentLocations.h"
 #include "tools/LabTools.h"
 #include "tools/SoundIndex.h"
 
@@ -44,6 +46,9 @@ NemraProcessor::NemraProcessor()
 
     keyboardState.addListener (this);
     startTimer (100);
+
+    // The factory library is written once per installation, in the background.
+    FactoryInstaller::startIfNeeded (nemra::ContentLocations::instance().userFolder().getChildFile ("Presets"));
 }
 
 NemraProcessor::~NemraProcessor()

@@ -15,6 +15,13 @@ juce::File& testHome()
     return home;
 }
 
+void writeFactoryMarker (const juce::File& home)
+{
+    const auto factory = home.getChildFile ("Documents/Nemra/Presets/Factory");
+    factory.createDirectory();
+    factory.getChildFile (".version").replaceWithText ("3");
+}
+
 struct PrivateHome
 {
     PrivateHome()
@@ -29,6 +36,9 @@ struct PrivateHome
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_CACHE_HOME");
         nemra::ContentLocations::setInstanceDocumentsFolder (home.getChildFile ("Documents"));
+        // Marked as installed, so constructing a processor does not render the factory library
+        // in the background; the installer's own tests remove the marker.
+        writeFactoryMarker (home);
         std::atexit ([] { testHome().deleteRecursively(); });
     }
 };

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "factory/FactoryLibrary.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace nemra
+{
+
+/** Version of the factory library; an installation marked below it is written again. */
+constexpr int kFactoryLibraryVersion = 3;
+
+/** RMS target of the loudness trim: -16 dB for drums, hits and loops, -18 dB otherwise. */
+float factoryRmsTarget (const juce::String& category);
+constexpr float kFactoryPeakCeilingDb = -4.0f;
+
+/** The Utility `level` that adds `gapDb` (at most +12 dB), or 0 when the gap is 0.5 dB or less. */
+float factoryBoostLevel (float gapDb);
+
+/** True when "<presets>/Factory/.version" is missing or its trimmed text reads below 3. */
+bool needsFactoryInstall (const juce::File& presetsFolder);
+
+using FactoryProgress = std::function<void (int done, int total)>;
+using FactoryCancel = std::function<bool()>;
+
+/** Writes every entry into "<presets>/Factory/<category>/<name>.nemrapreset", reporting progress
+    after each one (written or not) and asking `cancel` before each one and between a preset's
+    renders. When the loop runs to the end the ".version" marker is written, even if some files
+    failed. Returns the number of files written. */
+int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary library, const FactoryProgress& progress,
+                           const FactoryCancel& cancel);
+
+/** installFactoryLibrary of the whole built-in library. */
+int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgress& progress, const FactoryCancel& cancel);
+
+/** A non-blocking, per-user exclusive lock on a file in the presets folder; held while the
+    object lives. Other processes (and other holders in this one) fail to take it. */
+class FactoryInstallLock
+{
+public:
+    explicit FactoryInstallLock (const juce::File& presetsFolder);
+    ~FactoryInstallLock();
+
+    bool isHeld() const noexcept { return descriptor >= 0; }
+
+private:
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (FactoryInstallLock)
+};
+
+} // namespace nemra
+
+/** Installs the factory library once in the background at low priority. At most one exists per
+    process; it stays until the framework shuts down, which stops it within 10 s. */
+class FactoryInstaller final : public juce::Thread,
+                               public juce::DeletedAtShutdown
+{
+public:
+    static constexpr int kStopTimeoutMs = 10000;
+
+    explicit FactoryInstaller (const juce::File& presetsFolder);
+    ~FactoryInstaller() override;
+
+    void run() override;
+
+    /** Starts the process's installer when the folder needs an installation and none exists in
+        the process yet. Message thread. */
+    static void startIfNeeded (const juce::File& presetsFolder);
+
+    /** The process's installer, or null. */
+    static FactoryInstaller* current() noexcept;
+
+private:
+    const juce::File presetsFolder;
+};

@@ -1,0 +1,421 @@
+#include "factory/FactoryLibrary.h"
+
+#include <algorithm>
+
+namespace nemra
+{
+namespace
+{
+
+constexpr int A = 0, B = 1, C = 2;
+constexpr int kFilter1 = 0;
+constexpr int kEnv2 = 1, kEnv3 = 2, kEnv4 = 3;
+constexpr ModSource env2 = 2, env3 = 3, env4 = 4;
+constexpr bool bipolar = true, unipolar = false, retrigger = true, freeRunning = false;
+
+ParamTarget noiseParam (const char* id) { return paramTarget (ModuleType::noise, 0, id); }
+
+/** Four notes played as one chord for a beat. */
+std::vector<SeqNote> chordNotes (std::initializer_list<int> notes)
+{
+    std::vector<SeqNote> result;
+    for (const int note : notes)
+        result.push_back (makeSeqNote (0.0, 1.0, note, 0.787f));
+    return result;
+}
+
+//==============================================================================
+// The recipes written out in full; the rest of the library follows the same house style.
+
+void addArpCrystalSteps (FactoryLibrary& library)
+{
+    PresetBuilder b ("Arp", "ARP - Crystal Steps");
+    b.wavetable (A, "FM Bell", 0.7f, 40.0f)
+        .unison (A, 2, 0.08f, 70.0f, 100.0f)
+        .wavetable (B, "Glass", 0.4f, 1.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", 4500.0f, 15.0f, 0.0f, kFilter1)
+        .filterEnvelope (18.0f, 0.0f, 0.25f, 0.2f, 0.3f, kFilter1)
+        .ampEnvelope (0.001f, 0.35f, 0.15f, 0.3f)
+        .arp (0, 0.5f, 60.0f, 2, 12, 0)
+        .delay (25.0f, 0.75, 40.0f, true, 1800.0f)
+        .reverb (25.0f, 60.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addBassAcidLine (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Acid Line 303");
+    b.wavetable (A, "Sync Saw", 0.75f, 1.0f)
+        .throughFilter ({ A })
+        .filter ("Acid Ladder", 450.0f, 65.0f, 20.0f, kFilter1)
+        .filterEnvelope (38.0f, 0.0f, 0.18f, 0.0f, 0.1f, kFilter1)
+        .ampEnvelope (0.001f, 0.3f, 0.8f, 0.05f)
+        .mono (true, 0.06f)
+        .velocity (25.0f)
+        .distortion ("Overdrive", 35.0f, 55.0f)
+        .delay (12.0f, 0.75, 25.0f, false, 1800.0f);
+    addFactoryPreset (library, b);
+}
+
+void addBellTempleGong (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bell", "BL - Temple Gong");
+    b.fm (A, 0.6f, 0, { 1.0f, 1.41f, 2.76f, 5.4f }, { 55.0f, 45.0f, 30.0f }, 20.0f)
+        .pitch (A, -1, 0, 0.0f)
+        .pitchEnvelope ({ A }, -1.0f, 2.5f, 0.0f)
+        .additive (B, 0.25f, 12, 60.0f, 40.0f, 0.0f)
+        .pitch (B, -2, 0, 0.0f)
+        .ampEnvelope (0.002f, 7.0f, 0.0f, 5.0f)
+        .velocity (35.0f)
+        .lfo (oscParam (A, "pan"), 25.0f, 0.3f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .reverb (40.0f, 90.0f, 1, 60.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addChordDeepHouse (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Deep House Minor 7");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .unison (A, 2, 0.08f, 70.0f, 100.0f)
+        .throughFilter ({ A })
+        .filter ("MG Low 12", 1100.0f, 25.0f, 0.0f, kFilter1)
+        .filterEnvelope (22.0f, 0.0f, 0.3f, 0.1f, 0.2f, kFilter1)
+        .ampEnvelope (0.001f, 0.45f, 0.1f, 0.3f)
+        .clip (chordNotes ({ 60, 63, 67, 70 }), 1.0, 1, 8, juce::String ("Min7"))
+        .chorus (25.0f, 0.3f, 6.0f, 9.0f, 10.0f)
+        .delay (18.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (25.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addDrumClap (FactoryLibrary& library)
+{
+    // The stepped one-shot LFO opens the silent noise three times and then lets it fade.
+    PresetBuilder b ("Drum", "DR - Clap");
+    b.oscOff (A)
+        .noise (1, 0.0f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Band 12", 1300.0f, 12.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 0.3f, 0.0f, 0.2f)
+        .lfo (noiseParam ("level"), 100.0f, 3.0f,
+              stepShape ({ 1.0f, 0.05f, 0.95f, 0.05f, 0.9f, 0.75f, 0.6f, 0.48f, 0.38f, 0.3f, 0.22f, 0.16f, 0.11f, 0.07f,
+                           0.04f, 0.0f }),
+              unipolar, 0.0f, 0.0f, retrigger);
+    b.set (ModuleType::lfo, 0, "mode", 2.0f); // one-shot (Envelope)
+    b.reverb (18.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addSeqAcidPattern (FactoryLibrary& library)
+{
+    PresetBuilder b ("Seq", "SEQ - Acid Pattern");
+    b.wavetable (A, "Sync Saw", 0.75f, 1.0f)
+        .throughFilter ({ A })
+        .filter ("Acid Ladder", 500.0f, 60.0f, 20.0f, kFilter1)
+        .filterEnvelope (40.0f, 0.0f, 0.15f, 0.0f, 0.1f, kFilter1)
+        .ampEnvelope (0.001f, 0.3f, 0.6f, 0.05f)
+        .arpPattern (notesFromSteps ({ 0, 0, 12, 0, 3, 0, 15, 0, 0, 10, 0, 12, 7, 0, 5, 3 }, 0.25, 0.2, 0.5f), 4.0, 0.5f,
+                     60.0f, 24, 1)
+        .distortion ("Overdrive", 35.0f, 50.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f);
+    addFactoryPreset (library, b);
+}
+
+void addTemplateSubtractive (FactoryLibrary& library)
+{
+    PresetBuilder b ("Template", "TPL - Subtractive Starter");
+    b.wavetable (A, "Warm Saw", 0.7f, 1.0f)
+        .wavetable (B, "Square Harmonics", 0.5f, 1.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 2000.0f, 15.0f, 0.0f, kFilter1)
+        .filterEnvelope (20.0f, 0.0f, 0.4f, 0.4f, 0.3f, kFilter1)
+        .ampEnvelope (0.002f, 0.6f, 0.8f, 0.2f)
+        .macro (0, "Cutoff", filterParam (kFilter1, "freq"), 35.0f, bipolar, 50.0f)
+        .macro (1, "Resonance", filterParam (kFilter1, "reso"), 60.0f, unipolar, 0.0f);
+    addFactoryPreset (library, b);
+}
+
+} // namespace
+
+//==============================================================================
+void addFactoryPreset (FactoryLibrary& library, const PresetBuilder& builder)
+{
+    library.push_back ({ builder.patch.category, builder.patch.name, builder.patch });
+}
+
+int addDrumkitPreset (FactoryLibrary& library, const juce::String& name, float kickDecay, float snareDecay,
+                      float hatDecay, float drive, bool crush, int character)
+{
+    PresetBuilder b ("Drumkit", name);
+
+    // Zones: kick (A) on keys 0-47, snare (B) 48-59, hat (C) 60-127.
+    b.wavetable (A, "Sub Sine", 0.85f, 1.0f);
+    b.set (ModuleType::osc, A, "pitchTrack", 0.0f);
+    b.set (ModuleType::osc, A, "coarse", -24.0f);
+    b.set (ModuleType::osc, A, "keyMin", 0.0f);
+    b.set (ModuleType::osc, A, "keyMax", 47.0f);
+
+    b.fm (B, 0.6f, 6, { 1.0f, 1.62f, 1.0f, 1.0f }, { 40.0f, 75.0f, 100.0f }, 100.0f);
+    b.set (ModuleType::osc, B, "pitchTrack", 0.0f);
+    b.set (ModuleType::osc, B, "coarse", -5.0f);
+    b.set (ModuleType::osc, B, "keyMin", 48.0f);
+    b.set (ModuleType::osc, B, "keyMax", 59.0f);
+
+    b.fm (C, 0.4f, 0, { 1.0f, 3.37f, 8.13f, 11.9f }, { 90.0f, 90.0f, 90.0f }, 85.0f);
+    b.set (ModuleType::osc, C, "pitchTrack", 0.0f);
+    b.set (ModuleType::osc, C, "coarse", 36.0f);
+    b.set (ModuleType::osc, C, "keyMin", 60.0f);
+    b.set (ModuleType::osc, C, "keyMax", 127.0f);
+
+    // Only the hat passes the filter.
+    b.throughFilter ({ C }).filter ("High 24", 6000.0f, 8.0f, 0.0f, kFilter1);
+    b.ampEnvelope (0.0f, std::max ({ kickDecay, snareDecay, hatDecay }) + 0.1f, 0.0f, 0.1f);
+
+    // Each zone's level comes from its own envelope.
+    for (const int osc : { A, B, C })
+        b.set (ModuleType::osc, osc, "level", 0.0f);
+    b.envelope (kEnv2, 0.0f, kickDecay, 0.0f, kickDecay).modulate (env2, oscParam (A, "level"), 85.0f, unipolar);
+    b.envelope (kEnv3, 0.0f, snareDecay, 0.0f, snareDecay).modulate (env3, oscParam (B, "level"), 65.0f, unipolar);
+    b.envelope (kEnv4, 0.0f, hatDecay, 0.0f, hatDecay).modulate (env4, oscParam (C, "level"), 45.0f, unipolar);
+
+    // A one-shot pitch fall of up to 36 semitones on the kick.
+    b.lfo (oscParam (A, "coarse"), 28.125f, 14.0f, decayShape(), unipolar, 0.0f, 0.0f, retrigger);
+    b.set (ModuleType::lfo, 0, "mode", 2.0f); // one-shot (Envelope)
+
+    if (character > 0)
+    {
+        b.drift (6.0f, 10.0f, 15.0f, 15.0f);
+        b.set (ModuleType::global, 0, "amp", 0.15f);
+        b.modulate (modsrc::velocity, globalParam ("amp"), 35.0f, unipolar)
+            .modulate (modsrc::velocity, filterParam (kFilter1, "freq"), 8.0f, unipolar);
+    }
+
+    switch (character)
+    {
+        case 1:
+            b.distortion ("Soft Clip", drive, 100.0f)
+                .compressor (0.4f, 3.0f, 3.0f, 80.0f, 1.3f)
+                .reverb (22.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+            break;
+        case 2:
+            b.tape (40.0f, 25.0f, 15.0f, 15.0f)
+                .bitcrusher (11.0f, 2.0f, 30.0f)
+                .compressor (0.45f, 4.0f, 2.0f, 70.0f, 1.3f)
+                .reverb (12.0f, 35.0f, 2, 40.0f, 35.0f, 80.0f);
+            break;
+        case 3:
+            b.distortion ("Diode 1", drive, 100.0f)
+                .compressor (0.35f, 8.0f, 1.0f, 50.0f, 1.5f)
+                .reverb (25.0f, 80.0f, 4, 40.0f, 35.0f, 80.0f);
+            break;
+        default:
+            if (crush)
+                b.distortion ("Bitcrush", drive, 40.0f);
+            else
+                b.distortion ("Soft Clip", drive, 100.0f);
+            b.compressor (0.45f, 4.0f, 1.0f, 60.0f, 1.3f).reverb (8.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
+            break;
+    }
+
+    addFactoryPreset (library, b);
+    return (int) library.size() - 1;
+}
+
+void addLoopPreset (FactoryLibrary& library, const juce::String& name, const std::vector<DrumHit>& notes,
+                    double length, float kickDecay, int character)
+{
+    const int index = addDrumkitPreset (library, name, kickDecay, 0.16f, 0.06f, 25.0f, false, character);
+    auto& entry = library[(size_t) index];
+    entry.category = "Loop";
+    entry.patch.category = "Loop";
+
+    auto& clip = entry.patch.sequencer.clips[0];
+    clip.notes.clear();
+    for (const auto& hit : notes)
+        clip.notes.push_back (makeSeqNote (hit.start, hit.length, hit.note, hit.velocity));
+    clip.regionEnd = length;
+    clip.span = 3;
+    clip.launchRetrig = true;
+    clip.noteGate = true;
+    clip.launchQuant = 0;
+    clip.name = "Groove";
+    entry.patch.sequencer.spanClip = 0;
+    patchParam (entry.patch, ModuleType::global, 0, "clipOn") = 1.0f;
+}
+
+void addElectricPianoPreset (FactoryLibrary& library, const juce::String& name, float operator4Level,
+                             float operator2Level, float tremolo, bool tube, bool chorus)
+{
+    PresetBuilder b ("E Piano", name);
+    b.fm (A, 0.7f, 4, { 1.0f, 1.0f, 1.0f, 14.0f }, { operator2Level, 70.0f, operator4Level }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.4f, 0.0f, 0.3f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .modulate (modsrc::velocity, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .ampEnvelope (0.001f, 3.0f, 0.25f, 0.45f)
+        .velocity (30.0f);
+    if (tremolo > 0.0f)
+        b.lfo (oscParam (A, "pan"), tremolo, 4.5f, sineShape(), bipolar, 0.0f, 0.0f, retrigger);
+    if (tube)
+        b.distortion ("Tube", 25.0f, 60.0f);
+    if (chorus)
+        b.chorus (30.0f, 0.4f, 6.0f, 9.0f, 10.0f);
+    b.reverb (20.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addHooverPreset (FactoryLibrary& library, const juce::String& name, float detune, float sweepDepth,
+                      float pitchDrop, float cutoffHz, float drive)
+{
+    PresetBuilder b ("Hoover", name);
+    b.wavetable (A, "PWM Sweep", 0.7f, 128.0f)
+        .unison (A, 7, detune, 80.0f, 100.0f)
+        .wavetable (B, "Warm Saw", 0.5f, 1.0f)
+        .unison (B, 5, detune * 0.8f, 70.0f, 100.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .lfo (oscParam (A, "wtPos"), sweepDepth, 3.0f, triangleShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", cutoffHz, 15.0f, 0.0f, kFilter1)
+        // The downward pitch swoop at each note start.
+        .envelope (kEnv3, 0.0f, 0.25f, 0.0f, 0.2f)
+        .modulate (env3, oscParam (A, "coarse"), pitchDrop * 0.78125f, unipolar)
+        .modulate (env3, oscParam (B, "coarse"), pitchDrop * 0.78125f, unipolar)
+        .ampEnvelope (0.005f, 1.0f, 1.0f, 0.3f)
+        .mono (true, 0.08f)
+        .chorus (35.0f, 0.5f, 6.0f, 9.0f, 10.0f)
+        .distortion ("Tube", drive, 60.0f)
+        .reverb (20.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addOrganPreset (FactoryLibrary& library, const juce::String& name, int partials, float tilt, float oddEven,
+                     float rotorDepth, bool percussion, bool overdrive)
+{
+    PresetBuilder b ("Organ", name);
+    b.additive (A, 0.65f, partials, tilt, oddEven, 0.0f)
+        .additive (B, 0.35f, 6, 40.0f, 0.0f, 0.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .ampEnvelope (0.005f, 0.5f, 1.0f, 0.08f);
+    if (percussion)
+    {
+        // Only the envelope sounds the percussion partials.
+        b.additive (C, 0.4f, 3, 80.0f, 0.0f, 0.0f)
+            .pitch (C, 1, 7, 0.0f)
+            .envelope (kEnv2, 0.0f, 0.3f, 0.0f, 0.1f)
+            .modulate (env2, oscParam (C, "level"), 40.0f, unipolar);
+        b.set (ModuleType::osc, C, "level", 0.0f);
+    }
+    if (rotorDepth > 0.0f)
+        b.lfo (oscParam (A, "fine"), rotorDepth * 0.15f, 6.5f, sineShape(), bipolar, 0.0f, 0.0f, retrigger)
+            .lfo (oscParam (A, "pan"), rotorDepth, 6.5f, sineShape(), bipolar, 0.0f, 0.0f, retrigger);
+    if (overdrive)
+        b.distortion ("Tube", 35.0f, 60.0f);
+    b.chorus (20.0f, 0.8f, 6.0f, 9.0f, 10.0f).reverb (20.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+void addPianoPreset (FactoryLibrary& library, const juce::String& name, float decay, float brightness, float stiffness,
+                     float excitation, bool lofi, float reverbMix)
+{
+    PresetBuilder b ("Piano", name);
+    b.physical (A, 0.75f, decay, brightness, excitation, 12.0f, stiffness)
+        .unison (A, 3, 0.03f, 60.0f, 40.0f)
+        // A short hammer click shaped by Env 2.
+        .fm (B, 0.25f, 4, { 1.0f, 1.0f, 1.0f, 1.0f }, { 20.0f, 0.0f, 0.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.06f, 0.0f, 0.05f)
+        .modulate (env2, oscParam (B, "level"), 25.0f, unipolar);
+    b.set (ModuleType::osc, B, "level", 0.0f);
+    b.ampEnvelope (0.001f, 6.0f, 0.0f, 0.4f)
+        .velocity (40.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar);
+    if (lofi)
+        b.tape (35.0f, 30.0f, 20.0f, 10.0f).bitcrusher (12.0f, 2.0f, 25.0f);
+    b.equalizer (90.0f, -2.0f, 6000.0f, 1.5f, false).reverb (reverbMix, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+//==============================================================================
+FactoryLibrary buildFactoryLibrary()
+{
+    FactoryLibrary library;
+    library.reserve (64);
+
+    addArpCrystalSteps (library);
+    addBassAcidLine (library);
+    addBellTempleGong (library);
+    addChordDeepHouse (library);
+    addDrumClap (library);
+
+    addDrumkitPreset (library, "DK - Electro Kit", 0.35f, 0.16f, 0.06f, 20.0f, false, 0);
+    addDrumkitPreset (library, "DK - Boom Bap Kit", 0.5f, 0.22f, 0.09f, 35.0f, true, 0);
+    addDrumkitPreset (library, "DK - Tight House Kit", 0.3f, 0.12f, 0.05f, 15.0f, false, 0);
+    addDrumkitPreset (library, "DK - Long 808 Kit", 1.4f, 0.2f, 0.07f, 30.0f, false, 0);
+    addDrumkitPreset (library, "DK - Crunch Kit", 0.4f, 0.2f, 0.08f, 60.0f, true, 0);
+    addDrumkitPreset (library, "DK - Live Room Kit", 0.4f, 0.2f, 0.07f, 15.0f, false, 1);
+    addDrumkitPreset (library, "DK - Dusty Tape Kit", 0.45f, 0.18f, 0.08f, 20.0f, true, 2);
+    addDrumkitPreset (library, "DK - Industrial Kit", 0.55f, 0.25f, 0.1f, 45.0f, false, 3);
+
+    addElectricPianoPreset (library, "EP - Tine Classic", 25.0f, 30.0f, 0.0f, false, true);
+    addElectricPianoPreset (library, "EP - Suitcase Tremolo", 18.0f, 25.0f, 60.0f, false, false);
+    addElectricPianoPreset (library, "EP - Bright DX Keys", 40.0f, 35.0f, 0.0f, false, true);
+    addElectricPianoPreset (library, "EP - Dirty Wurl", 10.0f, 55.0f, 25.0f, true, false);
+    addElectricPianoPreset (library, "EP - Soft Velvet", 12.0f, 15.0f, 20.0f, false, true);
+
+    addHooverPreset (library, "HV - Classic Hoover", 0.35f, 35.0f, -7.0f, 3500.0f, 25.0f);
+    addHooverPreset (library, "HV - Mentasm Rave", 0.45f, 50.0f, -12.0f, 2500.0f, 45.0f);
+    addHooverPreset (library, "HV - Dark Hoover", 0.3f, 25.0f, -5.0f, 1200.0f, 35.0f);
+    addHooverPreset (library, "HV - Screaming Hoover", 0.5f, 60.0f, -12.0f, 6000.0f, 55.0f);
+    addHooverPreset (library, "HV - Soft Hoover Pad", 0.25f, 20.0f, -3.0f, 1800.0f, 10.0f);
+
+    addLoopPreset (library, "LP - Four On The Floor", {
+                       { 36, 0, 0.2, 0.9f }, { 72, 0.5, 0.1, 0.7f }, { 36, 1, 0.2, 0.9f }, { 72, 1.5, 0.1, 0.7f },
+                       { 36, 2, 0.2, 0.9f }, { 72, 2.5, 0.1, 0.7f }, { 36, 3, 0.2, 0.9f }, { 72, 3.5, 0.1, 0.7f },
+                       { 50, 1, 0.2, 0.787f }, { 50, 3, 0.2, 0.787f } }, 4, 0.35f, 0);
+    addLoopPreset (library, "LP - Boom Bap Groove", {
+                       { 36, 0, 0.2, 0.95f }, { 36, 0.75, 0.2, 0.7f }, { 50, 1, 0.2, 0.787f }, { 36, 2.5, 0.2, 0.8f },
+                       { 50, 3, 0.2, 0.787f }, { 72, 0, 0.1, 0.8f }, { 72, 0.5, 0.1, 0.5f }, { 72, 1, 0.1, 0.8f },
+                       { 72, 1.5, 0.1, 0.5f }, { 72, 2, 0.1, 0.8f }, { 72, 2.5, 0.1, 0.5f }, { 72, 3, 0.1, 0.8f },
+                       { 72, 3.5, 0.1, 0.5f } }, 4, 0.5f, 0);
+    addLoopPreset (library, "LP - Breakbeat", {
+                       { 36, 0, 0.2, 0.787f }, { 36, 1.5, 0.2, 0.787f }, { 36, 2.75, 0.2, 0.787f }, { 50, 1, 0.2, 0.787f },
+                       { 50, 3, 0.2, 0.787f }, { 50, 3.75, 0.2, 0.4f }, { 72, 0, 0.08, 0.45f }, { 72, 0.25, 0.08, 0.45f },
+                       { 72, 0.5, 0.08, 0.9f }, { 72, 0.75, 0.08, 0.45f }, { 72, 1, 0.08, 0.45f }, { 72, 1.25, 0.08, 0.45f },
+                       { 72, 1.5, 0.08, 0.9f }, { 72, 1.75, 0.08, 0.45f }, { 72, 2, 0.08, 0.45f }, { 72, 2.25, 0.08, 0.45f },
+                       { 72, 2.5, 0.08, 0.9f }, { 72, 2.75, 0.08, 0.45f }, { 72, 3, 0.08, 0.45f }, { 72, 3.25, 0.08, 0.45f },
+                       { 72, 3.5, 0.08, 0.9f }, { 72, 3.75, 0.08, 0.45f } }, 4, 0.35f, 0);
+    addLoopPreset (library, "LP - Trap Hats", {
+                       { 36, 0, 0.2, 0.787f }, { 50, 2, 0.2, 0.787f }, { 72, 0, 0.06, 0.9f }, { 72, 0.25, 0.06, 0.35f },
+                       { 72, 0.5, 0.06, 0.35f }, { 72, 0.75, 0.06, 0.35f }, { 72, 1, 0.06, 0.35f }, { 72, 1.25, 0.06, 0.35f },
+                       { 72, 1.5, 0.06, 0.35f }, { 72, 1.75, 0.06, 0.35f }, { 72, 2, 0.06, 0.35f }, { 72, 2.25, 0.06, 0.35f },
+                       { 72, 2.5, 0.06, 0.35f }, { 72, 2.75, 0.06, 0.35f }, { 72, 3, 0.06, 0.35f }, { 72, 3.25, 0.06, 0.35f },
+                       { 72, 3.5, 0.06, 0.35f }, { 72, 3.75, 0.06, 0.35f } }, 4, 1.2f, 0);
+    addLoopPreset (library, "LP - Shuffle House", {
+                       { 36, 0, 0.2, 0.9f }, { 72, 0.5, 0.1, 0.75f }, { 36, 1, 0.2, 0.9f }, { 72, 1.5, 0.1, 0.75f },
+                       { 36, 2, 0.2, 0.9f }, { 72, 2.5, 0.1, 0.75f }, { 36, 3, 0.2, 0.9f }, { 72, 3.5, 0.1, 0.75f },
+                       { 72, 0.33, 0.06, 0.35f }, { 72, 0.83, 0.06, 0.35f }, { 72, 1.33, 0.06, 0.35f }, { 72, 1.83, 0.06, 0.35f },
+                       { 72, 2.33, 0.06, 0.35f }, { 72, 2.83, 0.06, 0.35f }, { 72, 3.33, 0.06, 0.35f }, { 72, 3.83, 0.06, 0.35f },
+                       { 50, 1, 0.2, 0.85f }, { 50, 3, 0.2, 0.85f }, { 50, 3.83, 0.1, 0.3f } }, 4, 0.35f, 1);
+    addLoopPreset (library, "LP - Dusty Hip Hop", {
+                       { 36, 0, 0.2, 0.95f }, { 36, 0.83, 0.2, 0.6f }, { 36, 2.5, 0.2, 0.85f }, { 50, 1.04, 0.2, 0.9f },
+                       { 50, 3.04, 0.2, 0.9f }, { 72, 0, 0.1, 0.75f }, { 72, 0.58, 0.1, 0.45f }, { 72, 1, 0.1, 0.75f },
+                       { 72, 1.58, 0.1, 0.45f }, { 72, 2, 0.1, 0.75f }, { 72, 2.58, 0.1, 0.45f }, { 72, 3, 0.1, 0.75f },
+                       { 72, 3.58, 0.1, 0.45f } }, 4, 0.5f, 2);
+
+    addOrganPreset (library, "ORG - Drawbar Jazz", 16, 40.0f, -20.0f, 25.0f, true, false);
+    addOrganPreset (library, "ORG - Rock Organ", 24, 35.0f, 0.0f, 45.0f, true, true);
+    addOrganPreset (library, "ORG - Church Pipes", 40, 45.0f, -40.0f, 0.0f, false, false);
+    addOrganPreset (library, "ORG - Combo Farfisa", 32, 30.0f, -90.0f, 15.0f, false, true);
+    addOrganPreset (library, "ORG - Gospel Swell", 20, 42.0f, -10.0f, 35.0f, true, false);
+
+    addPianoPreset (library, "PNO - Grand Hall", 80.0f, 65.0f, 18.0f, 70.0f, false, 25.0f);
+    addPianoPreset (library, "PNO - Felt Upright", 65.0f, 30.0f, 12.0f, 35.0f, false, 18.0f);
+    addPianoPreset (library, "PNO - Bright Pop Piano", 75.0f, 80.0f, 22.0f, 85.0f, false, 20.0f);
+    addPianoPreset (library, "PNO - Lofi Tape Piano", 70.0f, 45.0f, 15.0f, 55.0f, true, 22.0f);
+    addPianoPreset (library, "PNO - Distant Memory", 85.0f, 40.0f, 15.0f, 45.0f, true, 45.0f);
+
+    addSeqAcidPattern (library);
+    addTemplateSubtractive (library);
+    return library;
+}
+
+} // namespace nemra

@@ -1,0 +1,190 @@
+#include "factory/FactoryInstaller.h"
+
+#include "TestSupport.h"
+#include "engine/EngineConfig.h"
+#include "fx/FxType.h"
+#include "model/ContentLocations.h"
+#include "model/PresetFile.h"
+#include "plugin/NemraProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace nemra;
+
+FactoryPreset sawPreset (const juce::String& category, const juce::String& name, float level)
+{
+    PresetBuilder b (category, name);
+    b.wavetable (0, "Warm Saw", level, 1.0f).ampEnvelope (0.001f, 0.5f, 0.8f, 0.2f);
+    return { b.patch.category, b.patch.name, b.patch };
+}
+
+class FactoryFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE (folder, juce::File()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder = test::makeTempFolder ("nemra-factory");
+    juce::File presets = folder.getChildFile ("Presets");
+    juce::File factory = presets.getChildFile ("Factory");
+};
+
+TEST (FactoryTrim, TargetsAndBoost)
+{
+    for (const char* loud : { "Drum", "Drumkit", "Hit", "Loop" })
+        EXPECT_EQ (factoryRmsTarget (loud), -16.0f) << loud;
+    for (const char* other : { "Bass", "Pad", "drum", "Drums", "" })
+        EXPECT_EQ (factoryRmsTarget (other), -18.0f) << other;
+
+    EXPECT_NEAR (factoryBoostLevel (6.0f), 0.7063f, 0.0005f);
+    EXPECT_EQ (factoryBoostLevel (20.0f), 1.0f);
+    EXPECT_NEAR (factoryBoostLevel (12.0f), 0.9976f, 0.0005f);
+    EXPECT_EQ (factoryBoostLevel (0.4f), 0.0f);
+    EXPECT_EQ (factoryBoostLevel (0.5f), 0.0f);
+}
+
+TEST_F (FactoryFolder, NeedsInstallReadsTheMarker)
+{
+    EXPECT_TRUE (needsFactoryInstall (presets));
+    const std::pair<const char*, bool> cases[] = { { " 3 ", false }, { "3\n", false }, { "10", false }, { "3abc", false },
+                                                   { "2", true },    { "abc", true },   { "", true },    { "-3", true } };
+    factory.createDirectory();
+    for (const auto& [text, needed] : cases)
+    {
+        factory.getChildFile (".version").replaceWithText (text);
+        EXPECT_EQ (needsFactoryInstall (presets), needed) << "'" << text << "'";
+    }
+    // A folder in place of the marker is no marker.
+    factory.getChildFile (".version").deleteFile();
+    factory.getChildFile (".version").createDirectory();
+    EXPECT_TRUE (needsFactoryInstall (presets));
+}
+
+TEST_F (FactoryFolder, QuietPresetsGetAUtilityBoost)
+{
+    auto quiet = sawPreset ("Bass", "BS - Quiet", 0.002f);
+    ASSERT_TRUE (quiet.write (folder));
+    EXPECT_GE (patchParam (quiet.patch, ModuleType::global, 0, "masterVol"), 0.999f);
+    ASSERT_FALSE (quiet.patch.racks[0].empty());
+    const auto& boost = quiet.patch.racks[0].back().unit;
+    EXPECT_EQ (boost->kind, FxType::Utility);
+    EXPECT_EQ (boost->values[(size_t) fx::findFxParam (FxType::Utility, "level")].load(), 1.0f);
+
+    auto loud = sawPreset ("Bass", "BS - Loud", 0.8f);
+    ASSERT_TRUE (loud.write (folder));
+    EXPECT_LT (patchParam (loud.patch, ModuleType::global, 0, "masterVol"), 0.999f);
+    EXPECT_TRUE (loud.patch.racks[0].empty());
+
+    // The written file carries the trim.
+    Patch back;
+    juce::String error;
+    ASSERT_TRUE (loadPresetFile (folder.getChildFile ("BS - Quiet.nemrapreset"), back, error)) << error;
+    ASSERT_EQ (back.racks[0].size(), 1u);
+    EXPECT_EQ (back.racks[0][0].unit->kind, FxType::Utility);
+}
+
+TEST_F (FactoryFolder, InstallWritesEveryEntryThenTheMarker)
+{
+    factory.createDirectory();
+    factory.getChildFile ("Blocked").replaceWithText ("a file where a category folder should be");
+
+    FactoryLibrary library { sawPreset ("Drum", "DR - One", 0.5f), sawPreset ("Blocked", "BL - Two", 0.5f),
+                             sawPreset ("E Piano", "EP - Three", 0.5f) };
+    std::vector<std::pair<int, int>> progress;
+    const int written = installFactoryLibrary (presets, std::move (library),
+                                               [&progress] (int done, int total) { progress.emplace_back (done, total); }, {});
+
+    EXPECT_EQ (written, 2);
+    EXPECT_EQ (progress, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 }, { 3, 3 } }));
+    EXPECT_TRUE (factory.getChildFile ("Drum/DR - One.nemrapreset").existsAsFile());
+    EXPECT_TRUE (factory.getChildFile ("E Piano/EP - Three.nemrapreset").existsAsFile());
+
+    juce::MemoryBlock marker;
+    ASSERT_TRUE (factory.getChildFile (".version").loadFileAsData (marker));
+    EXPECT_EQ (marker.toString(), "3");
+    EXPECT_FALSE (needsFactoryInstall (presets));
+}
+
+TEST_F (FactoryFolder, CancelStopsBeforeTheNextPresetWithoutMarker)
+{
+    FactoryLibrary library { sawPreset ("Drum", "DR - One", 0.5f), sawPreset ("Drum", "DR - Two", 0.5f) };
+    int done = 0;
+    const int written = installFactoryLibrary (presets, std::move (library), [&done] (int d, int) { done = d; },
+                                               [&done] { return done >= 1; });
+    EXPECT_EQ (written, 1);
+    EXPECT_FALSE (factory.getChildFile ("Drum/DR - Two.nemrapreset").exists());
+    EXPECT_FALSE (factory.getChildFile (".version").exists());
+}
+
+TEST_F (FactoryFolder, OneInstallerAtATime)
+{
+    {
+        const FactoryInstallLock first (presets);
+        ASSERT_TRUE (first.isHeld());
+        EXPECT_FALSE (FactoryInstallLock (presets).isHeld());
+
+        // Another holder (another process): the installer skips at once and writes nothing.
+        FactoryInstaller installer (presets);
+        installer.startThread();
+        EXPECT_TRUE (installer.waitForThreadToExit (10000));
+        EXPECT_FALSE (factory.exists());
+    }
+    EXPECT_TRUE (FactoryInstallLock (presets).isHeld());
+}
+
+TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        FactoryInstaller installer (presets);
+        installer.startThread (juce::Thread::Priority::low);
+        juce::Thread::sleep (300);
+        EXPECT_TRUE (installer.stopThread (FactoryInstaller::kStopTimeoutMs));
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
+    EXPECT_FALSE (factory.getChildFile (".version").exists());
+}
+
+TEST (FactoryInstall, FirstProcessorInstallsTheWholeLibrary)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");
+    const auto marker = presets.getChildFile ("Factory/.version");
+    ASSERT_TRUE (marker.deleteFile());
+    ASSERT_EQ (FactoryInstaller::current(), nullptr);
+
+    {
+        NemraProcessor processor;
+    }
+    auto* installer = FactoryInstaller::current();
+    ASSERT_NE (installer, nullptr);
+    EXPECT_EQ (installer->getThreadName(), "Nemra factory presets");
+    ASSERT_TRUE (installer->waitForThreadToExit (120000));
+
+    EXPECT_EQ (marker.loadFileAsString(), "3");
+    for (const auto& entry : buildFactoryLibrary())
+    {
+        Patch back;
+        juce::String error;
+        const auto file = presets.getChildFile ("Factory").getChildFile (entry.category).getChildFile (entry.name + ".nemrapreset");
+        ASSERT_TRUE (loadPresetFile (file, back, error)) << file.getFullPathName() << ": " << error;
+        EXPECT_EQ (back.name, entry.name);
+    }
+
+    // Later processors of this process start nothing, even without a marker.
+    ASSERT_TRUE (marker.deleteFile());
+    {
+        NemraProcessor second;
+    }
+    EXPECT_EQ (FactoryInstaller::current(), installer);
+    EXPECT_FALSE (installer->isThreadRunning());
+    EXPECT_FALSE (marker.exists());
+
+    delete installer;
+    EXPECT_EQ (FactoryInstaller::current(), nullptr);
+}
+
+} // namespace
