@@ -148,7 +148,7 @@ TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
     EXPECT_FALSE (factory.getChildFile (".version").exists());
 }
 
-TEST (FactoryInstall, FirstProcessorInstallsTheWholeLibrary)
+TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");
@@ -156,35 +156,55 @@ TEST (FactoryInstall, FirstProcessorInstallsTheWholeLibrary)
     ASSERT_TRUE (marker.deleteFile());
     ASSERT_EQ (FactoryInstaller::current(), nullptr);
 
+    // Another process holds the installation: this one's installer gives up at once.
+    const FactoryInstallLock otherProcess (presets);
+    ASSERT_TRUE (otherProcess.isHeld());
     {
         NemraProcessor processor;
     }
     auto* installer = FactoryInstaller::current();
     ASSERT_NE (installer, nullptr);
     EXPECT_EQ (installer->getThreadName(), "Nemra factory presets");
-    ASSERT_TRUE (installer->waitForThreadToExit (120000));
-
-    EXPECT_EQ (marker.loadFileAsString(), "3");
-    for (const auto& entry : buildFactoryLibrary())
-    {
-        Patch back;
-        juce::String error;
-        const auto file = presets.getChildFile ("Factory").getChildFile (entry.category).getChildFile (entry.name + ".nemrapreset");
-        ASSERT_TRUE (loadPresetFile (file, back, error)) << file.getFullPathName() << ": " << error;
-        EXPECT_EQ (back.name, entry.name);
-    }
+    ASSERT_TRUE (installer->waitForThreadToExit (10000));
+    EXPECT_FALSE (marker.exists());
 
     // Later processors of this process start nothing, even without a marker.
-    ASSERT_TRUE (marker.deleteFile());
     {
         NemraProcessor second;
     }
     EXPECT_EQ (FactoryInstaller::current(), installer);
     EXPECT_FALSE (installer->isThreadRunning());
-    EXPECT_FALSE (marker.exists());
 
     delete installer;
     EXPECT_EQ (FactoryInstaller::current(), nullptr);
 }
+
+// The real library, rendered and written once across the suite in slices that run side by side.
+constexpr int kLibrarySlices = 8;
+
+class FactoryLibrarySlice : public FactoryFolder, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (FactoryLibrarySlice, EveryEntryWritesAndLoadsBack)
+{
+    auto library = buildFactoryLibrary();
+    for (size_t i = (size_t) GetParam(); i < library.size(); i += kLibrarySlices)
+    {
+        auto& entry = library[i];
+        const auto folder = factory.getChildFile (entry.category);
+        ASSERT_TRUE (entry.write (folder)) << entry.name;
+
+        Patch back;
+        juce::String error;
+        const auto file = folder.getChildFile (entry.name + ".nemrapreset");
+        ASSERT_TRUE (loadPresetFile (file, back, error)) << file.getFullPathName() << ": " << error;
+        EXPECT_EQ (back.name, entry.name);
+        EXPECT_EQ (back.category, entry.category);
+        EXPECT_LE (patchParam (back, ModuleType::global, 0, "masterVol"), 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Factory, FactoryLibrarySlice, ::testing::Range (0, kLibrarySlices));
 
 } // namespace
