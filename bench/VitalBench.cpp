@@ -1,0 +1,109 @@
+#include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalModifiers.h"
+#include "convert/vital/VitalWarps.h"
+#include "convert/vital/VitalWavetable.h"
+#include "engine/SampleImport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : properties)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+juce::String framesBase64 (int harmonic)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < 2048; ++i)
+    {
+        const float s = (float) std::sin (6.283185307179586 * harmonic * i / 2048.0);
+        std::uint32_t bits;
+        std::memcpy (&bits, &s, 4);
+        out.writeInt ((int) bits);
+    }
+    return juce::Base64::toBase64 (out.getData(), out.getDataSize());
+}
+
+/** Four groups, each a spectrally mixed wave source of three keyframes and three modifiers. */
+juce::var complexWavetable()
+{
+    juce::Array<juce::var> groups;
+    for (int g = 0; g < 4; ++g)
+    {
+        juce::Array<juce::var> keyframes;
+        for (int k = 0; k < 3; ++k)
+            keyframes.add (makeObject ({ { "position", k * 128 }, { "wave_data", framesBase64 (1 + g + 3 * k) } }));
+        juce::Array<juce::var> components;
+        components.add (makeObject ({ { "type", "Wave Source" }, { "interpolation", 1 }, { "keyframes", keyframes } }));
+        components.add (makeObject ({ { "type", "Phase Shift" }, { "style", 2 },
+                                      { "keyframes", juce::Array<juce::var> { makeObject ({ { "phase", 0.3 } }) } } }));
+        components.add (makeObject ({ { "type", "Frequency Filter" },
+                                      { "keyframes", juce::Array<juce::var> { makeObject ({ { "position", 0 }, { "cutoff", 2 } }),
+                                                                              makeObject ({ { "position", 256 }, { "cutoff", 8 } }) } } }));
+        components.add (makeObject ({ { "type", "Wave Warp" },
+                                      { "keyframes", juce::Array<juce::var> { makeObject ({ { "horizontal_power", 2 } }) } } }));
+        groups.add (makeObject ({ { "components", components } }));
+    }
+    return makeObject ({ { "groups", groups } });
+}
+
+void BM_VitalRebuildComplexWavetable (benchmark::State& state)
+{
+    const auto wavetable = complexWavetable();
+    for (auto _ : state)
+    {
+        juce::StringArray notes;
+        benchmark::DoNotOptimize (nemra::rebuildVitalWavetable (wavetable, notes, "Osc A"));
+    }
+}
+BENCHMARK (BM_VitalRebuildComplexWavetable)->Unit (benchmark::kMillisecond);
+
+void BM_VitalSkewBake (benchmark::State& state)
+{
+    juce::StringArray notes;
+    const auto table = nemra::rebuildVitalWavetable (complexWavetable(), notes, "Osc A");
+    for (auto _ : state)
+    {
+        auto copy = table;
+        nemra::bakeVitalSkew (copy, 0.7);
+        benchmark::DoNotOptimize (copy);
+    }
+}
+BENCHMARK (BM_VitalSkewBake)->Unit (benchmark::kMillisecond);
+
+void BM_VitalSpectralMorphSweep (benchmark::State& state)
+{
+    std::vector<float> frames (256 * 2048);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (float) std::sin (6.283185307179586 * (double) (i % 2048) / 2048.0);
+    const auto table = nemra::dsp::makeWavetableFromAudio (frames.data(), (int) frames.size(), 2048, 0, "Sine");
+    for (auto _ : state)
+    {
+        auto copy = table;
+        benchmark::DoNotOptimize (nemra::bakeVitalSpectralMorph (copy, 4, 0.6, true));
+    }
+}
+BENCHMARK (BM_VitalSpectralMorphSweep)->Unit (benchmark::kMillisecond);
+
+void BM_VitalEnvelopePowerFit (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (nemra::fitVitalEnvelopePower (0.4, 0, 62));
+        benchmark::DoNotOptimize (nemra::fitVitalEnvelopePower (0.4, 1, 30));
+        benchmark::DoNotOptimize (nemra::fitVitalEnvelopePower (0.4, 2, 45));
+    }
+}
+BENCHMARK (BM_VitalEnvelopePowerFit)->Unit (benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+namespace nemra
+{
+
+/** A Vital filter as the calibration tables see it: the own type that stands for it, Vital's
+    model (0..4), style (0 12 dB, 1 24 dB) and blend class (0 low, 1 band, 2 high). */
+struct VitalFilterDesc
+{
+    std::int32_t ownType = 0;
+    std::int32_t model = 0;
+    std::int32_t style = 0;
+    std::int32_t blend = 0;
+};
+
+/** 30 blocks (model * 2 + style) * 3 + blend of 7 cutoff rows (notes 36, 48 ... 108) by 6
+    resonance columns (0, 0.1, 0.4, 0.7, 0.95, 1). */
+constexpr int kVitalFilterTableSize = 1260;
+
+/** Own resonance (0..100) that sounds like Vital's resonance. */
+extern const std::array<float, kVitalFilterTableSize> vitalResonanceTable;
+
+/** Level of Vital's filter over the own one, in dB. */
+extern const std::array<float, kVitalFilterTableSize> vitalLevelTable;
+
+/** Bilinear read of one of the two tables at a Vital cutoff note and resonance (both clamped
+    to the table's range). */
+float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept;
+
+/** Vital model, style and blend for an own filter type name; false (all 0) when Vital has
+    no counterpart. */
+bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, double& blend);
+
+/** The calibrated own filter for Vital models 0..4 in styles 0 and 1; false for the rest. */
+bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out);
+
+/** The Vital envelope power (-12..12 in steps of 0.5) whose segment (0 attack, 1 decay,
+    2 release), heard as amplitude, best matches the own curve bend percent. */
+double fitVitalEnvelopePower (double sustain, int segment, double ownCurve);
+
+} // namespace nemra

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace nemra
+{
+
+/** A drawn Vital shape: point positions, heights (0 top, 1 bottom), one power per point (the
+    curvature of the segment it starts) and the smooth flag. */
+struct VitalLine
+{
+    std::vector<float> xs;
+    std::vector<float> ys;
+    std::vector<float> powers;
+    bool smooth = false;
+};
+
+/** A settings value: the default when absent, null or not a finite number; otherwise the value
+    as JUCE converts it (true/false as 1/0, text parsed). */
+double readVitalNumber (const juce::var& settings, const juce::String& key, double fallback);
+
+/** False when absent or null, else whether the value is above 0.5. */
+bool readVitalFlag (const juce::var& settings, const juce::String& key);
+
+/** A Vital envelope time: the value to the fourth power in seconds, clamped to 0..32. */
+double readVitalEnvTime (const juce::var& settings, const juce::String& prefix, const juce::String& key,
+                         double fallback);
+
+double midiNoteToHz (double note) noexcept;
+
+/** Length in beats of Vital tempo index 0..12 (clamped): 0, 32 bars, 16 bars ... 1/64 bar. */
+double vitalTempoBeats (int index) noexcept;
+
+/** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
+float evalVitalLine (const VitalLine& line, float x) noexcept;
+
+/** As evalVitalLine, searching from the cursor onward and leaving it at the segment found:
+    for lines whose positions ascend, read at ascending x starting from cursor 1. */
+float evalVitalLine (const VitalLine& line, float x, size_t& cursor) noexcept;
+
+/** Standard Base64 to bytes; empty when the text does not decode. */
+juce::MemoryBlock decodeVitalBase64 (const juce::String& text);
+
+/** Base64 of little-endian signed 16-bit samples, as floats (sample / 32768). */
+std::vector<float> decodeVitalSamples (const juce::String& text);
+
+} // namespace nemra

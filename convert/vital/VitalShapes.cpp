@@ -1,0 +1,109 @@
+#include "convert/vital/VitalShapes.h"
+
+#include "convert/ImportSafety.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+float clampedOrZero (float v, float lo, float hi) noexcept
+{
+    return std::isnan (v) ? 0.0f : std::clamp (v, lo, hi);
+}
+
+} // namespace
+
+VitalLine readVitalLfoShape (const juce::var& line)
+{
+    VitalLine out;
+
+    if (const auto* points = line["points"].getArray(); points != nullptr && points->size() > 1)
+    {
+        for (int i = 0; i + 1 < points->size(); i += 2)
+        {
+            out.xs.push_back ((float) (double) points->getReference (i));
+            out.ys.push_back ((float) (double) points->getReference (i + 1));
+        }
+    }
+
+    if (const auto* powers = line["powers"].getArray())
+        for (const auto& p : *powers)
+            out.powers.push_back ((float) (double) p);
+
+    out.powers.resize (out.xs.size(), 0.0f);
+    out.smooth = (bool) line["smooth"];
+    return out;
+}
+
+Curve curveFromVitalLine (const VitalLine& line)
+{
+    Curve curve;
+    const auto count = std::min (line.xs.size(), line.ys.size());
+    if (count < 2)
+        return curve;
+
+    std::vector<CurvePoint> points;
+    points.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        CurvePoint p;
+        p.x = clampedOrZero (line.xs[i], 0.0f, 1.0f);
+        p.y = clampedOrZero (1.0f - line.ys[i], 0.0f, 1.0f);
+        p.bend = clampedOrZero (i < line.powers.size() ? line.powers[i] / 10.0f : 0.0f, -1.0f, 1.0f);
+        points.push_back (p);
+    }
+
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
+juce::var writeVitalLfoShape (const Curve& curve, const juce::String& name)
+{
+    juce::Array<juce::var> points, powers;
+    for (const auto& p : curve.points)
+    {
+        points.add ((double) p.x);
+        points.add (1.0 - (double) p.y);
+        powers.add (10.0 * (double) p.bend);
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", name);
+    object->setProperty ("num_points", (int) curve.points.size());
+    object->setProperty ("points", points);
+    object->setProperty ("powers", powers);
+    object->setProperty ("smooth", false);
+    return juce::var (object);
+}
+
+float vitalRateHz (const juce::var& settings, const juce::String& prefix)
+{
+    const auto syncKey = prefix + "sync";
+    const bool hasSync = settings.getDynamicObject() != nullptr
+                         && ! settings[juce::Identifier (syncKey)].isVoid();
+    if (hasSync && readVitalNumber (settings, syncKey, 1.0) <= 0.5)
+        return (float) std::pow (2.0, readVitalNumber (settings, prefix + "frequency", 0.0));
+
+    const int k = std::clamp (roundToIntChecked (readVitalNumber (settings, prefix + "tempo", 4.0)), 0, 12);
+    return (float) (2.0 / std::max (vitalTempoBeats (k), 1.0 / 128.0));
+}
+
+float vitalSyncedRate (double beats) noexcept
+{
+    const auto distance = [beats] (int k) { return std::abs (std::log2 (std::ldexp (1.0, 7 - k) / beats)); };
+
+    int best = 7;
+    for (int k = 0; k < 15; ++k)
+        if (distance (k) < distance (best))
+            best = k;
+
+    const double d = best * 0.07142857142857142 + 0.03571428571428571;
+    return (float) (100.0 * d * d * d * d);
+}
+
+} // namespace nemra

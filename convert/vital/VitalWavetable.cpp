@@ -1,0 +1,309 @@
+#include "convert/vital/VitalWavetable.h"
+
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalModifiers.h"
+#include "convert/vital/VitalShapes.h"
+#include "engine/SampleImport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace nemra
+{
+
+namespace
+{
+
+using Complex = std::complex<float>;
+constexpr int kMaxGroups = 16;
+constexpr int kMaxComponents = 32;
+constexpr size_t kTableSamples = (size_t) kVitalFrames * kVitalFrameSize;
+
+enum class SourceKind { wave, line, audio };
+
+void renderLine (const VitalLine& line, float* out)
+{
+    // Ascending positions let the segment search carry on from the last sample.
+    const bool ascending = std::is_sorted (line.xs.begin(), line.xs.end());
+    size_t cursor = 1;
+    for (int k = 0; k < kVitalFrameSize; ++k)
+    {
+        if (! ascending)
+            cursor = 1;
+        out[k] = 2.0f * evalVitalLine (line, (float) k / (float) kVitalFrameSize, cursor) - 1.0f;
+    }
+}
+
+void readWaveData (const juce::var& keyframe, std::vector<float>& frame)
+{
+    const auto bytes = decodeVitalBase64 (keyframe["wave_data"].toString());
+    const size_t count = std::min (bytes.getSize() / 4, (size_t) kVitalFrameSize);
+    const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::uint32_t bits = (std::uint32_t) b[4 * i] | ((std::uint32_t) b[4 * i + 1] << 8)
+                                   | ((std::uint32_t) b[4 * i + 2] << 16) | ((std::uint32_t) b[4 * i + 3] << 24);
+        std::memcpy (&frame[i], &bits, sizeof (float));
+    }
+    zeroNonFinite (frame.data(), frame.size());
+}
+
+std::vector<Keyframe> readKeyframes (const juce::Array<juce::var>& source, SourceKind kind)
+{
+    std::vector<Keyframe> keyframes;
+    const int count = std::min (source.size(), kVitalMaxKeyframes);
+    keyframes.reserve ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& k = source.getReference (i);
+        Keyframe key;
+        key.position = std::clamp (readVitalNumber (k, "position", 0.0), 0.0, 256.0);
+        if (kind == SourceKind::wave)
+        {
+            key.frame.assign (kVitalFrameSize, 0.0f);
+            readWaveData (k, key.frame);
+        }
+        else if (kind == SourceKind::line)
+        {
+            if (k["line"].isObject())
+                key.line = readVitalLfoShape (k["line"]);
+            else
+            {
+                key.line = readVitalLfoShape (k);
+                for (auto& y : key.line.ys)
+                    y = 0.5f - 0.5f * y;
+            }
+        }
+        else
+        {
+            key.start = readVitalNumber (k, "start_position", 0.0);
+        }
+        keyframes.push_back (std::move (key));
+    }
+
+    std::stable_sort (keyframes.begin(), keyframes.end(),
+                      [] (const Keyframe& a, const Keyframe& b) { return a.position < b.position; });
+    return keyframes;
+}
+
+void mixSpectra (const Keyframe& a, const Keyframe& b, float t, Complex* out)
+{
+    out[0] = a.spectrum[0] + t * (b.spectrum[0] - a.spectrum[0]);
+    for (int k = 1; k < kVitalBins; ++k)
+    {
+        const auto A = a.spectrum[(size_t) k], B = b.spectrum[(size_t) k];
+        const double ra = std::sqrt ((double) std::abs (A)), rb = std::sqrt ((double) std::abs (B));
+        const double root = ra + t * (rb - ra);
+        const double pa = std::arg (A);
+        const double d = std::remainder ((double) std::arg (B) - pa, 2.0 * 3.14159265358979323846);
+        out[k] = std::polar ((float) (root * root), (float) (pa + t * d));
+    }
+}
+
+struct Workspace
+{
+    std::vector<float> table = std::vector<float> (kTableSamples, 0.0f);
+    std::vector<float> group = std::vector<float> (kTableSamples, 0.0f);
+    std::vector<float> scratch = std::vector<float> (kVitalFrameSize, 0.0f);
+    std::vector<Complex> bins = std::vector<Complex> (kVitalBins);
+    dsp::RealFft fft { 11 };
+};
+
+/** Renders the group's 256 frames from its source; false when the source gives nothing. */
+bool buildSource (const juce::var& component, SourceKind kind, const juce::Array<juce::var>& keyframeList, Workspace& w)
+{
+    AudioWindow audio;
+    if (kind == SourceKind::audio)
+    {
+        auto samples = decodeVitalSamples (component["audio_file"].toString());
+        if (samples.empty())
+            return false;
+        audio.samples = std::make_shared<const std::vector<float>> (std::move (samples));
+        audio.window = std::clamp (readVitalNumber (component, "window_size", 2048.0), 16.0, 65536.0);
+    }
+
+    auto keys = readKeyframes (keyframeList, kind);
+    const int style = roundToIntChecked (readVitalNumber (component, "interpolation_style", 1.0));
+    const bool spectral = kind == SourceKind::wave
+                          && roundToIntChecked (readVitalNumber (component, "interpolation", 0.0)) == 1;
+    if (spectral)
+        for (auto& k : keys)
+        {
+            k.spectrum.resize (kVitalBins);
+            w.fft.forward (k.frame.data(), k.spectrum.data());
+        }
+
+    const size_t count = keys.size();
+    for (int n = 0; n < kVitalFrames; ++n)
+    {
+        const double position = vitalFramePosition (n);
+        size_t i = 0;
+        while (i + 1 < count && position >= keys[i + 1].position)
+            ++i;
+        const auto& a = keys[i];
+        const auto& b = i + 1 < count ? keys[i + 1] : a;
+
+        float t = 0.0f;
+        if (style != 0 && b.position > a.position)
+            t = std::clamp ((float) ((position - a.position) / (b.position - a.position)), 0.0f, 1.0f);
+
+        float* out = w.group.data() + (size_t) n * kVitalFrameSize;
+        if (kind == SourceKind::wave)
+        {
+            if (spectral && t > 0.0f)
+            {
+                mixSpectra (a, b, t, w.bins.data());
+                w.fft.inverse (w.bins.data(), out);
+            }
+            else
+                for (int s = 0; s < kVitalFrameSize; ++s)
+                    out[s] = a.frame[(size_t) s] + t * (b.frame[(size_t) s] - a.frame[(size_t) s]);
+        }
+        else if (kind == SourceKind::line)
+        {
+            if (t > 0.0f && a.line.xs.size() != b.line.xs.size())
+            {
+                renderLine (a.line, out);
+                renderLine (b.line, w.scratch.data());
+                for (int s = 0; s < kVitalFrameSize; ++s)
+                    out[s] += t * (w.scratch[(size_t) s] - out[s]);
+            }
+            else
+            {
+                VitalLine mixed = a.line;
+                if (t > 0.0f)
+                {
+                    for (size_t p = 0; p < mixed.xs.size(); ++p)
+                    {
+                        mixed.xs[p] += t * (b.line.xs[p] - mixed.xs[p]);
+                        mixed.ys[p] += t * (b.line.ys[p] - mixed.ys[p]);
+                        if (p < mixed.powers.size() && p < b.line.powers.size())
+                            mixed.powers[p] += t * (b.line.powers[p] - mixed.powers[p]);
+                    }
+                }
+                renderLine (mixed, out);
+            }
+        }
+        else
+        {
+            audio.render (a.start + t * (b.start - a.start), out);
+        }
+        zeroNonFinite (out, kVitalFrameSize);
+    }
+    return true;
+}
+
+} // namespace
+
+void AudioWindow::render (double start, float* out) const noexcept
+{
+    const auto size = samples != nullptr ? (double) samples->size() : 0.0;
+    for (int k = 0; k < kVitalFrameSize; ++k)
+    {
+        const double p = start + k * window / kVitalFrameSize;
+        const double whole = std::floor (p);
+        if (! (whole >= -1.0 && whole < size))
+        {
+            out[k] = 0.0f;
+            continue;
+        }
+        const auto i = (std::int64_t) whole;
+        const double s0 = i >= 0 ? (*samples)[(size_t) i] : 0.0;
+        const double s1 = (double) (i + 1) < size ? (*samples)[(size_t) (i + 1)] : 0.0;
+        out[k] = (float) (s0 + (s1 - s0) * (p - whole));
+    }
+}
+
+std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wavetable, juce::StringArray& notes,
+                                                             const juce::String& label)
+{
+    const auto* groups = wavetable["groups"].getArray();
+    if (groups == nullptr)
+        return nullptr;
+
+    std::unique_ptr<Workspace> w;
+    bool anyBuilt = false;
+
+    for (int g = 0; g < std::min (groups->size(), kMaxGroups); ++g)
+    {
+        const auto* components = groups->getReference (g)["components"].getArray();
+        if (components == nullptr || components->isEmpty())
+            continue;
+
+        if (w == nullptr)
+            w = std::make_unique<Workspace>();
+        std::fill (w->group.begin(), w->group.end(), 0.0f);
+        bool built = false;
+
+        for (int c = 0; c < std::min (components->size(), kMaxComponents); ++c)
+        {
+            const auto& component = components->getReference (c);
+            const auto type = component["type"].toString();
+
+            if (c >= 1)
+            {
+                if (built && ! applyVitalModifier (component, w->group, w->fft))
+                    addNoteOnce (notes, label + ": wavetable modifier '" + type + "' not rebuilt");
+                continue;
+            }
+
+            const auto* keyframes = component["keyframes"].getArray();
+            if (keyframes == nullptr || keyframes->isEmpty())
+                continue;
+
+            SourceKind kind;
+            if (type == "Wave Source")
+                kind = SourceKind::wave;
+            else if (type == "Line Source")
+                kind = SourceKind::line;
+            else if (type == "Audio File Source")
+                kind = SourceKind::audio;
+            else
+            {
+                addNoteOnce (notes, label + ": wavetable source '" + type + "' not rebuilt");
+                continue;
+            }
+
+            built = buildSource (component, kind, *keyframes, *w);
+        }
+
+        if (built)
+        {
+            anyBuilt = true;
+            for (size_t i = 0; i < kTableSamples; ++i)
+                w->table[i] += w->group[i];
+        }
+    }
+
+    if (! anyBuilt)
+        return nullptr;
+
+    auto& table = w->table;
+    zeroNonFinite (table.data(), table.size());
+    const bool removeDc = wavetable.getProperty ("remove_all_dc", true);
+    const bool normalise = wavetable.getProperty ("full_normalize", true);
+    double peak = 1.0e-9;
+    for (int f = 0; f < kVitalFrames; ++f)
+    {
+        float* x = table.data() + (size_t) f * kVitalFrameSize;
+        double sum = 0.0;
+        for (int i = 0; i < kVitalFrameSize; ++i)
+            sum += x[i];
+        const auto mean = (float) (sum / kVitalFrameSize);
+        for (int i = 0; i < kVitalFrameSize; ++i)
+        {
+            if (removeDc)
+                x[i] -= mean;
+            peak = std::max (peak, (double) std::abs (x[i]));
+        }
+    }
+    if (normalise)
+        for (auto& s : table)
+            s = (float) (s * (1.0 / peak));
+
+    const auto name = wavetable.getProperty ("name", "Vital").toString();
+    return dsp::makeWavetableFromAudio (table.data(), (std::int32_t) table.size(), kVitalFrameSize, 0, name.toStdString());
+}
+
+} // namespace nemra

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "convert/vital/VitalFilters.h"
+#include "engine/EngineConfig.h"
+#include "model/ParamRegistry.h"
+
+using namespace nemra;
+
+namespace
+{
+
+juce::String ownTypeName (int index)
+{
+    return moduleInfo (ModuleType::filt).specs[paramIndexInModule (ModuleType::filt, "type")].choiceLabels[index];
+}
+
+} // namespace
+
+TEST (VitalFilters, CalibrationTableReads)
+{
+    const VitalFilterDesc block0 {};
+    const float* res = vitalResonanceTable.data();
+    const float* level = vitalLevelTable.data();
+    const struct { double cutoff, resonance; const float* table; float expected; } cases[] = {
+        { 60, 0.55, res, 34.6f },
+        { 30, 0.95, res, 100.0f },  // below 36 reads row 36
+        { 48, 0.4, res, 20.0f },    // row 48 itself
+        { 48, 0.1, res, 7.3f },     // column 0.1 itself
+        { 84, 1.7, res, 91.4f },    // resonance above 1 reads 1
+        { 60, -0.5, level, 0.6f },  // below 0 reads 0
+        { 84, 0.4, level, -1.6f },
+        { 54, 0.0, res, 1.95f },    // halfway between rows 48 and 60
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (vitalFilterTable (block0, c.table, c.cutoff, c.resonance), c.expected, 1e-4)
+            << c.cutoff << " " << c.resonance;
+
+    EXPECT_EQ (vitalFilterTable (block0, res, 120, 0.5), vitalFilterTable (block0, res, 108, 0.5));
+}
+
+TEST (VitalFilters, TablesKeepMeasuredRowsAndRiseWithResonance)
+{
+    const float row60[] = { 0, 5, 20, 49.2f, 69.5f, 71.1f };
+    const float level36[] = { 0.6f, -0.2f, -1.9f, -2.8f, -2.0f, -2.0f };
+    for (int c = 0; c < 6; ++c)
+    {
+        EXPECT_EQ (vitalResonanceTable[(size_t) (2 * 6 + c)], row60[c]);
+        EXPECT_EQ (vitalLevelTable[(size_t) c], level36[c]);
+    }
+
+    // Every row of every block rises with resonance, so the export can invert it.
+    for (size_t row = 0; row < vitalResonanceTable.size(); row += 6)
+        for (size_t c = 1; c < 6; ++c)
+            EXPECT_GE (vitalResonanceTable[row + c], vitalResonanceTable[row + c - 1]) << row;
+}
+
+TEST (VitalFilters, OwnTypesToVitalModels)
+{
+    const struct { const char* name; bool found; int model, style; double blend; } cases[] = {
+        { "Low 12", true, 0, 0, 0 },    { "Low 18", true, 0, 1, 0 },     { "MG Low 6", true, 2, 0, 0 },
+        { "Acid Ladder", true, 2, 1, 0 }, { "Band 24", true, 0, 1, 1 },  { "High 6", true, 0, 0, 2 },
+        { "Notch 24", true, 0, 2, 0 },  { "L/B/H 24", true, 3, 1, 0 },   { "MG Dirty", true, 4, 0, 0 },
+        { "Cmb -", true, 6, 1, 0 },     { "Cmb +", true, 6, 0, 0 },      { "Phs 24-", true, 7, 1, 0 },
+        { "Phs 48+", true, 7, 0, 0 },   { "Formant-II", true, 5, 0, 0 }, { "Low 6", false, 0, 0, 0 },
+        { "Peak 12", false, 0, 0, 0 },  { "K35", false, 0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        int model = 9, style = 9;
+        double blend = 9;
+        EXPECT_EQ (vitalFilterModel (c.name, model, style, blend), c.found) << c.name;
+        EXPECT_EQ (model, c.model) << c.name;
+        EXPECT_EQ (style, c.style) << c.name;
+        EXPECT_EQ (blend, c.blend) << c.name;
+    }
+}
+
+TEST (VitalFilters, VitalModelsToOwnTypes)
+{
+    const struct { int model, style; double blend; const char* type; int blendClass; } cases[] = {
+        { 2, 1, 0, "MG Ladder", 0 }, { 2, 0, 0, "MG Low 12", 0 }, { 2, 1, 1, "Band 24", 1 },
+        { 3, 1, 0, "L/B/H 24", 0 },  { 3, 0, 0, "Low 12", 0 },    { 4, 1, 2, "MG Dirty", 2 },
+        { 0, 0, 0.49, "Low 12", 0 }, { 1, 1, 1.49, "Band 24", 1 }, { 0, 0, 1.5, "High 12", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        VitalFilterDesc d;
+        ASSERT_TRUE (ownFilterForVital (c.model, c.style, c.blend, d));
+        EXPECT_EQ (ownTypeName (d.ownType), c.type) << c.model << c.style << c.blend;
+        EXPECT_EQ (d.model, c.model);
+        EXPECT_EQ (d.style, c.style);
+        EXPECT_EQ (d.blend, c.blendClass);
+    }
+
+    VitalFilterDesc d;
+    for (auto [model, style] : { std::pair { 5, 0 }, { 0, 2 }, { -1, 0 }, { 0, -1 } })
+        EXPECT_FALSE (ownFilterForVital (model, style, 0, d)) << model << style;
+}
+
+TEST (VitalFilters, EnvelopePowerFits)
+{
+    // A straight attack heard as amplitude is a bent line: the fit finds the power whose own
+    // best curve lies closest to the asked one, and moving the curve moves the power.
+    const double straight = fitVitalEnvelopePower (0.5, 0, 50);
+    EXPECT_GE (straight, -12);
+    EXPECT_LE (straight, 12);
+    EXPECT_LT (fitVitalEnvelopePower (0.5, 0, 5), fitVitalEnvelopePower (0.5, 0, 95));
+    EXPECT_NE (fitVitalEnvelopePower (0.0, 1, 20), fitVitalEnvelopePower (0.0, 1, 80));
+
+    // Sustain 1 divides the decay target by 1e-6 instead of 0: finite either way.
+    EXPECT_TRUE (std::isfinite (fitVitalEnvelopePower (1.0, 1, 50)));
+    EXPECT_EQ (std::fmod (fitVitalEnvelopePower (0.3, 2, 70) * 2, 1.0), 0.0);
+}
