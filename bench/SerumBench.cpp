@@ -1,8 +1,10 @@
+#include "convert/serum2/SerumImport.h"
 #include "convert/serum2/SerumPresetFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,5 +161,48 @@ void BM_SerumRefuseOversized (benchmark::State& state)
     }
 }
 BENCHMARK (BM_SerumRefuseOversized)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+
+/** Peak resident memory of the process so far, in MB. */
+double peakResidentMB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+    return 0.0;
+}
+
+/** Importing three embedded 256-frame tables and 60 s of embedded stereo audio. */
+void BM_SerumImportEmbedded (benchmark::State& state)
+{
+    const auto numbers = numberDocument (3, 256, 60 * 44100);
+    Value doc = Value::map();
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& osc = doc["Oscillator" + std::to_string (i)];
+        osc["WTOsc" + std::to_string (i)]["embeddedWTData"] = numbers.find ("Oscillator" + std::to_string (i))->members[0].second;
+    }
+    auto& sampleOsc = doc["Oscillator0"];
+    sampleOsc["plainParams"]["kParamType"] = Value ("kOsc_Sample");
+    sampleOsc["plainParams"]["kParamEnable"] = Value (1);
+    auto& data = sampleOsc["SampleOsc0"]["embedded_audio"]["data"];
+    data = Value::array();
+    const auto* audio = numbers.find ("Oscillator3")->find ("embeddedAudio");
+    data.items = { audio->members[0].second, audio->members[1].second };
+
+    nemra::SerumPresetFile file;
+    file.data = std::move (doc);
+    for (auto _ : state)
+    {
+        nemra::Patch patch;
+        juce::String error;
+        if (! nemra::importSerumPresetData (file, "Bench", patch, error))
+            state.SkipWithError ("import failed");
+        benchmark::DoNotOptimize (patch.oscSources[0].sample);
+    }
+    state.counters["peak MB"] = peakResidentMB();
+}
+BENCHMARK (BM_SerumImportEmbedded)->Unit (benchmark::kMillisecond);
 
 } // namespace

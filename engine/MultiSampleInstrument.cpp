@@ -404,18 +404,21 @@ std::shared_ptr<const SampleBuffer> cachedSample (const juce::File& file)
     return sample;
 }
 
-std::shared_ptr<MultiSampleInstrument> loadSfzFile (const juce::File& file, juce::StringArray& notes)
+std::shared_ptr<MultiSampleInstrument> loadSfzFile (const juce::File& file, juce::StringArray& notes,
+                                                    const juce::Array<juce::File>* allowedFolders)
 {
     if (! isSafeRegularFile (file, kMaxSfzFileBytes))
         return {};
 
-    return parseSfz (file.loadFileAsString(), file.getParentDirectory(), file.getFileNameWithoutExtension(), notes);
+    return parseSfz (file.loadFileAsString(), file.getParentDirectory(), file.getFileNameWithoutExtension(), notes,
+                     allowedFolders);
 }
 
 std::shared_ptr<MultiSampleInstrument> parseSfz (const juce::String& text,
                                                  const juce::File& baseFolder,
                                                  const juce::String& name,
-                                                 juce::StringArray& notes)
+                                                 juce::StringArray& notes,
+                                                 const juce::Array<juce::File>* allowedFolders)
 {
     auto instrument = std::make_shared<MultiSampleInstrument>();
     instrument->name = name.toStdString();
@@ -510,7 +513,11 @@ std::shared_ptr<MultiSampleInstrument> parseSfz (const juce::String& text,
             path = prefix + "/" + path;
         }
 
-        auto sample = cachedSample (sampleFileFor (path, baseFolder));
+        const auto file = sampleFileFor (path, baseFolder);
+        const bool allowed = allowedFolders == nullptr
+                             || std::any_of (allowedFolders->begin(), allowedFolders->end(),
+                                             [&] (const juce::File& folder) { return file.isAChildOf (folder); });
+        auto sample = allowed ? cachedSample (file) : nullptr;
 
         if (sample == nullptr)
         {

@@ -78,15 +78,20 @@ constexpr int kMaxRegionVoices = 8;
 /** Largest SFZ file that is read. */
 constexpr std::int64_t kMaxSfzFileBytes = std::int64_t (16) << 20;
 
-/** Reads an SFZ file; empty when the file does not exist (or is not a regular file of bounded size). */
-std::shared_ptr<MultiSampleInstrument> loadSfzFile (const juce::File& file, juce::StringArray& notes);
+/** Reads an SFZ file; empty when the file does not exist (or is not a regular file of bounded size).
+    With `allowedFolders`, samples outside all of them count as missing. */
+std::shared_ptr<MultiSampleInstrument> loadSfzFile (const juce::File& file, juce::StringArray& notes,
+                                                    const juce::Array<juce::File>* allowedFolders = nullptr);
 
 /** Builds an instrument from SFZ text; sample paths are resolved against baseFolder.
-    Never empty; text that is not SFZ gives no regions. Missing samples are reported in notes. */
+    Never empty; text that is not SFZ gives no regions. Missing samples are reported in notes.
+    With `allowedFolders` (for SFZ text from other programs' files), samples outside all of them
+    count as missing. */
 std::shared_ptr<MultiSampleInstrument> parseSfz (const juce::String& text,
                                                  const juce::File& baseFolder,
                                                  const juce::String& name,
-                                                 juce::StringArray& notes);
+                                                 juce::StringArray& notes,
+                                                 const juce::Array<juce::File>* allowedFolders = nullptr);
 
 /** Splits one line (comments already removed) into headers ("<region>", empty value) and opcodes. */
 std::vector<std::pair<std::string, std::string>> tokenizeSfz (std::string_view line);

@@ -222,6 +222,31 @@ juce::File ContentLocations::resolve (ContentKind kind, const juce::String& rela
     if (auto f = fileFromAbsolutePath (absolute); isSafeRegularFile (f))
         return f;
 
+    return findByPathName (kind, r, absolute);
+}
+
+juce::File ContentLocations::resolveInside (ContentKind kind, const juce::String& relative,
+                                            const juce::String& absolute) const
+{
+    const auto folders = foldersFor (kind);
+    const auto r = normaliseRelative (relative);
+
+    if (r.isNotEmpty())
+        for (const auto& folder : folders)
+            if (auto f = childOf (folder, r); f.isAChildOf (folder) && isSafeRegularFile (f))
+                return f;
+
+    // juce::File removes ".." from an absolute path, so the test below sees where it really points.
+    if (auto f = fileFromAbsolutePath (absolute); isSafeRegularFile (f))
+        for (const auto& folder : folders)
+            if (f.isAChildOf (folder))
+                return f;
+
+    return findByPathName (kind, r, absolute);
+}
+
+juce::File ContentLocations::findByPathName (ContentKind kind, const juce::String& r, const juce::String& absolute) const
+{
     auto name = afterLastSlash (r);
 
     if (name.isEmpty())

@@ -78,6 +78,11 @@ public:
     /** Finds a content file from a stored relative and absolute path; the empty file when nothing is found. */
     juce::File resolve (ContentKind kind, const juce::String& relative, const juce::String& absolute) const;
 
+    /** As resolve, for paths read from other programs' files: the relative path only where it stays
+        below one of the kind's folders, the absolute path only inside one of them; anything else
+        (".." out of them, paths elsewhere, Windows paths) falls through to the name look-up. */
+    juce::File resolveInside (ContentKind kind, const juce::String& relative, const juce::String& absolute) const;
+
     /** Case-insensitive look-up by file name in the kind's folders; the first folder wins. */
     juce::File findByName (ContentKind kind, const juce::String& name) const;
 
@@ -85,6 +90,9 @@ public:
     juce::Array<juce::File> findSpireFactoryPresets() const;
 
 private:
+    /** The name look-up of resolve: the last part of the normalised relative path, else of the absolute one. */
+    juce::File findByPathName (ContentKind kind, const juce::String& normalisedRelative, const juce::String& absolute) const;
+
     using NameIndex = std::unordered_map<std::string, juce::File>;
 
     juce::CriticalSection lock;

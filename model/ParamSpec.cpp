@@ -268,6 +268,18 @@ bool parseNoteName (const ParamSpec& spec, std::string_view text, float fallback
 
 } // namespace
 
+int ParamSpec::findChoice (const std::string& text) const noexcept
+{
+    for (int i = 0; i < numChoices; ++i)
+    {
+        const char* key = serumChoiceKeys != nullptr ? serumChoiceKeys[i] : nullptr;
+        const char* label = choiceLabels != nullptr ? choiceLabels[i] : nullptr;
+        if ((key != nullptr && text == key) || (label != nullptr && text == label))
+            return i;
+    }
+    return -1;
+}
+
 float roundHalfAway (float v) noexcept
 {
     return std::round (v);

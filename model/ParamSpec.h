@@ -64,6 +64,10 @@ struct ParamSpec
     const char* const* serumChoiceKeys;
 
     bool isModulatable() const noexcept { return (flags & kParamModulatable) != 0; }
+
+    /** Index of the first choice whose Serum 2 key or display label equals the text exactly;
+        -1 when none does or the parameter has no choices. */
+    int findChoice (const std::string& text) const noexcept;
 };
 
 /** Half away from zero: 2.5 -> 3, -2.5 -> -3. */

@@ -1,6 +1,7 @@
 #include "model/PresetFile.h"
 
 #include "convert/hive/HiveImport.h"
+#include "convert/serum2/SerumImport.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
 
@@ -22,7 +23,6 @@ struct ForeignFormat
 };
 
 constexpr ForeignFormat kForeignFormats[] = {
-    { ".serumpreset", "Serum 2" },
     { ".spf2", "Spire" },
     { ".vital", "Vital" },
 };
@@ -95,6 +95,9 @@ bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
 
     if (extension == ".h2p")
         return importHivePreset (file, out, error);
+
+    if (extension == ".serumpreset")
+        return importSerumPreset (file, out, error);
 
     for (const auto& format : kForeignFormats)
     {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "engine/BuiltinWavetables.h"
 #include "engine/SampleBuffer.h"
 #include "engine/SampleImport.h"
@@ -116,14 +118,7 @@ public:
 
 void writeWav (const juce::File& file, int frames, double rate)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    juce::AudioBuffer<float> buffer (1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    ASSERT_TRUE (test::writeSineWav (file, frames, rate));
 }
 
 } // namespace

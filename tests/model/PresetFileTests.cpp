@@ -173,7 +173,7 @@ TEST_F (PresetFile, FailuresLeaveThePatchUntouched)
         { "Junk.nemrapreset", nativeBytes (3, juce::MemoryBlock ("not zlib at all", 15)), "corrupt patch data" },
         { "Cut.nemrapreset", nativeBytes (3, juce::MemoryBlock (valid.getData(), valid.getSize() / 2)), "corrupt patch data" },
         { "Root.nemrapreset", nativeBytes (3, deflateZlib (otherTree.getData(), otherTree.getDataSize())), "not an Nemra patch" },
-        { "x.SerumPreset", valid, "unsupported preset type: .serumpreset (Serum 2 import is not available)" },
+        { "x.SerumPreset", valid, "not a Serum 2 file (missing XferJson header)" },
         { "x.h2p", valid, "not a Hive preset" },
         { "Empty.H2P", juce::MemoryBlock(), "could not read Empty.H2P" },
     };

@@ -214,13 +214,6 @@ void mutate (Bytes& b, XorShift& rng)
     }
 }
 
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "fuzz invariant broken: %s\n", what);
-    std::fflush (stderr);
-    std::_Exit (2);
-}
-
 void fuzzFor (std::chrono::milliseconds duration)
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
@@ -266,7 +259,7 @@ void fuzzFor (std::chrono::milliseconds duration)
             MorphSet out;
             readMorphSet (juce::MemoryBlock (b.data(), b.size()), out);
             if (out.locked.size() > std::max (paramRegistry().params.size(), b.size()))
-                fail ("lock count");
+                test::fuzzFail ("lock count");
             continue;
         }
 
@@ -276,7 +269,7 @@ void fuzzFor (std::chrono::milliseconds duration)
         juce::String error;
         if (! patchFromData (block.getData(), block.getSize(), out, error)
             && (out.name != "Current" || (error != "corrupt patch data" && error != "not an Nemra patch")))
-            fail ("failed read changed the patch or gave another error");
+            test::fuzzFail ("failed read changed the patch or gave another error");
     }
 }
 
@@ -410,7 +403,7 @@ TEST (PresetFuzz, MutatedInputNeitherCrashesNorAllocatesAbsurdly)
             const auto before = test::vmField ("VmPeak:");
             fuzzFor (std::chrono::milliseconds (2500));
             if (test::vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
-                fail ("address space grew by more than 1 GB");
+                test::fuzzFail ("address space grew by more than 1 GB");
             std::fflush (nullptr);
             std::_Exit (0);
         },

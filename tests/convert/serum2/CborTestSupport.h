@@ -41,8 +41,8 @@ inline std::string describe (const cbor::Value& v)
         case Kind::Undefined: return "undefined";
         case Kind::Bool: return v.boolValue ? "true" : "false";
         case Kind::Integer: return std::to_string (v.intValue);
-        case Kind::Float: return "f" + shortest (v.floatValue);
-        case Kind::Text: return "\"" + v.text + "\"";
+        case Kind::Float: return s.append ("f").append (shortest (v.floatValue));
+        case Kind::Text: return s.append ("\"").append (v.text).append ("\"");
         case Kind::Bytes:
             s = "h'";
             for (const auto b : v.bytes)
@@ -55,17 +55,17 @@ inline std::string describe (const cbor::Value& v)
         case Kind::Array:
             s = "(";
             for (const auto& item : v.items)
-                s += (s.size() > 1 ? "," : "") + describe (item);
+                s.append (s.size() > 1 ? "," : "").append (describe (item));
             return s + ")";
         case Kind::NumberArray:
             s = "[";
             for (const float f : v.numbers)
-                s += (s.size() > 1 ? "," : "") + shortest (f);
+                s.append (s.size() > 1 ? "," : "").append (shortest (f));
             return s + "]" + (v.numbersAreIntegers ? "i" : "");
         case Kind::Map:
             s = "{";
             for (const auto& m : v.members)
-                s += (s.size() > 1 ? "," : "") + m.first + ":" + describe (m.second);
+                s.append (s.size() > 1 ? "," : "").append (m.first).append (":").append (describe (m.second));
             return s + "}";
     }
     return "?";

@@ -15,13 +15,6 @@ using cbor::Value;
 namespace
 {
 
-[[noreturn]] void fail (const std::string& what)
-{
-    std::fprintf (stderr, "fuzz invariant broken: %s\n", what.c_str());
-    std::fflush (stderr);
-    std::_Exit (2);
-}
-
 /** A small document shaped like a Serum 2 sound: modules of plain parameters, tables, texts. */
 Value seedDocument()
 {
@@ -96,9 +89,9 @@ void checkRoundTrip (const Value& decoded)
     Value back;
     std::string error;
     if (! cbor::decode (again.data(), again.size(), back, &error))
-        fail ("re-encoded value does not decode: " + error);
+        test::fuzzFail ("re-encoded value does not decode: " + error);
     if (describe (back) != describe (decoded))
-        fail ("round trip changed " + describe (decoded) + " into " + describe (back));
+        test::fuzzFail ("round trip changed " + describe (decoded) + " into " + describe (back));
 }
 
 void fuzzCbor (std::chrono::milliseconds duration)
@@ -155,7 +148,7 @@ void fuzzContainer (std::chrono::milliseconds duration)
         if (decodeSerumPresetFile (b.data(), b.size(), out, error))
             continue;
         if (std::none_of (std::begin (errors), std::end (errors), [&] (const char* e) { return error.startsWith (e); }))
-            fail ("unexpected error: " + error.toStdString());
+            test::fuzzFail ("unexpected error: " + error.toStdString());
     }
 }
 
@@ -169,7 +162,7 @@ void inBoundedChild (void (*body) (std::chrono::milliseconds))
             const auto before = vmField ("VmPeak:");
             body (std::chrono::milliseconds (1500));
             if (vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
-                fail ("address space grew by more than 1 GB");
+                test::fuzzFail ("address space grew by more than 1 GB");
             std::fflush (nullptr);
             std::_Exit (0);
         },
