@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <sys/resource.h>
@@ -28,24 +27,6 @@ inline juce::File makeTempFolder (const char* prefix)
     if (::mkdtemp (pattern.data()) == nullptr)
         return {};
     return juce::File (pattern);
-}
-
-/** A mono 24-bit WAV file of a quiet sine. */
-inline bool writeSineWav (const juce::File& file, int frames, double rate)
-{
-    file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileOutputStream (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, 1, 24, {}, 0));
-    if (writer == nullptr)
-    {
-        delete stream;
-        return false;
-    }
-    juce::AudioBuffer<float> buffer (1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
 
 /** Ends a fuzz child process with the broken invariant on stderr (exit code 2). */

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TestWavFiles.h"
 
 #include "engine/BuiltinWavetables.h"
 #include "engine/SampleBuffer.h"

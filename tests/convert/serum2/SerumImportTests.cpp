@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TestWavFiles.h"
 #include "convert/serum2/SerumImport.h"
 #include "engine/SampleBuffer.h"
 #include "engine/Wavetable.h"
