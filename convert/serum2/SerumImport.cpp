@@ -60,7 +60,8 @@ juce::String text (const cbor::Value* value)
 {
     if (value == nullptr || value->kind != cbor::Value::Kind::Text)
         return {};
-    return juce::String::fromUTF8 (value->text.data(), (int) std::min<std::size_t> (value->text.size(), 1 << 20));
+    // Texts come from a payload of at most kMaxSerumPayloadBytes, well inside int.
+    return juce::String::fromUTF8 (value->text.data(), (int) std::min (value->text.size(), kMaxSerumPayloadBytes));
 }
 
 bool hasContent (const cbor::Value* value)

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 #include "convert/serum2/SerumImport.h"
+#include "engine/MultiSampleInstrument.h"
 #include "engine/SampleBuffer.h"
 #include "engine/Wavetable.h"
 #include "model/ContentLocations.h"
@@ -547,4 +548,42 @@ TEST (SerumImport, FixedParameterPositions)
     EXPECT_EQ (mapSerumModSource (38), modsrc::fixed);
     EXPECT_EQ (mapSerumModSource (60), modsrc::noteOnRandDiscrete);
     EXPECT_EQ (mapSerumModSource (61), modsrc::none);
+}
+
+TEST (SerumImport, EmbeddedSfzIsTriedAgainstEachMultisampleFolder)
+{
+    auto& content = ContentLocations::instance();
+    const auto folders = content.foldersFor (ContentKind::Multisamples);
+    ASSERT_GE (folders.size(), 2);
+    ASSERT_TRUE (folders[0].getChildFile ("Keys").createDirectory());
+    ASSERT_TRUE (test::writeSineWav (folders[1].getChildFile ("Keys/c3.wav"), 500, 44100.0));
+    const auto outside = test::makeTempFolder ("serum-sfz");
+    ASSERT_TRUE (test::writeSineWav (outside.getChildFile ("far.wav"), 500, 44100.0));
+
+    const auto oscillator = [] (const std::string& sfz)
+    {
+        return map ({ { "Oscillator0", map ({ { "plainParams", map ({ { "kParamEnable", Value (1) }, { "kParamType", Value ("kOsc_MultiSample") } }) },
+                                              { "MultiSampleOsc0", map ({ { "plainParams", map ({ { "kParamRandomPhase", Value (30) } }) },
+                                                                          { "sfzPathRelative", Value ("Keys\\Keys.sfz") },
+                                                                          { "embedded_sfz", Value (sfz) } }) } }) } });
+    };
+
+    auto patch = importDocument (oscillator ("<region> sample=c3.wav"));
+    const auto& source = patch.oscSources[0];
+    ASSERT_NE (source.multisample, nullptr);
+    EXPECT_EQ (source.multisample->regions.size(), 1u);
+    EXPECT_EQ (source.multisampleRef.name, "Keys");
+    EXPECT_EQ (source.sfzText, "<region> sample=c3.wav");
+    EXPECT_TRUE (patch.notes.isEmpty()) << patch.notes.joinIntoString ("|"); // the first folder's miss is not reported
+    EXPECT_EQ (param (patch, ModuleType::osc, 0, "randPhase"), 30.0f);
+    EXPECT_EQ (param (patch, ModuleType::osc, 0, "msRandPhase"), 30.0f);
+
+    // A sample path that leaves the content folders counts as missing.
+    patch = importDocument (oscillator ("<region> sample=" + outside.getChildFile ("far.wav").getFullPathName().toStdString()));
+    EXPECT_TRUE (patch.oscSources[0].multisample == nullptr || patch.oscSources[0].multisample->regions.empty());
+    EXPECT_TRUE (patch.notes.contains ("Multisample not found: Keys\\Keys.sfz"));
+
+    outside.deleteRecursively();
+    folders[0].getChildFile ("Keys").deleteRecursively();
+    folders[1].getChildFile ("Keys").deleteRecursively();
 }
