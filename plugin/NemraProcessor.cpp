@@ -156,6 +156,7 @@ void NemraProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSam
     monoMidi.ensureSize ((size_t) kMidiBytes);
 
     rebuildEngine();
+    hostPrepared.store (true);
 }
 
 void NemraProcessor::resizeFreezeRings (double rate)
@@ -281,7 +282,7 @@ void NemraProcessor::timerCallback()
     engine.releaseRetiredConfigs();
     pollEngineChanges();
 
-    if (engine.needsReprepare())
+    if (hostPrepared.load() && engine.needsReprepare())
     {
         suspendProcessing (true);
         {

@@ -258,6 +258,9 @@ private:
     std::vector<NemraParameter*> hostParameters;
     double sampleRate = 44100.0;
     int blockSize = 512;
+    // Set once the host has prepared the processor: until then the timer never re-prepares the
+    // engine (it would race the host's first prepareToPlay and suspend its first blocks).
+    std::atomic<bool> hostPrepared { false };
 
     // Freeze rings: written by the audio thread; `freezeLock` guards their hand-over between
     // prepareToPlay and message-side readers (never taken on the audio thread).

@@ -688,3 +688,18 @@ TEST_F (ProcessorTest, LastInstanceStopsBackgroundWork)
 }
 
 } // namespace
+
+// A host may load the plug-in well before it prepares it; the timer must not prepare the engine
+// (and suspend processing) on its own in between, or it races the host's first blocks.
+TEST_F (ProcessorTest, TimerLeavesTheEngineToTheHostsFirstPrepare)
+{
+    NemraProcessor p;
+    p.timerCallback();
+    EXPECT_TRUE (p.engine.needsReprepare());
+    EXPECT_FALSE (p.isSuspended());
+
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_FALSE (p.engine.needsReprepare());
+    const auto out = renderBlocks (p, 2, 4800, 256, chordAt (0, { 60 }));
+    EXPECT_GT (out.getMagnitude (0, 4800), 1.0e-3f);
+}
