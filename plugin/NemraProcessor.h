@@ -72,8 +72,10 @@ public:
     bool supportsMPE() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
     void reset() override {}
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    /** Makes the editor; set by the plug-in target, so this library links without the GUI. */
+    static inline std::function<juce::AudioProcessorEditor* (NemraProcessor&)> editorFactory;
+    bool hasEditor() const override { return editorFactory != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

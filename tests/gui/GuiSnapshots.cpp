@@ -7,6 +7,7 @@
 #include "gui/shell/Animation.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/LookAndFeel.h"
+#include "gui/shell/NemraEditor.h"
 #include "gui/shell/Overlays.h"
 #include "gui/shell/Section.h"
 #include "gui/shell/ThemeStore.h"
@@ -466,6 +467,15 @@ int main (int argc, char** argv)
                         }
                     settleAnimations (now);
                     save (stage, "menu-" + suffix);
+                }
+                for (const auto& [w, h] : { std::pair<int, int> { 768, 480 }, { 1228, 768 }, { 1536, 960 } })
+                {
+                    NemraProcessor proc;
+                    NemraEditor editor (proc);
+                    editor.setSize (w, h);
+                    editor.timerCallback();
+                    settleAnimations (now);
+                    save (editor, "editor-" + juce::String (w) + "-" + suffix);
                 }
                 {
                     OverlayStage stage (lnf);

@@ -58,6 +58,9 @@ juce::File prepareGuiProcess (const char* prefix)
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_CACHE_HOME");
         ContentLocations::setInstanceDocumentsFolder (home.getChildFile ("Documents"));
+        // No test reaches the network or the user's update state.
+        ::setenv ("NEMRA_UPDATE_URL", "https://127.0.0.1:9/notice", 1);
+        ::setenv ("NEMRA_UPDATE_STATE", home.getChildFile ("update-state.txt").getFullPathName().toRawUTF8(), 1);
     }
     ::unsetenv ("NEMRA_THEME");
     ::unsetenv ("NEMRA_TEXT_SCALE");
