@@ -105,8 +105,10 @@ NemraKeyboard::NemraKeyboard (juce::MidiKeyboardState& state)
 
 void NemraKeyboard::lookAndFeelChanged()
 {
-    setColour (whiteNoteColourId, Palette::text.interpolatedWith (Palette::valueFill, 0.3f));
-    setColour (blackNoteColourId, Palette::bgDeep);
+    // Keys stay light and dark whatever the theme: light themes take their panel and text.
+    const bool lightTheme = theme::luminance (Palette::bgWindow) > 0.4f;
+    setColour (whiteNoteColourId, lightTheme ? Palette::panel : Palette::text.interpolatedWith (Palette::valueFill, 0.3f));
+    setColour (blackNoteColourId, lightTheme ? Palette::text.interpolatedWith (Palette::bgWindow, 0.2f) : Palette::bgDeep);
     setColour (keySeparatorLineColourId, Palette::outline);
     setColour (mouseOverKeyOverlayColourId, Palette::accent.withAlpha (0.25f));
     setColour (keyDownOverlayColourId, Palette::live);
