@@ -24,6 +24,10 @@ void installIgnoringXErrorHandler(); // XErrorHandler.cpp: Xlib's macros stay ou
 namespace
 {
 
+// Event times keep rising from one host to the next, so no host's first click pairs up with an
+// earlier host's last one as a double click.
+juce::int64 lastEventTime = 1000000;
+
 std::array<juce::Colour, 26>& startupPalette()
 {
     static std::array<juce::Colour, 26> palette {};
@@ -61,6 +65,10 @@ juce::File prepareGuiProcess (const char* prefix)
         // No test reaches the network or the user's update state.
         ::setenv ("NEMRA_UPDATE_URL", "https://127.0.0.1:9/notice", 1);
         ::setenv ("NEMRA_UPDATE_STATE", home.getChildFile ("update-state.txt").getFullPathName().toRawUTF8(), 1);
+        // Marked as installed, so a processor does not render the factory library in the background.
+        const auto factory = home.getChildFile ("Documents/Nemra/Presets/Factory");
+        factory.createDirectory();
+        factory.getChildFile (".version").replaceWithText ("3");
     }
     ::unsetenv ("NEMRA_THEME");
     ::unsetenv ("NEMRA_TEXT_SCALE");
@@ -149,7 +157,7 @@ int GestureCounter::totalEnds() const
     return n;
 }
 
-DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> topLeft) : content (c)
+DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> topLeft) : content (c), time (lastEventTime + 10000)
 {
     content.setTopLeftPosition (topLeft);
     content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -160,6 +168,7 @@ DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> topLeft) : conten
 
 DesktopHost::~DesktopHost()
 {
+    lastEventTime = time;
     juce::ModifierKeys::currentModifiers = {};
     if (content.isOnDesktop())
         content.removeFromDesktop();
@@ -201,6 +210,20 @@ void DesktopHost::click (juce::Component& target, juce::Point<float> p, juce::Mo
 {
     down (target, p, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
     up (target, p, mods);
+}
+
+void DesktopHost::doubleClick (juce::Component& target, juce::Point<float> p)
+{
+    const auto inPeer = content.getLocalPoint (&target, p);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    time += 700;
+    for (auto mods : { juce::ModifierKeys(), left, juce::ModifierKeys(), left, juce::ModifierKeys() })
+    {
+        time += 40; // well inside the double-click time
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
 }
 
 void DesktopHost::wheel (juce::Component& target, juce::Point<float> p, float deltaX, float deltaY)

@@ -12,9 +12,10 @@ class NemraProcessor;
 namespace nemra::test
 {
 
-/** Points HOME (and the content locations) at a fresh temporary folder, removes the
-    appearance overrides from the environment and installs an X error handler that ignores
-    errors; before anything opens a display or reads the user folder. Returns the folder. */
+/** Points HOME (and the content locations) at a fresh temporary folder marked as holding the
+    factory presets, removes the appearance overrides from the environment and installs an X
+    error handler that ignores errors; before anything opens a display or reads the user
+    folder. Returns the folder. */
 juce::File prepareGuiProcess (const char* prefix);
 
 /** Dispatches queued messages until `done` holds or `timeoutMs` passes (modal loops are off). */
@@ -71,6 +72,8 @@ public:
     void drag (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void up (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = {});
     void click (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods = {});
+    /** Two quick left clicks at one place. */
+    void doubleClick (juce::Component& target, juce::Point<float> p);
     void wheel (juce::Component& target, juce::Point<float> p, float deltaX, float deltaY);
     bool key (int keyCode, juce::ModifierKeys mods = {});
 
@@ -79,7 +82,7 @@ public:
 
 private:
     void send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods);
-    juce::int64 time = 1000000;
+    juce::int64 time;
 };
 
 } // namespace nemra::test
