@@ -325,7 +325,7 @@ void ArpPage::refresh()
         if (settings.activeArp != oldActive)
             patternGrid.centreOnNotes();
     }
-    if (! isShowing())
+    if (! isVisible())
         return;
 
     const bool arpOn = proc.store.value (paramIndex ("arpOn")) > 0.5f;

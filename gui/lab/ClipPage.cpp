@@ -304,7 +304,7 @@ void ClipPage::refresh()
         if (settings.selectedClip != oldSelected)
             roll.centreOnNotes();
     }
-    if (! isShowing())
+    if (! isVisible())
         return;
 
     juce::StringArray texts;

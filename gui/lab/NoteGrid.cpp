@@ -339,6 +339,8 @@ void NoteGrid::paint (juce::Graphics& g)
     const int noteW = std::max (0, w - kKeyWidth);
     const bool light = isLightTheme();
     const auto keyFont = themeFont (10.5f, kRegular);
+    const int textH = (int) std::ceil (keyFont.getHeight());
+    const int labelEvery = std::max (1, (int) std::ceil ((float) textH / std::max (1.0f, rowHeight)));
 
     // Rows and the key column.
     {
@@ -365,8 +367,13 @@ void NoteGrid::paint (juce::Graphics& g)
             g.setFont (keyFont);
             if (isArp)
             {
-                g.setColour (note == 0 ? P::text : P::textDim);
-                g.drawText ((note > 0 ? "+" : "") + juce::String (note), 0, top, 40, rowH, juce::Justification::centredRight, false);
+                // Rows lower than the text carry a number every few steps (always on step 0).
+                if (note % labelEvery == 0)
+                {
+                    g.setColour (note == 0 ? P::text : P::textDim);
+                    g.drawText ((note > 0 ? "+" : "") + juce::String (note), 0, top + rowH / 2 - textH / 2, 40, textH,
+                                juce::Justification::centredRight, false);
+                }
             }
             else
             {
@@ -376,7 +383,7 @@ void NoteGrid::paint (juce::Graphics& g)
                 g.fillRect (4, top + 1, 36, std::max (0, rowH - 2));
                 if (pc == 0)
                 {
-                    g.setColour (P::bgDeep);
+                    g.setColour (light ? dark : P::bgDeep);
                     g.drawText ("C" + juce::String (note / 12 - 2), 6, top, 34, rowH, juce::Justification::centredLeft, false);
                 }
             }

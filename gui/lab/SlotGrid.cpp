@@ -4,6 +4,7 @@
 #include "plugin/sequencer/SequencerSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nemra::gui
 {
@@ -103,9 +104,21 @@ void SlotGrid::paint (juce::Graphics& g)
 
         const int textW = std::max (0, cell.getWidth() - 16 - (isClip ? 22 : 0));
         const int textH = std::max (0, cell.getHeight() - 24);
-        g.setFont (themeFont (12.5f, kRegular));
+        const auto font = themeFont (12.5f, kRegular);
+        g.setFont (font);
         g.setColour (content ? P::text : P::textFaint);
-        g.drawFittedText (texts[i], cell.getX() + 8, cell.getY() + 20, textW, textH, juce::Justification::topLeft, 2, 1.0f);
+        const juce::Rectangle<int> textArea (cell.getX() + 8, cell.getY() + 20, textW, textH);
+        const auto lines = juce::StringArray::fromLines (texts[i]);
+        if (lines.size() < 2)
+            g.drawFittedText (texts[i], textArea, juce::Justification::topLeft, 2, 1.0f);
+        else
+        {
+            // Given lines stay lines, squeezed when narrow.
+            const int lineH = std::min (textH, (int) std::ceil (font.getHeight()));
+            for (int k = 0; k < 2 && lineH > 0 && (k + 1) * lineH <= textH + 2; ++k)
+                g.drawFittedText (lines[k], textArea.withY (textArea.getY() + k * lineH).withHeight (lineH),
+                                  juce::Justification::topLeft, 1, 0.6f);
+        }
 
         if (isClip)
         {

@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
+#include "gui/lab/ArpPage.h"
+#include "gui/lab/ClipPage.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/LookAndFeel.h"
@@ -337,6 +339,45 @@ private:
     std::vector<std::unique_ptr<ModSourceChip>> chips;
 };
 
+nemra::SeqNote seqNote (double start, double length, int note, float velocity)
+{
+    nemra::SeqNote n;
+    n.start = start;
+    n.length = length;
+    n.note = note;
+    n.velocity = velocity;
+    return n;
+}
+
+/** Sequencer settings with a drawn pattern in arpeggiator slot 1 and a few clips. */
+void fillSequencer (nemra::SequencerSettings& s)
+{
+    auto& arp = s.arps[0];
+    arp.shape = nemra::kArpShapePattern;
+    arp.range = 1;
+    arp.patternLength = 2.0;
+    const int steps[] = { 0, 3, 7, 12, 7, 3, -5, 0 };
+    for (int i = 0; i < 8; ++i)
+        arp.pattern.push_back (seqNote (i * 0.25, 0.25, steps[i], 0.4f + 0.07f * (float) i));
+    s.arps[1].shape = 2;
+    s.arps[1].range = 2;
+    s.arps[2].name = "Bass run";
+    s.arps[4].shape = 13;
+
+    auto& clip = s.clips[0];
+    clip.name = "Chord stabs";
+    const int chord[] = { 60, 64, 67, 71 };
+    for (int bar = 0; bar < 4; ++bar)
+        for (int n : chord)
+            clip.notes.push_back (seqNote (bar * 1.0 + (bar % 2) * 0.5, 0.5, n + (bar == 2 ? -3 : 0), 0.55f + 0.1f * (float) bar));
+    auto marker = seqNote (2.0, 0.0, 60, 0.5f);
+    marker.strumKind = 1;
+    clip.notes.push_back (marker);
+    s.clips[1].notes = { seqNote (0.0, 1.0, 48, 0.8f), seqNote (1.0, 1.0, 43, 0.7f), seqNote (2.0, 2.0, 45, 0.9f) };
+    s.clips[3].notes = { seqNote (0.0, 0.25, 72, 0.5f) };
+    s.spanClip = 1;
+}
+
 /** A plain menu root to open overlays over. */
 class OverlayStage final : public juce::Component
 {
@@ -452,6 +493,42 @@ int main (int argc, char** argv)
                     ctx.refresh();
                     settleAnimations (now);
                     save (gallery, "controls-" + suffix);
+                }
+                {
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    proc.editSequencer (fillSequencer);
+                    proc.store.set (nemra::paramRegistry().indexOf ("global.arpOn"), 1.0f);
+                    ArpPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+                    ctx.refresh();
+                    page.stepGraph.step = 5;
+                    settleAnimations (now);
+                    save (page, "arp-page-" + suffix);
+                    page.setLookAndFeel (nullptr);
+                }
+                {
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    proc.editSequencer (fillSequencer);
+                    proc.prepareToPlay (48000.0, 512);
+                    ClipPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+                    page.launch (0);
+                    for (int i = 0; i < 60; ++i)
+                    {
+                        juce::AudioBuffer<float> audio (2, 512);
+                        juce::MidiBuffer midi;
+                        proc.processBlock (audio, midi);
+                    }
+                    ctx.refresh();
+                    settleAnimations (now);
+                    save (page, "clip-page-" + suffix);
+                    page.setLookAndFeel (nullptr);
                 }
                 {
                     OverlayStage stage (lnf);
