@@ -1,11 +1,13 @@
 #pragma once
 
+#include "gui/lab/ArpPage.h"
+#include "gui/lab/ClipPage.h"
 #include "gui/sound/SoundPages.h"
 
 namespace nemra::gui
 {
 
-/** First versions of the Lab, Arp and Clip pages with the hooks the editor calls. */
+/** First version of the Lab page with the hooks the editor calls. */
 class LabPage final : public PageFrame
 {
 public:
@@ -15,18 +17,6 @@ public:
     static juce::Rectangle<int> navButtonBounds (int index) { return { 10, 14 + 64 * index, 172, 56 }; }
     /** Shows the Freeze view and captures the recent output (nothing yet). */
     void freezeNow() {}
-};
-
-class ArpPage final : public PageFrame
-{
-public:
-    explicit ArpPage (UiContext& ctx) : PageFrame (ctx, "Arp") {}
-};
-
-class ClipPage final : public PageFrame
-{
-public:
-    explicit ClipPage (UiContext& ctx) : PageFrame (ctx, "Clip") {}
 };
 
 } // namespace nemra::gui
