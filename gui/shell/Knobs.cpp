@@ -170,7 +170,20 @@ void NemraComboBox::showPopup()
     bool holds = false;
     const auto menu = tickedCopy (*getRootMenu(), getSelectedId(), holds);
     juce::Component::SafePointer<NemraComboBox> safe (this);
-    gui::showMenu (menu, *this, [safe] (int result)
+    // The box counts as open until hidePopup: also when the list goes without a result
+    // (dismissed with its overlay, replaced by another menu), which drops this closer.
+    struct Closer
+    {
+        juce::Component::SafePointer<NemraComboBox> box;
+        ~Closer()
+        {
+            if (auto* b = box.getComponent(); b != nullptr && b->isPopupActive())
+                b->hidePopup();
+        }
+    };
+    auto closer = std::make_shared<Closer>();
+    closer->box = safe;
+    gui::showMenu (menu, *this, [safe, closer] (int result)
     {
         if (auto* box = safe.getComponent())
         {

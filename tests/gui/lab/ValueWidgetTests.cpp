@@ -166,3 +166,25 @@ TEST (ValueCombo, ShowsQuietlyAndReportsChoices)
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return calls == 1; }));
     EXPECT_FALSE (toggle.button.getToggleState());
 }
+
+TEST (ValueCombo, ListClosedWithoutAChoiceTakesPushesAgain)
+{
+    juce::Component root;
+    root.setSize (300, 200);
+    setMenuRoot (root);
+    ValueCombo combo ({ "Normal", "New Only", "Chord" });
+    combo.setBounds (10, 10, 160, 26);
+    root.addAndMakeVisible (combo);
+    test::DesktopHost host (root);
+
+    host.click (combo.box, { 20.0f, 13.0f });
+    test::pumpMessages (30); // the box opens its list asynchronously
+    ASSERT_TRUE (combo.box.isPopupActive());
+    combo.show (2);
+    EXPECT_EQ (combo.box.getSelectedItemIndex(), -1); // not while the list is open
+
+    dismissAll (&root);
+    EXPECT_FALSE (combo.box.isPopupActive());
+    combo.show (2);
+    EXPECT_EQ (combo.box.getSelectedItemIndex(), 2);
+}
