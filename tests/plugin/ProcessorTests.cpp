@@ -350,7 +350,7 @@ TEST_F (ProcessorTest, AudioThreadNeitherAllocatesNorLocksWhilePatchesChange)
     stop.store (true);
     audio.join();
 
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GE (blocks.load(), 50); // the audio loop runs at least 50 blocks, more unless starved
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
 }
