@@ -1,5 +1,6 @@
 #include "engine/SampleImport.h"
 
+#include "engine/AudioFileDecoder.h"
 #include "engine/RealFft.h"
 #include "model/ContentLocations.h"
 
@@ -22,11 +23,6 @@ constexpr int kMaxFrames = Wavetable::maxFrames;
 constexpr int kSpectrumBins = kFrameSize / 2 + 1;
 constexpr int kMaxClmText = 4096;
 
-std::string cannotRead (const juce::File& file)
-{
-    return "cannot read " + file.getFullPathName().toStdString();
-}
-
 // Leading decimal integer of a text (blanks, optional sign, digits), saturated to int32;
 // 0 when the text does not start with a number.
 std::int32_t leadingInt (std::string_view text)
@@ -48,45 +44,6 @@ std::int32_t leadingInt (std::string_view text)
 std::int32_t leadingInt (const juce::String& text)
 {
     return leadingInt (std::string_view (text.toRawUTF8()));
-}
-
-// True when an uncompressed file declares more audio than it holds.
-bool isTruncated (const juce::AudioFormatReader& reader, std::int64_t fileBytes)
-{
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return false;
-    const auto bytesPerFrame = static_cast<std::int64_t> (reader.numChannels) * reader.bitsPerSample / 8;
-    return bytesPerFrame > 0 && reader.lengthInSamples > fileBytes / bytesPerFrame;
-}
-
-// A reader for a regular file of bounded size; `tryStream` lets any format recognise the content
-// whatever the extension.
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, bool tryStream, std::string* error)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (isSafeRegularFile (file))
-    {
-        auto& manager = audioFormatManager();
-        reader.reset (manager.createReaderFor (file));
-        if (reader == nullptr && tryStream)
-            if (auto stream = file.createInputStream())
-                reader.reset (manager.createReaderFor (std::unique_ptr<juce::InputStream> (std::move (stream))));
-    }
-
-    if (reader == nullptr || reader->numChannels < 1)
-    {
-        if (error != nullptr)
-            *error = cannotRead (file);
-        return {};
-    }
-    if (isTruncated (*reader, file.getSize()))
-    {
-        if (error != nullptr)
-            *error = "truncated audio file: " + file.getFullPathName().toStdString();
-        return {};
-    }
-    return reader;
 }
 
 // Four-point cubic resampling of one cycle of n samples given by `at(k)`, k = 0..n-1.
@@ -178,80 +135,62 @@ juce::AudioFormatManager& audioFormatManager()
     return *manager;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
-{
-    return openReader (file, false, nullptr);
-}
-
 std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error)
 {
-    auto reader = openReader (file, true, error);
-    if (reader == nullptr)
+    DecodedAudio audio;
+    std::string why;
+    if (! decodeAudioFile (file, 2, kMaxSampleFrames, audio, why))
+    {
+        if (error != nullptr)
+            *error = std::move (why);
         return {};
-    if (reader->lengthInSamples <= 0)
+    }
+    if (audio.channels[0].empty())
     {
         if (error != nullptr)
             *error = "empty audio file: " + file.getFullPathName().toStdString();
         return {};
     }
 
-    const auto frames = static_cast<int> (std::min<std::int64_t> (reader->lengthInSamples, kMaxSampleFrames));
-    const int channels = std::min<int> (static_cast<int> (reader->numChannels), 2);
-
     auto sample = std::make_shared<SampleBuffer>();
-    sample->left.resize (static_cast<size_t> (frames));
-    if (channels == 2)
-        sample->right.resize (static_cast<size_t> (frames));
-    float* destinations[2] = { sample->left.data(), channels == 2 ? sample->right.data() : nullptr };
-    if (! reader->read (destinations, channels, 0, frames))
-    {
-        if (error != nullptr)
-            *error = cannotRead (file);
-        return {};
-    }
-
-    const double rate = reader->sampleRate;
+    sample->left = std::move (audio.channels[0]);
+    if (audio.numChannels == 2 && audio.channels[1] != sample->left)
+        sample->right = std::move (audio.channels[1]);
+    const double rate = audio.sampleRate;
     sample->sampleRate = std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
-    if (channels == 2 && sample->left == sample->right)
-        sample->right = {};
 
     const auto baseName = file.getFileNameWithoutExtension();
     sample->name = baseName.toStdString();
     sample->path = file.getFullPathName().toStdString();
 
-    const auto& metadata = reader->metadataValues;
     sample->rootNote = 60.0f;
     if (const auto fromName = rootNoteFromFileName (baseName); fromName >= 0)
         sample->rootNote = static_cast<float> (fromName);
-    else if (metadata.containsKey ("MidiUnityNote"))
-        if (const auto note = leadingInt (metadata.getValue ("MidiUnityNote", {})); note >= 0)
-            sample->rootNote = static_cast<float> (note);
+    else if (audio.unityNote >= 0)
+        sample->rootNote = static_cast<float> (audio.unityNote);
 
-    if (metadata.containsKey ("Loop0Start") && metadata.containsKey ("Loop0End"))
-    {
-        sample->loopStart = leadingInt (metadata.getValue ("Loop0Start", {}));
-        sample->loopEnd = leadingInt (metadata.getValue ("Loop0End", {}));
-    }
+    sample->loopStart = audio.loopStart;
+    sample->loopEnd = audio.loopEnd;
     return sample;
 }
 
 std::shared_ptr<const Wavetable> loadWavetableFile (const juce::File& file, std::string* error,
                                                     std::int32_t interpolation)
 {
-    auto reader = openReader (file, false, error);
-    if (reader == nullptr)
-        return {};
-
-    const auto info = readClmChunk (file);
-    const auto count = static_cast<std::int32_t> (std::clamp<std::int64_t> (reader->lengthInSamples, 0, kMaxWavetableSamples));
-    std::vector<float> samples (static_cast<size_t> (std::max (count, 1)), 0.0f);
-    float* destination[1] = { samples.data() };
-    if (count > 0 && ! reader->read (destination, 1, 0, count))
+    DecodedAudio audio;
+    std::string why;
+    if (! decodeAudioFile (file, 1, kMaxWavetableSamples, audio, why))
     {
         if (error != nullptr)
-            *error = cannotRead (file);
+            *error = std::move (why);
         return {};
     }
+
+    const auto info = readClmChunk (file);
+    auto& samples = audio.channels[0];
+    const auto count = static_cast<std::int32_t> (samples.size());
+    if (samples.empty())
+        samples.push_back (0.0f);
 
     const std::int32_t frameSize = info.found ? info.frameSize : (count <= 4096 ? count : kFrameSize);
     const std::int32_t mode = interpolation >= 0 ? std::min (interpolation, 4) : (info.found ? info.interpolation : 0);

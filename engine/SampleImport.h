@@ -24,10 +24,6 @@ struct ClmInfo
 // The process-wide format manager (WAV, AIFF, FLAC, Ogg Vorbis, MP3), made on first use.
 juce::AudioFormatManager& audioFormatManager();
 
-// A reader for a regular audio file of bounded size whose format its extension names; null
-// when none accepts it or an uncompressed file declares more audio than it holds.
-std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file);
-
 // Decodes an audio file into a sample (at most 28,800,000 frames, two channels).
 // Null when the file cannot be read as audio; `error` (optional) then says why.
 std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error = nullptr);

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ pkg-config juce-modules-source libgtest-dev libbenchmark-dev
-          libzstd-dev libsodium-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+          libzstd-dev libsodium-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev zlib1g-dev
           libpng-dev libjpeg-dev ccache xvfb xauth)
 
 missing=()

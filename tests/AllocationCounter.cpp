@@ -33,9 +33,23 @@ struct ThreadCounter
 thread_local ThreadCounter tHeapCalls;
 thread_local ThreadCounter tLockCalls;
 
+struct ThreadBytes
+{
+    bool counting = false;
+    long long bytes = 0;
+};
+
+thread_local ThreadBytes tHeapBytes;
+
 inline void noteCall() noexcept
 {
     tHeapCalls.note();
+}
+
+inline void noteBytes (std::size_t size) noexcept
+{
+    if (tHeapBytes.counting)
+        tHeapBytes.bytes += static_cast<long long> (size);
 }
 } // namespace
 
@@ -50,6 +64,15 @@ long allocationsDuring (const std::function<void()>& fn)
 long mutexLocksDuring (const std::function<void()>& fn)
 {
     return tLockCalls.during (fn);
+}
+
+long long heapBytesDuring (const std::function<void()>& fn)
+{
+    tHeapBytes.bytes = 0;
+    tHeapBytes.counting = true;
+    fn();
+    tHeapBytes.counting = false;
+    return tHeapBytes.bytes;
 }
 
 } // namespace nemra::test
@@ -74,18 +97,21 @@ void __libc_free (void*);
 void* malloc (size_t size) noexcept
 {
     noteCall();
+    noteBytes (size);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size) noexcept
 {
     noteCall();
+    noteBytes (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* p, size_t size) noexcept
 {
     noteCall();
+    noteBytes (size);
     return __libc_realloc (p, size);
 }
 
@@ -118,6 +144,7 @@ int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
 void* operator new (std::size_t size)
 {
     noteCall();
+    noteBytes (size);
     if (void* p = NEMRA_HEAP_ALLOC (size != 0 ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -131,6 +158,7 @@ void* operator new[] (std::size_t size)
 void* operator new (std::size_t size, std::align_val_t align)
 {
     noteCall();
+    noteBytes (size);
     const auto a = static_cast<std::size_t> (align);
     if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
         return p;

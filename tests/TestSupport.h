@@ -29,6 +29,22 @@ inline juce::File makeTempFolder (const char* prefix)
     return juce::File (pattern);
 }
 
+/** The seeded generator of the fuzz tests. */
+struct XorShift
+{
+    std::uint32_t state;
+
+    std::uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
+    std::size_t below (std::size_t n) { return n == 0 ? 0 : next() % n; }
+};
+
 /** Ends a fuzz child process with the broken invariant on stderr (exit code 2). */
 [[noreturn]] inline void fuzzFail (const std::string& what)
 {

@@ -1,5 +1,6 @@
 #include "convert/hive/HiveWavetable.h"
 
+#include "engine/AudioFileDecoder.h"
 #include "engine/SampleImport.h"
 #include "engine/Wavetable.h"
 #include "model/ContentLocations.h"
@@ -55,26 +56,16 @@ std::vector<float> cutFrames (std::vector<float> samples, int frameSize, int& fr
 bool readAudioFrames (const juce::File& file, std::vector<float>& frames, int& frameCount, juce::String& error)
 {
     const auto name = file.getFileName();
-    auto reader = dsp::openAudioReader (file);
-    if (reader == nullptr)
-    {
-        error = "cannot read " + name;
-        return false;
-    }
-
     const int frameSize = hiveFrameSizeFromName (file.getFileNameWithoutExtension());
-    const auto length = (int) std::clamp<std::int64_t> (reader->lengthInSamples, 0, (std::int64_t) frameSize * kMaxFrames);
-
-    std::vector<float> samples ((size_t) std::max (length, 1), 0.0f);
-    float* destination[1] = { samples.data() };
-    if (length > 0 && ! reader->read (destination, 1, 0, length))
+    dsp::DecodedAudio audio;
+    std::string why;
+    if (! dsp::decodeAudioFile (file, 1, (std::int64_t) frameSize * kMaxFrames, audio, why))
     {
         error = "cannot read " + name;
         return false;
     }
-    reader.reset();
 
-    samples.resize ((size_t) length);
+    auto samples = std::move (audio.channels[0]);
     for (auto& s : samples)
         if (! std::isfinite (s))
             s = 0.0f;

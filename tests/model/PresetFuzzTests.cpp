@@ -164,22 +164,7 @@ Patch fuzzPatch()
     return p;
 }
 
-struct XorShift
-{
-    std::uint32_t state;
-
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-
-    std::size_t below (std::size_t n) { return n == 0 ? 0 : next() % n; }
-};
-
-void mutate (Bytes& b, XorShift& rng)
+void mutate (Bytes& b, test::XorShift& rng)
 {
     static const Bytes huge[] = { count (0x7fffffff), count (0x0fffffff), count (0x00ffffff), count (0x000fffff) };
     static const Bytes deep = nestedNodes (200);
@@ -237,7 +222,7 @@ void fuzzFor (std::chrono::milliseconds duration)
     const Bytes morphBytes (static_cast<const std::uint8_t*> (morph.getData()),
                             static_cast<const std::uint8_t*> (morph.getData()) + morph.getSize());
 
-    XorShift rng { 0x2545f491u };
+    test::XorShift rng { 0x2545f491u };
     for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
     {
         Bytes b = round % 3 == 0 ? raw : (round % 3 == 1 ? compressed : morphBytes);
