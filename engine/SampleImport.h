@@ -21,10 +21,13 @@ struct ClmInfo
     bool found = false;
 };
 
-// The process-wide format manager (WAV, AIFF, FLAC, Ogg Vorbis, MP3), made on first use.
+// The process-wide format manager (WAV, AIFF, FLAC, Ogg Vorbis, MP3), made on first use. Its
+// readers trust what a file declares: files from outside go through the loaders below, which
+// decode with decodeAudioFile (engine/AudioFileDecoder.h).
 juce::AudioFormatManager& audioFormatManager();
 
-// Decodes an audio file into a sample (at most 28,800,000 frames, two channels).
+// Decodes an audio file into a sample (at most 28,800,000 frames, two channels), the format
+// chosen by the file's content.
 // Null when the file cannot be read as audio; `error` (optional) then says why.
 std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error = nullptr);
 
