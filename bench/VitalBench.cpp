@@ -1,4 +1,5 @@
 #include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
@@ -105,5 +106,31 @@ void BM_VitalEnvelopePowerFit (benchmark::State& state)
     }
 }
 BENCHMARK (BM_VitalEnvelopePowerFit)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+
+void BM_VitalImportThreeComplexWavetables (benchmark::State& state)
+{
+    auto* settings = new juce::DynamicObject();
+    juce::Array<juce::var> wavetables;
+    for (int k = 1; k <= 3; ++k)
+    {
+        settings->setProperty ("osc_" + juce::String (k) + "_on", 1);
+        wavetables.add (complexWavetable());
+    }
+    settings->setProperty ("wavetables", wavetables);
+    const auto text = juce::JSON::toString (makeObject ({ { "settings", juce::var (settings) } }), true);
+
+    for (auto _ : state)
+    {
+        nemra::Patch patch;
+        juce::String error;
+        benchmark::DoNotOptimize (nemra::importVitalJson (text, "Bench", patch, error));
+    }
+}
+BENCHMARK (BM_VitalImportThreeComplexWavetables)->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "convert/hive/HiveImport.h"
 #include "convert/serum2/SerumImport.h"
+#include "convert/vital/VitalImport.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
 
@@ -24,7 +25,6 @@ struct ForeignFormat
 
 constexpr ForeignFormat kForeignFormats[] = {
     { ".spf2", "Spire" },
-    { ".vital", "Vital" },
 };
 
 bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
@@ -98,6 +98,9 @@ bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
 
     if (extension == ".serumpreset")
         return importSerumPreset (file, out, error);
+
+    if (extension == ".vital")
+        return importVitalPreset (file, out, error);
 
     for (const auto& format : kForeignFormats)
     {

@@ -66,7 +66,7 @@ std::vector<Keyframe> readKeyframes (const juce::Array<juce::var>& source, Sourc
         }
         else if (kind == SourceKind::line)
         {
-            if (k["line"].isObject())
+            if (k["line"].getDynamicObject() != nullptr)
                 key.line = readVitalLfoShape (k["line"]);
             else
             {

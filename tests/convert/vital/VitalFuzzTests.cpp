@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalShapes.h"
 #include "convert/vital/VitalWarps.h"
@@ -180,6 +181,92 @@ TEST (VitalFuzz, GeneratedWavetablesGiveFiniteTables)
 
         for (float s : decodeVitalSamples (make.base64().toString()))
             ASSERT_TRUE (s >= -1.0f && s < 1.0f);
+    }
+    EXPECT_GT (rounds, 0);
+}
+
+namespace
+{
+
+/** Every key the importer reads, with values of random kinds. */
+juce::String randomSettingsKey (juce::Random& random)
+{
+    static const char* const fixed[] = {
+        "polyphony", "legato", "portamento_time", "pitch_bend_range", "volume", "voice_transpose", "voice_tune",
+        "velocity_track", "macro_control_1", "sample_on", "sample_level", "sample_pan", "sample_keytrack", "sample_loop",
+        "sample_transpose", "sample_tune", "sample_destination", "effect_chain_order", "filter_2_filter_input",
+        "chorus_on", "chorus_dry_wet", "chorus_sync", "chorus_tempo", "chorus_frequency", "chorus_mod_depth",
+        "chorus_feedback", "chorus_delay_1", "chorus_cutoff", "compressor_on", "compressor_low_upper_threshold",
+        "compressor_attack", "compressor_mix", "compressor_enabled_bands", "delay_on", "delay_sync", "delay_tempo",
+        "delay_frequency", "delay_style", "delay_feedback", "delay_filter_cutoff", "distortion_on", "distortion_type",
+        "distortion_drive", "distortion_filter_order", "distortion_filter_cutoff", "eq_on", "eq_low_mode", "eq_low_cutoff",
+        "eq_band_gain", "eq_band_mode", "eq_band_resonance", "eq_band_cutoff", "filter_fx_on", "filter_fx_model",
+        "filter_fx_style", "filter_fx_blend", "filter_fx_cutoff", "filter_fx_resonance", "flanger_on", "flanger_sync",
+        "phaser_on", "phaser_mod_depth", "phaser_center", "phaser_feedback", "reverb_on", "reverb_decay_time",
+        "reverb_size", "reverb_pre_high_cutoff",
+    };
+    static const char* const osc[] = { "on", "level", "pan", "transpose", "tune", "midi_track", "wave_frame",
+                                       "unison_voices", "unison_detune", "detune_range", "unison_blend", "stereo_spread",
+                                       "phase", "random_phase", "distortion_type", "distortion_amount",
+                                       "spectral_morph_type", "spectral_morph_amount", "destination" };
+    static const char* const filter[] = { "on", "model", "style", "blend", "resonance", "cutoff", "keytrack", "drive", "mix" };
+    static const char* const env[] = { "attack", "hold", "decay", "release", "sustain", "attack_power", "decay_power",
+                                       "release_power", "delay" };
+    static const char* const lfo[] = { "sync", "tempo", "frequency", "sync_type", "phase", "delay_time", "fade_time", "style" };
+
+    switch (random.nextInt (6))
+    {
+        case 0: return "osc_" + juce::String (1 + random.nextInt (3)) + "_" + osc[random.nextInt ((int) std::size (osc))];
+        case 1: return "filter_" + juce::String (1 + random.nextInt (2)) + "_" + filter[random.nextInt ((int) std::size (filter))];
+        case 2: return "env_" + juce::String (1 + random.nextInt (6)) + "_" + env[random.nextInt ((int) std::size (env))];
+        case 3:
+            return (random.nextBool() ? "lfo_" + juce::String (1 + random.nextInt (8)) : "random_" + juce::String (1 + random.nextInt (2)))
+                   + "_" + lfo[random.nextInt ((int) std::size (lfo))];
+        case 4: return "modulation_" + juce::String (1 + random.nextInt (4)) + (random.nextBool() ? "_amount" : "_bypass");
+        default: return fixed[random.nextInt ((int) std::size (fixed))];
+    }
+}
+
+} // namespace
+
+TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    const auto& registry = paramRegistry();
+    int rounds = 0;
+    for (juce::int64 seed = 1; std::chrono::steady_clock::now() < deadline; ++seed, ++rounds)
+    {
+        VarMaker make (seed);
+        SCOPED_TRACE (seed);
+        auto* settings = new juce::DynamicObject();
+        for (int i = make.random.nextInt (60); i > 0; --i)
+            settings->setProperty (randomSettingsKey (make.random), make.value());
+        if (make.random.nextInt (4) == 0)
+            settings->setProperty ("wavetables", array ({ make.wavetable() }));
+        if (make.random.nextInt (3) == 0)
+            settings->setProperty ("sample", object ({ { "samples", make.base64() }, { "sample_rate", make.value() } }));
+        if (make.random.nextInt (3) == 0)
+            settings->setProperty ("lfos", array ({ make.line(), make.anything() }));
+        if (make.random.nextInt (2) == 0)
+            settings->setProperty ("modulations", array ({ object ({ { "source", "env_5" }, { "destination", "filter_1_blend" } }),
+                                                          object ({ { "source", make.anything() }, { "destination", "osc_1_wave_frame" } }) }));
+        const auto document = object ({ { "settings", juce::var (settings) }, { "author", make.anything() } });
+
+        Patch patch;
+        juce::String error;
+        if (! importVitalJson (juce::JSON::toString (document, true), "Fuzz", patch, error))
+        {
+            EXPECT_TRUE (error == "not a Vital preset (no settings)") << error;
+            continue;
+        }
+        for (size_t i = 0; i < registry.params.size(); ++i)
+        {
+            const auto& info = registry.params[i];
+            const float v = patch.values[i];
+            ASSERT_TRUE (std::isfinite (v)) << info.id;
+            ASSERT_GE (v, info.spec->minValue) << info.id;
+            ASSERT_LE (v, info.spec->maxValue) << info.id;
+        }
     }
     EXPECT_GT (rounds, 0);
 }

@@ -1,0 +1,184 @@
+#include "convert/vital/VitalImport.h"
+
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalReaders.h"
+#include "engine/EngineConfig.h"
+#include "model/ContentLocations.h"
+#include "model/SafeJson.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr std::size_t kMaxVitalFileBytes = std::size_t (64) << 20;
+const char* const kNotAPreset = "not a Vital preset (no settings)";
+
+} // namespace
+
+VitalImport::VitalImport() : patch (makeInitPatch()), registry (paramRegistry()) {}
+
+double VitalImport::number (const juce::String& key, double fallback) const
+{
+    return readVitalNumber (settings, key, fallback);
+}
+
+bool VitalImport::flag (const juce::String& key) const
+{
+    return readVitalFlag (settings, key);
+}
+
+float& VitalImport::param (ModuleType module, int instance, const char* id)
+{
+    const int index = paramIndexInModule (module, id);
+    jassert (index >= 0);
+    return importedParam (patch, module, instance, index);
+}
+
+void VitalImport::note (const juce::String& text)
+{
+    addNoteOnce (notes, text);
+}
+
+juce::String vitalOscLabel (int index)
+{
+    return juce::String ("Osc ") + (char) ('A' + std::clamp (index, 0, 2));
+}
+
+double vitalWarpAmount (int type, double x) noexcept
+{
+    double w = 0.0;
+    switch (type)
+    {
+        case 1: w = std::clamp ((x - 0.5) * 3.1, 0.0, 1.0); break;
+        case 4: w = std::clamp (0.5 + 0.25 * (x - 0.5), 0.0, 1.0); break;
+        case 5: w = std::clamp (0.5 + (x > 0.5 ? 0.62 : 0.28) * (x - 0.5), 0.0, 1.0); break;
+        case 6: w = std::clamp ((x - 0.35) * 1.4, 0.0, 1.0); break;
+        case 7: case 8: case 9: w = 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)); break;
+        case 10: case 11: case 12: w = std::clamp (0.6 * x, 0.0, 1.0); break;
+        default: w = std::clamp (x, 0.0, 1.0); break;
+    }
+    return std::isnan (w) ? 0.0 : w;
+}
+
+bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
+{
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return false;
+
+    for (int i = 0; i < modulations->size(); ++i)
+    {
+        const auto& entry = modulations->getReference (i);
+        if (entry["destination"].toString() != vitalName)
+            continue;
+        const auto prefix = "modulation_" + juce::String (i + 1) + "_";
+        if (std::abs (readVitalNumber (settings, prefix + "amount", 0.0)) > 1.0e-6
+            && readVitalNumber (settings, prefix + "bypass", 0.0) <= 0.5 && entry["source"].toString().isNotEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error)
+{
+    juce::String text;
+    if (isSafeRegularFile (file, kMaxVitalFileBytes))
+        text = file.loadFileAsString();
+    else if (file.existsAsFile() && file.getSize() > (juce::int64) kMaxVitalFileBytes)
+    {
+        error = kNotAPreset;
+        return false;
+    }
+
+    if (text.isEmpty())
+    {
+        error = "could not read " + file.getFileName();
+        return false;
+    }
+    return importVitalJson (text, file.getFileNameWithoutExtension(), out, error);
+}
+
+bool importVitalJson (const juce::String& json, const juce::String& name, Patch& out, juce::String& error)
+{
+    VitalImport im;
+    const auto isObject = [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); };
+    if (! parseJsonSafely (json, im.root, JsonLimits { 256, kMaxVitalFileBytes }) || ! isObject (im.root)
+        || ! isObject (im.root["settings"]))
+    {
+        error = kNotAPreset;
+        return false;
+    }
+    im.settings = im.root["settings"];
+
+    auto& patch = im.patch;
+    patch.name = name;
+    patch.author = im.root["author"].toString();
+    patch.description = im.root["comments"].toString();
+    patch.category = im.root["preset_style"].toString();
+    patch.source = "Vital";
+
+    importVitalOscillators (im);
+    importVitalSample (im);
+    importVitalSampleWarps (im);
+    importVitalFilters (im);
+    normaliseVitalLevels (im);
+    importVitalEnvelopes (im);
+    importVitalLfos (im);
+    importVitalRandomLfos (im);
+    placeVitalExtraEnvelopes (im);
+
+    for (int k = 1; k <= 4; ++k)
+    {
+        im.param (ModuleType::macro, k - 1, "value")
+            = (float) std::clamp (im.number ("macro_control_" + juce::String (k), 0.0) * 100.0, 0.0, 100.0);
+        patch.macroNames[(size_t) (k - 1)] = im.root[juce::Identifier ("macro" + juce::String (k))].toString();
+    }
+
+    const double polyphony = im.number ("polyphony", 8.0);
+    im.param (ModuleType::global, 0, "poly") = (float) std::clamp (roundToIntChecked (polyphony), 1, 32);
+    im.param (ModuleType::global, 0, "legato") = im.number ("legato", 0.0) > 0.5 ? 1.0f : 0.0f;
+    im.param (ModuleType::global, 0, "mono") = polyphony < 1.5 ? 1.0f : 0.0f;
+    const double porta = std::pow (2.0, im.number ("portamento_time", -10.0));
+    im.param (ModuleType::global, 0, "portaTime") = porta > 0.002 ? (float) std::min (porta, 8.0) : 0.0f;
+    const int bend = std::clamp (roundToIntChecked (im.number ("pitch_bend_range", 2.0)), -24, 24);
+    im.param (ModuleType::global, 0, "bendUp") = (float) bend;
+    im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
+    const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
+    im.param (ModuleType::global, 0, "masterVol")
+        = (float) std::clamp (std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale, 0.0, 1.0);
+
+    importVitalEffects (im);
+
+    // Vital's own modulation routes are not rebuilt yet; the slots stand ready for them.
+    if (patch.modSlots.size() < (size_t) kNumModSlots)
+        patch.modSlots.resize ((size_t) kNumModSlots);
+    if (const auto* modulations = im.settings["modulations"].getArray(); modulations != nullptr && ! modulations->isEmpty())
+        im.note ("Vital modulation routes not imported (not available yet)");
+
+    addVitalKeytrackRoutes (im);
+    addVitalVelocityRoutes (im);
+
+    if (im.unmatchedRoutes > 0)
+        im.notes.add (juce::String (im.unmatchedRoutes) + " modulation route(s) have no counterpart");
+
+    // Every value within its parameter's range (a synced rate of 1/128 beat lies above it).
+    for (size_t i = 0; i < patch.values.size() && i < im.registry.params.size(); ++i)
+        patch.values[i] = constrain (*im.registry.params[i].spec, patch.values[i]);
+
+    patch.notes.addArray (im.notes);
+    out = std::move (patch);
+    return true;
+}
+
+bool isSpreadableSpectralMorph (int type) noexcept
+{
+    return type == 2 || type == 3 || type == 4 || type == 5 || type == 7 || type == 8 || type == 10;
+}
+
+} // namespace nemra

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "convert/vital/VitalFilters.h"
+#include "model/Patch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace nemra
+{
+
+/** Reads a ".vital" preset; false with "could not read <file name>" or the JSON error. */
+bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error);
+
+/** Builds a patch from Vital preset JSON. On failure `out` is untouched and `error` says
+    "not a Vital preset (no settings)". Notes on what was approximated go to the patch's notes. */
+bool importVitalJson (const juce::String& json, const juce::String& name, Patch& out, juce::String& error);
+
+/** Own oscillator `warp` amount for a Vital distortion type and amount. */
+double vitalWarpAmount (int type, double amount) noexcept;
+
+/** True when an active entry of the settings' "modulations" targets the named Vital setting. */
+bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
+
+/** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
+juce::String vitalOscLabel (int index);
+
+/** The state of one import, shared by its steps. */
+struct VitalImport
+{
+    struct KeytrackRoute
+    {
+        int filter = 0;
+        double amount = 0.0;
+    };
+
+    juce::var root;
+    juce::var settings;
+    Patch patch;
+    const ParamRegistry& registry;
+    juce::StringArray notes;
+    int lastOnOsc = 0;
+    std::array<double, 3> unisonGainDb {};
+    std::array<bool, 3> morphSpread {};
+    std::array<int, 3> sampleWarp {};
+    int sampleOsc = -1;
+    bool sampleOnNoise = false;
+    std::array<bool, 2> filterCalibrated {};
+    std::array<bool, 2> filterLbh {};
+    std::array<VitalFilterDesc, 2> filterDescriptor {};
+    std::array<double, 2> filterGainDb {};
+    bool filterSerial = false;
+    std::vector<KeytrackRoute> keytrackRoutes;
+    float levelScale = 1.0f;
+    std::array<int, 2> envLfo { -1, -1 };
+    std::map<int, std::shared_ptr<fx::FxUnit>> fxByVitalIndex;
+    int slotCount = 0;
+    int unmatchedRoutes = 0;
+
+    VitalImport();
+
+    double number (const juce::String& key, double fallback) const;
+    bool flag (const juce::String& key) const;
+    bool modulated (const juce::String& key) const { return isVitalModulated (settings, key); }
+
+    /** The patch's value of a parameter instance, by the parameter's id. */
+    float& param (ModuleType module, int instance, const char* id);
+
+    void note (const juce::String& text);
+};
+
+/** The import steps, in the order importVitalJson runs them. */
+void importVitalOscillators (VitalImport&);
+void importVitalSample (VitalImport&);
+void importVitalSampleWarps (VitalImport&);
+void importVitalFilters (VitalImport&);
+void normaliseVitalLevels (VitalImport&);
+void importVitalEnvelopes (VitalImport&);
+void importVitalLfos (VitalImport&);
+void importVitalRandomLfos (VitalImport&);
+void placeVitalExtraEnvelopes (VitalImport&);
+void importVitalEffects (VitalImport&);
+void addVitalKeytrackRoutes (VitalImport&);
+void addVitalVelocityRoutes (VitalImport&);
+
+/** Own filter type for a Vital model that is not calibrated. */
+int vitalFilterType (int model, int style, double blend);
+
+float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
+float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
+float fitCurveBend (const std::function<double (double)>& target);
+
+bool isSpreadableSpectralMorph (int type) noexcept;
+
+} // namespace nemra

@@ -1,0 +1,274 @@
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+double vitalEqBandQ (double x, bool notch)
+{
+    const double r = std::clamp (x, 0.0, 1.0);
+    return notch ? 53.0 + 40.0 * r * r * r : 39.0 + 40.0 * std::pow (r, 2.5);
+}
+
+/** A new unit kept under its Vital effect index; values are written through `set`. */
+struct EffectWriter
+{
+    VitalImport& im;
+    std::shared_ptr<fx::FxUnit> unit;
+
+    EffectWriter (VitalImport& importState, FxType kind, int vitalIndex)
+        : im (importState), unit (fx::createFx (kind, fx::nextFxId()))
+    {
+        im.fxByVitalIndex[vitalIndex] = unit;
+    }
+
+    void set (std::string_view id, double value) { setFxParamByName (*unit, id, (float) value); }
+    double number (const juce::String& key, double fallback) const { return im.number (key, fallback); }
+};
+
+void chorus (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Chorus, 0);
+    fx.set ("wet", 50.0 * fx.number ("chorus_dry_wet", 0.5));
+    fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
+    fx.set ("depth", 26.0868339 * fx.number ("chorus_mod_depth", 0.5));
+    fx.set ("feedback", std::clamp (37.0 * std::abs (fx.number ("chorus_feedback", 0.4)), 0.0, 95.0));
+    fx.set ("level", 0.5);
+    fx.set ("delay1", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_1", -9.0)), 0.0, 20.0));
+    fx.set ("delay2", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_2", -7.0)), 0.0, 20.0));
+    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 130.0)));
+}
+
+void compressor (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Compressor, 1);
+    fx.set ("multiband", 1);
+    fx.set ("thresh", 0.5);
+    fx.set ("ratio", 50);
+    fx.set ("below", 1);
+
+    struct Band
+    {
+        const char* name;
+        const char* suffix;
+        double upper, lower, upperRatio, lowerRatio, gain, r, o;
+    };
+    static const Band bands[] = {
+        { "low", "L", -28, -35, 0.9, 0.8, 16.3, 22.89, 2.4 },
+        { "band", "M", -25, -36, 0.857, 0.8, 11.7, 27.05, 1.1 },
+        { "high", "H", -30, -35, 1.0, 0.8, 16.3, 21.86, -5.2 },
+    };
+    for (const auto& b : bands)
+    {
+        const auto key = [&b] (const char* k) { return "compressor_" + juce::String (b.name) + "_" + k; };
+        const auto id = [&b] (const char* p) { return std::string (p) + b.suffix; };
+        const double upper = fx.number (key ("upper_threshold"), b.upper);
+        const double lower = fx.number (key ("lower_threshold"), b.lower);
+        fx.set (id ("thresh"), 100.0 + (upper + 60.0 - b.r) * 4.166666666666667);
+        fx.set (id ("dead"), std::max (0.0, upper - lower));
+        fx.set (id ("ratio"), fx.number (key ("upper_ratio"), b.upperRatio) * 1.0204081632653061);
+        fx.set (id ("below"), 0.5 + fx.number (key ("lower_ratio"), b.lowerRatio) * 0.4854368932038835);
+        fx.set (id ("gain"), fx.number (key ("gain"), b.gain) + b.o);
+    }
+
+    fx.set ("level", 0.315);
+    fx.set ("attack", 90.0 * std::pow (2.0, (fx.number ("compressor_attack", 0.5) - 0.5) * 6.0));
+    fx.set ("release", 90.0 * std::pow (2.0, (fx.number ("compressor_release", 0.5) - 0.5) * 6.0));
+    fx.set ("wet", 100.0 * fx.number ("compressor_mix", 1.0));
+    if (fx.number ("compressor_enabled_bands", 0.0) > 0.5)
+        im.note ("Compressor: Vital's band choice taken as all three bands");
+}
+
+void delay (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Delay, 2);
+    fx.set ("wet", 100.0 * fx.number ("delay_dry_wet", 0.33));
+    fx.set ("feedback", std::clamp (100.0 * std::abs (fx.number ("delay_feedback", 0.5)), 0.0, 100.0));
+    fx.set ("mode", roundToIntChecked (fx.number ("delay_style", 0.0)) < 2 ? 0 : 1);
+    const bool synced = fx.number ("delay_sync", 1.0) > 0.5;
+    fx.set ("bpm", synced ? 1 : 0);
+
+    // A synced own Delay reads its time as one of its tempo steps.
+    double time = 0.0;
+    if (synced)
+    {
+        const double beats = vitalTempoBeats (roundToIntChecked (fx.number ("delay_tempo", 9.0)));
+        time = beats > 0.0 ? fx::syncedDelayTime (beats) : 0.001;
+    }
+    else
+    {
+        time = std::pow (2.0, -fx.number ("delay_frequency", 2.0));
+        time = time >= 0.001 ? std::min (time, 0.5) : 0.001;
+    }
+    fx.set ("timeL", time);
+    fx.set ("timeR", time);
+    fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0)));
+    fx.set ("level", 0.518);
+}
+
+void distortion (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Distortion, 3);
+    struct Row
+    {
+        int mode;
+        double a, b, c, e;
+    };
+    static const Row rows[] = {
+        { 1, 77.5, 3.75, 0.465, 0.0099 }, { 2, 55, 3.2, 0.54, 0.006 }, { 5, 5, 0.75, 0.54, 0 },
+        { 6, 4, 1.4, 0.6, -0.0037 },      { 18, 66, 0.8, 0.52, 0 },    { 8, 17, 2.4, 0.5, 0 },
+    };
+    const auto& row = rows[std::clamp (roundToIntChecked (fx.number ("distortion_type", 0.0)), 0, 5)];
+    const double v = fx.number ("distortion_drive", 0.0);
+    fx.set ("mode", row.mode);
+    fx.set ("drive", std::clamp (row.a + row.b * v, 0.0, 100.0));
+    fx.set ("level", std::clamp (row.c + row.e * v, 0.05, 1.0));
+    fx.set ("wet", 100.0 * fx.number ("distortion_mix", 1.0));
+    fx.set ("prePost", std::clamp (roundToIntChecked (fx.number ("distortion_filter_order", 0.0)), 0, 2));
+    fx.set ("freq", hzToCutoff ((float) midiNoteToHz (fx.number ("distortion_filter_cutoff", 80.0))));
+    fx.set ("lphp", std::clamp (50.0 * fx.number ("distortion_filter_blend", 0.0), 0.0, 100.0));
+}
+
+void equaliser (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Equalizer, 4);
+    fx.set ("type1", fx.number ("eq_low_mode", 0.0) > 0.5 ? 2 : 0);
+    fx.set ("freq1", midiNoteToHz (fx.number ("eq_low_cutoff", 40.0)));
+    fx.set ("gain1", fx.number ("eq_low_gain", 0.0));
+    fx.set ("type2", fx.number ("eq_high_mode", 0.0) > 0.5 ? 2 : 0);
+    fx.set ("freq2", midiNoteToHz (fx.number ("eq_high_cutoff", 100.0)));
+    fx.set ("gain2", fx.number ("eq_high_gain", 0.0));
+
+    const bool hasMode = ! im.settings["eq_band_mode"].isVoid();
+    const bool notch = fx.number ("eq_band_mode", 0.0) > 0.5;
+    const double gain = fx.number ("eq_band_gain", 0.0);
+    if (! (std::abs (gain) > 0.1 || (hasMode && notch) || im.modulated ("eq_band_gain")))
+        return;
+
+    EffectWriter band (im, FxType::Equalizer, 9);
+    band.set ("type1", 1);
+    band.set ("freq1", midiNoteToHz (fx.number ("eq_band_cutoff", 80.0)));
+    const bool hasResonance = ! im.settings["eq_band_resonance"].isVoid();
+    const double resonance = fx.number ("eq_band_resonance", 0.4473);
+    if (notch)
+        band.set ("gain1", hasResonance ? -24.0 + 10.0 * std::clamp ((resonance - 0.75) * 4.0, 0.0, 1.0) : -24.0);
+    else
+        band.set ("gain1", std::clamp (gain, -24.0, 24.0));
+    band.set ("reso1", vitalEqBandQ (resonance, notch));
+    band.set ("gain2", 0);
+}
+
+void filter (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Filter, 5);
+    const int model = roundToIntChecked (fx.number ("filter_fx_model", 0.0));
+    const int style = roundToIntChecked (fx.number ("filter_fx_style", 0.0));
+    const double resonance = fx.number ("filter_fx_resonance", 0.5);
+    const double blend = fx.number ("filter_fx_blend", 0.0);
+    const double cutoff = fx.number ("filter_fx_cutoff", 60.0);
+
+    VitalFilterDesc desc;
+    if (ownFilterForVital (model, style, blend, desc))
+    {
+        fx.set ("type", desc.ownType);
+        fx.set ("reso", vitalFilterResonance (desc, cutoff, resonance));
+        fx.set ("level", 0.5 * std::pow (10.0, vitalFilterGainDb (desc, cutoff, resonance) * 0.025));
+    }
+    else
+    {
+        fx.set ("type", vitalFilterType (model, style, blend));
+        fx.set ("reso", 100.0 * resonance);
+    }
+    fx.set ("freq", hzToCutoff ((float) midiNoteToHz (cutoff)));
+    fx.set ("drive", fx.number ("filter_fx_drive", 0.0) * (model == 1 ? 2.0 : 1.5));
+    fx.set ("wet", 100.0 * fx.number ("filter_fx_mix", 1.0));
+}
+
+void flanger (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Flanger, 6);
+    fx.set ("wet", 100.0 * fx.number ("flanger_dry_wet", 0.5));
+    fx.set ("rate", vitalRateHz (im.settings, "flanger_"));
+    fx.set ("depth", 100.0 * fx.number ("flanger_mod_depth", 0.5));
+    fx.set ("feedback", std::clamp (100.0 * std::abs (fx.number ("flanger_feedback", 0.5)), 0.0, 100.0));
+    fx.set ("level", 0.47);
+}
+
+void phaser (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Phaser, 7);
+    fx.set ("wet", 100.0 * fx.number ("phaser_dry_wet", 1.0));
+    fx.set ("rate", vitalRateHz (im.settings, "phaser_"));
+    fx.set ("depth", std::clamp (2.44 * fx.number ("phaser_mod_depth", 24.0), 0.0, 100.0));
+    fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
+    fx.set ("freq", std::clamp (290.4 * std::pow (2.0, (fx.number ("phaser_center", 80.0) - 69.0) / 12.0), 20.0, 18000.0));
+    fx.set ("level", 0.436);
+}
+
+void reverb (VitalImport& im)
+{
+    EffectWriter fx (im, FxType::Reverb, 8);
+    fx.set ("wet", 100.0 * fx.number ("reverb_dry_wet", 0.25));
+    const double d = std::max (-2.56, fx.number ("reverb_decay_time", 0.0));
+    const double s = std::clamp (fx.number ("reverb_size", 0.5), 0.0, 1.0);
+    fx.set ("size", std::clamp ((22.0 + 9.67 * d + 1.89 * d * d) * (1.13 - 0.27 * s), 0.0, 100.0));
+    fx.set ("level", 0.49);
+    fx.set ("highCut", std::clamp (100.0 - 0.78125 * (fx.number ("reverb_pre_high_cutoff", 110.0) - 8.0), 0.0, 100.0));
+    fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
+}
+
+/** Vital's effect order: a position in the factorial number system over the nine effects. */
+std::vector<int> vitalChainOrder (double code)
+{
+    auto c = toInt64Checked (std::nearbyint (code)); // halves to even
+    std::vector<int> left { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, order;
+    for (int n = 8; n >= 0; --n)
+    {
+        std::int64_t f = 1;
+        for (int i = 2; i <= n; ++i)
+            f *= i;
+        const auto pick = (size_t) std::clamp<std::int64_t> (c / f, 0, (std::int64_t) left.size() - 1);
+        order.push_back (left[pick]);
+        left.erase (left.begin() + (std::ptrdiff_t) pick);
+        c -= f * (std::int64_t) pick;
+    }
+    return order;
+}
+
+} // namespace
+
+void importVitalEffects (VitalImport& im)
+{
+    using Step = void (*) (VitalImport&);
+    static const std::pair<const char*, Step> effects[] = {
+        { "chorus_on", chorus },       { "compressor_on", compressor }, { "delay_on", delay },
+        { "distortion_on", distortion }, { "eq_on", equaliser },       { "filter_fx_on", filter },
+        { "flanger_on", flanger },     { "phaser_on", phaser },         { "reverb_on", reverb },
+    };
+    for (const auto& [key, step] : effects)
+        if (im.flag (key))
+            step (im);
+
+    auto& rack = im.patch.racks[0];
+    for (int v : vitalChainOrder (im.number ("effect_chain_order", 0.0)))
+    {
+        if (auto it = im.fxByVitalIndex.find (v); it != im.fxByVitalIndex.end())
+            rack.push_back (FxNode { it->second, {} });
+        if (v == 4)
+            if (auto it = im.fxByVitalIndex.find (9); it != im.fxByVitalIndex.end())
+                rack.push_back (FxNode { it->second, {} });
+    }
+}
+
+} // namespace nemra

@@ -1,0 +1,209 @@
+#include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
+
+#include "convert/ImportSafety.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+int filterTypeNamed (const char* name)
+{
+    return filterTypeByName (name);
+}
+
+} // namespace
+
+int vitalFilterType (int model, int style, double blend)
+{
+    const int b = blend < 0.5 ? 0 : (blend < 1.5 ? 1 : 2);
+    const char* name = nullptr;
+    if ((model == 1 || model == 4) && b == 0)
+        name = "MG Dirty";
+    else if (model == 2 && b == 0)
+        name = "MG Ladder";
+    else if (model == 5)
+        name = "Formant-I";
+    else if (model == 6)
+        name = style != 0 ? "Cmb -" : "Cmb +";
+    else if (model == 7)
+        name = style != 0 ? "Phs 24+" : "Phs 12+";
+    else if (style == 2)
+        name = "Notch 12";
+    else if (b == 0)
+    {
+        const bool ladder = model == 0 || model == 1 || model == 2 || model == 4;
+        name = ladder ? (style == 1 ? "MG Low 24" : "MG Low 12") : (style == 1 ? "Low 24" : "Low 12");
+    }
+    else if (b == 1)
+        name = style == 1 ? "Band 24" : "Band 12";
+    else
+        name = style == 1 ? "High 24" : "High 12";
+    return filterTypeNamed (name);
+}
+
+float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
+{
+    return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance);
+}
+
+float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance)
+{
+    return vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
+}
+
+float fitCurveBend (const std::function<double (double)>& target)
+{
+    std::array<double, 47> wanted {};
+    for (int j = 1; j <= 47; ++j)
+        wanted[(size_t) j - 1] = target (j / 48.0);
+
+    float best = 50.0f;
+    double bestError = 0.0;
+    bool found = false;
+    for (int step = 0; step <= 400; ++step)
+    {
+        const float p = step * 0.25f;
+        const float c = dsp::bendToCurvature (p);
+        double error = 0.0;
+        for (int j = 1; j <= 47; ++j)
+        {
+            const double d = dsp::curveShape ((float) (j / 48.0), c) - wanted[(size_t) j - 1];
+            error += d * d;
+        }
+        if (std::isnan (error))
+            continue;
+        if (! found || error < bestError)
+            best = p, bestError = error, found = true;
+    }
+    return best;
+}
+
+void importVitalFilters (VitalImport& im)
+{
+    const double octaves = std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto prefix = "filter_" + juce::String (i + 1) + "_";
+        const bool on = im.flag (prefix + "on");
+        im.param (ModuleType::filt, i, "enable") = on ? 1.0f : 0.0f;
+        if (! on)
+            continue;
+
+        const int model = roundToIntChecked (im.number (prefix + "model", 0.0));
+        const int style = roundToIntChecked (im.number (prefix + "style", 0.0));
+        const double blend = im.number (prefix + "blend", 0.0);
+        const double resonance = im.number (prefix + "resonance", 0.5);
+        const double cutoff = im.number (prefix + "cutoff", 60.0);
+
+        VitalFilterDesc desc;
+        if (ownFilterForVital (model, style, blend, desc))
+        {
+            im.param (ModuleType::filt, i, "type") = (float) desc.ownType;
+            im.param (ModuleType::filt, i, "reso") = vitalFilterResonance (desc, cutoff, resonance);
+            im.filterGainDb[(size_t) i] = vitalFilterGainDb (desc, cutoff, resonance);
+            im.filterDescriptor[(size_t) i] = desc;
+            im.filterCalibrated[(size_t) i] = true;
+        }
+        else
+        {
+            im.param (ModuleType::filt, i, "type") = (float) vitalFilterType (model, style, blend);
+            im.param (ModuleType::filt, i, "reso") = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
+        }
+
+        if (im.modulated (prefix + "blend") && model >= 0 && model <= 4 && (style == 0 || style == 1))
+        {
+            im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12");
+            im.param (ModuleType::filt, i, "var") = (float) std::clamp (50.0 * blend, 0.0, 100.0);
+            im.filterLbh[(size_t) i] = true;
+        }
+
+        const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
+        const bool full = std::abs (kt - 1.0) < 0.001;
+        const double offset = full ? 28.0 : 60.0 * kt;
+        im.param (ModuleType::filt, i, "freq") = hzToCutoff ((float) midiNoteToHz (cutoff - offset));
+        im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;
+        if (! full && std::abs (kt) > 0.001)
+            im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
+
+        const double driveFactor = model == 1 ? 2.0 : 1.5;
+        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (im.number (prefix + "drive", 0.0) * driveFactor, 0.0, 100.0);
+        im.param (ModuleType::filt, i, "wet") = (float) std::clamp (100.0 * im.number (prefix + "mix", 1.0), 0.0, 100.0);
+    }
+
+    im.filterSerial = im.flag ("filter_2_on") && im.flag ("filter_2_filter_input");
+    if (im.filterSerial)
+        im.param (ModuleType::route, 5, "dest") = 0.0f;
+}
+
+void importVitalEnvelopes (VitalImport& im)
+{
+    for (int k = 1; k <= 4; ++k)
+    {
+        const int e = k - 1;
+        const auto prefix = "env_" + juce::String (k) + "_";
+        im.param (ModuleType::env, e, "attack") = (float) std::max (0.0005, readVitalEnvTime (im.settings, prefix, "attack", 0.1495));
+        im.param (ModuleType::env, e, "hold") = (float) readVitalEnvTime (im.settings, prefix, "hold", 0.0);
+        im.param (ModuleType::env, e, "decay") = (float) std::max (0.001, readVitalEnvTime (im.settings, prefix, "decay", 1.0));
+        im.param (ModuleType::env, e, "release") = (float) std::max (0.001, readVitalEnvTime (im.settings, prefix, "release", 0.5476));
+
+        const double s = std::clamp (im.number (prefix + "sustain", 1.0), 0.0, 1.0);
+        const double a = im.number (prefix + "attack_power", 0.0);
+        const double d = im.number (prefix + "decay_power", -2.0);
+        const double r = im.number (prefix + "release_power", -2.0);
+
+        if (k > 1)
+        {
+            im.param (ModuleType::env, e, "sustain") = (float) std::sqrt (s);
+            im.param (ModuleType::env, e, "atkCurve") = bendPercentFor ((float) a);
+            im.param (ModuleType::env, e, "decCurve") = bendPercentFor ((float) -d);
+            im.param (ModuleType::env, e, "relCurve") = bendPercentFor ((float) -r);
+            continue;
+        }
+
+        im.param (ModuleType::env, e, "sustain") = (float) s;
+        im.param (ModuleType::env, e, "atkCurve") = fitCurveBend ([a] (double x)
+        {
+            const double c = dsp::curveShape ((float) x, (float) a);
+            return c * c;
+        });
+        im.param (ModuleType::env, e, "decCurve") = s > 0.999 ? 50.0f : fitCurveBend ([s, d] (double x)
+        {
+            const double l = 1.0 - (1.0 - s) * dsp::curveShape ((float) x, (float) -d);
+            return (1.0 - l * l) / (1.0 - s * s);
+        });
+        im.param (ModuleType::env, e, "relCurve") = fitCurveBend ([r] (double x)
+        {
+            const double g = 1.0 - dsp::curveShape ((float) x, (float) -r);
+            return 1.0 - g * g;
+        });
+    }
+}
+
+void addVitalKeytrackRoutes (VitalImport& im)
+{
+    const int freq = paramIndexInModule (ModuleType::filt, "freq");
+    for (const auto& route : im.keytrackRoutes)
+    {
+        if (im.slotCount >= 64)
+            break;
+        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
+        slot = ModSlot();
+        slot.source = modsrc::note;
+        slot.dest = im.registry.valueIndex (ModuleType::filt, route.filter, freq);
+        im.param (ModuleType::mod, im.slotCount, "amount") = (float) std::clamp (route.amount, -100.0, 100.0);
+        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
+        ++im.slotCount;
+    }
+}
+
+} // namespace nemra

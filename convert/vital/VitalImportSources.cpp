@@ -1,0 +1,354 @@
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalWarps.h"
+#include "convert/vital/VitalWavetable.h"
+#include "engine/EngineConfig.h"
+#include "engine/SampleImport.h"
+#include "factory/PatchKit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+int warpModeNamed (const char* name)
+{
+    return warpModeIndex (name);
+}
+
+/** Route instance (0..2 oscillators, 3 noise) output for a Vital destination number. */
+void setVitalDestination (VitalImport& im, int instance, double value)
+{
+    const int d = roundToIntChecked (value);
+    float dest = 0.0f, balance = 0.0f;
+    if (d == 0)
+        balance = -100.0f;
+    else if (d == 1)
+        balance = 100.0f;
+    else if (d == 3)
+        dest = 1.0f;
+    else if (d >= 4)
+        dest = 2.0f;
+    im.param (ModuleType::route, instance, "dest") = dest;
+    im.param (ModuleType::route, instance, "filterBal") = balance;
+}
+
+/** Octave and semitone of a transposition in semitones; octaves beyond 4 are lost. */
+void setTranspose (VitalImport& im, int osc, double semitones)
+{
+    const int n = roundToIntChecked (semitones);
+    const int octaves = n / 12;
+    im.param (ModuleType::osc, osc, "octave") = (float) std::clamp (octaves, -4, 4);
+    im.param (ModuleType::osc, osc, "semi") = (float) (n - 12 * octaves);
+}
+
+double unisonGainDb (int voices, double blend)
+{
+    static constexpr double V[] = { 1, 3, 5, 8, 16 };
+    static constexpr double D[] = { 0, 3.2, 1.0, -1.1, -1.9 };
+    const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
+    const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
+    return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);
+}
+
+void importDistortion (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)
+{
+    const int n = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));
+    if (n <= 0)
+        return;
+
+    int mode = -1;
+    switch (n)
+    {
+        case 1: mode = 1; break;
+        case 2: return; // the formant warp is baked into the table
+        case 3: mode = 15; break;
+        case 4: mode = 4; break;
+        case 5: mode = 8; break;
+        case 6: mode = 5; break;
+        case 7: mode = warpModeNamed ("FM (Osc)"); break;
+        case 8: mode = warpModeNamed ("FM (Osc 2)"); break;
+        case 9: im.sampleWarp[(size_t) i] = 9; return;
+        case 10: mode = warpModeNamed ("RM (Osc)"); break;
+        case 11: mode = warpModeNamed ("RM (Osc 2)"); break;
+        case 12: im.sampleWarp[(size_t) i] = 12; return;
+        default: break;
+    }
+
+    if (mode < 0)
+    {
+        im.note (label + ": Vital warp " + juce::String (n) + " not rebuilt");
+        return;
+    }
+    im.param (ModuleType::osc, i, "warpMode") = (float) mode;
+    im.param (ModuleType::osc, i, "warp") = (float) vitalWarpAmount (n, im.number (prefix + "distortion_amount", 0.5));
+}
+
+void importSpectralMorph (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)
+{
+    const int m = roundToIntChecked (im.number (prefix + "spectral_morph_type", 0.0));
+    if (m <= 0)
+        return;
+
+    const double amount = im.number (prefix + "spectral_morph_amount", 0.5);
+    auto& table = im.patch.oscSources[(size_t) i].wavetable;
+    if (isSpreadableSpectralMorph (m) && table != nullptr)
+    {
+        if (bakeVitalSpectralMorph (table, m, amount, ! im.modulated (prefix + "wave_frame")))
+        {
+            im.morphSpread[(size_t) i] = true;
+            im.param (ModuleType::osc, i, "wtPos") = (float) (1.0 + 255.0 * std::clamp (amount, 0.0, 1.0));
+        }
+    }
+    else if (m == 9)
+    {
+    }
+    else if (m == 11)
+    {
+        if (table != nullptr && ! isStaticVitalTable (*table))
+            bakeVitalSkew (table, std::clamp (amount, 0.0, 1.0));
+        if (im.modulated (prefix + "spectral_morph_amount"))
+            im.note (label + ": skew baked at its set amount (its modulation not rebuilt)");
+    }
+    else if (amount > 0.01 || im.modulated (prefix + "spectral_morph_amount"))
+    {
+        im.note (label + ": spectral morph not rebuilt");
+    }
+}
+
+} // namespace
+
+void importVitalOscillators (VitalImport& im)
+{
+    const auto* wavetables = im.settings["wavetables"].getArray();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto prefix = "osc_" + juce::String (i + 1) + "_";
+        const auto label = vitalOscLabel (i);
+        const bool on = im.flag (prefix + "on");
+        im.param (ModuleType::osc, i, "enable") = on ? 1.0f : 0.0f;
+        if (! on)
+            continue;
+
+        im.lastOnOsc = i + 1;
+        im.param (ModuleType::osc, i, "type") = 0.0f;
+
+        auto& source = im.patch.oscSources[(size_t) i];
+        if (wavetables != nullptr && wavetables->size() > i)
+        {
+            const auto& object = wavetables->getReference (i);
+            if (auto table = rebuildVitalWavetable (object, im.notes, label))
+            {
+                source.wavetable = std::move (table);
+                source.tableName = object.getProperty ("name", "Vital").toString();
+                source.tableEmbedded = true;
+            }
+        }
+
+        const double level = im.number (prefix + "level", 0.70710678);
+        im.param (ModuleType::osc, i, "level") = (float) std::clamp (level * level, 0.0, 1.0);
+        im.param (ModuleType::osc, i, "pan") = (float) std::clamp (50.0 * im.number (prefix + "pan", 0.0), -50.0, 50.0);
+        setTranspose (im, i, im.number (prefix + "transpose", 0.0) + im.number ("voice_transpose", 0.0));
+        im.param (ModuleType::osc, i, "fine")
+            = (float) std::clamp (100.0 * im.number (prefix + "tune", 0.0) + 100.0 * im.number ("voice_tune", 0.0), -100.0, 100.0);
+        const bool track = im.number (prefix + "midi_track", 1.0) > 0.5;
+        im.param (ModuleType::osc, i, "pitchTrack") = track ? 1.0f : 0.0f;
+        im.param (ModuleType::osc, i, "coarse") = track ? 0.0f : -12.0f;
+        im.param (ModuleType::osc, i, "wtPos")
+            = (float) std::clamp (1.0 + im.number (prefix + "wave_frame", 0.0) * 255.0 / 256.0, 1.0, 256.0);
+
+        const int voices = std::clamp (roundToIntChecked (im.number (prefix + "unison_voices", 1.0)), 1, 16);
+        im.param (ModuleType::osc, i, "unison") = (float) voices;
+        const double blend = im.number (prefix + "unison_blend", 0.8);
+        if (voices > 1)
+        {
+            const double d = im.number (prefix + "unison_detune", 4.4721), r = im.number (prefix + "detune_range", 2.0);
+            im.param (ModuleType::osc, i, "uniDetune") = (float) std::clamp (std::sqrt (d * d * r * 0.0025), 0.0, 1.0);
+            im.param (ModuleType::osc, i, "uniBlend") = (float) std::clamp (100.0 * blend, 0.0, 100.0);
+            im.param (ModuleType::osc, i, "uniWidth")
+                = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
+            im.unisonGainDb[(size_t) i] = unisonGainDb (voices, blend);
+        }
+        im.param (ModuleType::osc, i, "phase") = (float) std::clamp (360.0 * im.number (prefix + "phase", 0.5), 0.0, 360.0);
+        im.param (ModuleType::osc, i, "randPhase")
+            = (float) std::clamp (100.0 * im.number (prefix + "random_phase", 1.0), 0.0, 100.0);
+
+        importDistortion (im, i, prefix, label);
+        importSpectralMorph (im, i, prefix, label);
+
+        if (roundToIntChecked (im.number (prefix + "distortion_type", 0.0)) == 2 && source.wavetable != nullptr)
+        {
+            bakeVitalFormantWarp (source.wavetable, im.number (prefix + "distortion_amount", 0.5));
+            if (im.modulated (prefix + "distortion_amount"))
+                im.note (label + ": formant warp baked at its set amount (its modulation not rebuilt)");
+        }
+
+        setVitalDestination (im, i, im.number (prefix + "destination", 0.0));
+    }
+}
+
+void importVitalSample (VitalImport& im)
+{
+    if (! im.flag ("sample_on"))
+        return;
+
+    const bool toNoise = im.lastOnOsc >= 3;
+    const int osc = im.lastOnOsc;
+    const auto sample = im.settings["sample"];
+    auto data = decodeVitalSamples (sample["samples"].toString());
+    if (data.empty())
+        return;
+
+    double rate = readVitalNumber (sample, "sample_rate", 44100.0);
+    if (! (rate > 0.0))
+        rate = 44100.0;
+    const auto name = sample.getProperty ("name", "Vital sample").toString();
+    std::shared_ptr<const dsp::SampleBuffer> buffer = dsp::makeSampleBuffer (std::move (data), {}, rate, name.toStdString());
+
+    const double level = im.number ("sample_level", 0.7071);
+    const double transpose = im.number ("voice_transpose", 0.0) + im.number ("sample_transpose", 0.0);
+
+    if (toNoise)
+    {
+        auto& p = im.patch;
+        p.noiseSample = buffer;
+        p.noiseSampleRef.name = name;
+        p.noiseSampleRef.embedded = true;
+        im.param (ModuleType::noise, 0, "enable") = 1.0f;
+        im.param (ModuleType::noise, 0, "noiseType") = 0.0f;
+        im.param (ModuleType::noise, 0, "level") = (float) std::clamp (level * level * 40.0 / 47.0, 0.0, 1.0);
+        im.param (ModuleType::noise, 0, "pan") = (float) std::clamp (50.0 * im.number ("sample_pan", 0.0), -50.0, 50.0);
+        im.param (ModuleType::noise, 0, "pitchTrack") = im.flag ("sample_keytrack") ? 1.0f : 0.0f;
+        im.param (ModuleType::noise, 0, "oneShot") = im.flag ("sample_loop") ? 0.0f : 1.0f;
+        const int n = roundToIntChecked (transpose);
+        im.param (ModuleType::noise, 0, "pitch") = (float) std::clamp (n >= 0 ? 0.5 + n / 96.0 : 0.5 + n / 376.8, 0.0, 1.0);
+        im.param (ModuleType::noise, 0, "fine")
+            = (float) std::clamp (im.number ("voice_tune", 0.0) + im.number ("sample_tune", 0.0), -1.0, 1.0);
+        setVitalDestination (im, 3, im.number ("sample_destination", 3.0));
+        im.sampleOnNoise = true;
+        return;
+    }
+
+    auto& source = im.patch.oscSources[(size_t) osc];
+    source.sample = buffer;
+    source.sampleRef.name = name;
+    source.sampleRef.embedded = true;
+    im.param (ModuleType::osc, osc, "enable") = 1.0f;
+    im.param (ModuleType::osc, osc, "type") = 1.0f;
+    im.param (ModuleType::osc, osc, "loopMode") = im.flag ("sample_loop") ? 1.0f : 0.0f;
+    im.param (ModuleType::osc, osc, "level") = (float) std::clamp (level * level, 0.0, 1.0);
+    im.param (ModuleType::osc, osc, "pitchTrack") = im.flag ("sample_keytrack") ? 1.0f : 0.0f;
+    setTranspose (im, osc, transpose);
+    im.param (ModuleType::osc, osc, "fine")
+        = (float) std::clamp (100.0 * im.number ("voice_tune", 0.0) + 100.0 * im.number ("sample_tune", 0.0), -100.0, 100.0);
+    im.sampleOsc = osc;
+    setVitalDestination (im, osc, im.number ("sample_destination", 3.0));
+}
+
+void importVitalSampleWarps (VitalImport& im)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const int t = im.sampleWarp[(size_t) i];
+        if (t != 9 && t != 12)
+            continue;
+
+        juce::String modulator;
+        if (im.sampleOnNoise)
+            modulator = "Noise";
+        else if (im.sampleOsc >= 0)
+        {
+            const int firstOther = i == 0 ? 1 : 0;
+            modulator = im.sampleOsc == firstOther ? "Osc" : "Osc 2";
+        }
+
+        if (modulator.isEmpty())
+        {
+            if (t == 12)
+                im.note (vitalOscLabel (i) + ": ring modulation by an empty sample not rebuilt");
+            continue;
+        }
+
+        const auto name = juce::String (t == 9 ? "FM (" : "RM (") + modulator + ")";
+        const int mode = warpModeNamed (name.toRawUTF8());
+        if (mode < 0)
+        {
+            im.note (vitalOscLabel (i) + ": Vital warp " + juce::String (t) + " not rebuilt");
+            continue;
+        }
+        im.param (ModuleType::osc, i, "warpMode") = (float) mode;
+        im.param (ModuleType::osc, i, "warp")
+            = (float) vitalWarpAmount (t, im.number ("osc_" + juce::String (i + 1) + "_distortion_amount", 0.5));
+    }
+}
+
+void normaliseVitalLevels (VitalImport& im)
+{
+    const double g1 = im.filterGainDb[0], g2 = im.filterGainDb[1];
+    const double f1 = im.filterSerial ? g1 + g2 : g1;
+    const auto filterDb = [&] (int instance)
+    {
+        if (im.param (ModuleType::route, instance, "dest") >= 0.5f)
+            return 0.0;
+        const double t = 0.5 + 0.005 * im.param (ModuleType::route, instance, "filterBal");
+        return (1.0 - t) * f1 + t * g2;
+    };
+
+    double loudest = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& level = im.param (ModuleType::osc, i, "level");
+        if (im.param (ModuleType::osc, i, "enable") < 0.5f)
+            continue;
+        level = (float) (level * std::pow (10.0, (im.unisonGainDb[(size_t) i] + filterDb (i)) / 20.0));
+        loudest = std::max (loudest, (double) level);
+    }
+
+    const double g = std::max (1.0, loudest);
+    im.levelScale = (float) g;
+    for (int i = 0; i < 3; ++i)
+        im.param (ModuleType::osc, i, "level") = (float) (im.param (ModuleType::osc, i, "level") / g);
+
+    if (im.sampleOnNoise)
+    {
+        auto& level = im.param (ModuleType::noise, 0, "level");
+        level = (float) std::clamp (std::pow (10.0, filterDb (3) / 20.0) * level / g, 0.0, 1.0);
+    }
+}
+
+void addVitalVelocityRoutes (VitalImport& im)
+{
+    double v = im.number ("velocity_track", 0.0);
+    if (! (v >= 0.0))
+        return;
+    v = std::min (v, 1.0);
+    if (v <= 0.001)
+        return;
+
+    const double f = (1.0 - v) * (1.0 - v);
+    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
+    for (int i = 0; i < 3 && im.slotCount < 64; ++i)
+    {
+        if (im.param (ModuleType::osc, i, "enable") <= 0.5f)
+            continue;
+        auto& level = im.param (ModuleType::osc, i, "level");
+        const float before = level;
+        level = (float) (f * before);
+
+        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
+        slot = ModSlot();
+        slot.source = modsrc::velocity;
+        slot.dest = im.registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
+        im.param (ModuleType::mod, im.slotCount, "amount") = (toNormalised (spec, before) - toNormalised (spec, level)) * 100.0f;
+        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
+        ++im.slotCount;
+    }
+}
+
+} // namespace nemra

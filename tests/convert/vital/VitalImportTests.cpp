@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalImport.h"
+#include "engine/EngineConfig.h"
+#include "engine/SampleBuffer.h"
+#include "fx/FxUnit.h"
+#include "model/PresetFile.h"
+#include "tests/TestSupport.h"
+#include "tests/convert/vital/VitalTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace nemra;
+using namespace nemra::test;
+
+namespace
+{
+
+float value (const Patch& p, ModuleType m, int instance, const char* id)
+{
+    return p.getParam (m, instance, paramIndexInModule (m, id));
+}
+
+float fxValue (const std::shared_ptr<fx::FxUnit>& unit, const char* id)
+{
+    for (int i = 0; i < unit->paramCount; ++i)
+        if (unit->specs[i].id == std::string_view (id))
+            return unit->values[(size_t) i].load();
+    ADD_FAILURE() << "no parameter " << id;
+    return 0.0f;
+}
+
+Patch import (const juce::String& settings, const juce::String& top = {})
+{
+    Patch p;
+    juce::String error;
+    const auto text = "{" + (top.isEmpty() ? juce::String() : top + ",") + "\"settings\":{" + settings + "}}";
+    EXPECT_TRUE (importVitalJson (text, "Test", p, error)) << error;
+    return p;
+}
+
+int filterType (const char* name)
+{
+    return filterTypeByName (name);
+}
+
+std::vector<FxType> rackKinds (const Patch& p)
+{
+    std::vector<FxType> kinds;
+    for (const auto& node : p.racks[0])
+        kinds.push_back (node.unit->kind);
+    return kinds;
+}
+
+} // namespace
+
+TEST (VitalImport, FailuresLeaveThePatchAlone)
+{
+    const auto folder = makeTempFolder ("vital-import");
+    const auto empty = folder.getChildFile ("x.vital");
+    ASSERT_TRUE (empty.create());
+
+    Patch p;
+    p.name = "Kept";
+    juce::String error;
+    EXPECT_FALSE (importVitalPreset (empty, p, error));
+    EXPECT_EQ (error, "could not read x.vital");
+
+    for (const char* text : { "{}", R"({"settings":[]})", R"({"settings":3})", "not json", "[1,2]" })
+    {
+        EXPECT_FALSE (importVitalJson (text, "Test", p, error)) << text;
+        EXPECT_EQ (error, "not a Vital preset (no settings)");
+    }
+    EXPECT_FALSE (importVitalJson (juce::String::repeatedString ("[", 100000), "Test", p, error));
+    EXPECT_EQ (p.name, "Kept");
+    folder.deleteRecursively();
+}
+
+TEST (VitalImport, EmptySettingsGiveTheDefaults)
+{
+    const auto p = import ("", R"("author":"Ann","comments":"Warm","preset_style":"Pad","macro3":"Tone")");
+    EXPECT_EQ (p.source, "Vital");
+    EXPECT_EQ (p.name, "Test");
+    EXPECT_EQ (p.author, "Ann");
+    EXPECT_EQ (p.description, "Warm");
+    EXPECT_EQ (p.category, "Pad");
+    EXPECT_EQ (value (p, ModuleType::global, 0, "poly"), 8.0f);
+    EXPECT_EQ (value (p, ModuleType::global, 0, "mono"), 0.0f);
+    EXPECT_EQ (value (p, ModuleType::global, 0, "portaTime"), 0.0f);
+    EXPECT_EQ (value (p, ModuleType::global, 0, "bendUp"), 2.0f);
+    EXPECT_EQ (value (p, ModuleType::global, 0, "bendDown"), -2.0f);
+    EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05), 1e-6);
+    for (int m = 0; m < 4; ++m)
+    {
+        EXPECT_EQ (value (p, ModuleType::macro, m, "value"), 0.0f);
+        EXPECT_EQ (p.macroNames[(size_t) m], m == 2 ? "Tone" : "");
+    }
+    EXPECT_EQ (p.macroNames[5], makeInitPatch().macroNames[5]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (value (p, ModuleType::osc, i, "enable"), 0.0f);
+    EXPECT_EQ (value (p, ModuleType::filt, 0, "enable"), 0.0f);
+    EXPECT_TRUE (p.racks[0].empty());
+    EXPECT_TRUE (p.notes.isEmpty());
+}
+
+TEST (VitalImport, VoiceSettings)
+{
+    const struct { const char* settings; const char* id; float expected; } cases[] = {
+        { R"("polyphony":1)", "poly", 1 },          { R"("polyphony":1)", "mono", 1 },
+        { R"("polyphony":100)", "poly", 32 },       { R"("polyphony":0)", "poly", 1 },
+        { R"("polyphony":0)", "mono", 1 },          { R"("polyphony":1e300)", "poly", 32 },
+        { R"("pitch_bend_range":30)", "bendUp", 24 }, { R"("pitch_bend_range":30)", "bendDown", -24 },
+        { R"("pitch_bend_range":2.5)", "bendUp", 3 }, { R"("pitch_bend_range":2.5)", "bendDown", -3 },
+        { R"("legato":1)", "legato", 1 },           { R"("portamento_time":1)", "portaTime", 2 },
+        { R"("portamento_time":"nan")", "portaTime", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (value (import (c.settings), ModuleType::global, 0, c.id), c.expected) << c.settings;
+
+    EXPECT_EQ (value (import (R"("macro_control_2":1.7)"), ModuleType::macro, 1, "value"), 100.0f);
+    EXPECT_EQ (value (import (R"("macro_control_2":-0.3)"), ModuleType::macro, 1, "value"), 0.0f);
+}
+
+TEST (VitalImport, OscillatorParameters)
+{
+    const auto p = import (R"("osc_1_on":1)");
+    const struct { const char* id; float expected; } defaults[] = {
+        { "enable", 1 }, { "type", 0 }, { "level", 0.5f }, { "pan", 0 }, { "octave", 0 }, { "semi", 0 },
+        { "fine", 0 }, { "pitchTrack", 1 }, { "coarse", 0 }, { "wtPos", 1 }, { "unison", 1 }, { "phase", 180 },
+        { "randPhase", 100 },
+    };
+    for (const auto& c : defaults)
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, c.id), c.expected, 1e-6) << c.id;
+    EXPECT_EQ (value (p, ModuleType::route, 0, "dest"), 0.0f);
+    EXPECT_EQ (value (p, ModuleType::route, 0, "filterBal"), -100.0f);
+
+    const struct { const char* settings; const char* id; float expected; } cases[] = {
+        { R"("osc_1_transpose":14,"voice_transpose":-2)", "octave", 1 },
+        { R"("osc_1_transpose":14,"voice_transpose":-2)", "semi", 0 },
+        { R"("osc_1_transpose":-13)", "octave", -1 }, { R"("osc_1_transpose":-13)", "semi", -1 },
+        { R"("osc_1_transpose":60)", "octave", 4 },   { R"("osc_1_transpose":60)", "semi", 0 },
+        { R"("osc_1_wave_frame":128)", "wtPos", 128.5f }, { R"("osc_1_wave_frame":256)", "wtPos", 256 },
+        { R"("osc_1_midi_track":0)", "pitchTrack", 0 }, { R"("osc_1_midi_track":0)", "coarse", -12 },
+        { R"("osc_1_distortion_type":1,"osc_1_distortion_amount":1)", "warp", 1 },
+        { R"("osc_1_distortion_type":1,"osc_1_distortion_amount":1)", "warpMode", 1 },
+        { R"("osc_1_distortion_type":1)", "warp", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (value (import (juce::String (R"("osc_1_on":1,)") + c.settings), ModuleType::osc, 0, c.id), c.expected)
+            << c.settings << " " << c.id;
+
+    const auto c3 = import (R"("osc_3_on":1,"osc_3_distortion_type":13)");
+    EXPECT_TRUE (c3.notes.contains ("Osc C: Vital warp 13 not rebuilt"));
+}
+
+TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
+{
+    // 2.1 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 2.1 }, { 0.3, 2.1 + 5.7 } })
+    {
+        const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
+        const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
+        EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), level / std::max (1.0, level), 1e-5) << blend;
+        EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
+    }
+}
+
+TEST (VitalImport, SamplePlacementAndItsWarps)
+{
+    const auto samples = shortsBase64 ({ 0, 8192, 16384, 8192, 0, -8192 });
+    const auto sample = R"("sample_on":1,"sample":{"samples":")" + samples + R"(","name":"Hit"},)";
+    const struct { const char* oscs; int sampleOsc; float warpMode; } cases[] = {
+        { R"("osc_1_on":1)", 1, 33 },
+        { R"("osc_1_on":1,"osc_2_on":1)", 2, 34 },
+        { R"("osc_1_on":1,"osc_2_on":1,"osc_3_on":1)", -1, 35 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = import (sample + c.oscs + R"(,"osc_1_distortion_type":9)");
+        EXPECT_EQ (value (p, ModuleType::osc, 0, "warpMode"), c.warpMode) << c.oscs;
+        if (c.sampleOsc >= 0)
+        {
+            ASSERT_NE (p.oscSources[(size_t) c.sampleOsc].sample, nullptr);
+            EXPECT_EQ (value (p, ModuleType::osc, c.sampleOsc, "type"), 1.0f);
+            EXPECT_EQ (p.oscSources[(size_t) c.sampleOsc].sampleRef.name, "Hit");
+        }
+        else
+        {
+            ASSERT_NE (p.noiseSample, nullptr);
+            EXPECT_EQ (p.noiseSample->left.size(), 6u);
+            EXPECT_EQ (value (p, ModuleType::noise, 0, "enable"), 1.0f);
+        }
+    }
+
+    const auto ring = import (R"("osc_1_on":1,"osc_1_distortion_type":12)");
+    EXPECT_TRUE (ring.notes.contains ("Osc A: ring modulation by an empty sample not rebuilt"));
+    EXPECT_TRUE (import (R"("osc_1_on":1,"osc_1_distortion_type":9)").notes.isEmpty());
+
+    const auto all = juce::String (R"("osc_1_on":1,"osc_2_on":1,"osc_3_on":1,)") + sample;
+    EXPECT_EQ (value (import (all + R"("sample_transpose":48)"), ModuleType::noise, 0, "pitch"), 1.0f);
+    EXPECT_NEAR (value (import (all + R"("sample_transpose":-12)"), ModuleType::noise, 0, "pitch"), 0.5 - 12 / 376.8, 1e-6);
+}
+
+TEST (VitalImport, Filters)
+{
+    const auto plain = import (R"("filter_1_on":1)");
+    EXPECT_EQ (value (plain, ModuleType::filt, 0, "type"), (float) filterType ("Low 12"));
+    EXPECT_NEAR (value (plain, ModuleType::filt, 0, "freq"), hzToCutoff (261.6256f), 1e-5);
+    EXPECT_EQ (value (plain, ModuleType::filt, 0, "wet"), 100.0f);
+    EXPECT_EQ (value (plain, ModuleType::filt, 0, "keyTrack"), 0.0f);
+
+    const struct { const char* settings; const char* type; } types[] = {
+        { R"("filter_1_model":6,"filter_1_style":1)", "Cmb -" },
+        { R"("filter_1_model":7,"filter_1_style":0)", "Phs 12+" },
+        { R"("filter_1_model":5,"filter_1_style":1)", "Formant-I" },
+        { R"("filter_1_model":0,"filter_1_style":2)", "Notch 12" },
+        { R"("filter_1_model":2,"filter_1_style":2)", "MG Ladder" },
+        { R"("filter_1_model":2,"filter_1_style":2,"filter_1_blend":1)", "Notch 12" },
+        { R"("filter_1_model":9,"filter_1_style":1,"filter_1_blend":1.7)", "High 24" },
+        { R"("filter_1_model":9,"filter_1_style":0,"filter_1_blend":0.2)", "Low 12" },
+        { R"("filter_1_model":3,"filter_1_style":1,"filter_1_blend":1,"modulations":[{"source":"lfo_1","destination":"filter_1_blend"}],"modulation_1_amount":0.5)",
+          "L/B/H 24" },
+    };
+    for (const auto& c : types)
+        EXPECT_EQ (value (import (juce::String (R"("filter_1_on":1,)") + c.settings), ModuleType::filt, 0, "type"),
+                   (float) filterType (c.type))
+            << c.settings;
+
+    const auto lbh = import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":1,"filter_1_blend":1,"modulations":[{"source":"lfo_1","destination":"filter_1_blend"}],"modulation_1_amount":0.5)");
+    EXPECT_EQ (value (lbh, ModuleType::filt, 0, "var"), 50.0f);
+
+    const auto tracked = import (R"("filter_2_on":1,"filter_2_keytrack":0.5)");
+    EXPECT_EQ (value (tracked, ModuleType::filt, 1, "keyTrack"), 0.0f);
+    EXPECT_NEAR (value (tracked, ModuleType::filt, 1, "freq"), hzToCutoff ((float) (440 * std::pow (2.0, (30 - 69) / 12.0))), 1e-5);
+    EXPECT_EQ (tracked.modSlots[0].source, modsrc::note);
+    EXPECT_NEAR (value (tracked, ModuleType::mod, 0, "amount"), 46.4, 0.05);
+
+    const auto full = import (R"("filter_2_on":1,"filter_2_keytrack":1)");
+    EXPECT_EQ (value (full, ModuleType::filt, 1, "keyTrack"), 1.0f);
+    EXPECT_EQ (full.modSlots[0].source, 0);
+
+    EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_1_model":1,"filter_1_drive":60)"), ModuleType::filt, 0, "drive"), 100.0f);
+    EXPECT_EQ (value (import (R"("filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), value (makeInitPatch(), ModuleType::route, 5, "dest"));
+}
+
+TEST (VitalImport, Envelopes)
+{
+    const auto p = import (R"("env_2_sustain":0.25,"env_1_sustain":0.25,"env_1_attack":0,"env_3_decay":3)");
+    EXPECT_EQ (value (p, ModuleType::env, 1, "sustain"), 0.5f);
+    EXPECT_EQ (value (p, ModuleType::env, 0, "sustain"), 0.25f);
+    EXPECT_EQ (value (p, ModuleType::env, 0, "attack"), 0.0005f);
+    EXPECT_EQ (value (p, ModuleType::env, 2, "decay"), 32.0f);
+    EXPECT_EQ (value (p, ModuleType::env, 1, "atkCurve"), bendPercentFor (0.0f));
+
+    const auto held = import ("");
+    EXPECT_EQ (value (held, ModuleType::env, 0, "decCurve"), 50.0f);
+    const float attackCurve = value (held, ModuleType::env, 0, "atkCurve");
+    EXPECT_EQ (std::fmod (attackCurve * 4.0f, 1.0f), 0.0f);
+}
+
+TEST (VitalImport, LfosAndRandomGenerators)
+{
+    const struct { const char* settings; int lfo; const char* id; float expected; float tolerance; } cases[] = {
+        { R"("lfo_3_sync":0,"lfo_3_frequency":3)", 2, "rate", 8, 1e-6f },
+        { R"("lfo_3_sync":0,"lfo_3_frequency":3)", 2, "beatSync", 0, 0 },
+        { R"("lfo_3_sync":0,"lfo_3_frequency":7)", 2, "rate", 100, 0 },
+        { R"("lfo_1_sync":1,"lfo_1_tempo":7)", 0, "rate", 4.647f, 1e-3f },
+        { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "rate", 2.382f, 1e-3f },
+        { R"("lfo_2_tempo":0)", 1, "rate", 0, 0 },
+        { R"("lfo_4_sync_type":3)", 3, "mode", 2, 0 },
+        { R"("lfo_4_sync_type":4)", 3, "mode", 0, 0 },
+        { R"("random_1_tempo":0)", 8, "rate", 100, 0 }, // 115.07 held to the range
+        { R"("random_2_style":0)", 9, "smooth", 50, 0 },
+        { R"("random_2_style":0)", 9, "type", 4, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (value (import (c.settings), ModuleType::lfo, c.lfo, c.id), c.expected, c.tolerance) << c.settings;
+
+    EXPECT_EQ (value (import (R"("random_2_style":1)"), ModuleType::lfo, 9, "smooth"),
+               value (makeInitPatch(), ModuleType::lfo, 9, "smooth"));
+
+    const auto shaped = import (R"("lfos":[{"name":"Up","points":[0,1,1,0],"powers":[0,0]},{"points":[0,0]}])");
+    EXPECT_EQ (shaped.lfoShapeNames[0], "Up");
+    EXPECT_EQ (shaped.lfoShapes[0].points.size(), 2u);
+    EXPECT_EQ (shaped.lfoShapes[1].points.size(), makeInitPatch().lfoShapes[1].points.size());
+}
+
+TEST (VitalImport, ExtraEnvelopesTakeFreeLfos)
+{
+    juce::String modulations = R"("modulations":[{"source":"env_5","destination":"osc_1_level"})";
+    juce::String amounts = R"("modulation_1_amount":0.5)";
+    int k = 2;
+    for (const char* used : { "lfo_1", "lfo_2", "lfo_4", "lfo_5", "lfo_6", "lfo_7", "lfo_8", "random_1", "random_2", "env_6" })
+    {
+        modulations << R"(,{"source":")" << used << R"(","destination":"osc_1_pan"})";
+        amounts << ",\"modulation_" << k++ << "_amount\":0.5";
+    }
+    const auto p = import (modulations + "]," + amounts
+                           + R"(,"env_5_attack":0.5,"env_5_decay":1,"env_5_sustain":0.5)");
+    EXPECT_EQ (p.lfoShapeNames[2], "Env 5");
+    EXPECT_EQ (value (p, ModuleType::lfo, 2, "mode"), 2.0f);
+    EXPECT_NEAR (value (p, ModuleType::lfo, 2, "rate"), 1.0 / 1.0625, 1e-5);
+    const auto& points = p.lfoShapes[2].points;
+    ASSERT_EQ (points.size(), 3u);
+    EXPECT_NEAR (points[1].x, 0.0625 / 1.0625, 1e-6);
+    EXPECT_NEAR (points[1].y, 1.0, 1e-6);
+    EXPECT_NEAR (points[1].bend, 0.2, 1e-6);
+    EXPECT_NEAR (points[2].y, 0.5, 1e-6);
+    // Envelope 6 is used but no LFO is left for it.
+    EXPECT_EQ (std::count (p.lfoShapeNames.begin(), p.lfoShapeNames.end(), "Env 6"), 0);
+}
+
+TEST (VitalImport, EffectsAndTheirOrder)
+{
+    EXPECT_TRUE (import (R"("chorus_dry_wet":1)").racks[0].empty());
+
+    const juce::String all = R"("chorus_on":1,"compressor_on":1,"delay_on":1,"distortion_on":1,"eq_on":1,"eq_band_gain":3,"filter_fx_on":1,"flanger_on":1,"phaser_on":1,"reverb_on":1)";
+    using K = FxType;
+    EXPECT_EQ (rackKinds (import (all)),
+               (std::vector<K> { K::Chorus, K::Compressor, K::Delay, K::Distortion, K::Equalizer, K::Equalizer, K::Filter,
+                                 K::Flanger, K::Phaser, K::Reverb }));
+    EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":40320)")),
+               (std::vector<K> { K::Compressor, K::Chorus, K::Delay, K::Distortion, K::Equalizer, K::Equalizer, K::Filter,
+                                 K::Flanger, K::Phaser, K::Reverb }));
+    EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":362879)")),
+               (std::vector<K> { K::Reverb, K::Phaser, K::Flanger, K::Filter, K::Equalizer, K::Equalizer, K::Distortion,
+                                 K::Delay, K::Compressor, K::Chorus }));
+    EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
+
+    const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 50.0f);
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay1"), 20.0f);
+    EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":9)"), "mode"), 8.0f);
+    const auto bitcrush = unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)");
+    EXPECT_EQ (fxValue (bitcrush, "mode"), 18.0f);
+    EXPECT_NEAR (fxValue (bitcrush, "drive"), 74.0f, 1e-4);
+    EXPECT_NEAR (fxValue (bitcrush, "level"), 0.52f, 1e-6);
+    EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
+    EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
+    EXPECT_NEAR (fxValue (unit (R"("reverb_on":1,"reverb_decay_time":-3)"), "size"), 9.58, 0.01);
+
+    const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
+    EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
+    EXPECT_EQ (fxValue (synced, "timeR"), fxValue (synced, "timeL"));
+    EXPECT_NEAR (fxValue (unit (R"("delay_on":1,"delay_tempo":0)"), "timeL"), 0.001f, 1e-6);
+    EXPECT_NEAR (fxValue (unit (R"("delay_on":1,"delay_sync":0,"delay_frequency":0)"), "timeL"), 0.5f, 1e-6);
+
+    const auto eq = import (R"("eq_on":1,"eq_band_gain":0.05)");
+    EXPECT_EQ (eq.racks[0].size(), 1u);
+    const auto notch = import (R"("eq_on":1,"eq_band_mode":1)");
+    ASSERT_EQ (notch.racks[0].size(), 2u);
+    EXPECT_EQ (fxValue (notch.racks[0][1].unit, "gain1"), -24.0f);
+    EXPECT_NEAR (fxValue (notch.racks[0][1].unit, "reso1"), 53 + 40 * std::pow (0.4473, 3), 1e-3);
+
+    const auto compressor = import (R"("compressor_on":1,"compressor_enabled_bands":1)");
+    EXPECT_EQ (compressor.notes.size(), 1);
+    EXPECT_EQ (compressor.racks[0].size(), 1u);
+}
+
+TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)
+{
+    const auto folder = makeTempFolder ("vital-load");
+    const auto file = folder.getChildFile ("Bright Pad.VITAL");
+    ASSERT_TRUE (file.replaceWithText (R"({"settings":{"osc_1_on":1}})"));
+    Patch p;
+    juce::String error;
+    ASSERT_TRUE (loadPresetFile (file, p, error)) << error;
+    EXPECT_EQ (p.name, "Bright Pad");
+    EXPECT_EQ (p.source, "Vital");
+    folder.deleteRecursively();
+}
