@@ -9,6 +9,7 @@
 #include "plugin/sequencer/ChordPlayer.h"
 #include "plugin/sequencer/NoteEngine.h"
 #include "plugin/sequencer/SequencerSettings.h"
+#include "tools/Freeze.h"
 #include "tools/Mutation.h"
 #include "update/UpdateManager.h"
 
@@ -25,15 +26,6 @@
 namespace nemra
 {
 struct MorphData;
-
-/** Up to eight seconds of the processor's latest output, for the freeze tools. */
-struct FreezeCapture
-{
-    juce::AudioBuffer<float> audio; // two channels, oldest sample first; empty when nothing played
-    double sampleRate = 44100.0;
-    std::int32_t rootNote = 60;     // the last note played
-    juce::String name;              // "Freeze " and the local time, "%H-%M-%S"
-};
 } // namespace nemra
 
 /** The plug-in's audio processor: host parameters on the parameter store, the audio callback

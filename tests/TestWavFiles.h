@@ -42,4 +42,22 @@ inline bool writeSineWav (const juce::File& file, int frames, double rate)
     return writeMonoWav (file, buffer, rate, 24);
 }
 
+/** Writes a buffer as a 16-bit WAV at `rate` (one channel per buffer channel); false when the
+    file cannot be written. */
+inline bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto* stream = new juce::FileOutputStream (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream, rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return false;
+    }
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
 } // namespace nemra::test
