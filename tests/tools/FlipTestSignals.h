@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -37,6 +39,19 @@ inline std::vector<double> evenTimes (double from, double to, double every)
     for (double t = from; t < to - 1e-9; t += every)
         times.push_back (t);
     return times;
+}
+
+/** One or two channels as a buffer (right empty for mono). */
+inline juce::AudioBuffer<float> toBuffer (const std::vector<float>& left, const std::vector<float>& right = {})
+{
+    juce::AudioBuffer<float> buffer (right.empty() ? 1 : 2, (int) left.size());
+    for (int i = 0; i < (int) left.size(); ++i)
+    {
+        buffer.setSample (0, i, left[(size_t) i]);
+        if (! right.empty())
+            buffer.setSample (1, i, right[(size_t) i]);
+    }
+    return buffer;
 }
 
 } // namespace nemra::test

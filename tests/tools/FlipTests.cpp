@@ -15,20 +15,9 @@ namespace
 {
 
 using namespace nemra;
+using test::toBuffer;
 
 constexpr double kRate = 44100.0;
-
-juce::AudioBuffer<float> toBuffer (const std::vector<float>& left, const std::vector<float>& right = {})
-{
-    juce::AudioBuffer<float> buffer (right.empty() ? 1 : 2, (int) left.size());
-    for (int i = 0; i < (int) left.size(); ++i)
-    {
-        buffer.setSample (0, i, left[(size_t) i]);
-        if (! right.empty())
-            buffer.setSample (1, i, right[(size_t) i]);
-    }
-    return buffer;
-}
 
 std::vector<int> stepsOf (const ChopResult& result)
 {

@@ -14,16 +14,9 @@ namespace
 {
 
 using namespace nemra;
+using test::toBuffer;
 
 constexpr double kRate = 44100.0;
-
-juce::AudioBuffer<float> toBuffer (const std::vector<float>& mono)
-{
-    juce::AudioBuffer<float> buffer (1, (int) mono.size());
-    for (int i = 0; i < (int) mono.size(); ++i)
-        buffer.setSample (0, i, mono[(size_t) i]);
-    return buffer;
-}
 
 int routesFrom (const Patch& patch, int lfo)
 {
