@@ -237,25 +237,6 @@ void placeToneSub (HiveImport& hive, int n)
         hive.notes.add (S + ": its sub approximated on Nemra's sub oscillator");
 }
 
-/** Effects and the modulation matrix are not converted yet: say so when the preset uses them. */
-void notePendingHiveParts (HiveImport& hive)
-{
-    const auto& grid = hive.chunks.grid;
-    bool effects = std::any_of (grid.begin(), grid.end(), [] (const HiveGridEntry& e) { return e.enabled; });
-    if (! hive.chunks.gridRead)
-        for (const char* const section : { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" })
-            effects = effects || hive.preset.sections.count (section) > 0;
-
-    bool matrix = false;
-    for (int i = 1; i <= 12; ++i)
-        matrix = matrix || hive.integer ("MM" + juce::String (i), "Active", 0) != 0;
-
-    if (effects)
-        hive.notes.add ("Hive effects not imported (not available yet)");
-    if (matrix)
-        hive.notes.add ("Hive modulation matrix not imported (not available yet)");
-}
-
 } // namespace
 
 //==============================================================================
@@ -313,7 +294,8 @@ bool isHiveModulated (const HiveImport& hive, const juce::String& target)
 int addHiveRoute (HiveImport& hive, ModSource source, ModDestination destination, double amount, bool bipolar,
                   ModSource aux)
 {
-    if (hive.slotCount >= 64 || source == 0 || ! (std::abs (amount) >= 0.01) || destination.paramIndex < 0)
+    const bool toEffect = destination.paramIndex < 0 && destination.fxId != 0 && destination.fxParam >= 0;
+    if (hive.slotCount >= 64 || source == 0 || ! (std::abs (amount) >= 0.01) || (destination.paramIndex < 0 && ! toEffect))
         return -1;
 
     const int index = hive.slotCount++;
@@ -431,7 +413,8 @@ bool importHiveText (const juce::String& text, const juce::String& name, const j
     importHiveLfos (hive);
     importHiveVoice (hive);
     importHiveMasterVolume (hive);
-    notePendingHiveParts (hive);
+    importHiveEffectChain (hive);
+    importHiveMatrix (hive);
 
     for (const auto& note : hive.notes)
         patch.notes.add (note);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "convert/hive/H2pPreset.h"
+#include "convert/hive/HiveEffects.h"
 #include "model/ModRouting.h"
 #include "model/Patch.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace nemra
 {
@@ -62,6 +65,7 @@ struct HiveImport
     std::array<bool, 2> levelModulated {};
     std::array<double, 2> volumeDb {};
     double headroom = 1.0;
+    FxUnitList effects; // every unit the effect step made, flat, in rack order
 
     // Parameter access by id; every write goes through the parameter's spec.
     float get (ModuleType module, int instance, const char* id) const;
@@ -91,7 +95,7 @@ double hiveModDepth (const HiveImport& hive, const juce::String& target);
 bool isHiveModulated (const HiveImport& hive, const juce::String& target);
 
 /** Writes the next of the first 64 modulation slots; -1 (nothing written) when they are used
-    up, the source is none or the amount is below 0.01 in magnitude. */
+    up, the source is none, the amount is below 0.01 in magnitude or the destination is empty. */
 int addHiveRoute (HiveImport& hive, ModSource source, ModDestination destination, double amount, bool bipolar,
                   ModSource aux = 0);
 
@@ -113,6 +117,12 @@ void importHiveEnvelopes (HiveImport& hive);
 void importHiveLfos (HiveImport& hive);
 void importHiveVoice (HiveImport& hive);
 void importHiveMasterVolume (HiveImport& hive);
+void importHiveEffectChain (HiveImport& hive);
+void importHiveMatrix (HiveImport& hive);
+
+/** True when the section holds one of the keys with a value more than 0.01 from its default. */
+bool hiveFxDiffers (const H2pPreset& preset, const juce::String& section,
+                    std::initializer_list<std::pair<const char*, double>> defaults);
 
 /** Folder of Hive presets: documents/u-he/Hive.data/Presets/Hive. */
 juce::File hivePresetFolder();

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace nemra
@@ -29,7 +31,11 @@ const char* const kSeedPreset =
     "#cm=ModEnv1\nAtk=1\n#cm=LFO1\nSync=4\nRate=0.5\nWave=2\nTrig=2\nPhse=25\n#cm=LFO2\nSync=-2\nWave=7\n"
     "#cm=VLFO\nRate=3\nDly=20\n"
     "#cm=MM1\nActive=1\nSource=1\nDest1=Osc2:PWidth\nDepth1=30\nDest2=Filter1:Volume\nDepth2=-10\n"
-    "#ms=none\n#ms=LFO1\n";
+    "#cm=Distort\nType=1\nAmount=20\nMix=70\nTone=80\n#cm=Delay\nMix=40\nLP=90\n#cm=Comp\nAmount=80\nOutput=10\n"
+    "#cm=Reverb\nMix=30\nDecay=100\n#cm=EQ\nMidG=4\n"
+    "#cm=MM2\nActive=1\nSource=2\nVia=3\nDest1=Distort:Amount\nDepth1=40\nDest2=Osc1:Vibrato\nDepth2=20\n"
+    "#cm=MM3\nActive=1\nSource=3\nDest1=Filter1:Env\nDepth1=40\nDest2=Reverb:Mix\nDepth2=-20\n"
+    "#ms=none\n#ms=LFO1\n#ms=KeyFollow\n#ms=ModWhl\n";
 
 const char* const kTokens[] = {
     "=", "\n", "\r", "#cm=", "#ms=", "#AM=Hive", "nan", "inf", "-inf", "1e999", "-1e308", "99999999999", "-2147483649",
@@ -71,6 +77,22 @@ bool withinSpecs (const Patch& p, juce::String& what)
             return false;
         }
     }
+    std::vector<std::shared_ptr<fx::FxUnit>> units;
+    collectFxUnits (p.racks[0], units);
+    for (const auto& unit : units)
+        for (int i = 0; i < unit->paramCount; ++i)
+            if (! std::isfinite (unit->values[(size_t) i].load()))
+            {
+                what = juce::String (fx::fxTypeName (unit->kind)) + " parameter " + juce::String (i);
+                return false;
+            }
+    for (const auto& slot : p.modSlots)
+        if (slot.dest < 0 && slot.fxId != 0
+            && std::none_of (units.begin(), units.end(), [&slot] (const auto& u) { return (int) u->id == slot.fxId; }))
+        {
+            what = "route to a missing effect unit";
+            return false;
+        }
     for (size_t s = 64; s < p.modSlots.size(); ++s)
         if (p.modSlots[s].source != 0)
         {
@@ -112,7 +134,26 @@ TEST (HiveImportFuzz, ImportsStayWithinTheParameterSpecs)
     const auto tables = test::makeTempFolder ("hive-fuzz");
     tables.getChildFile ("Scan.uhm").replaceWithText ("numframes=16\nwave \"sin(2*pi*phase*(1+frame))\"");
     std::mt19937 rng (0x1e1e);
-    const auto seed = juce::String (kSeedPreset) + test::hiveWavetableBlock ("Scan.uhm", "../Escape.wav");
+    auto block = test::hiveNameChunk ("Scan.uhm");
+    const auto second = test::hiveNameChunk ("../Escape.wav");
+    block.insert (block.end(), second.begin(), second.end());
+    const test::Bytes grid { 'D', 'I', 'R', 'G', 0, 0, 0, 0, 2, 0, 0, 0 };
+    block.insert (block.end(), grid.begin(), grid.end());
+    for (const char* name : { "Delay", "Distort" })
+        for (size_t i = 0; i < 48; ++i)
+            block.push_back (i < std::strlen (name) ? (std::uint8_t) name[i] : (i == 8 ? 1 : 0));
+    const auto seed = juce::String (kSeedPreset) + "// Section for ugly compressed binary Data\n" + test::encodeHiveBlock (block);
+
+    {
+        // The seed itself reaches the effects and the matrix.
+        Patch out;
+        juce::String error;
+        ASSERT_TRUE (importHiveText (seed, "Seed", tables, out, error));
+        std::vector<std::shared_ptr<fx::FxUnit>> units;
+        collectFxUnits (out.racks[0], units);
+        EXPECT_GE (units.size(), 4u);
+        EXPECT_TRUE (std::any_of (out.modSlots.begin(), out.modSlots.end(), [] (const ModSlot& s) { return s.fxId != 0; }));
+    }
 
     const auto deadline = Clock::now() + std::chrono::milliseconds (2500);
     int imported = 0;

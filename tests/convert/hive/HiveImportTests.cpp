@@ -1,4 +1,5 @@
 #include "convert/hive/HiveImport.h"
+#include "convert/hive/HiveModulation.h"
 
 #include "convert/ConvertHelpers.h"
 #include "engine/EngineConfig.h"
@@ -24,6 +25,13 @@ constexpr ModuleType filt = ModuleType::filt;
 constexpr ModuleType lfo = ModuleType::lfo;
 constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType global = ModuleType::global;
+
+H2pPreset parsed (const juce::String& body)
+{
+    H2pPreset p;
+    EXPECT_TRUE (parseH2pText ("#AM=Hive\n" + body, p));
+    return p;
+}
 
 float value (const Patch& p, ModuleType m, int instance, const char* id)
 {
@@ -483,12 +491,198 @@ TEST_F (HiveImportTest, RoutesStopAtTheSixtyFourthSlot)
     EXPECT_EQ (hive.patch.modSlots[64].source, 0);
 }
 
-TEST_F (HiveImportTest, PendingPartsAreNoted)
+/** "#ms=" lines of Hive's 41 modulation sources. */
+juce::String sourceList()
 {
-    auto p = import ("#cm=Delay\nMix=50\n#cm=MM1\nActive=1\nDest1=Osc1:Volume\nDepth1=10");
-    EXPECT_TRUE (p.notes.contains ("Hive effects not imported (not available yet)"));
-    EXPECT_TRUE (p.notes.contains ("Hive modulation matrix not imported (not available yet)"));
-    EXPECT_TRUE (import ("#cm=Osc1\nWave=1").notes.isEmpty());
+    juce::String text;
+    for (const char* name : kHiveSourceNames)
+        text << "#ms=" << name << "\n";
+    return text;
+}
+
+/** A grid of (name, enabled) entries as the encoded block carries it. */
+juce::String gridBlock (const std::vector<std::pair<std::string, bool>>& entries)
+{
+    test::Bytes b;
+    test::putTag (b, "DIRG");
+    test::put32 (b, 0);
+    test::put32 (b, (std::uint32_t) entries.size());
+    for (const auto& [name, enabled] : entries)
+    {
+        for (size_t i = 0; i < 48; ++i)
+            b.push_back (i < name.size() && i < 8 ? (std::uint8_t) name[i] : (i == 8 ? (std::uint8_t) (enabled ? 1 : 0) : 0));
+    }
+    return "// Section for ugly compressed binary Data\n" + test::encodeHiveBlock (b);
+}
+
+std::vector<FxType> rackKinds (const Patch& p)
+{
+    std::vector<FxType> out;
+    std::vector<std::shared_ptr<fx::FxUnit>> units;
+    collectFxUnits (p.racks[0], units);
+    for (const auto& u : units)
+        out.push_back (u->kind);
+    return out;
+}
+
+bool enabled (const Patch& p, size_t index)
+{
+    std::vector<std::shared_ptr<fx::FxUnit>> units;
+    collectFxUnits (p.racks[0], units);
+    return units.at (index)->values[2].load() > 0.5f;
+}
+
+TEST_F (HiveImportTest, EffectsFollowTheGrid)
+{
+    auto p = import ("#cm=Delay\nMix=40\n#cm=Distort\nAmount=30\n#cm=Reverb\nMix=50\n"
+                     + gridBlock ({ { "Delay", true }, { "Distort", false }, { "Reverb", true } }));
+    EXPECT_EQ (rackKinds (p), (std::vector<FxType> { FxType::Delay, FxType::Reverb }));
+    EXPECT_TRUE (enabled (p, 0));
+    EXPECT_TRUE (enabled (p, 1));
+    EXPECT_FALSE (p.notes.joinIntoString ("|").contains ("switched off"));
+
+    // The distortion's splitter takes its units into its band.
+    p = import ("#cm=Distort\nMix=60\nAmount=20\n" + gridBlock ({ { "Distort", true } }));
+    ASSERT_EQ (p.racks[0].size(), 1u);
+    EXPECT_EQ (p.racks[0][0].unit->kind, FxType::SplitterLH);
+    EXPECT_EQ (p.racks[0][0].bands.at (0).size(), 2u);
+}
+
+TEST_F (HiveImportTest, EffectsWithoutAGrid)
+{
+    const juce::String note ("Effects imported switched off (this preset's effect grid could not be read): switch on the ones the preset uses");
+
+    // Listed keys all at their defaults: not imported although the level is up.
+    auto p = import ("#cm=Chorus\nType=0\nRate=11.5\nDepth=16.5\nWet=18.5\n#cm=Reverb\nMix=1");
+    EXPECT_EQ (rackKinds (p), (std::vector<FxType> { FxType::Reverb }));
+
+    p = import ("#cm=Distort\nAmount=10\nTone=50\n#cm=Phaser\nWet=60\n#cm=EQ\nMidG=3\n#cm=Delay\nMix=30\n#cm=Reverb\nMix=20\n"
+                "#cm=Comp\nAmount=70");
+    EXPECT_EQ (rackKinds (p), (std::vector<FxType> { FxType::Distortion, FxType::Phaser, FxType::Equalizer, FxType::Delay,
+                                                      FxType::Reverb, FxType::Compressor, FxType::Utility }));
+    const bool on[] = { true, false, true, false, false, true, true };
+    for (size_t i = 0; i < std::size (on); ++i)
+        EXPECT_EQ (enabled (p, i), on[i]) << i;
+    EXPECT_EQ (p.notes.indexOf (note), p.notes.size() - 1);
+    EXPECT_EQ (p.notes.size(), 1);
+
+    // A neutral distortion is switched off, its tone equaliser with it.
+    p = import ("#cm=Distort\nAmount=1\nTone=80");
+    EXPECT_EQ (rackKinds (p), (std::vector<FxType> { FxType::Distortion, FxType::Equalizer }));
+    EXPECT_FALSE (enabled (p, 0));
+    EXPECT_FALSE (enabled (p, 1));
+}
+
+TEST_F (HiveImportTest, ModulationSourcesAndTargets)
+{
+    H2pPreset preset;
+    ASSERT_TRUE (parseH2pText ("#AM=Hive\n" + sourceList() + "#cm=Distort\nAmount=30", preset));
+    HiveImport hive (preset);
+    hive.patch = makeInitPatch();
+
+    const std::pair<int, int> sources[] = { { 1, modsrc::modWheel }, { 18, modsrc::note }, { 19, modsrc::note }, { 24, 1 },
+                                            { 25, 2 },  { 26, 4 },  { 27, 3 },  { 28, modsrc::lfo1 + 2 }, { 22, modsrc::fixed },
+                                            { 4, modsrc::macro1 + 1 }, { 21, modsrc::noteOnRand1 }, { 40, 0 }, { 41, 0 }, { -1, 0 }, { 5, 0 } };
+    for (const auto& [position, own] : sources)
+        EXPECT_EQ (importHiveModSource (hive, position), own) << position;
+
+    std::vector<HiveTarget> out;
+    hive.noiseFrom[0] = true;
+    ASSERT_TRUE (importHiveModTarget (hive, "Osc1:Volume", 10, out));
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].destination.paramIndex, dest (ModuleType::noise, 0, "level"));
+    EXPECT_TRUE (importHiveModTarget (hive, "Osc2:Pan", 10, out));
+    EXPECT_TRUE (out.empty());
+
+    hive.oscOn[0] = true;
+    hive.subSlot[0] = 2;
+    ASSERT_TRUE (importHiveModTarget (hive, "Osc1:Tune", 10, out));
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[1].destination.paramIndex, dest (osc, 2, "coarse"));
+    EXPECT_DOUBLE_EQ (out[1].factor, 0.1875);
+    hive.subSlot[0] = -1;
+    hive.subOnSub[0] = true;
+    ASSERT_TRUE (importHiveModTarget (hive, "Osc1:Tune", 10, out));
+    EXPECT_EQ (out[1].destination.paramIndex, dest (ModuleType::sub, 0, "coarse"));
+
+    EXPECT_FALSE (importHiveModTarget (hive, "Filter2:Gain", 10, out));
+    hive.levelModulated[1] = true;
+    ASSERT_TRUE (importHiveModTarget (hive, "Filter2:Gain", 10, out));
+    EXPECT_NEAR (out[0].factor, (0.5 * std::sqrt (std::pow (10.0, 2.4 / 20)) - 0.5) * 10, 1e-9);
+    ASSERT_TRUE (importHiveModTarget (hive, "ModEnv2:Rel", 10, out));
+    EXPECT_EQ (out[0].destination.paramIndex, dest (env, 2, "release"));
+
+    EXPECT_FALSE (importHiveModTarget (hive, "Distort:Amount", 10, out));
+    hive.effects = importHiveEffects (preset, 1.0, "Distort");
+    ASSERT_TRUE (importHiveModTarget (hive, "Distort:Amount", 10, out));
+    EXPECT_DOUBLE_EQ (out[0].factor, 2.0);
+    EXPECT_EQ (out[0].destination.fxId, (int) hive.effects.back()->id);
+    hive.effects = importHiveEffects (parsed ("#cm=Phaser\nType=1"), 1.0, "Phaser");
+    EXPECT_FALSE (importHiveModTarget (hive, "Phaser:Wet", 10, out));
+
+    for (const char* unknown : { "Osc1", "Osc1:Shape", "Filter1:Drive", "LFO3:Rate", "AmpEnv1:Vel", "Comp:Mix" })
+        EXPECT_FALSE (importHiveModTarget (hive, unknown, 10, out)) << unknown;
+}
+
+TEST_F (HiveImportTest, MatrixRoutes)
+{
+    const auto sources = sourceList();
+    auto p = import (sources + "#cm=MM1\nActive=1\nSource=18\nDest1=Osc1:Volume\nDepth1=50\nDest2=none:assigned\nDepth2=30\n"
+                               "#cm=MM2\nActive=0\nSource=1\nDest1=Osc1:Pan\nDepth1=50\n"
+                               "#cm=MM3\nActive=1\nSource=1\nDest1=Filter1:Env\nDepth1=10\nDest2=Filter2:Cutoff\nDepth2=0.001");
+    auto r = routes (p);
+    ASSERT_EQ (r.size(), 3u);
+    EXPECT_EQ (r[0].source, modsrc::note);
+    EXPECT_EQ (r[0].dest, dest (osc, 0, "level"));
+    EXPECT_FLOAT_EQ (r[0].amount, 100.0f);
+    EXPECT_TRUE (r[0].bipolar);
+    EXPECT_EQ (r[1].source, modsrc::fixed);
+    EXPECT_FLOAT_EQ (r[1].amount, 9.055118f);
+    EXPECT_FALSE (r[1].bipolar);
+    EXPECT_EQ (r[2].source, 2);
+    EXPECT_EQ (r[2].dest, dest (filt, 0, "freq"));
+    EXPECT_FLOAT_EQ (r[2].amount, 17.28f);
+    EXPECT_EQ (p.modSlots[2].auxSource, modsrc::modWheel);
+    EXPECT_TRUE (p.notes.isEmpty());
+
+    p = import (sources + "#cm=MM1\nActive=1\nSource=1\nVia=16\nDest1=Filter1:Env\nDepth1=10");
+    EXPECT_TRUE (routes (p).empty());
+    EXPECT_TRUE (p.notes.contains ("Modulation not rebuilt: Filter1:Env through a second source"));
+
+    // Vibrato depth and an effect target.
+    p = import (sources + "#cm=Osc1\nVibrato=20\n#cm=Reverb\nMix=30\n"
+                          "#cm=MM1\nActive=1\nSource=17\nDest1=Osc1:Vibrato\nDepth1=40\nDest2=Reverb:Mix\nDepth2=-20");
+    r = routes (p);
+    ASSERT_EQ (r.size(), 3u);
+    EXPECT_EQ (r[1].source, modsrc::lfo1 + 2);
+    EXPECT_EQ (p.modSlots[1].auxSource, modsrc::aftertouch);
+    EXPECT_FLOAT_EQ (r[1].amount, 40.0f);
+    EXPECT_EQ (p.modSlots[2].dest, -1);
+    EXPECT_EQ (p.modSlots[2].fxId, (int) p.racks[0][0].unit->id);
+    EXPECT_FLOAT_EQ (r[2].amount, -20.0f);
+}
+
+TEST_F (HiveImportTest, MatrixNotes)
+{
+    const auto sources = sourceList();
+    auto p = import (sources + "#cm=MM1\nActive=1\nSource=13\nDest1=Osc1:Volume\nDepth1=50\n"
+                               "#cm=MM2\nActive=1\nSource=1\nDest1=Osc1:Shape\nDepth1=50\n"
+                               "#cm=MM3\nActive=1\nSource=13\nDest1=Osc1:Volume\nDepth1=20\n"
+                               "#cm=MM4\nActive=1\nSource=99\nDest1=Osc1:Volume\nDepth1=20\n");
+    EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: Sequencer -> Osc1:Volume", "Modulation not rebuilt: ModWhl -> Osc1:Shape",
+                                             "Modulation not rebuilt: ? -> Osc1:Volume", "4 modulation target(s) have no counterpart" }));
+
+    p = import (sources + "#cm=MM1\nActive=1\nSource=13\nDest1=Osc1:Volume\nDepth1=50\nDest2=Osc2:Volume\nDepth2=50");
+    EXPECT_TRUE (p.notes.contains ("2 modulation target(s) have no counterpart"));
+
+    H2pPreset preset;
+    ASSERT_TRUE (parseH2pText ("#AM=Hive\n" + sources + "#cm=MM1\nActive=1\nSource=1\nDest1=Filter1:Cutoff\nDepth1=50", preset));
+    HiveImport hive (preset);
+    hive.patch = makeInitPatch();
+    hive.slotCount = 64;
+    importHiveMatrix (hive);
+    EXPECT_EQ (hive.patch.modSlots[0].source, 0);
+    EXPECT_EQ (hive.notes, juce::StringArray ("More modulations than Nemra's matrix holds"));
 }
 
 } // namespace
