@@ -1,0 +1,488 @@
+#include "convert/hive/HiveExport.h"
+
+#include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
+#include "convert/ImportSafety.h"
+#include "convert/hive/HiveImport.h"
+#include "convert/hive/HiveModulation.h"
+#include "convert/hive/HiveTables.h"
+#include "engine/EngineConfig.h"
+#include "engine/Wavetable.h"
+#include "factory/PatchKit.h"
+#include "fx/FxType.h"
+#include "model/ParamTables.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <span>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr ModuleType osc = ModuleType::osc;
+constexpr ModuleType filt = ModuleType::filt;
+constexpr ModuleType route = ModuleType::route;
+constexpr ModuleType global = ModuleType::global;
+
+constexpr const char* kSectionOrder[] = { "Ctrl",   "ARP",    "SEQ",    "VCC",     "AmpEnv1", "ModEnv1", "AmpEnv2",
+                                          "ModEnv2", "LFO1",  "LFO2",   "Osc1",    "Osc2",    "Filter1", "Filter2",
+                                          "Distort", "Chorus", "Phaser", "EQ",     "Delay",   "Reverb",  "Comp" };
+
+/** Hive's synced LFO lengths in beats, by "Sync" index 0..23. */
+constexpr double kSyncBeats[] = { 0.0625, 0.125, 0.25, 0.5, 1, 2, 4, 0.1875, 0.375, 0.75, 1.5, 3,
+                                  1.0 / 6, 1.0 / 3, 2.0 / 3, 4.0 / 3, 8.0 / 3, 8, 12, 16, 20, 24, 28, 32 };
+
+/** Hive sub wave per own sub shape (Sine, RoundRect, Triangle, Saw, Square, Pulse). */
+constexpr int kSubWaves[] = { 1, 5, 3, 2, 5, 4 };
+
+juce::String twoDecimals (double value)
+{
+    if (! std::isfinite (value))
+        value = 0.0;
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 2);
+    juce::String text (buffer, (size_t) (result.ptr - buffer));
+    return text == "-0.00" ? juce::String ("0.00") : text;
+}
+
+juce::String whole (double value)
+{
+    return juce::String (roundToIntChecked (value));
+}
+
+/** Text that cannot end the metadata comment, hide the sections or start an encoded block. */
+juce::String commentText (juce::String text)
+{
+    text = text.removeCharacters ("'\r").replaceCharacter ('\n', ' ');
+    for (;;)
+    {
+        const auto safe = text.replace ("*/", "* /").replace ("//", "/ /").replace ("$$$$", "$$$");
+        if (safe == text)
+            return text;
+        text = safe;
+    }
+}
+
+/** Everything one export works with. */
+struct HiveWriter
+{
+    const Patch& p;
+    juce::StringArray& notes;
+    HiveSections sections;
+    std::array<double, 2> gain {};
+    std::array<bool, 2> filterOff {};
+    bool serial = false;
+    double relA = 0, relB = 0, relSub = 0;
+    bool subWritten = false;
+
+    float v (ModuleType module, int instance, const char* id) const { return patchParam (p, module, instance, id); }
+    bool on (ModuleType module, int instance, const char* id) const { return v (module, instance, id) > 0.5f; }
+    void put (const juce::String& section, const juce::String& key, const juce::String& value) { setHiveValue (sections, section, key, value); }
+
+    void filter (int n);
+    std::pair<bool, bool> filterInputs (int routeInstance);
+    void oscillator (int k);
+    void balance();
+    void lfo (int n);
+    void matrix();
+    void voice();
+    void effects();
+    juce::String text() const;
+};
+
+void HiveWriter::filter (int n)
+{
+    const auto F = "Filter" + juce::String (n);
+    const int f = n - 1;
+    put (F, "Volume", "100.00");
+
+    if (! on (filt, f, "enable"))
+    {
+        put (F, "Type", "0");
+        filterOff[(size_t) f] = true;
+        return;
+    }
+
+    const auto& typeSpec = moduleInfo (filt).specs[paramIndexInModule (filt, "type")];
+    const int typeIndex = std::clamp (roundToIntChecked (v (filt, f, "type")), 0, typeSpec.numChoices - 1);
+    const juce::String name (juce::CharPointer_UTF8 (typeSpec.choiceLabels[typeIndex]));
+
+    int T = 1;
+    if (name.startsWith ("MG Low 24") || name == "Low 24" || name == "MG Ladder" || name == "Low 18" || name == "MG Low 18")
+        T = 1;
+    else if (name.contains ("Low"))
+        T = 2;
+    else if (name.startsWith ("Band"))
+        T = 3;
+    else if (name.startsWith ("High"))
+        T = 4;
+    else if (name.startsWith ("Notch"))
+        T = 5;
+    else if (name.startsWith ("Peak"))
+        T = 6;
+    else if (name.startsWith ("Cmb") || name.startsWith ("Comb"))
+        T = 7;
+    else
+        addNoteOnce (notes, "Filter " + juce::String (n) + ": " + name + " written as Hive's 24 dB low pass");
+
+    put (F, "Type", juce::String (T));
+    put (F, "Cutoff", twoDecimals (invertCurve ([T] (double k) { return hiveCutoffCurve (T, k); }, v (filt, f, "freq"), 0.0, 150.0)));
+
+    double r = v (filt, f, "reso");
+    if (T <= 4)
+    {
+        const auto table = hiveResonanceTable (T);
+        const std::span<const double, 12> columns (table);
+        r = invertCurve ([columns] (double k) { return hiveKnobLookup (columns.first<6>(), k); }, r, 0.0, 100.0);
+        gain[(size_t) f] = hiveKnobLookup (columns.last<6>(), r);
+    }
+    put (F, "Res", twoDecimals (std::clamp (r, 0.0, 100.0)));
+    put (F, "Env", "0.00");
+    put (F, "Mod", "0.00");
+    put (F, "Key", on (filt, f, "keyTrack") ? "100.00" : "0.00");
+}
+
+std::pair<bool, bool> HiveWriter::filterInputs (int routeInstance)
+{
+    if (on (route, routeInstance, "dest"))
+    {
+        if (filterOff[0])
+            return { true, false };
+        if (filterOff[1])
+            return { false, true };
+        addNoteOnce (notes, "An oscillator Nemra plays past the filters goes through filter 1 in Hive");
+        return { true, false };
+    }
+
+    const float b = v (route, routeInstance, "filterBal");
+    return { b < 50.0f, b > -50.0f };
+}
+
+void HiveWriter::oscillator (int k)
+{
+    const auto S = "Osc" + juce::String (k);
+    const int slot = k - 1;
+    const bool isOn = on (osc, slot, "enable");
+    const int V = std::clamp (roundToIntChecked (v (osc, slot, "unison")), 1, 16);
+    const double U = V < 2 ? 0.0 : hiveUnisonDb (V);
+    const auto [toF1, toF2] = filterInputs (hiveroute::oscA + slot);
+    const double G = toF1 && toF2 ? 0.5 * gain[0] + 0.5 * gain[1] : (toF1 ? gain[0] + (serial ? gain[1] : 0.0) : gain[1]);
+    const double rel = isOn ? v (osc, slot, "level") * std::pow (10.0, -(G + U) / 20.0) : 0.0;
+    (k == 1 ? relA : relB) = rel;
+
+    int wave = 1;
+    if (roundToIntChecked (v (osc, slot, "type")) == 0)
+    {
+        const auto& table = p.oscSources[(size_t) slot].wavetable;
+        wave = nearestHiveWave (table);
+        if (isOn && table != nullptr && table->frameCount > 1)
+            addNoteOnce (notes, "Wavetables written as the nearest of Hive's own waves");
+    }
+    else if (isOn)
+    {
+        addNoteOnce (notes, juce::String ("Oscillator ") + (k == 1 ? "A" : "B") + ": written as a saw (Hive has no sampler)");
+    }
+
+    put (S, "Wave", juce::String (wave));
+    put (S, "Volume", twoDecimals (std::clamp (100.0 * rel, 0.0, 100.0)));
+    put (S, "Pan", twoDecimals (std::clamp (2.0 * v (osc, slot, "pan"), -100.0, 100.0)));
+    put (S, "Octave", whole (v (osc, slot, "octave")));
+    put (S, "Semi", whole ((double) v (osc, slot, "semi") + v (osc, slot, "coarse")));
+    put (S, "Unison", juce::String (V));
+    const double detune = 2.0 * v (osc, slot, "uniDetune");
+    put (S, "Detune", twoDecimals (std::clamp (100.0 * detune * detune, 0.0, 100.0)));
+    put (S, "Width", twoDecimals (std::clamp ((double) v (osc, slot, "uniWidth"), 0.0, 100.0)));
+    put (S, "Trigger", v (osc, slot, "randPhase") > 50.0f ? "1" : "2");
+    put (S, "Vibrato", "0.00");
+    put ("Filter1", "inO" + juce::String (k), toF1 ? "1" : "0");
+    put ("Filter2", "inO" + juce::String (k), toF2 ? "1" : "0");
+
+    const auto sub = ModuleType::sub;
+    if (k == 1 && on (sub, 0, "enable"))
+    {
+        const int shape = std::clamp (roundToIntChecked (v (sub, 0, "shape")), 0, 5);
+        put (S, "SubWave", juce::String (kSubWaves[shape]));
+        put (S, "SubVol", twoDecimals (std::clamp (100.0 * v (sub, 0, "level"), 0.0, 100.0)));
+        const double tune = 12.0 * ((double) v (sub, 0, "octave") - v (osc, 0, "octave")) + v (sub, 0, "coarse")
+                          - ((double) v (osc, 0, "semi") + v (osc, 0, "coarse"));
+        put (S, "SubTune", twoDecimals (std::clamp (tune, -24.0, 24.0)));
+        relSub = v (sub, 0, "level");
+        subWritten = true;
+        const auto [s1, s2] = filterInputs (hiveroute::sub);
+        put ("Filter1", "inS1", s1 ? "1" : "0");
+        put ("Filter2", "inS1", s2 ? "1" : "0");
+        return;
+    }
+
+    put (S, "SubVol", "0.00");
+    put ("Filter1", "inS" + juce::String (k), "0");
+    put ("Filter2", "inS" + juce::String (k), "0");
+}
+
+void HiveWriter::balance()
+{
+    const double peak = std::max ({ relA, relB, relSub, 0.0 });
+    if (! (peak > 0.0))
+    {
+        put ("main", "CcOp", "100.00");
+        return;
+    }
+
+    put ("Osc1", "Volume", twoDecimals (100.0 * relA / peak));
+    put ("Osc2", "Volume", twoDecimals (100.0 * relB / peak));
+    if (subWritten)
+        put ("Osc1", "SubVol", twoDecimals (100.0 * relSub / peak));
+
+    const double master = v (global, 0, "masterVol");
+    const double m = master * peak * 1336.6878351372293;
+    put ("main", "CcOp", twoDecimals (std::clamp (m, 0.0, 200.0)));
+    if (m > 224.40369086039266)
+    {
+        const double db = 20.0 * std::log10 (master * peak * 6.683439175686146);
+        notes.add ("About " + juce::String ((int) std::nearbyint (db)) + " dB quieter in Hive, with its volume at maximum");
+    }
+}
+
+void HiveWriter::lfo (int n)
+{
+    const auto L = "LFO" + juce::String (n);
+    const int i = n - 1;
+    const auto lfoModule = ModuleType::lfo;
+
+    if (! on (lfoModule, i, "beatSync"))
+    {
+        put (L, "Sync", "-2");
+        const double f = (double) v (lfoModule, i, "rate") * (on (lfoModule, i, "rate10x") ? 10.0 : 1.0);
+        put (L, "Rate", twoDecimals (std::clamp (std::log2 (std::max (0.03, f)), -5.0, 5.0)));
+    }
+    else
+    {
+        const double rate = std::max (0.0, (double) v (lfoModule, i, "rate"));
+        const int division = std::clamp ((int) std::floor (14.0 * std::pow (rate * 0.01, 0.25)), 0, 14);
+        const double m = on (lfoModule, i, "triplets") ? 2.0 / 3.0 : (on (lfoModule, i, "dotted") ? 1.5 : 1.0);
+        const double beats = std::exp2 (7.0 - division) * m;
+
+        int best = 0;
+        for (int s = 1; s < (int) std::size (kSyncBeats); ++s)
+            if (std::abs (std::log (kSyncBeats[s] / beats)) < std::abs (std::log (kSyncBeats[best] / beats)))
+                best = s;
+        put (L, "Sync", juce::String (best));
+        put (L, "Rate", "0.00");
+    }
+
+    const int mode = roundToIntChecked (v (lfoModule, i, "mode"));
+    put (L, "Trig", mode == 0 ? "1" : (mode == 2 ? "2" : "0"));
+    put (L, "Wave", v (lfoModule, i, "type") <= 3.5f ? "0" : (v (lfoModule, i, "smooth") > 1.0f ? "7" : "6"));
+    put (L, "Phse", twoDecimals (v (lfoModule, i, "phase") * 0.2777777777777778));
+}
+
+void HiveWriter::matrix()
+{
+    int rows = 0;
+    for (int k = 0; k < 64 && k < (int) p.modSlots.size() && rows < 12; ++k)
+    {
+        const auto& slot = p.modSlots[(size_t) k];
+        const double amount = p.getParam (ModuleType::mod, k, paramIndexInModule (ModuleType::mod, "amount"));
+        if (slot.source == 0 || ! (std::abs (amount) >= 0.01) || slot.dest < 0)
+            continue;
+
+        const int source = exportHiveModSource (slot.source);
+        juce::String target;
+        double q = 1.0;
+        if (source < 0 || ! exportHiveModDestination (slot.dest, target, q))
+        {
+            addNoteOnce (notes, "Modulation routes Hive has no counterpart for left out");
+            continue;
+        }
+
+        const auto M = "MM" + juce::String (++rows);
+        const bool bipolar = patchParam (p, ModuleType::mod, k, "bipolar") > 0.5f;
+        put (M, "Active", "1");
+        put (M, "Source", juce::String (source));
+        put (M, "Via", "0");
+        put (M, "Dest1", target);
+        put (M, "Depth1", twoDecimals (std::clamp (amount / (bipolar ? 2.0 * q : q), -100.0, 100.0)));
+        put (M, "Dest2", "none:assigned");
+        put (M, "Depth2", "0.00");
+    }
+
+    for (int r = rows + 1; r <= 12; ++r)
+        put ("MM" + juce::String (r), "Active", "0");
+}
+
+void HiveWriter::voice()
+{
+    put ("VCC", "Voices", juce::String (std::clamp (roundToIntChecked (v (global, 0, "poly")), 1, 16)));
+    put ("VCC", "Mode", ! on (global, 0, "mono") ? "0" : (on (global, 0, "legato") ? "2" : "1"));
+    const double porta = v (global, 0, "portaTime");
+    put ("VCC", "Porta", twoDecimals (porta > 0.0005 ? hiveTimeKnob (porta) : 0.0));
+    put ("VCC", "PB", whole (v (global, 0, "bendUp")));
+    put ("VCC", "PBD", whole (-v (global, 0, "bendDown")));
+    put ("VCC", "Trsp", "0");
+    put ("ARP", "OnOff", "0");
+    put ("SEQ", "Mode", "0");
+    put ("Ctrl", "Engine", "0");
+}
+
+void HiveWriter::effects()
+{
+    bool written = false;
+    for (const auto& node : p.racks[0])
+    {
+        if (node.unit == nullptr)
+            continue;
+
+        const auto& unit = *node.unit;
+        const auto value = [&unit] (const char* id) -> double
+        {
+            const int index = fxParamIndex (unit, id);
+            return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+        };
+
+        switch (unit.kind)
+        {
+            case FxType::Distortion:
+                put ("Distort", "Amount", twoDecimals (value ("drive")));
+                put ("Distort", "Mix", twoDecimals (value ("wet")));
+                break;
+            case FxType::Phaser:
+                put ("Phaser", "Wet", twoDecimals (2.0 * value ("wet")));
+                put ("Phaser", "FB", twoDecimals (value ("feedback")));
+                break;
+            case FxType::Chorus:
+                put ("Chorus", "Wet", twoDecimals (value ("wet")));
+                put ("Chorus", "Depth", twoDecimals (value ("depth") * 3.8333513520013636));
+                break;
+            case FxType::Delay:
+                put ("Delay", "Mix", twoDecimals (value ("wet")));
+                put ("Delay", "FeedBck", twoDecimals (value ("feedback")));
+                break;
+            case FxType::Compressor:
+                put ("Comp", "Mix", twoDecimals (value ("wet")));
+                break;
+            case FxType::Reverb:
+                put ("Reverb", "Mix", twoDecimals (value ("wet")));
+                put ("Reverb", "Decay",
+                     twoDecimals (fxParamIndex (unit, "size") >= 0 ? std::clamp ((value ("size") - 10.0) * 1.1111111111111112, 0.0, 100.0) : 0.0));
+                break;
+            case FxType::Equalizer:
+                put ("EQ", "BassG", twoDecimals (value ("gain1")));
+                put ("EQ", "HighG", twoDecimals (value ("gain2")));
+                break;
+            default:
+                addNoteOnce (notes, juce::String (fx::fxTypeName (unit.kind)) + " has no Hive counterpart");
+                continue;
+        }
+        written = true;
+    }
+
+    if (written)
+        notes.add ("Effects carry their settings; switch them on in Hive's effect grid");
+}
+
+juce::String HiveWriter::text() const
+{
+    juce::StringArray lines { "/*@Meta", "", "Author:", "'" + commentText (p.author) + "'", "", "Description:",
+                              "'" + commentText (p.description) + "'", "", "*/", "",
+                              "#AM=Hive", "#Vers=200", "#Endian=little", "#nm=" + juce::String ((int) kHiveSourceNames.size()) };
+    for (const char* name : kHiveSourceNames)
+        lines.add ("#ms=" + juce::String (name));
+    lines.addArray ({ "#nv=5", "#mv=Gate", "#mv=Amp Envelope 1", "#mv=Mod Envelope 1", "#mv=Amp Envelope 2", "#mv=Mod Envelope 2" });
+
+    const auto section = [this, &lines] (const juce::String& name)
+    {
+        if (const auto it = sections.find (name); it != sections.end())
+        {
+            lines.add ("#cm=" + name);
+            lines.addArray (it->second);
+        }
+    };
+
+    section ("main");
+    for (const char* name : kSectionOrder)
+        section (name);
+    for (int r = 1; r <= 12; ++r)
+        section ("MM" + juce::String (r));
+
+    return lines.joinIntoString ("\n") + "\n";
+}
+
+} // namespace
+
+void setHiveValue (HiveSections& sections, const juce::String& section, const juce::String& key, const juce::String& value)
+{
+    auto& lines = sections[section];
+    const auto line = key + "=" + value;
+    for (auto& existing : lines)
+        if (existing.startsWith (key + "="))
+        {
+            existing = line;
+            return;
+        }
+    lines.add (line);
+}
+
+double hiveTimeKnob (double seconds)
+{
+    return invertCurve (hiveTimeCurve, seconds, 0.0, 100.0);
+}
+
+void writeHiveEnvelope (HiveSections& sections, const Patch& patch, const juce::String& section, int e)
+{
+    // The import reads every Hive attack as 1.3 times the knob's time.
+    const int i = e - 1;
+    const auto env = ModuleType::env;
+    const double sustain = patchParam (patch, env, i, "sustain");
+    setHiveValue (sections, section, "Atk", twoDecimals (hiveTimeKnob (patchParam (patch, env, i, "attack") / 1.3)));
+    setHiveValue (sections, section, "Dec", twoDecimals (hiveTimeKnob (patchParam (patch, env, i, "decay"))));
+    setHiveValue (sections, section, "Sus", twoDecimals (std::clamp (100.0 * sustain * sustain, 0.0, 100.0)));
+    setHiveValue (sections, section, "Rel", twoDecimals (hiveTimeKnob (patchParam (patch, env, i, "release"))));
+    setHiveValue (sections, section, "Vel", "0.00");
+}
+
+juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
+{
+    const auto prepared = prepareForExport (sound, notes, false);
+    HiveWriter w { prepared, notes, {} };
+
+    w.filter (1);
+    w.filter (2);
+    w.serial = ! w.on (route, hiveroute::filter1, "dest") && w.on (filt, 1, "enable");
+    w.put ("Filter2", "inF", w.serial ? "1" : "0");
+    w.oscillator (1);
+    w.oscillator (2);
+    w.balance();
+
+    if (w.on (osc, 2, "enable"))
+        notes.add ("Oscillator C not written (Hive has two)");
+    if (w.on (ModuleType::noise, 0, "enable"))
+        notes.add ("Noise oscillator not written");
+
+    writeHiveEnvelope (w.sections, prepared, "AmpEnv1", 1);
+    writeHiveEnvelope (w.sections, prepared, "AmpEnv2", 1);
+    writeHiveEnvelope (w.sections, prepared, "ModEnv1", 2);
+    writeHiveEnvelope (w.sections, prepared, "ModEnv2", 3);
+    w.lfo (1);
+    w.lfo (2);
+    w.matrix();
+    w.voice();
+    w.effects();
+    return w.text();
+}
+
+bool exportHivePreset (const Patch& sound, const juce::File& file, juce::StringArray& notes, juce::String& error)
+{
+    const auto text = hivePresetText (sound, notes);
+    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (text, false, false, "\r\n"))
+    {
+        error = "could not write " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+} // namespace nemra

@@ -1,0 +1,506 @@
+#include "convert/hive/HiveExport.h"
+
+#include "convert/ConvertHelpers.h"
+#include "convert/hive/HiveImport.h"
+#include "engine/EngineConfig.h"
+#include "factory/PatchKit.h"
+#include "fx/FxFactory.h"
+#include "model/ContentLocations.h"
+#include "tools/RandomSound.h"
+#include "HiveTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace nemra
+{
+namespace
+{
+
+constexpr ModuleType osc = ModuleType::osc;
+constexpr ModuleType filt = ModuleType::filt;
+constexpr ModuleType lfo = ModuleType::lfo;
+constexpr ModuleType env = ModuleType::env;
+constexpr ModuleType route = ModuleType::route;
+constexpr ModuleType global = ModuleType::global;
+
+float& at (Patch& p, ModuleType m, int instance, const char* id)
+{
+    return patchParam (p, m, instance, id);
+}
+
+/** The init sound with every source and filter off. */
+Patch silentSound()
+{
+    auto p = makeInitPatch();
+    for (int i = 0; i < 3; ++i)
+        at (p, osc, i, "enable") = 0;
+    at (p, ModuleType::sub, 0, "enable") = 0;
+    at (p, ModuleType::noise, 0, "enable") = 0;
+    at (p, filt, 0, "enable") = 0;
+    at (p, filt, 1, "enable") = 0;
+    return p;
+}
+
+juce::StringArray lines (const juce::String& text)
+{
+    juce::StringArray out;
+    out.addTokens (text, "\n", "");
+    return out;
+}
+
+/** The lines of a section of the text; empty when it is absent. */
+juce::StringArray section (const juce::String& text, const juce::String& name)
+{
+    juce::StringArray out;
+    bool inside = false;
+    for (const auto& line : lines (text))
+    {
+        if (line.startsWith ("#cm="))
+            inside = line == "#cm=" + name;
+        else if (inside && line.isNotEmpty())
+            out.add (line);
+    }
+    return out;
+}
+
+juce::String value (const juce::String& text, const juce::String& name, const juce::String& key)
+{
+    for (const auto& line : section (text, name))
+        if (line.startsWith (key + "="))
+            return line.fromFirstOccurrenceOf ("=", false, false);
+    return "<none>";
+}
+
+juce::String exportText (const Patch& p, juce::StringArray& notes)
+{
+    return hivePresetText (p, notes);
+}
+
+juce::String exportText (const Patch& p)
+{
+    juce::StringArray notes;
+    return hivePresetText (p, notes);
+}
+
+Patch importText (const juce::String& text)
+{
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importHiveText (text, "Round trip", juce::File(), p, error)) << error;
+    return p;
+}
+
+int paramIndex (ModuleType m, const char* id)
+{
+    return paramIndexInModule (m, id);
+}
+
+TEST (HiveExport, TextOfASilentSound)
+{
+    const auto folder = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank");
+    const auto file = folder.getChildFile ("Silent.h2p");
+    juce::StringArray notes;
+    juce::String error;
+    ASSERT_TRUE (exportHivePreset (silentSound(), file, notes, error)) << error;
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto raw = bytes.toString();
+    EXPECT_TRUE (raw.startsWith ("/*@Meta\r\n\r\nAuthor:\r\n'"));
+    EXPECT_TRUE (raw.endsWith ("\r\n"));
+    EXPECT_EQ (raw.length(), (int) bytes.getSize()); // plain ASCII, no byte-order mark
+    int lineFeeds = 0, crlf = 0;
+    for (int i = 0; i < raw.length(); ++i)
+        if (raw[i] == '\n')
+            ++lineFeeds, crlf += (i > 0 && raw[i - 1] == '\r') ? 1 : 0;
+    EXPECT_EQ (lineFeeds, crlf);
+
+    const auto text = raw.replace ("\r\n", "\n");
+    const auto all = lines (text);
+    const int start = all.indexOf ("#AM=Hive");
+    ASSERT_GT (start, 0);
+    EXPECT_EQ (all.joinIntoString ("\n", 0, start), "/*@Meta\n\nAuthor:\n''\n\nDescription:\n''\n\n*/\n");
+    EXPECT_EQ (all.joinIntoString ("|", start, 4), "#AM=Hive|#Vers=200|#Endian=little|#nm=41");
+    EXPECT_EQ (all[start + 4], "#ms=none");
+    EXPECT_EQ (all[start + 5], "#ms=ModWhl");
+    EXPECT_EQ (all[start + 44], "#ms=Function 2 Moving");
+    EXPECT_EQ (all.joinIntoString ("|", start + 45, 8),
+               "#nv=5|#mv=Gate|#mv=Amp Envelope 1|#mv=Mod Envelope 1|#mv=Amp Envelope 2|#mv=Mod Envelope 2|#cm=main|CcOp=100.00");
+
+    juce::StringArray order;
+    for (const auto& line : all)
+        if (line.startsWith ("#cm="))
+            order.add (line.substring (4));
+    EXPECT_EQ (order.joinIntoString (" "), "main Ctrl ARP SEQ VCC AmpEnv1 ModEnv1 AmpEnv2 ModEnv2 LFO1 LFO2 Osc1 Osc2 Filter1 Filter2 "
+                                           "MM1 MM2 MM3 MM4 MM5 MM6 MM7 MM8 MM9 MM10 MM11 MM12");
+    for (int r = 1; r <= 12; ++r)
+        EXPECT_EQ (section (text, "MM" + juce::String (r)), juce::StringArray ("Active=0"));
+    EXPECT_EQ (value (text, "Osc1", "Volume"), "0.00");
+    EXPECT_EQ (value (text, "Osc2", "Volume"), "0.00");
+    EXPECT_EQ (value (text, "Osc1", "SubVol"), "0.00");
+    EXPECT_EQ (section (text, "VCC").joinIntoString ("|"), "Voices=8|Mode=0|Porta=0.00|PB=2|PBD=2|Trsp=0");
+
+    // The written file opens as a Hive preset.
+    Patch back;
+    ASSERT_TRUE (importHivePreset (file, back, error)) << error;
+    EXPECT_EQ (back.name, "Silent");
+}
+
+TEST (HiveExport, FiltersAndRouting)
+{
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, filt, 1, "enable") = 1;
+    at (p, filt, 1, "type") = (float) filterTypeByName ("Ring Mod");
+    at (p, filt, 1, "keyTrack") = 1;
+    juce::StringArray notes;
+    auto text = exportText (p, notes);
+    EXPECT_EQ (section (text, "Filter1"), juce::StringArray ({ "Volume=100.00", "Type=0", "inO1=1", "inS1=0", "inO2=1", "inS2=0" }));
+    EXPECT_EQ (value (text, "Filter2", "Type"), "1");
+    EXPECT_EQ (value (text, "Filter2", "Key"), "100.00");
+    EXPECT_EQ (notes.indexOf ("Filter 2: Ring Mod written as Hive's 24 dB low pass"), 0);
+
+    // Cutoff and resonance through Hive's knob curves; a filter 1 feeding filter 2 runs in series.
+    p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, filt, 0, "enable") = 1;
+    at (p, filt, 0, "type") = (float) filterTypeByName ("High 24");
+    at (p, filt, 0, "freq") = (float) hiveCutoffCurve (4, 80.0);
+    at (p, filt, 0, "reso") = 30;
+    at (p, filt, 1, "enable") = 1;
+    at (p, filt, 1, "type") = (float) filterTypeByName ("Comb 2");
+    at (p, route, hiveroute::filter1, "dest") = 0;
+    text = exportText (p);
+    EXPECT_EQ (value (text, "Filter1", "Type"), "4");
+    EXPECT_EQ (value (text, "Filter1", "Cutoff"), "80.00");
+    const auto table = hiveResonanceTable (4);
+    EXPECT_NEAR (hiveKnobLookup (std::span<const double, 6> (table.data(), 6), value (text, "Filter1", "Res").getDoubleValue()), 30.0, 0.1);
+    EXPECT_EQ (value (text, "Filter2", "Type"), "7");
+    EXPECT_EQ (value (text, "Filter2", "inF"), "1");
+
+    // Oscillator A, B and the sub past the filters with both on: filter 1, one note.
+    p = silentSound();
+    for (int i = 0; i < 2; ++i)
+    {
+        at (p, osc, i, "enable") = 1;
+        at (p, route, hiveroute::oscA + i, "dest") = 2;
+        at (p, filt, i, "enable") = 1;
+    }
+    at (p, ModuleType::sub, 0, "enable") = 1;
+    at (p, route, hiveroute::sub, "dest") = 1;
+    notes.clear();
+    text = exportText (p, notes);
+    EXPECT_EQ (value (text, "Filter1", "inO1"), "1");
+    EXPECT_EQ (value (text, "Filter2", "inO1"), "0");
+    EXPECT_EQ (value (text, "Filter1", "inS1"), "1");
+    EXPECT_EQ (notes, juce::StringArray ("An oscillator Nemra plays past the filters goes through filter 1 in Hive"));
+
+    // The filter balance picks the inputs.
+    const std::pair<float, const char*> balances[] = { { -100, "10" }, { -50, "10" }, { -49, "11" }, { 49, "11" }, { 50, "01" }, { 100, "01" } };
+    for (const auto& [b, inputs] : balances)
+    {
+        at (p, route, hiveroute::oscA, "dest") = 0;
+        at (p, route, hiveroute::oscA, "filterBal") = b;
+        text = exportText (p);
+        EXPECT_EQ (value (text, "Filter1", "inO1") + value (text, "Filter2", "inO1"), inputs) << b;
+    }
+}
+
+TEST (HiveExport, OscillatorsSubAndLevels)
+{
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, osc, 0, "semi") = 2;
+    at (p, osc, 0, "coarse") = 3;
+    at (p, osc, 0, "octave") = -1;
+    at (p, osc, 0, "pan") = 30;
+    at (p, osc, 0, "unison") = 4;
+    at (p, osc, 0, "uniDetune") = 0.25f;
+    at (p, osc, 0, "uniWidth") = -5;
+    at (p, osc, 0, "randPhase") = 100;
+    at (p, osc, 0, "level") = 0.8f;
+    at (p, ModuleType::sub, 0, "enable") = 1;
+    at (p, ModuleType::sub, 0, "octave") = -1;
+    at (p, ModuleType::sub, 0, "coarse") = 5;
+    at (p, ModuleType::sub, 0, "shape") = 3;
+    at (p, ModuleType::sub, 0, "level") = 0.2f;
+    at (p, osc, 1, "enable") = 1;
+    at (p, osc, 1, "type") = 1;
+    at (p, osc, 1, "level") = 0.1f;
+    at (p, osc, 2, "enable") = 1;
+    at (p, ModuleType::noise, 0, "enable") = 1;
+    at (p, global, 0, "masterVol") = 0.3f;
+
+    juce::StringArray notes;
+    const auto text = exportText (p, notes);
+    EXPECT_EQ (section (text, "Osc1").joinIntoString ("|", 0, 11),
+               "Wave=1|Volume=100.00|Pan=60.00|Octave=-1|Semi=5|Unison=4|Detune=25.00|Width=0.00|Trigger=1|Vibrato=0.00|SubWave=2");
+    EXPECT_EQ (value (text, "Osc1", "SubTune"), "0.00");
+    EXPECT_EQ (value (text, "Osc2", "Wave"), "1");
+    // Levels relative to the loudest source after taking out the unison loudness.
+    const double relA = 0.8 * std::pow (10.0, -6.9 / 20.0);
+    EXPECT_NEAR (value (text, "Osc1", "SubVol").getDoubleValue(), 100.0 * 0.2 / relA, 0.006);
+    EXPECT_NEAR (value (text, "Osc2", "Volume").getDoubleValue(), 100.0 * 0.1 / relA, 0.006);
+    EXPECT_NEAR (value (text, "main", "CcOp").getDoubleValue(), 0.3 * relA * 1336.6878351372293, 0.006);
+    EXPECT_TRUE (notes.contains ("Oscillator B: written as a saw (Hive has no sampler)"));
+    EXPECT_TRUE (notes.contains ("Oscillator C not written (Hive has two)"));
+    EXPECT_TRUE (notes.contains ("Noise oscillator not written"));
+
+    // Too loud for Hive's volume.
+    auto loud = silentSound();
+    at (loud, osc, 0, "enable") = 1;
+    at (loud, osc, 0, "level") = 1;
+    at (loud, global, 0, "masterVol") = 0.5f;
+    notes.clear();
+    EXPECT_EQ (value (exportText (loud, notes), "main", "CcOp"), "200.00");
+    EXPECT_EQ (notes, juce::StringArray ("About 10 dB quieter in Hive, with its volume at maximum"));
+}
+
+TEST (HiveExport, EnvelopesLfosAndVoice)
+{
+    auto p = silentSound();
+    at (p, env, 0, "attack") = (float) (1.3 * hiveTimeCurve (40.0));
+    at (p, env, 0, "sustain") = 0.5f;
+    at (p, env, 1, "attack") = (float) (1.3 * hiveTimeCurve (25.0));
+    at (p, env, 2, "decay") = (float) hiveTimeCurve (70.0);
+    at (p, lfo, 0, "beatSync") = 0;
+    at (p, lfo, 0, "rate") = 2;
+    at (p, lfo, 0, "rate10x") = 1;
+    at (p, lfo, 0, "type") = 4;
+    at (p, lfo, 0, "smooth") = 50;
+    at (p, lfo, 0, "mode") = 2;
+    at (p, lfo, 0, "phase") = 90;
+    at (p, lfo, 1, "beatSync") = 1;
+    at (p, lfo, 1, "rate") = (float) (100.0 * std::pow (7.5 / 14.0, 4.0)); // one beat
+    at (p, global, 0, "mono") = 1;
+    at (p, global, 0, "legato") = 1;
+    at (p, global, 0, "poly") = 32;
+    at (p, global, 0, "portaTime") = (float) hiveTimeCurve (30.0);
+    at (p, global, 0, "bendDown") = -12;
+
+    auto text = exportText (p);
+    EXPECT_EQ (value (text, "AmpEnv1", "Atk"), "40.00");
+    EXPECT_EQ (value (text, "AmpEnv1", "Sus"), "25.00");
+    EXPECT_EQ (value (text, "AmpEnv1", "Vel"), "0.00");
+    EXPECT_EQ (section (text, "AmpEnv2"), section (text, "AmpEnv1"));
+    EXPECT_EQ (value (text, "ModEnv1", "Atk"), "25.00"); // the import's 1.3 on every attack
+    EXPECT_EQ (value (text, "ModEnv2", "Dec"), "70.00");
+    EXPECT_EQ (section (text, "LFO1").joinIntoString ("|"), "Sync=-2|Rate=4.32|Trig=2|Wave=7|Phse=25.00");
+    EXPECT_EQ (section (text, "LFO2").joinIntoString ("|"), "Sync=4|Rate=0.00|Trig=1|Wave=0|Phse=0.00");
+    EXPECT_EQ (section (text, "VCC").joinIntoString ("|"), "Voices=16|Mode=2|Porta=30.00|PB=2|PBD=12|Trsp=0");
+
+    // Synced divisions: 2^(7 - l) beats, triplet and dotted.
+    struct SyncCase
+    {
+        int division;
+        bool triplets, dotted;
+        const char* sync;
+    };
+    const SyncCase syncs[] = { { 7, true, false, "14" }, { 8, false, true, "9" }, { 0, false, false, "23" }, { 14, false, false, "0" },
+                               { 5, false, false, "6" }, { 6, true, false, "15" } };
+    for (const auto& s : syncs)
+    {
+        at (p, lfo, 1, "rate") = (float) (100.0 * std::pow ((s.division + 0.5) / 14.0, 4.0));
+        at (p, lfo, 1, "triplets") = s.triplets ? 1.0f : 0.0f;
+        at (p, lfo, 1, "dotted") = s.dotted ? 1.0f : 0.0f;
+        EXPECT_EQ (value (exportText (p), "LFO2", "Sync"), s.sync) << s.division;
+    }
+}
+
+TEST (HiveExport, MatrixRows)
+{
+    auto p = silentSound();
+    const int freq = paramIndex (filt, "freq");
+    p.racks[0].push_back ({ fx::createFx (FxType::Delay, fx::nextFxId()), {} });
+    addFxModulation (p, modsrc::lfo1, p.racks[0][0].unit, 0, 50);
+    addModulation (p, (ModSource) (modsrc::env1 + 3), filt, 0, freq, 30);
+    addModulation (p, (ModSource) (modsrc::env1 + 3), filt, 1, freq, 30);
+    addModulation (p, modsrc::modWheel, osc, 0, paramIndex (osc, "fine"), 30);
+    addModulation (p, modsrc::lfo1, filt, 0, freq, 0.005f);
+    for (int i = 0; i < 13; ++i)
+        addModulation (p, modsrc::lfo1 + 1, filt, 0, freq, 54);
+    patchParam (p, ModuleType::mod, 5, "bipolar") = 1;
+
+    juce::StringArray notes;
+    const auto text = exportText (p, notes);
+    EXPECT_EQ (section (text, "MM1").joinIntoString ("|"), "Active=1|Source=30|Via=0|Dest1=Filter1:Cutoff|Depth1=25.00|Dest2=none:assigned|Depth2=0.00");
+    EXPECT_EQ (value (text, "MM2", "Depth1"), "50.00");
+    EXPECT_EQ (value (text, "MM12", "Active"), "1");
+    EXPECT_EQ (section (text, "MM13").size(), 0);
+    EXPECT_EQ (notes, juce::StringArray ({ "Modulation routes Hive has no counterpart for left out",
+                                           "Effects carry their settings; switch them on in Hive's effect grid" }))
+        << notes.joinIntoString ("|");
+}
+
+TEST (HiveExport, EffectSections)
+{
+    auto p = silentSound();
+    const auto add = [&p] (FxType kind, std::initializer_list<std::pair<const char*, float>> values)
+    {
+        auto unit = fx::createFx (kind, fx::nextFxId());
+        for (const auto& [id, v] : values)
+            setFxParamByName (*unit, id, v);
+        p.racks[0].push_back ({ unit, {} });
+    };
+    add (FxType::Chorus, { { "wet", 20 }, { "depth", 10 } });
+    add (FxType::Reverb, { { "wet", 30 }, { "size", 55 } });
+    add (FxType::Tape, {});
+    add (FxType::Chorus, { { "wet", 40 }, { "depth", 26.086834f } });
+    add (FxType::Phaser, { { "wet", 80 }, { "feedback", 30 } });
+    add (FxType::Tape, {});
+
+    juce::StringArray notes;
+    const auto text = exportText (p, notes);
+    EXPECT_EQ (section (text, "Chorus").joinIntoString ("|"), "Wet=40.00|Depth=100.00");
+    EXPECT_EQ (section (text, "Reverb").joinIntoString ("|"), "Mix=30.00|Decay=50.00");
+    EXPECT_EQ (section (text, "Phaser").joinIntoString ("|"), "Wet=160.00|FB=30.00");
+    EXPECT_TRUE (section (text, "Delay").isEmpty());
+    EXPECT_EQ (notes, juce::StringArray ({ "Tape has no Hive counterpart", "Effects carry their settings; switch them on in Hive's effect grid" }));
+}
+
+TEST (HiveExport, CommentCannotHideTheSections)
+{
+    auto p = silentSound();
+    p.author = "Jo's */ //x $$$$ \r\nname";
+    p.description = "Line one\nLine two's // Section for ugly $$$$3?!aa=";
+    juce::StringArray notes;
+    const auto text = exportText (p, notes);
+    H2pPreset preset;
+    ASSERT_TRUE (parseH2pText (text, preset));
+    EXPECT_EQ (preset.author, "Jos * / / /x $$$  name");
+    EXPECT_EQ (preset.description, "Line one Line twos / / Section for ugly $$$3?!aa=");
+    EXPECT_EQ (preset.getString ("VCC", "Voices"), "8");
+    EXPECT_EQ (preset.getString ("MM12", "Active"), "0");
+    EXPECT_TRUE (decodeHiveBinary (text).empty());
+    EXPECT_EQ (lines (text).indexOf ("*/"), 8);
+}
+
+TEST (HiveExport, UnwritableFolderKeepsTheNotes)
+{
+    const auto folder = test::makeTempFolder ("hive-export");
+    const auto blocker = folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto target = blocker.getChildFile ("Bank").getChildFile ("Sound.h2p");
+
+    auto p = silentSound();
+    at (p, osc, 2, "enable") = 1;
+    juce::StringArray notes { "Earlier" };
+    juce::String error;
+    EXPECT_FALSE (exportHivePreset (p, target, notes, error));
+    EXPECT_EQ (error, "could not write " + target.getFullPathName());
+    EXPECT_EQ (notes, juce::StringArray ({ "Earlier", "Oscillator C not written (Hive has two)" }));
+    folder.deleteRecursively();
+}
+
+/** The text without the effect sections, whose knobs the import reads through laws the export does not invert. */
+juce::String withoutEffectSections (const juce::String& text)
+{
+    static const juce::StringArray effects { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
+    juce::StringArray kept;
+    bool skip = false;
+    for (const auto& line : lines (text))
+    {
+        if (line.startsWith ("#cm="))
+            skip = effects.contains (line.substring (4));
+        if (! skip)
+            kept.add (line);
+    }
+    return kept.joinIntoString ("\n");
+}
+
+/** A sound that uses what Hive carries: two filters, envelopes, LFOs, matrix rows and effects. */
+Patch handMadeSound()
+{
+    auto p = silentSound();
+    for (int i = 0; i < 2; ++i)
+    {
+        at (p, osc, i, "enable") = 1;
+        at (p, filt, i, "enable") = 1;
+    }
+    at (p, osc, 1, "level") = 0.4f;
+    at (p, osc, 1, "unison") = 5;
+    at (p, osc, 1, "uniDetune") = 0.3f;
+    at (p, osc, 1, "semi") = 7;
+    at (p, filt, 0, "freq") = 0.6f;
+    at (p, filt, 0, "reso") = 40;
+    at (p, filt, 1, "type") = (float) filterTypeByName ("Notch 12");
+    at (p, route, hiveroute::oscA + 1, "filterBal") = 0;
+    at (p, env, 0, "attack") = 0.05f;
+    at (p, env, 1, "decay") = 0.8f;
+    at (p, lfo, 0, "beatSync") = 1;
+    at (p, lfo, 0, "rate") = 30;
+    at (p, lfo, 1, "rate") = 3;
+    at (p, global, 0, "mono") = 1;
+    addModulation (p, modsrc::env1 + 1, filt, 0, paramIndex (filt, "freq"), 40);
+    addModulation (p, modsrc::lfo1, osc, 1, paramIndex (osc, "pan"), 30);
+    addModulation (p, modsrc::modWheel, env, 2, paramIndex (env, "release"), -25);
+    for (const auto kind : { FxType::Distortion, FxType::Delay, FxType::Reverb, FxType::Compressor })
+        p.racks[0].push_back ({ fx::createFx (kind, fx::nextFxId()), {} });
+    return p;
+}
+
+TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
+{
+    std::vector<Patch> sounds { handMadeSound() };
+    for (const int seed : { 1, 2, 3 })
+        sounds.push_back (makeRandomSound (seed, -1));
+
+    for (const auto& sound : sounds)
+    {
+        juce::StringArray notes;
+        const auto first = exportText (sound, notes);
+        const auto second = exportText (importText (first));
+        const auto third = exportText (importText (second));
+
+        // Settled: byte-identical outside the effect knobs, which the import's loudness laws move on each trip.
+        EXPECT_EQ (withoutEffectSections (second), withoutEffectSections (third)) << sound.name;
+
+        // The first trip keeps what Hive holds, in its own quantisation. Known losses: the effect
+        // knobs (above), matrix rows of sources the import makes bipolar (their amounts clamp), the
+        // unison spread of a single voice, and the sub oscillator (it returns on slot C, which is
+        // not written); level and main volume are compared as their product.
+        for (const char* name : { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" })
+        {
+            const juce::String S (name);
+            for (const auto& line : section (first, S))
+            {
+                const auto key = line.upToFirstOccurrenceOf ("=", false, false);
+                if (key.startsWith ("Sub") || key.startsWith ("inS") || key == "Volume"
+                    || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1"))
+                    continue;
+                EXPECT_NEAR (value (second, S, key).getDoubleValue(), line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 0.011)
+                    << sound.name << " " << S << ":" << key;
+            }
+        }
+        for (const char* oscillator : { "Osc1", "Osc2" })
+            EXPECT_NEAR (value (first, oscillator, "Volume").getDoubleValue() * value (first, "main", "CcOp").getDoubleValue(),
+                         value (second, oscillator, "Volume").getDoubleValue() * value (second, "main", "CcOp").getDoubleValue(),
+                         0.02 * value (first, "main", "CcOp").getDoubleValue() + 0.01) << sound.name << " " << oscillator;
+    }
+}
+
+TEST (HiveRoundTrip, RandomSoundsExportAndImport)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    int seed = 100;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const auto sound = generateRandomSound (seed++, -1);
+        juce::StringArray notes;
+        const auto text = exportText (sound, notes);
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importHiveText (text, "Random", juce::File(), back, error)) << seed << ": " << error;
+        ASSERT_EQ (lines (text).indexOf ("#cm=MM12") > 0, true);
+    }
+    EXPECT_GT (seed, 101);
+}
+
+} // namespace
+} // namespace nemra
