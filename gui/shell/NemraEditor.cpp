@@ -1,5 +1,7 @@
 #include "gui/shell/NemraEditor.h"
 
+#include "convert/hive/HiveExport.h"
+#include "convert/hive/HiveImport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
@@ -687,7 +689,28 @@ void NemraEditor::exportForSynth (int kind)
                          + ", and a second conversion would lose too much of it.");
         return;
     }
-    showMessage (*content, juce::String ("Could not save for ") + names[kind], juce::String (names[kind]) + " export is not available yet");
+    if (kind != 1)
+    {
+        showMessage (*content, juce::String ("Could not save for ") + names[kind], juce::String (names[kind]) + " export is not available yet");
+        return;
+    }
+
+    const juce::String bank ("Nemra Hive Bank");
+    const auto patch = processor.getPatch();
+    const auto name = juce::File::createLegalFileName (patch.name.isEmpty() ? juce::String ("Nemra") : patch.name);
+    const auto file = nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p");
+    juce::StringArray notes;
+    juce::String error;
+    if (! nemra::exportHivePreset (patch, file, notes, error))
+    {
+        showMessage (*content, "Could not save for Hive", error);
+        return;
+    }
+
+    auto text = "In Hive's browser under " + bank + ": " + name;
+    if (! notes.isEmpty())
+        text << "\n\nNot carried over\n" << notes.joinIntoString ("\n");
+    showMessage (*content, "Saved for Hive", text);
 }
 
 void NemraEditor::showPresetMenu (juce::Component* anchor)

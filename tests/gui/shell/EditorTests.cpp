@@ -312,6 +312,20 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
         messages += (bool) child->getProperties()["nemraOverlay"] ? 1 : 0;
     EXPECT_EQ (messages, 1);
     dismissAll (&editor.getContent());
+
+    // A sound made here goes into Hive's browser, with a message.
+    proc.editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Glass Lead"; });
+    const auto hiveFile = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank").getChildFile ("Glass Lead.h2p");
+    hiveFile.deleteFile();
+    editor.exportForSynth (1);
+    EXPECT_TRUE (hiveFile.existsAsFile());
+    EXPECT_TRUE (hiveFile.loadFileAsString().contains ("#AM=Hive"));
+    messages = 0;
+    for (auto* child : editor.getContent().getChildren())
+        messages += (bool) child->getProperties()["nemraOverlay"] ? 1 : 0;
+    EXPECT_EQ (messages, 1);
+    dismissAll (&editor.getContent());
+    hiveFile.deleteFile();
 }
 
 TEST (NemraEditor, FavouritesAndStepping)
