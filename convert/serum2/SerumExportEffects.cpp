@@ -1,0 +1,8 @@
+#include "convert/serum2/SerumExportWriter.h"
+
+namespace nemra::serumexport
+{
+
+void Writer::writeRacks() {}
+
+} // namespace nemra::serumexport
