@@ -9,6 +9,7 @@
 #include "model/ParamTables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace nemra
@@ -71,6 +72,12 @@ Patch& setLfoParams (Patch& patch, int lfo, const ParamList& params)
 {
     setParams (patch, ModuleType::lfo, lfo, params);
     return patch;
+}
+
+void setPatchParam (Patch& patch, ModuleType module, int instance, const char* id, float value)
+{
+    if (std::isfinite (value))
+        setParam (patch, module, instance, paramIndexInModule (module, id), value);
 }
 
 float& patchParam (Patch& patch, ModuleType module, int instance, const char* id)

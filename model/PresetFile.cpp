@@ -2,6 +2,7 @@
 
 #include "convert/hive/HiveImport.h"
 #include "convert/serum2/SerumImport.h"
+#include "convert/spire/SpireImport.h"
 #include "convert/vital/VitalImport.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
@@ -15,17 +16,6 @@ namespace
 {
 
 constexpr char kMagic[4] = { 'N', 'E', 'M', 'R' };
-
-/** A format of another synthesizer whose importer is not part of this build. */
-struct ForeignFormat
-{
-    const char* extension;
-    const char* synth;
-};
-
-constexpr ForeignFormat kForeignFormats[] = {
-    { ".spf2", "Spire" },
-};
 
 bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
 {
@@ -96,20 +86,14 @@ bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
     if (extension == ".h2p")
         return importHivePreset (file, out, error);
 
+    if (extension == ".spf2")
+        return importSpirePreset (file, out, error);
+
     if (extension == ".serumpreset")
         return importSerumPreset (file, out, error);
 
     if (extension == ".vital")
         return importVitalPreset (file, out, error);
-
-    for (const auto& format : kForeignFormats)
-    {
-        if (extension == format.extension)
-        {
-            error = "unsupported preset type: " + extension + " (" + format.synth + " import is not available)";
-            return false;
-        }
-    }
 
     error = "unsupported preset type: " + extension;
     return false;

@@ -176,6 +176,8 @@ TEST_F (PresetFile, FailuresLeaveThePatchUntouched)
         { "x.SerumPreset", valid, "not a Serum 2 file (missing XferJson header)" },
         { "x.h2p", valid, "not a Hive preset" },
         { "Empty.H2P", juce::MemoryBlock(), "could not read Empty.H2P" },
+        { "x.spf2", juce::MemoryBlock(), "Cannot read x.spf2" },
+        { "y.SPF2", valid, "Not a Spire preset (no parameters)" },
     };
 
     for (const auto& c : cases)
