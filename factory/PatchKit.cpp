@@ -9,7 +9,6 @@
 #include "model/ParamTables.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace nemra
@@ -72,12 +71,6 @@ Patch& setLfoParams (Patch& patch, int lfo, const ParamList& params)
 {
     setParams (patch, ModuleType::lfo, lfo, params);
     return patch;
-}
-
-void setPatchParam (Patch& patch, ModuleType module, int instance, const char* id, float value)
-{
-    if (std::isfinite (value))
-        setParam (patch, module, instance, paramIndexInModule (module, id), value);
 }
 
 float& patchParam (Patch& patch, ModuleType module, int instance, const char* id)

@@ -36,10 +36,6 @@ Patch newPatch (const juce::String& name, const juce::String& category);
     in order. Indexes are not checked: callers pass fixed, valid ones. */
 void setParams (Patch& patch, ModuleType module, int instance, const ParamList& params);
 
-/** Writes parameter `id` of a module instance through its spec (clamped, integer and choice kinds
-    rounded); a value that is not finite leaves the parameter as it was. The id must exist. */
-void setPatchParam (Patch& patch, ModuleType module, int instance, const char* id, float value);
-
 /** The stored value of parameter `id` of a module instance, unclamped; the id must exist. */
 float& patchParam (Patch& patch, ModuleType module, int instance, const char* id);
 float patchParam (const Patch& patch, ModuleType module, int instance, const char* id);

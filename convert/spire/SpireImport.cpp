@@ -323,9 +323,11 @@ private:
 
     void addNote (const juce::String& text) { addNoteOnce (notes, text); }
 
+    /** Writes through the parameter's spec; a value that is not finite leaves it as it was. */
     void set (ModuleType module, int instance, const char* id, double value)
     {
-        setPatchParam (*patch, module, instance, id, (float) value);
+        if (std::isfinite (value))
+            setImportedParam (*patch, module, instance, paramIndexInModule (module, id), value);
     }
 
     float get (ModuleType module, int instance, const char* id) const
@@ -1179,7 +1181,7 @@ bool importSpireJson (const juce::String& json, const juce::String& name, Patch&
 
     Patch patch = makeInitPatch();
     for (int i = 0; i < kNumOscillators; ++i)
-        setPatchParam (patch, ModuleType::osc, i, "enable", 0.0f);
+        setImportedParam (patch, ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "enable"), 0.0);
     for (auto& rack : patch.racks)
         rack.clear();
 
