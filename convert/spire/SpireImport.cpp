@@ -4,15 +4,21 @@
 #include "convert/ImportSafety.h"
 #include "convert/spire/SpireTables.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
 #include "engine/VaOscillator.h"
 #include "engine/Wavetable.h"
 #include "factory/PatchKit.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
 #include "model/ContentLocations.h"
 #include "model/Patch.h"
 #include "model/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
+#include <cstring>
+#include <map>
 #include <set>
 
 namespace nemra
@@ -234,6 +240,159 @@ constexpr const char* kArpModes[] = { "Up",     "Down",    "Up/Down", "Up/Down2"
                                       "Down/Up2", "Random", "Ordered", "Step",     "Chord" };
 constexpr int kArpShapes[] = { 0, 1, 2, 4, 3, 5, 14, 18, 0, 13 };
 
+// Effects ---------------------------------------------------------------------------------------
+
+/** A shaper mode: own distortion mode, own drive (%) and wet gain (dB) at Spire drive 0, 0.1,
+    0.25, 0.5, 0.75 and 1. */
+struct ShaperRecord
+{
+    int ownMode;
+    double drive[6];
+    double gainDb[6];
+};
+
+constexpr ShaperRecord kShaperRecords[] = {
+    { 0, { 50, 85, 95, 95, 95, 95 }, { 3.8, 1.4, -0.7, -1.8, -2.6, -0.8 } },      // soft
+    { 0, { 75, 95, 95, 95, 95, 95 }, { 2.4, -1.1, -2.1, -3.4, -4.0, -1.5 } },     // warm
+    { 0, { 90, 95, 95, 95, 95, 95 }, { 1.3, 0.5, -0.3, -1.7, -2.5, -0.8 } },      // hard
+    { 0, { 65, 95, 95, 95, 95, 95 }, { -0.3, 0.1, -0.8, -2.1, -2.9, -1.0 } },     // clip
+    { 4, { 15, 20, 20, 45, 75, 95 }, { -1.3, -2.1, -2.8, -3.0, -3.0, 0.3 } },     // tube1
+    { 7, { 30, 35, 45, 50, 55, 60 }, { -1.7, 1.1, 0.2, -1.1, -2.1, -0.6 } },      // tube2
+    { 4, { 15, 15, 45, 75, 75, 95 }, { -2.3, 1.9, 1.5, 0.5, -0.5, 1.4 } },        // tube3
+    { 14, { 20, 40, 55, 60, 70, 70 }, { -1.4, -0.9, 4.0, 1.1, -1.4, 2.3 } },      // fbtri
+    { 14, { 0, 20, 55, 60, 70, 35 }, { -4.0, -1.7, 5.3, 2.6, -0.1, -0.4 } },      // fbsin
+};
+
+/** Wet gain corrections (dB) per shaper mode, drive 0, 0.25, 0.5, 0.75, 1 and measured level
+    0, -6, ... -36 dB. */
+constexpr double kShaperCalibration[9][5][7] = {
+    { { -1.4, -1, -0.6, -0.5, -0.3, -0.1, -0.1 }, { -3.3, -2.8, -0.8, 1, 1.4, 1.5, 1.5 }, { -3.6, -4.3, -4.9, -4.9, -5.4, -5.5, -5.6 },
+      { -3.4, -4.4, -5.8, -8.2, -10.7, -11.8, -12.3 }, { -1.2, -1.9, -3.6, -6.7, -11.6, -16.2, -19.2 } },
+    { { -1.8, -0.6, 0.6, 1.1, 1.5, 1.8, 1.8 }, { -4, -5.2, -6.9, -7.8, -8.5, -8.6, -8.7 }, { -3.8, -5, -6.8, -10.2, -14.3, -16.1, -16.7 },
+      { -3.2, -4.3, -6.2, -9.5, -14.9, -20.1, -22.7 }, { -0.3, -0.9, -2.6, -5.9, -11.3, -17, -23 } },
+    { { -2.7, -2.8, -3.2, -4.1, -4.8, -5.1, -5.3 }, { -3.8, -4.8, -5.9, -7.8, -11, -13.9, -16.2 }, { -3.9, -5, -6.7, -9.5, -13.7, -17.6, -21 },
+      { -3.5, -4.7, -6.4, -9.6, -14.6, -19.4, -23.6 }, { -1.2, -2, -3.8, -7.1, -12.4, -17.9, -23.5 } },
+    { { 1.5, 3, 4.1, 4.5, 4.9, 5.1, 5.1 }, { -3.9, -4.9, -6.2, -8, -8.6, -8.4, -8.4 }, { -3.8, -5, -6.7, -9.6, -14.1, -16.8, -17 },
+      { -3.4, -4.6, -6.4, -9.6, -14.7, -19.7, -23.7 }, { -1, -1.8, -3.5, -6.8, -12.1, -17.7, -23.4 } },
+    { { -2.3, -2.8, -3.1, -3.4, -3.2, -3.3, -3.8 }, { -3.3, -6.8, -11.7, -16.5, -19.1, -20.3, -20.3 }, { -2.6, -1.9, -4.8, -9.8, -14.7, -18.2, -19.4 },
+      { -1.9, -1.2, -1.2, -5.1, -10.2, -15.2, -18.6 }, { 1.2, 2.6, 3.1, 0.6, -3.9, -9.2, -14.3 } },
+    { { -2.9, -6.4, -5.4, 3.4, 25.3, 25.2, 25.3 }, { -3, -0.2, 0.2, -3.9, -7.4, -2.2, 25.3 }, { -3.7, -4.1, -1.8, -1.3, -8.4, -13.7, -11.2 },
+      { -3.4, -4.3, -4.6, -4.8, -6.1, -13.2, -19.3 }, { -1.1, -1.8, -2.5, -4.7, -9.7, -12.9, -14.8 } },
+    { { 0.8, 1, 0.3, -0.6, -0.6, -0.4, 0.3 }, { -2.7, -0.8, -0.8, -1.7, -2.8, -3.9, -4.1 }, { -3, -2.4, -1.5, -3.4, -4.7, -5.7, -6.2 },
+      { -2.7, -2.2, -2.3, -5.6, -9.3, -11.1, -11.6 }, { -0.4, 0.5, 0.8, -1.8, -6.3, -11, -14.6 } },
+    { { 0.6, 2.9, 4, 4.7, 4.8, 4.7, 4.7 }, { -1.8, -0.4, 4.3, 9.5, 10.8, 11.1, 11.1 }, { -4.6, -3, -0.2, 0, 0.8, 1.1, 1.1 },
+      { -2, -1, -5.7, -7.6, -19.5, -25.8, -26 }, { 1.2, 3.4, -1.2, -2.9, -13.7, -24.5, -31.6 } },
+    { { 1.1, 2, 2.3, 1.5, 1.2, 0.2, -1.3 }, { -2.5, -0.5, 3, 6.7, 7.5, 7.6, 7.4 }, { -4.9, -2.8, -0.2, -0.8, -2.3, -2.7, -3 },
+      { -2.4, -1.5, -6.8, -8, -19.8, -28.8, -30.2 }, { 1, 2.4, 0.7, -3.4, -8.9, -14.2, -21.1 } },
+};
+
+constexpr const char* kDelaySyncLengths[] = { "1/64", "1/32", "1/24", "3/64", "1/16", "1/12", "3/32",
+                                              "1/8",  "1/6",  "3/16", "1/4",  "1/3",  "3/8",  "1/2",
+                                              "2/3",  "3/4",  "1/1",  "2/1",  "4/1",  "8/1",  "16/1" };
+
+/** A reverb mode: own decay and wet gain (dB) at Spire decay 0, 0.2, 0.4, 0.5, 0.6, 0.8, 1. */
+struct ReverbRecord
+{
+    double delay[7];
+    double gainDb[7];
+};
+
+constexpr ReverbRecord kReverbRecords[] = {
+    { { 2, 73, 147, 179, 216, 220, 250 }, { -2.2, -1.0, -0.8, -1.1, -2.8, 0.4, -0.5 } },     // plate1
+    { { 2, 18, 96, 141, 172, 220, 244 }, { 1.8, 1.7, 1.4, 1.1, 1.0, 0.9, 0.9 } },            // plate2
+    { { 2, 64, 141, 172, 213, 220, 250 }, { 1.4, 0.6, 0.1, 0.0, -1.8, 1.0, 0.1 } },          // hall
+    { { 125, 134, 186, 227, 220, 220, 222 }, { -5.8, -4.1, -3.8, -6.4, -3.6, -1.2, 0.4 } },  // sparkles
+    { { 2, 2, 49, 93, 133, 214, 235 }, { 0.5, 1.0, 0.7, 0.6, 0.5, -1.8, 0.3 } },             // ambience
+    { { 2, 2, 2, 2, 2, 2, 2 }, { 0, 0, 0, 0, 0, 0, 0 } },                                    // dmension
+    { { 2, 2, 2, 2, 2, 2, 2 }, { 0, 0, 0, 0, 0, 0, 0 } },                                    // aura
+};
+
+// Modulation --------------------------------------------------------------------------------------
+
+/** The own form of a Spire source. */
+struct SpireSource
+{
+    ModSource source = modsrc::none;
+    float scale = 1.0f;
+    bool bipolar = false;
+    int lfo = -1;
+    float keyOffset = 0.0f;
+};
+
+/** An own destination of a Spire target with the law of its amount. */
+struct SpireTarget
+{
+    ModDestination dest;
+    int kind = 2;
+};
+
+/** Trailing decimal number of a name; 0 when it has none. */
+int trailingNumber (std::string_view name)
+{
+    size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    int n = 0;
+    for (size_t i = start; i < name.size() && i < start + 6; ++i)
+        n = n * 10 + (name[i] - '0');
+    return n;
+}
+
+/** The own parameter of an oscillator target item; nullptr for items without one. */
+const char* oscItemParam (std::string_view item)
+{
+    static const std::map<std::string, const char*, std::less<>> items {
+        { "CtrlA", "vaA" },         { "CtrlB", "vaB" },  { "WTMix", "vaWaveMix" }, { "Wave", "vaWave" },
+        { "Detune", "uniDetune" },  { "Wide", "uniWidth" }, { "Phase", "phase" },
+    };
+    const auto it = items.find (item);
+    return it == items.end() ? nullptr : it->second;
+}
+
+/** The own envelope parameter of an envelope target item; nullptr for items without one. */
+const char* envItemParam (std::string_view item)
+{
+    static const std::map<std::string, const char*, std::less<>> items {
+        { "Att", "attack" }, { "Dec", "decay" }, { "Sus", "sustain" }, { "Slt", "slopeTime" }, { "Sll", "slopeLevel" }, { "Rel", "release" },
+    };
+    const auto it = items.find (item);
+    return it == items.end() ? nullptr : it->second;
+}
+
+/** Effect targets: Spire effect key and own parameter index, or a negative code for the
+    chorus rows whose parameter depends on the unit (-1 feedback, -2 rate, -3 depth, -4 high cut,
+    -5 low cut). */
+struct FxTargetRow
+{
+    const char* target;
+    const char* key;
+    int param;
+};
+
+constexpr FxTargetRow kFxTargets[] = {
+    { "Shp_DryWet", "shp", 0 },   { "Shp_Drive", "shp", 4 },    { "Phs_DryWet", "phs", 0 },   { "Phs_Freq", "phs", 7 },
+    { "Phs_F.Back", "phs", 8 },   { "Phs_Rate", "phs", 3 },     { "Phs_Depth", "phs", 5 },    { "Chr_DryWet", "chr", 0 },
+    { "Chr_FBack", "chr", -1 },   { "Chr_Rate", "chr", -2 },    { "Chr_Depth", "chr", -3 },   { "Chr_HiCut", "chr", -4 },
+    { "Chr_LowCut", "chr", -5 },  { "Del_DryWet", "del", 0 },   { "Del_F.Back", "del", 10 },  { "Del_DelayL", "del", 4 },
+    { "Del_DelayR", "del", 5 },   { "Rev_DryWet", "rev", 0 },   { "Rev_Decay", "rev", 5 },    { "Rev_Damp", "rev", 10 },
+    { "Rev_Wide", "rev", 15 },    { "Rev_Predelay", "rev", 6 },
+};
+
+/** EQ targets: position of the unit under "eq", own parameter index and amount kind. */
+struct EqTargetRow
+{
+    const char* target;
+    int unit;
+    int param;
+    int kind;
+};
+
+constexpr EqTargetRow kEqTargets[] = {
+    { "EQ_Low_Freq", 0, 3, 2 }, { "EQ_Low_Level", 0, 4, 6 }, { "EQ_Low_Q", 0, 5, 2 },
+    { "EQ_Hi_Freq", 0, 7, 2 },  { "EQ_Hi_Level", 0, 8, 6 },  { "EQ_Hi_Q", 0, 9, 2 },
+    { "EQ_Mid_Freq", 1, 3, 2 }, { "EQ_Mid_Level", 1, 4, 6 }, { "EQ_Mid_Q", 1, 5, 2 },
+};
+
 std::string num (int n)
 {
     return std::to_string (n);
@@ -308,6 +467,13 @@ private:
     std::vector<spire::Route> routeCache;
     bool routesCollected = false;
     std::array<int, 4> oscModTarget { -1, -1, -1, -1 };
+    std::shared_ptr<fx::FxUnit> shaperUnit;
+    float shaperWet = 0.0f;
+    float shaperGainDb = 0.0f;
+    float shaperDrive = 0.0f;
+    int shaperType = -1;
+    std::map<std::string, std::vector<std::shared_ptr<fx::FxUnit>>> fxUnits;
+    std::map<std::string, std::vector<std::pair<std::string, float>>> amountMods;
 
     // Access ------------------------------------------------------------------------------------
 
@@ -1121,25 +1287,884 @@ private:
         set (ModuleType::global, 0, "swing", std::clamp (50.0 + 75.0 * (paramValue ("arp_swing", 0.5f) - 0.5), 12.5, 87.5));
     }
 
-    // Effects and modulation matrix ---------------------------------------------------------------
+    // Effects ---------------------------------------------------------------------------------
+
+    std::shared_ptr<fx::FxUnit> addSpireFx (FxType kind, const std::string& key, float mix)
+    {
+        auto unit = fx::createFx (kind, fx::nextFxId());
+        unit->setParam (0, std::clamp (mix, 0.0f, 100.0f));
+        patch->racks[0].push_back ({ unit, {} });
+        fxUnits[key].push_back (unit);
+        return unit;
+    }
+
+    /** Writes an effect parameter through its spec; a value that is not finite is skipped. */
+    static void setFx (fx::FxUnit& unit, const char* id, double value)
+    {
+        if (std::isfinite (value))
+            setFxParamByName (unit, id, (float) value);
+    }
+
+    bool isFxActive (const std::string& p) const
+    {
+        if (paramValue (p + "_mute", 0.0f) > 0.5f)
+            return false;
+        if (paramValue (p + "_wet", 0.0f) > 0.001f)
+            return true;
+
+        auto dryWet = p + "_DryWet";
+        dryWet[0] = (char) std::toupper ((unsigned char) dryWet[0]);
+        for (const auto& [name, value] : *params)
+        {
+            if (! (contains (name, "_Trg") || contains (name, "_target")) || spire::targetName (value) != dryWet)
+                continue;
+            auto amountName = name;
+            for (const auto& [from, to] : { std::pair { "_Trg", "_Amt" }, std::pair { "_target", "_amt" } })
+                for (auto at = amountName.find (from); at != std::string::npos; at = amountName.find (from, at + 4))
+                    amountName.replace (at, std::strlen (from), to);
+            if (std::abs (paramValue (amountName, 0.5f) - 0.5f) > 0.002f)
+                return true;
+        }
+        return false;
+    }
 
     void importFx()
     {
-        bool used = paramValue ("eq_power", 0.0f) > 0.5f || paramValue ("warm", 0.0f) > 0.5f || paramValue ("soft", 0.0f) > 0.5f
-                 || paramValue ("x-comp", 0.0f) > 0.0005f;
-        for (const char* p : { "phs", "shp", "chr", "del", "rev" })
-            used = used || (paramValue (std::string (p) + "_mute", 0.0f) <= 0.5f && paramValue (std::string (p) + "_wet", 0.0f) > 0.001f);
-        if (used)
-            addNote ("Spire's effects are not imported yet");
+        const bool phaserFirst = paramValue ("phs_pre", 0.0f) > 0.5f;
+        if (phaserFirst)
+            importPhaser();
+        if (isFxActive ("shp"))
+            importShaper();
+        if (! phaserFirst)
+            importPhaser();
+        importChorus();
+        importDelay();
+        importReverb();
+        importEqualisers();
+        importCompressor();
+    }
+
+    void importPhaser()
+    {
+        if (! isFxActive ("phs"))
+            return;
+
+        const int stages = spire::choiceRow (paramValue ("phs_stages", 0.0f), 9);
+        const bool vowel = stages >= 6;
+        if (vowel)
+            addNote ("Spire's vowel phaser is approximated with a phaser");
+
+        auto unit = addSpireFx (FxType::Phaser, "phs", 0.0f);
+        const float w = paramValue ("phs_wet", 0.0f);
+        spire::setWetDryGains (*unit, w, 1.0f - w, 1);
+        setFx (*unit, "poles", std::clamp (vowel ? 8 : 2 * (stages + 1), 1, 18));
+        setFx (*unit, "freq", std::clamp (21.875 * std::exp2 (10.0 * paramValue ("phs_freq", 0.0f)), 20.0, 18000.0));
+        setFx (*unit, "feedback", paramValue ("phs_fback", 0.5f) * 100.0);
+        setFx (*unit, "rate", spire::knob (paramValue ("phs_rate", 0.1f), kRateHz));
+        setFx (*unit, "depth", paramValue ("phs_depth", 0.9f) * 100.0);
+        setFx (*unit, "phase", paramValue ("phs_spread", 0.5f) * 360.0);
+    }
+
+    void importShaper()
+    {
+        const int mode = spire::choiceRow (paramValue ("shp_mode", 0.0f), 11);
+        const float w = paramValue ("shp_wet", 0.0f);
+
+        if (mode >= 9) // flt+dcm, dcm
+        {
+            auto unit = addSpireFx (FxType::Bitcrusher, "shp", 0.0f);
+            spire::setWetDryGains (*unit, w, 1.0f - w, 0);
+            addNote ("Spire's decimator is approximated with Nemra's bitcrusher");
+            return;
+        }
+
+        const auto& record = kShaperRecords[mode];
+        const double dv = std::clamp ((double) paramValue ("shp_drive", 0.0f), 0.0, 1.0);
+        static constexpr double points[] = { 0.0, 0.1, 0.25, 0.5, 0.75, 1.0 };
+        int j = 0;
+        while (j < 4 && dv > points[j + 1])
+            ++j;
+        const double f = std::clamp ((dv - points[j]) / (points[j + 1] - points[j]), 0.0, 1.0);
+        const double drive = record.drive[j] + f * (record.drive[j + 1] - record.drive[j]);
+        const double G = record.gainDb[j] + f * (record.gainDb[j + 1] - record.gainDb[j]);
+
+        auto unit = addSpireFx (FxType::Distortion, "shp", 0.0f);
+        setFx (*unit, "mode", record.ownMode);
+        setFx (*unit, "drive", drive);
+        spire::setWetDryGains (*unit, (float) (std::pow (10.0, G / 20.0) * w), 1.0f - w, 0);
+
+        shaperUnit = unit;
+        shaperWet = w;
+        shaperGainDb = (float) G;
+        shaperDrive = (float) dv;
+        shaperType = mode;
+        if (mode == 7 || mode == 8)
+            addNote ("Spire's feedback shapers are approximated with Nemra's sine shaper");
+    }
+
+    void calibrateShaper()
+    {
+        if (shaperUnit == nullptr || shaperType < 0)
+            return;
+
+        Patch copy = *patch;
+        copy.racks[0].clear();
+        setImportedParam (copy, ModuleType::global, 0, paramIndexInModule (ModuleType::global, "masterVol"), 0.25);
+        RenderNote note;
+        note.note = 48;
+        note.velocity = 100.0f;
+        note.start = 0.05;
+        note.length = 2.8;
+        const auto buffer = renderPatch (copy, { note }, 3.0, 44100.0, 512, 120.0);
+
+        std::vector<double> blocks;
+        const int channels = std::max (buffer.getNumChannels(), 1);
+        for (int start = 0; start + 2048 <= buffer.getNumSamples(); start += 2048)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                const float* data = buffer.getReadPointer (ch, start);
+                for (int i = 0; i < 2048; ++i)
+                    sum += (double) data[i] * data[i];
+            }
+            blocks.push_back (sum / 2048.0 / channels);
+        }
+
+        double b = -36.0;
+        if (! blocks.empty())
+        {
+            const double gate = 0.01 * *std::max_element (blocks.begin(), blocks.end());
+            double total = 0.0;
+            int count = 0;
+            for (double v : blocks)
+                if (v >= gate)
+                {
+                    total += v;
+                    ++count;
+                }
+            const double average = count > 0 ? total / count : 0.0;
+            if (average > 0.0 && std::isfinite (average))
+            {
+                const double L = 10.0 * std::log10 (average);
+                b = L >= -53.0 ? std::min (L + 17.0, 0.0) : -36.0;
+            }
+        }
+
+        const auto& table = kShaperCalibration[shaperType];
+        const int r = std::min ((int) std::floor (4.0 * shaperDrive), 3);
+        const double fr = 4.0 * shaperDrive - r;
+        const int k = std::min ((int) std::floor (-b / 6.0), 5);
+        const double fk = -b / 6.0 - k;
+        const auto v = [&table] (int row, int col) { return table[row][col]; };
+        const double t = (1.0 - fr) * ((1.0 - fk) * v (r, k) + fk * v (r, k + 1))
+                       + fr * ((1.0 - fk) * v (r + 1, k) + fk * v (r + 1, k + 1));
+
+        const double open = std::clamp ((paramValue ("shp_hicut", 1.0f) - 0.5) * 3.3333333, 0.0, 1.0)
+                          * std::clamp ((0.5 - paramValue ("shp_lowcut", 0.0f)) * 3.3333333, 0.0, 1.0);
+        const double corrected = shaperGainDb + std::clamp (-t, -18.0, 18.0) * open;
+        spire::setWetDryGains (*shaperUnit, (float) (std::pow (10.0, corrected / 20.0) * shaperWet), 1.0f - shaperWet, 0);
+    }
+
+    void importChorus()
+    {
+        if (! isFxActive ("chr"))
+            return;
+
+        const float w = paramValue ("chr_wet", 0.0f);
+        const double fb = std::abs (2.0 * paramValue ("chr_fback", 0.5f) - 1.0) * 42.0;
+        const double rate = spire::knob (paramValue ("chr_rate", 0.5f), kRateHz);
+        const int mode = spire::choiceRow (paramValue ("chr_mode", 0.0f), 7);
+        const double dp = paramValue ("chr_depth", 0.5f);
+
+        if (mode == 0)
+        {
+            auto unit = addSpireFx (FxType::Flanger, "chr", 0.0f);
+            spire::setWetDryGains (*unit, w, 1.0f - w, 1);
+            setFx (*unit, "rate", rate);
+            setFx (*unit, "depth", dp * 100.0);
+            setFx (*unit, "feedback", fb);
+            return;
+        }
+
+        static constexpr KnobPoint depthPoints[] = { { 0, 0 },       { 0.05, 0.227 }, { 0.1, 0.475 }, { 0.25, 1.385 },
+                                                     { 0.3, 1.75 },  { 0.5, 3.68 },   { 0.75, 7.53 }, { 1.0, 15.36 } };
+        const bool j8 = mode == 6;
+        const double O = j8 ? std::min (4.4 * dp, 3.2) : spire::lerpTable (dp, depthPoints);
+        const double dl = paramValue ("chr_delay", 0.5f);
+        const double delay = std::clamp ((j8 ? 2.5 : 38.0 * dl * dl + 0.4) - O / 2.0, 0.0, 20.0);
+
+        auto unit = addSpireFx (FxType::Chorus, "chr", 0.0f);
+        spire::setWetDryGains (*unit, w, 1.0f - w, 0);
+        setFx (*unit, "rate", rate);
+        setFx (*unit, "delay1", delay);
+        setFx (*unit, "delay2", delay);
+        setFx (*unit, "depth", std::clamp (O * 0.41666666, 0.0, 26.086834));
+        setFx (*unit, "feedback", fb);
+
+        const double hc = paramValue ("chr_hicut", 1.0f);
+        const double lc = paramValue ("chr_lowcut", 0.0f);
+        if (hc > 0.99 && lc > 0.01)
+        {
+            setFx (*unit, "filterMode", 1);
+            setFx (*unit, "filter", std::clamp (27.34375 * std::exp2 (10.0 * lc), 50.0, 20000.0));
+        }
+        else
+        {
+            setFx (*unit, "filterMode", 0);
+            setFx (*unit, "filter", hc > 0.99 ? 20000.0 : std::clamp (10.5 * std::exp2 (10.0 * hc), 50.0, 20000.0));
+        }
+    }
+
+    void importDelay()
+    {
+        if (! isFxActive ("del"))
+            return;
+
+        auto unit = addSpireFx (FxType::Delay, "del", 0.0f);
+        static constexpr double freqs[] = { 40, 40, 40, 77, 225, 1000, 899, 1089, 1539, 2014, 2846 };
+        static constexpr double qs[] = { 3.27, 3.67, 4.68, 5.08, 5.33, 8.25, 5.33, 4.68, 3.67, 2.77, 2.16 };
+        static constexpr double dbs[] = { -9.7, -3.1, -1.2, -0.8, -0.5, 0.0, -0.1, -0.4, -0.9, -2.0, -5.0 };
+        const double c = std::clamp ((double) paramValue ("del_color", 0.5f), 0.0, 1.0);
+        const int i = std::min ((int) std::floor (10.0 * c), 9);
+        const double f = 10.0 * c - i;
+        const double freq = freqs[i] * std::pow (freqs[i + 1] / freqs[i], f);
+        const double q = qs[i] + f * (qs[i + 1] - qs[i]);
+        const double gain = std::pow (10.0, (dbs[i] + f * (dbs[i + 1] - dbs[i])) / 20.0);
+
+        const double w = paramValue ("del_wet", 0.0f);
+        spire::setWetDryGains (*unit, (float) (std::min (w * 1.4285715, 1.0) * gain), (float) std::min (3.3333333 * (1.0 - w), 1.0), 0);
+        setFx (*unit, "freq", freq);
+        setFx (*unit, "bw", q);
+        setFx (*unit, "mode", paramValue ("del_pingpong", 0.0f) > 0.5f ? 1 : 0);
+        setFx (*unit, "feedback", std::clamp (paramValue ("del_fback", 0.5f) * gain * 100.0, 0.0, 100.0));
+
+        const bool sync = paramValue ("del_sync", 0.0f) > 0.5f;
+        for (const char* side : { "L", "R" })
+        {
+            const auto time = std::string ("time") + side;
+            const auto offset = std::string ("offset") + side;
+            if (sync)
+            {
+                const auto& name = kDelaySyncLengths[spire::choiceRow (paramValue (std::string ("del_stime") + side, 0.0f), 21)];
+                const double beats = spire::noteBeats (name);
+                const double P = std::exp2 (roundToIntChecked (std::log2 (std::max (beats, 0.001))));
+                setFx (*unit, time.c_str(), fx::syncedDelayTime (P));
+                setFx (*unit, offset.c_str(), std::clamp (beats / P, 0.5, 1.5));
+            }
+            else
+            {
+                const double t = std::max ((double) paramValue (std::string ("del_time") + side, 0.3f), 0.001);
+                setFx (*unit, time.c_str(), std::min (t + 0.0010113, 0.5));
+                setFx (*unit, offset.c_str(), t > 0.4989887 ? std::min (2.0 * t + 0.0020226, 1.5) : 1.0);
+                if (t > 0.7499887)
+                    addNote ("Delay times above 0.75 s are shortened");
+            }
+        }
+        setFx (*unit, "bpm", sync ? 1 : 0);
+    }
+
+    void importReverb()
+    {
+        if (! isFxActive ("rev"))
+            return;
+
+        const int mode = spire::choiceRow (paramValue ("rev_mode", 0.0f), 7);
+        const auto& record = kReverbRecords[mode];
+        static constexpr double points[] = { 0.0, 0.2, 0.4, 0.5, 0.6, 0.8, 1.0 };
+        const double dc = std::clamp ((double) paramValue ("rev_decay", 0.5f), 0.0, 1.0);
+        int j = 0;
+        while (j < 5 && dc > points[j + 1])
+            ++j;
+        const double f = std::clamp ((dc - points[j]) / (points[j + 1] - points[j]), 0.0, 1.0);
+        const double decay = record.delay[j] + f * (record.delay[j + 1] - record.delay[j]);
+        double dB = record.gainDb[j] + f * (record.gainDb[j + 1] - record.gainDb[j]);
+
+        const double d = paramValue ("rev_damp", 0.5f);
+        const double col = paramValue ("rev_color", 0.5f);
+        double hc = d > 0.5 ? 110.0 * d - 55.0 : 0.0;
+        double lc = 0.0;
+        if (col >= 0.5)
+        {
+            lc = std::min ((col - 0.5) * 400.0, 100.0);
+            dB -= 32.0 * std::max (col - 0.75, 0.0);
+        }
+        else
+        {
+            hc = std::max (hc, std::min ((0.5 - col) * 400.0, 100.0));
+            dB -= 80.0 * std::max (0.25 - col, 0.0);
+        }
+
+        auto unit = addSpireFx (FxType::Reverb, "rev", 0.0f);
+        setFx (*unit, "type", 4);
+        setFx (*unit, "size", mode >= 5 ? 0 : 50);
+        setFx (*unit, "delay", decay);
+        setFx (*unit, "highCut", hc);
+        setFx (*unit, "lowCut", lc);
+        setFx (*unit, "preDelay", paramValue ("rev_pretime", 0.0f) * 0.25);
+        setFx (*unit, "width", paramValue ("rev_wide", 0.5f) * 100.0);
+
+        static constexpr KnobPoint wetCurve[] = { { 0, 0 },        { 0.1, 0.052 }, { 0.25, 0.152 }, { 0.4, 0.285 },
+                                                  { 0.5, 0.405 },  { 0.6, 0.552 }, { 0.7, 0.73 },   { 0.75, 0.832 },
+                                                  { 0.8, 0.946 },  { 0.9, 1.0 },   { 1.0, 1.0 } };
+        const double w = paramValue ("rev_wet", 0.0f);
+        spire::setWetDryGains (*unit, (float) (spire::lerpTable (w, wetCurve) * std::pow (10.0, dB / 20.0)),
+                               (float) std::min (5.0 - 5.0 * w, 1.0), 0);
+    }
+
+    static double eqGain (double x) { return (x < 0.5 ? -20.0 : 20.0) * std::pow (2.0 * std::abs (x - 0.5), 0.7); }
+    static double eqFreq (double x) { return std::clamp (20.6 * std::exp2 (9.917 * x), 21.5, 20000.0); }
+
+    void importEqualisers()
+    {
+        if (paramValue ("eq_power", 0.0f) > 0.5f)
+        {
+            const auto shelfReso = [this] (const char* item)
+            { return 100.0 * std::cbrt (std::clamp ((spire::spireQ (paramValue (item, 0.5f)) - 0.4) * 0.5780347, 0.0, 1.0)); };
+
+            auto unit = addSpireFx (FxType::Equalizer, "eq", 100.0f);
+            setFx (*unit, "type1", 0);
+            setFx (*unit, "freq1", eqFreq (paramValue ("eq_low_frq", 0.0f)));
+            setFx (*unit, "gain1", eqGain (paramValue ("eq_low_lev", 0.5f)));
+            setFx (*unit, "reso1", shelfReso ("eq_low_Q"));
+            setFx (*unit, "type2", 0);
+            setFx (*unit, "freq2", eqFreq (paramValue ("eq_hi_frq", 0.0f)));
+            setFx (*unit, "gain2", eqGain (paramValue ("eq_hi_lev", 0.5f)));
+            setFx (*unit, "reso2", shelfReso ("eq_hi_Q"));
+
+            const double gm = eqGain (paramValue ("eq_mid_lev", 0.5f));
+            const auto& routes = collectRoutes();
+            if (std::abs (gm) > 0.3 || spire::isTargetModulated (routes, "EQ_Mid_Level")
+                || spire::isTargetModulated (routes, "EQ_Mid_Freq") || spire::isTargetModulated (routes, "EQ_Mid_Q"))
+            {
+                auto mid = addSpireFx (FxType::Equalizer, "eq", 100.0f);
+                setFx (*mid, "type1", 1);
+                setFx (*mid, "freq1", eqFreq (paramValue ("eq_mid_frq", 0.0f)));
+                setFx (*mid, "gain1", gm);
+                setFx (*mid, "reso1", 100.0 * std::pow (std::clamp ((spire::spireQ (paramValue ("eq_mid_Q", 0.5f)) - 0.1) * 0.05, 0.0, 1.0), 0.25));
+                setFx (*mid, "gain2", 0);
+            }
+        }
+
+        const bool warm = paramValue ("warm", 0.0f) > 0.5f;
+        const bool soft = paramValue ("soft", 0.0f) > 0.5f;
+        if (warm || soft)
+        {
+            auto unit = addSpireFx (FxType::Equalizer, "out", 100.0f);
+            setFx (*unit, "type1", 0);
+            setFx (*unit, "freq1", 260);
+            setFx (*unit, "gain1", warm ? 3.5 : 0.0);
+            setFx (*unit, "reso1", 20);
+            setFx (*unit, "type2", soft ? 2 : 0);
+            setFx (*unit, "freq2", 16500);
+            setFx (*unit, "gain2", 0);
+            setFx (*unit, "reso2", 30);
+        }
+    }
+
+    void importCompressor()
+    {
+        const double x = paramValue ("x-comp", 0.0f);
+        if (! (x > 0.0005))
+            return;
+
+        auto unit = addSpireFx (FxType::Compressor, "xcomp", 100.0f);
+        const auto table = [x] (const double (&values)[7])
+        {
+            static constexpr double xs[] = { 0, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0 };
+            KnobPoint points[7];
+            for (int i = 0; i < 7; ++i)
+                points[i] = { xs[i], values[i] };
+            return spire::lerpTable (x, points);
+        };
+        static constexpr double t1[] = { -16.9, -16.9, -17.1, -17.4, -19.1, -19.7, -35.5 };
+        static constexpr double t2[] = { -17.1, -17.1, -17.4, -18.0, -21.5, -22.9, -36.0 };
+        static constexpr double t3[] = { -20.4, -20.4, -20.4, -20.5, -21.8, -22.4, -36.0 };
+        static constexpr double t4[] = { 0.23, 0.23, 0.24, 0.01, 2.05, 0.71, 0.39 };
+        static constexpr double t5[] = { 0, 0.081, 0.153, 0.284, 0.371, 0.596, 0.962 };
+        static constexpr double t6[] = { 0, 0.008, 0.017, 0.038, 0.053, 0.122, 0.054 };
+        static constexpr double t7[] = { 5.97, 5.97, 5.86, 5.63, 5.65, 5.21, 17.4 };
+        static constexpr double t8[] = { 4.74, 4.74, 4.62, 4.37, 4.72, 4.64, 14.12 };
+        static constexpr double t9[] = { 5.7, 5.7, 5.6, 5.36, 5.42, 4.98, 14.63 };
+        static constexpr double reference[] = { 22.89, 27.05, 21.86 };
+
+        setFx (*unit, "multiband", 1);
+        setFx (*unit, "xLow", 150);
+        setFx (*unit, "xHigh", 2500);
+        const double H = 20.0 * std::log10 (std::max ((double) levelScale, 1.0)) + 9.6;
+        const double L[] = { table (t1) - H, table (t2) - H, table (t3) - H };
+        const double thresh = std::clamp (-((L[0] - reference[0]) + (L[1] - reference[1]) + (L[2] - reference[2])) / 360.0, 0.0, 1.0);
+        setFx (*unit, "thresh", thresh);
+        setFx (*unit, "ratio", 1.0 / std::max (1.0 - table (t5), 0.02));
+        setFx (*unit, "below", std::clamp (table (t6) * 0.97087383, 0.0, 1.0));
+
+        static constexpr const char* bands[3][5] = { { "threshL", "deadL", "ratioL", "belowL", "gainL" },
+                                                     { "threshM", "deadM", "ratioM", "belowM", "gainM" },
+                                                     { "threshH", "deadH", "ratioH", "belowH", "gainH" } };
+        const double gains[] = { table (t7) + 3.5, table (t8), table (t9) };
+        for (int b = 0; b < 3; ++b)
+        {
+            const double e = 4.166667 * (L[b] - reference[b] + 120.0 * thresh);
+            setFx (*unit, bands[b][0], e >= -100.0 ? std::min (100.0 + e, 200.0) : 0.0);
+            setFx (*unit, bands[b][1], table (t4));
+            setFx (*unit, bands[b][2], 1);
+            setFx (*unit, bands[b][3], 1);
+            setFx (*unit, bands[b][4], gains[b]);
+        }
+        setFx (*unit, "makeup", 1);
+        setFx (*unit, "level", 0.5);
+    }
+
+    // Modulation targets and amounts ------------------------------------------------------------
+
+    SpireTarget paramTarget (ModuleType module, int instance, const char* id, int kind) const
+    {
+        return { paramDestination (module, instance, paramIndexInModule (module, id)), kind };
+    }
+
+    /** The own parameters of an own voice (0..2 oscillators, 10 noise, 11 sub). */
+    static std::pair<ModuleType, int> voiceModule (int slot)
+    {
+        if (slot == 10)
+            return { ModuleType::noise, 0 };
+        if (slot == 11)
+            return { ModuleType::sub, 0 };
+        return { ModuleType::osc, slot };
+    }
+
+    std::vector<SpireTarget> resolveTarget (const std::string& T)
+    {
+        std::vector<SpireTarget> out;
+        const std::string_view t = T;
+
+        if (t == "AllOsc_Pitch")
+        {
+            for (int s : mainOscSlots())
+            {
+                const auto [module, instance] = voiceModule (s);
+                out.push_back (paramTarget (module, instance, "coarse", 0));
+            }
+            return out;
+        }
+
+        if (startsWith (t, "Osc") && contains (t, "_"))
+        {
+            const int n = t.size() > 3 ? t[3] - '0' : 0;
+            const int slot = n >= 1 && n <= 4 ? oscSlot[(size_t) (n - 1)] : -1;
+            if (slot < 0)
+                return out;
+            const auto item = t.substr (t.find ('_') + 1);
+            const auto [module, instance] = voiceModule (slot);
+
+            if (item == "Amp")
+                out.push_back (paramTarget (module, instance, "level", 3));
+            else if (item == "Pitch")
+            {
+                if (slot != 10)
+                    out.push_back (paramTarget (module, instance, "coarse", 1));
+            }
+            else if (item == "Send2FL")
+                out.push_back (paramTarget (ModuleType::route, routeInstance (slot), "filterBal", 2));
+            else if (item == "Pan")
+                out.push_back (paramTarget (module, instance, "pan", 2));
+            else if (slot == 10)
+            {
+                if (item == "CtrlA")
+                    out.push_back (paramTarget (module, instance, "colourFilter", 2));
+            }
+            else if (slot != 11)
+            {
+                if (const char* id = oscItemParam (item))
+                    out.push_back (paramTarget (module, instance, id, item == "WTMix" ? 5 : 2));
+            }
+            return out;
+        }
+
+        if (startsWith (t, "Cutoff_") || startsWith (t, "Reso_"))
+        {
+            const int f = trailingNumber (t);
+            if (f >= 1 && f <= 2)
+            {
+                const bool cutoff = startsWith (t, "Cutoff_");
+                out.push_back (paramTarget (ModuleType::filt, f - 1, cutoff ? "freq" : "reso", cutoff ? 4 : 2));
+                if (t == "Cutoff_1" && paramValue ("flt_link", 0.0f) > 0.5f)
+                    out.push_back (paramTarget (ModuleType::filt, 1, "freq", 4));
+            }
+            return out;
+        }
+
+        if (startsWith (t, "Env") && t.size() > 7)
+        {
+            const int e = t[3] - '0';
+            if (e >= 1 && e <= 4)
+                if (const char* id = envItemParam (t.substr (t.find ('_') + 1)))
+                    out.push_back (paramTarget (ModuleType::env, e - 1, id, 2));
+            return out;
+        }
+
+        if (t == "AllLFO_Rate")
+        {
+            for (int l = 0; l < 4; ++l)
+                out.push_back (paramTarget (ModuleType::lfo, l, "rate", 2));
+            return out;
+        }
+        const bool lfoRate = startsWith (t, "LFO") && t.ends_with ("_Rate");
+        if (lfoRate || (startsWith (t, "LFO") && t.ends_with ("_Phase")))
+        {
+            const int l = t.size() > 3 ? t[3] - '0' : 0;
+            if (l >= 1 && l <= 4)
+                out.push_back (paramTarget (ModuleType::lfo, l - 1, lfoRate ? "rate" : "phase", 2));
+            return out;
+        }
+
+        if (startsWith (t, "Stepp") && t.ends_with ("_Rate"))
+        {
+            const int s = t.size() > 5 ? t[5] - '0' : 0;
+            if (s >= 1 && s <= 2)
+                out.push_back (paramTarget (ModuleType::lfo, s + 3, "rate", 2));
+            return out;
+        }
+
+        if ((t.size() == 4 && startsWith (t, "Mod")) || contains (t, "_Amt") || (startsWith (t, "LFO") && t.ends_with ("_Amp")))
+            return out;
+
+        if (t == "Glide")
+        {
+            out.push_back (paramTarget (ModuleType::global, 0, "portaTime", 2));
+            return out;
+        }
+
+        for (const auto& row : kEqTargets)
+            if (t == row.target)
+            {
+                const auto it = fxUnits.find ("eq");
+                if (it != fxUnits.end() && (int) it->second.size() > row.unit)
+                    out.push_back ({ { -1, (std::int32_t) it->second[(size_t) row.unit]->id, row.param }, row.kind });
+                return out;
+            }
+
+        for (const auto& row : kFxTargets)
+            if (t == row.target)
+            {
+                const auto it = fxUnits.find (row.key);
+                if (it == fxUnits.end() || it->second.empty())
+                    return out;
+                const auto& unit = *it->second.front();
+                const bool flanger = unit.kind == FxType::Flanger;
+                int param = row.param;
+                int kind = 2;
+                switch (row.param)
+                {
+                    case -1: param = flanger ? 6 : 8; kind = 7; break;
+                    case -2: param = 3; break;
+                    case -3: param = flanger ? 5 : 7; break;
+                    case -4:
+                    case -5:
+                    {
+                        const bool highPass = unit.values[10].load() > 0.5f;
+                        if (flanger || (row.param == -4 ? highPass : ! highPass))
+                        {
+                            unmatchedTargets.insert (T);
+                            return out;
+                        }
+                        param = 9;
+                        kind = 8;
+                        break;
+                    }
+                    default: break;
+                }
+                out.push_back ({ { -1, (std::int32_t) unit.id, param }, kind });
+                return out;
+            }
+
+        if (t == "Main_Volume")
+        {
+            out.push_back (paramTarget (ModuleType::global, 0, "masterVol", 9));
+            return out;
+        }
+
+        unmatchedTargets.insert (T);
+        return out;
+    }
+
+    double volumeGain() const { return paramValue ("boost", 0.0f) <= 0.5f ? 0.0612 : 0.1224; }
+
+    double masterVolFor (double x) const
+    {
+        const double y = std::clamp (x, 0.0, 1.0) * volumeGain() * 2.0 * levelScale;
+        return std::sqrt (std::clamp (y, 0.0, 1.0));
+    }
+
+    double volumeAmount (float c, float scale) const
+    {
+        const double volume = paramValue ("volume", 0.5f);
+        return (masterVolFor (volume + scale * spire::depthCurve (c)) - masterVolFor (volume)) * 100.0;
+    }
+
+    std::vector<CurvePoint> volumeCurve (float c, float scale) const
+    {
+        const double volume = paramValue ("volume", 0.5f);
+        const double e = spire::depthCurve (c) * (double) scale;
+        const double h = masterVolFor (volume);
+        const double b = masterVolFor (volume + e) - h;
+        std::vector<CurvePoint> points;
+        if (std::abs (b) < 0.000001)
+            return points;
+        for (int i = 0; i <= 16; ++i)
+        {
+            const double x = i * 0.0625;
+            const double o = std::clamp (volume + x * e, 0.0, 1.0);
+            const double level = std::sqrt (std::clamp (o * volumeGain() * 2.0 * levelScale, 0.0, 1.0));
+            points.push_back ({ (float) x, (float) std::clamp ((level - h) / b, 0.0, 1.0), 0.0f, 0 });
+        }
+        return points;
+    }
+
+    float targetAmount (const SpireTarget& t, float c)
+    {
+        switch (t.kind)
+        {
+            case 3:
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    const int s = oscSlot[(size_t) i];
+                    if (s < 0 || s > 2 || paramTarget (ModuleType::osc, s, "level", 3).dest != t.dest)
+                        continue;
+                    const double m = paramValue ("mix_osc" + num (i + 1), 0.0f);
+                    const double c0 = std::clamp ((m - 0.03) / 0.97, 0.0, 1.0);
+                    const double c1 = std::clamp ((m + spire::depthCurve (c) - 0.03) / 0.97, 0.0, 1.0);
+                    const double G = (double) unisonGain (i) * routeGain[(size_t) i];
+                    return (float) ((std::sqrt (G * c1) - std::sqrt (G * c0)) * 100.0);
+                }
+                const double p = t.dest.paramIndex >= 0 ? patch->values[(size_t) t.dest.paramIndex] : 0.5;
+                const double u = std::sqrt (std::max (p, 0.0));
+                return (float) (51.54639 / std::max (u, 0.1) * spire::depthCurve (c));
+            }
+            case 6:
+            {
+                const auto it = fxUnits.find ("eq");
+                const bool first = it != fxUnits.end() && ! it->second.empty() && (int) it->second.front()->id == t.dest.fxId;
+                const char* item = first ? (t.dest.fxParam == 4 ? "eq_low_lev" : "eq_hi_lev") : "eq_mid_lev";
+                return spire::eqGainAmount (paramValue (item, 0.5f), c);
+            }
+            case 7: return spire::depthCurve (c) * (paramValue ("chr_fback", 0.5f) < 0.5f ? -84.0f : 84.0f);
+            case 9: return (float) volumeAmount (c, 1.0f);
+            default: return spire::amountLaw (t.kind, c);
+        }
+    }
+
+    // Modulation matrix -----------------------------------------------------------------------
+
+    SpireSource resolveSource (const std::string& name) const
+    {
+        SpireSource s;
+        const std::string_view n = name;
+        const int number = trailingNumber (n);
+
+        if (startsWith (n, "Osc"))
+        {
+            const int slot = number >= 1 && number <= 4 ? oscSlot[(size_t) (number - 1)] : -1;
+            s.source = slot == 0 ? modsrc::oscA
+                     : slot == 1 ? modsrc::oscB
+                     : slot == 2 ? modsrc::oscC
+                     : slot == 10 ? modsrc::noise
+                     : slot == 11 ? modsrc::sub
+                                  : modsrc::none;
+            s.bipolar = true;
+        }
+        else if (startsWith (n, "Env"))
+            s.source = number >= 1 && number <= 4 ? (ModSource) (modsrc::env1 + number - 1) : modsrc::none;
+        else if (startsWith (n, "LFO"))
+        {
+            if (number >= 1 && number <= 4)
+            {
+                s.source = (ModSource) (modsrc::lfo1 + number - 1);
+                s.bipolar = true;
+                s.scale = paramValue ("lfo" + num (number) + "_amp", 0.5f) * 0.5f;
+                s.lfo = number - 1;
+            }
+        }
+        else if (startsWith (n, "Stepper"))
+            s.source = number >= 1 && number <= 2 ? (ModSource) (modsrc::lfo1 + 3 + number) : modsrc::none;
+        else if (n.size() == 4 && startsWith (n, "Mod"))
+            s.source = number >= 1 && number <= 4 ? (ModSource) (modsrc::macro1 + number - 1) : modsrc::none;
+        else if (n == "Velocity")
+            s.source = modsrc::velocity;
+        else if (n == "KeyFollow")
+        {
+            s.source = modsrc::note;
+            s.bipolar = true;
+            s.scale = 0.5f;
+            s.keyOffset = 0.027559055f;
+        }
+        else if (n == "Random_Bipolar")
+        {
+            s.source = modsrc::noteOnRand1;
+            s.bipolar = true;
+        }
+        else if (n == "Random_Unipolar")
+            s.source = modsrc::noteOnRand2;
+        else if (n == "PitchWheel")
+        {
+            s.source = modsrc::pitchBend;
+            s.bipolar = true;
+        }
+        else if (n == "ModWheel")
+            s.source = modsrc::modWheel;
+        else if (n == "Aftertouch")
+            s.source = modsrc::aftertouch;
+        else if (n == "Constant_10%" || n == "Constant_50%")
+        {
+            s.source = modsrc::fixed;
+            s.scale = n == "Constant_10%" ? 0.1f : 0.5f;
+        }
+        return s;
+    }
+
+    int addSlot (ModSource source, ModSource aux, const ModDestination& dest, double amount, bool bipolar)
+    {
+        if (source == modsrc::none || (dest.paramIndex < 0 && (dest.fxId == 0 || dest.fxParam < 0)) || ! std::isfinite (amount)
+            || std::abs (amount) < 0.01)
+            return -1;
+
+        const int index = takeSlot();
+        if (index < 0)
+            return -1;
+        auto& slot = patch->modSlots[(size_t) index];
+        slot.source = source;
+        slot.auxSource = aux;
+        slot.dest = dest.paramIndex;
+        slot.fxId = dest.fxId;
+        slot.fxParam = dest.fxParam;
+        set (ModuleType::mod, index, "amount", std::clamp (amount, -100.0, 100.0));
+        set (ModuleType::mod, index, "out", 100);
+        set (ModuleType::mod, index, "bipolar", bipolar ? 1 : 0);
+        return index;
+    }
+
+    void setSlotCurve (int index, std::vector<CurvePoint> points, bool aux)
+    {
+        if (index < 0 || points.empty())
+            return;
+        auto& slot = patch->modSlots[(size_t) index];
+        Curve curve;
+        curve.setPoints (std::move (points));
+        (aux ? slot.auxCurve : slot.curve) = std::move (curve);
+        (aux ? slot.auxCurveOn : slot.curveOn) = true;
+    }
+
+    static std::vector<CurvePoint> keyFollowCurve (float k)
+    {
+        return { { 0.0f, k, 0.0f, 0 }, { 1.0f - k, 1.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } };
+    }
+
+    void addRoute (const SpireSource& src, const std::string& target, float amount, float velocity, const std::string& key)
+    {
+        if (src.source == modsrc::none)
+            return;
+
+        const float g = 2.0f * amount - 1.0f;
+        const float v = 2.0f * velocity - 1.0f;
+        const double doubling = src.bipolar ? 2.0 : 1.0;
+
+        for (const auto& t : resolveTarget (target))
+        {
+            double d;
+            std::vector<CurvePoint> volume;
+            if (t.kind == 9 && ! src.bipolar)
+            {
+                d = volumeAmount (g, src.scale);
+                volume = volumeCurve (g, src.scale);
+            }
+            else
+                d = (double) targetAmount (t, g) * src.scale * doubling;
+
+            std::vector<int> written;
+            if (std::abs (v) >= 0.01f)
+            {
+                written.push_back (addSlot (src.source, modsrc::none, t.dest, v > 0.0f ? d * (1.0 - v) : d, src.bipolar));
+                const int gated = addSlot (src.source, modsrc::velocity, t.dest, d * v, src.bipolar);
+                if (gated >= 0)
+                {
+                    std::vector<CurvePoint> points;
+                    for (const auto& p : spire::velocityCurve())
+                        points.push_back ({ (float) p.x, (float) p.y, 0.0f, 0 });
+                    setSlotCurve (gated, std::move (points), true);
+                }
+                written.push_back (gated);
+            }
+            else
+                written.push_back (addSlot (src.source, modsrc::none, t.dest, d, src.bipolar));
+
+            for (int index : written)
+                setSlotCurve (index, src.keyOffset != 0.0f ? keyFollowCurve (src.keyOffset) : volume, false);
+
+            if (const auto mods = amountMods.find (key); mods != amountMods.end())
+                for (const auto& [name, m] : mods->second)
+                {
+                    const float g2 = std::clamp (g + 2.0f * spire::depthCurve (m), -1.0f, 1.0f);
+                    const double B = ((double) targetAmount (t, g2) - targetAmount (t, g)) * src.scale;
+                    const int index = addSlot (src.source, resolveSource (name).source, t.dest, B * doubling, src.bipolar);
+                    if (src.keyOffset != 0.0f)
+                        setSlotCurve (index, keyFollowCurve (src.keyOffset), false);
+                }
+
+            if (src.lfo >= 0)
+                if (const auto mods = amountMods.find ("lfo" + num (src.lfo + 1)); mods != amountMods.end())
+                    for (const auto& [name, m] : mods->second)
+                    {
+                        const double B = (double) targetAmount (t, g) * spire::depthCurve (m);
+                        const int index = addSlot (src.source, resolveSource (name).source, t.dest, src.bipolar ? B : B / 2.0, src.bipolar);
+                        if (src.keyOffset != 0.0f)
+                            setSlotCurve (index, keyFollowCurve (src.keyOffset), false);
+                    }
+        }
     }
 
     void importMatrix()
     {
-        if (! collectRoutes().empty())
-            addNote ("Spire's modulation routes are not imported yet");
-    }
+        const auto routes = collectRoutes();
+        amountMods.clear();
+        std::map<int, std::vector<spire::Route>> busFeeds;
 
-    void calibrateShaper() {}
+        for (const auto& r : routes)
+        {
+            const float c = 2.0f * r.amount - 1.0f;
+            if (std::abs (c) < 0.002f)
+                continue;
+            const std::string_view T = r.target;
+            if (startsWith (T, "LFO") && T.ends_with ("_Amp"))
+                amountMods["lfo" + std::string (1, T[3])].push_back ({ r.source, c });
+            else if ((startsWith (T, "Env") || startsWith (T, "LFO")) && contains (T, "_Amt"))
+            {
+                auto key = std::string (T.substr (0, 3)) + T[3] + "." + T.back();
+                std::transform (key.begin(), key.begin() + 3, key.begin(), [] (unsigned char ch) { return (char) std::tolower (ch); });
+                amountMods[key].push_back ({ r.source, c });
+            }
+            else if (startsWith (T, "Slot") && contains (T, "_Amt"))
+                amountMods["slot" + std::string (T.substr (4, T.find ('_') - 4)) + "." + T.back()].push_back ({ r.source, c });
+            else if (T.size() == 4 && startsWith (T, "Mod"))
+                busFeeds[trailingNumber (T) - 1].push_back (r);
+        }
+
+        for (const auto& r : routes)
+        {
+            const auto src = resolveSource (r.source);
+            if (src.source == modsrc::none && r.source == "ArpStep")
+                addNote ("Arp step modulation is not imported");
+            addRoute (src, r.target, r.amount, r.velocity, r.key);
+
+            if (r.source.size() == 4 && startsWith (r.source, "Mod"))
+                if (const auto feeds = busFeeds.find (trailingNumber (r.source) - 1); feeds != busFeeds.end())
+                    for (const auto& f : feeds->second)
+                    {
+                        auto fs = resolveSource (f.source);
+                        fs.scale *= spire::depthCurve (2.0f * f.amount - 1.0f);
+                        addRoute (fs, r.target, r.amount, r.velocity, r.key);
+                    }
+        }
+    }
 };
 
 /** A JSON value as Spire reads a parameter: numbers as they are, booleans 1 and 0, numeric text
