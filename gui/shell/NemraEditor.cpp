@@ -881,6 +881,11 @@ void NemraEditor::showSettingsMenu (juce::Component* anchor)
     }
 
     menu.addSeparator();
+    menu.addItem (600, "New theme...");
+    if (! current.builtIn)
+        menu.addItem (601, "Edit " + current.name + "...");
+
+    menu.addSeparator();
     if (auto* updates = processor.getUpdateManager())
     {
         const auto status = updates->getStatus();
@@ -923,4 +928,9 @@ void NemraEditor::handleSettingsMenuResult (int id)
     }
     if (id >= 500 && id <= 505)
         theme::setTextScale (kTextSizes[id - 500]);
+    if (id == 600 || id == 601)
+    {
+        content->showPage (6);
+        content->globalPage->appearance.openThemeBuilder (id == 601);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/AppearancePanel.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,7 +54,10 @@ public:
 class GlobalPage final : public PageFrame
 {
 public:
-    explicit GlobalPage (UiContext& ctx) : PageFrame (ctx, "Global") {}
+    explicit GlobalPage (UiContext& ctx);
+    void resized() override;
+
+    AppearancePanel appearance;
 };
 
 } // namespace nemra::gui
