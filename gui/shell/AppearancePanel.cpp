@@ -20,8 +20,6 @@ public:
     {
         setComponentID ("themeBuilder");
         nameField.setText (edit ? theme.name : defaultThemeName (theme::all()), false);
-        nameField.setFont (themeFont (14.0f));
-        nameField.setIndents (10, 6);
         nameField.onReturnKey = [this] { save(); };
         addAndMakeVisible (nameField);
 
@@ -42,6 +40,7 @@ public:
         addAndMakeVisible (saveButton);
         addAndMakeVisible (cancelButton);
 
+        lookAndFeelChanged();
         setSize (440, 540);
         theme::preview (working());
     }
@@ -119,9 +118,16 @@ public:
 
     void lookAndFeelChanged() override
     {
-        nameField.applyFontToAllText (themeFont (14.0f));
-        nameField.applyColourToAllText (nameField.findColour (juce::TextEditor::textColourId));
+        const auto font = themeFont (14.0f);
+        nameField.setFont (font);
+        nameField.applyFontToAllText (font);
+        nameField.removeColour (juce::TextEditor::textColourId); // follow the look-and-feel, not a stored copy
+        nameField.applyColourToAllText (nameField.findColour (juce::TextEditor::textColourId), false);
+        // Large text sizes would not fit under the usual top indent of 6.
+        nameField.setIndents (10, juce::jlimit (0, 6, (28 - juce::roundToInt (font.getHeight())) / 2));
     }
+
+    void parentHierarchyChanged() override { lookAndFeelChanged(); }
 
     void resized() override
     {

@@ -20,7 +20,7 @@ GlobalPage::GlobalPage (UiContext& c) : PageFrame (c, "Global") { addAndMakeVisi
 
 void GlobalPage::resized()
 {
-    appearance.setBounds (getLocalBounds().reduced (32).withTrimmedTop (40).withHeight (180).withWidth (std::min (760, getWidth() - 64)));
+    appearance.setBounds (getLocalBounds().reduced (32).withTrimmedTop (40).withHeight (160).withWidth (std::min (760, getWidth() - 64)));
 }
 
 } // namespace nemra::gui

@@ -7,6 +7,7 @@
 #include "gui/lab/ArpPage.h"
 #include "gui/lab/ClipPage.h"
 #include "gui/shell/Animation.h"
+#include "gui/shell/AppearancePanel.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/NemraEditor.h"
@@ -405,6 +406,31 @@ public:
 };
 
 /** Runs every animation to its end on a hand-moved clock. */
+class BuilderStage final : public juce::Component
+{
+public:
+    explicit BuilderStage (juce::LookAndFeel& lnf) : builder (makeThemeBuilder (theme::current(), false))
+    {
+        setLookAndFeel (&lnf);
+        addAndMakeVisible (*builder);
+        setSize (builder->getWidth() + 24, builder->getHeight() + 24);
+        builder->setTopLeftPosition (12, 12);
+    }
+    ~BuilderStage() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (Palette::bgDeep);
+        const auto r = getLocalBounds().toFloat().reduced (4.0f);
+        g.setColour (Palette::panel);
+        g.fillRoundedRectangle (r, 10.0f);
+        g.setColour (Palette::outline);
+        g.drawRoundedRectangle (r, 10.0f, 1.0f);
+    }
+
+private:
+    std::unique_ptr<juce::Component> builder;
+};
+
 void settleAnimations (double& now)
 {
     for (int i = 0; i < 60 && anim::runningCount() > 0; ++i)
@@ -553,6 +579,21 @@ int main (int argc, char** argv)
                     editor.timerCallback();
                     settleAnimations (now);
                     save (editor, "editor-" + juce::String (w) + "-" + suffix);
+                }
+                {
+                    NemraProcessor proc;
+                    NemraEditor editor (proc);
+                    editor.setSize (1228, 768);
+                    editor.getContent().showPage (6);
+                    editor.timerCallback();
+                    settleAnimations (now);
+                    save (editor, "editor-global-" + suffix);
+                }
+                {
+                    // The theme builder on the call-out box's background.
+                    BuilderStage stage (lnf);
+                    settleAnimations (now);
+                    save (stage, "theme-builder-" + suffix);
                 }
                 {
                     OverlayStage stage (lnf);
