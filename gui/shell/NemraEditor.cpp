@@ -792,6 +792,27 @@ void NemraEditor::showPresetMenu (juce::Component* anchor)
         inOthers = inOthers || inSpire;
         others.addSubMenu ("Spire", spire, spire.getNumItems() > 0, nullptr, inSpire);
     }
+    const auto hiveFolder = ContentLocations::instance().hivePresetFolder();
+    if (hiveFolder.isDirectory())
+    {
+        // Hive's own banks start with two digits; Nemra's exports go into "Nemra..." folders.
+        juce::PopupMenu hive;
+        auto banks = hiveFolder.findChildFiles (juce::File::findDirectories, false);
+        std::sort (banks.begin(), banks.end());
+        for (const auto& bank : banks)
+        {
+            const auto name = bank.getFileName();
+            if (! ((name.length() >= 2 && juce::CharacterFunctions::isDigit (name[0]) && juce::CharacterFunctions::isDigit (name[1]))
+                   || name.startsWith ("Nemra")))
+                continue;
+            juce::PopupMenu sub;
+            addFolderMenu (sub, bank, *files, current, 0);
+            if (sub.getNumItems() > 0)
+                hive.addSubMenu (name, sub, true, nullptr, isInside (current, bank));
+        }
+        inOthers = inOthers || isInside (current, hiveFolder);
+        others.addSubMenu ("Hive", hive, hive.getNumItems() > 0, nullptr, isInside (current, hiveFolder));
+    }
     if (others.getNumItems() > 0)
         menu.addSubMenu ("From other plugins", others, true, nullptr, inOthers);
 

@@ -328,6 +328,35 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
     hiveFile.deleteFile();
 }
 
+TEST (NemraEditor, PresetMenuListsHiveBanks)
+{
+    UserFilesGuard guard;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    const auto hive = ContentLocations::instance().hivePresetFolder();
+    for (const char* path : { "01 Bass/Sub.h2p", "Nemra Exports/Glass.h2p", "Other/Hidden.h2p", "02 Empty/notes.txt" })
+    {
+        hive.getChildFile (path).getParentDirectory().createDirectory();
+        hive.getChildFile (path).replaceWithText ("#cm=Hive\n");
+    }
+
+    editor.showPresetMenu (nullptr);
+    const auto rows = openMenuRows (editor.getContent());
+    const auto* others = rowNamed (rows, "From other plugins");
+    ASSERT_NE (others, nullptr);
+    const juce::PopupMenu* hiveMenu = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (*others->subMenu); it.next();)
+        if (it.getItem().text == "Hive")
+            hiveMenu = it.getItem().subMenu.get();
+    ASSERT_NE (hiveMenu, nullptr);
+    juce::StringArray banks;
+    for (juce::PopupMenu::MenuItemIterator it (*hiveMenu); it.next();)
+        banks.add (it.getItem().text);
+    EXPECT_EQ (banks, juce::StringArray ({ "01 Bass", "Nemra Exports" }));
+    dismissAll (&editor.getContent());
+    hive.deleteRecursively();
+}
+
 TEST (NemraEditor, FavouritesAndStepping)
 {
     UserFilesGuard guard;
