@@ -62,10 +62,6 @@ juce::File prepareGuiProcess (const char* prefix)
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_CACHE_HOME");
         ContentLocations::setInstanceDocumentsFolder (home.getChildFile ("Documents"));
-        // Marked as installed, so no processor starts installing the factory library.
-        const auto factory = home.getChildFile ("Documents/Nemra/Presets/Factory");
-        factory.createDirectory();
-        factory.getChildFile (".version").replaceWithText ("3");
         // No test reaches the network or the user's update state.
         ::setenv ("NEMRA_UPDATE_URL", "https://127.0.0.1:9/notice", 1);
         ::setenv ("NEMRA_UPDATE_STATE", home.getChildFile ("update-state.txt").getFullPathName().toRawUTF8(), 1);
