@@ -1,21 +1,13 @@
 #include "factory/FactoryLibrary.h"
+#include "factory/FactoryRecipes.h"
 
 #include <algorithm>
 
 namespace nemra
 {
-namespace
+namespace recipes
 {
 
-constexpr int A = 0, B = 1, C = 2;
-constexpr int kFilter1 = 0;
-constexpr int kEnv2 = 1, kEnv3 = 2, kEnv4 = 3;
-constexpr ModSource env2 = 2, env3 = 3, env4 = 4;
-constexpr bool bipolar = true, unipolar = false, retrigger = true, freeRunning = false;
-
-ParamTarget noiseParam (const char* id) { return paramTarget (ModuleType::noise, 0, id); }
-
-/** Four notes played as one chord for a beat. */
 std::vector<SeqNote> chordNotes (std::initializer_list<int> notes)
 {
     std::vector<SeqNote> result;
@@ -24,119 +16,9 @@ std::vector<SeqNote> chordNotes (std::initializer_list<int> notes)
     return result;
 }
 
-//==============================================================================
-// The recipes written out in full; the rest of the library follows the same house style.
+} // namespace recipes
 
-void addArpCrystalSteps (FactoryLibrary& library)
-{
-    PresetBuilder b ("Arp", "ARP - Crystal Steps");
-    b.wavetable (A, "FM Bell", 0.7f, 40.0f)
-        .unison (A, 2, 0.08f, 70.0f, 100.0f)
-        .wavetable (B, "Glass", 0.4f, 1.0f)
-        .throughFilter ({ A, B })
-        .filter ("MG Low 12", 4500.0f, 15.0f, 0.0f, kFilter1)
-        .filterEnvelope (18.0f, 0.0f, 0.25f, 0.2f, 0.3f, kFilter1)
-        .ampEnvelope (0.001f, 0.35f, 0.15f, 0.3f)
-        .arp (0, 0.5f, 60.0f, 2, 12, 0)
-        .delay (25.0f, 0.75, 40.0f, true, 1800.0f)
-        .reverb (25.0f, 60.0f, 0, 40.0f, 35.0f, 80.0f);
-    addFactoryPreset (library, b);
-}
-
-void addBassAcidLine (FactoryLibrary& library)
-{
-    PresetBuilder b ("Bass", "BS - Acid Line 303");
-    b.wavetable (A, "Sync Saw", 0.75f, 1.0f)
-        .throughFilter ({ A })
-        .filter ("Acid Ladder", 450.0f, 65.0f, 20.0f, kFilter1)
-        .filterEnvelope (38.0f, 0.0f, 0.18f, 0.0f, 0.1f, kFilter1)
-        .ampEnvelope (0.001f, 0.3f, 0.8f, 0.05f)
-        .mono (true, 0.06f)
-        .velocity (25.0f)
-        .distortion ("Overdrive", 35.0f, 55.0f)
-        .delay (12.0f, 0.75, 25.0f, false, 1800.0f);
-    addFactoryPreset (library, b);
-}
-
-void addBellTempleGong (FactoryLibrary& library)
-{
-    PresetBuilder b ("Bell", "BL - Temple Gong");
-    b.fm (A, 0.6f, 0, { 1.0f, 1.41f, 2.76f, 5.4f }, { 55.0f, 45.0f, 30.0f }, 20.0f)
-        .pitch (A, -1, 0, 0.0f)
-        .pitchEnvelope ({ A }, -1.0f, 2.5f, 0.0f)
-        .additive (B, 0.25f, 12, 60.0f, 40.0f, 0.0f)
-        .pitch (B, -2, 0, 0.0f)
-        .ampEnvelope (0.002f, 7.0f, 0.0f, 5.0f)
-        .velocity (35.0f)
-        .lfo (oscParam (A, "pan"), 25.0f, 0.3f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
-        .reverb (40.0f, 90.0f, 1, 60.0f, 35.0f, 80.0f);
-    addFactoryPreset (library, b);
-}
-
-void addChordDeepHouse (FactoryLibrary& library)
-{
-    PresetBuilder b ("Chord", "CH - Deep House Minor 7");
-    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
-        .unison (A, 2, 0.08f, 70.0f, 100.0f)
-        .throughFilter ({ A })
-        .filter ("MG Low 12", 1100.0f, 25.0f, 0.0f, kFilter1)
-        .filterEnvelope (22.0f, 0.0f, 0.3f, 0.1f, 0.2f, kFilter1)
-        .ampEnvelope (0.001f, 0.45f, 0.1f, 0.3f)
-        .clip (chordNotes ({ 60, 63, 67, 70 }), 1.0, 1, 8, juce::String ("Min7"))
-        .chorus (25.0f, 0.3f, 6.0f, 9.0f, 10.0f)
-        .delay (18.0f, 0.75, 35.0f, true, 1800.0f)
-        .reverb (25.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
-    addFactoryPreset (library, b);
-}
-
-void addDrumClap (FactoryLibrary& library)
-{
-    // The stepped one-shot LFO opens the silent noise three times and then lets it fade.
-    PresetBuilder b ("Drum", "DR - Clap");
-    b.oscOff (A)
-        .noise (1, 0.0f, false)
-        .throughFilter ({}, false, true)
-        .filter ("Band 12", 1300.0f, 12.0f, 0.0f, kFilter1)
-        .ampEnvelope (0.0f, 0.3f, 0.0f, 0.2f)
-        .lfo (noiseParam ("level"), 100.0f, 3.0f,
-              stepShape ({ 1.0f, 0.05f, 0.95f, 0.05f, 0.9f, 0.75f, 0.6f, 0.48f, 0.38f, 0.3f, 0.22f, 0.16f, 0.11f, 0.07f,
-                           0.04f, 0.0f }),
-              unipolar, 0.0f, 0.0f, retrigger);
-    b.set (ModuleType::lfo, 0, "mode", 2.0f); // one-shot (Envelope)
-    b.reverb (18.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
-    addFactoryPreset (library, b);
-}
-
-void addSeqAcidPattern (FactoryLibrary& library)
-{
-    PresetBuilder b ("Seq", "SEQ - Acid Pattern");
-    b.wavetable (A, "Sync Saw", 0.75f, 1.0f)
-        .throughFilter ({ A })
-        .filter ("Acid Ladder", 500.0f, 60.0f, 20.0f, kFilter1)
-        .filterEnvelope (40.0f, 0.0f, 0.15f, 0.0f, 0.1f, kFilter1)
-        .ampEnvelope (0.001f, 0.3f, 0.6f, 0.05f)
-        .arpPattern (notesFromSteps ({ 0, 0, 12, 0, 3, 0, 15, 0, 0, 10, 0, 12, 7, 0, 5, 3 }, 0.25, 0.2, 0.5f), 4.0, 0.5f,
-                     60.0f, 24, 1)
-        .distortion ("Overdrive", 35.0f, 50.0f)
-        .delay (15.0f, 0.75, 30.0f, true, 1800.0f);
-    addFactoryPreset (library, b);
-}
-
-void addTemplateSubtractive (FactoryLibrary& library)
-{
-    PresetBuilder b ("Template", "TPL - Subtractive Starter");
-    b.wavetable (A, "Warm Saw", 0.7f, 1.0f)
-        .wavetable (B, "Square Harmonics", 0.5f, 1.0f)
-        .throughFilter ({ A, B })
-        .filter ("MG Low 24", 2000.0f, 15.0f, 0.0f, kFilter1)
-        .filterEnvelope (20.0f, 0.0f, 0.4f, 0.4f, 0.3f, kFilter1)
-        .ampEnvelope (0.002f, 0.6f, 0.8f, 0.2f)
-        .macro (0, "Cutoff", filterParam (kFilter1, "freq"), 35.0f, bipolar, 50.0f)
-        .macro (1, "Resonance", filterParam (kFilter1, "reso"), 60.0f, unipolar, 0.0f);
-    addFactoryPreset (library, b);
-}
-
-} // namespace
+using namespace recipes;
 
 //==============================================================================
 void addFactoryPreset (FactoryLibrary& library, const PresetBuilder& builder)
@@ -338,83 +220,15 @@ void addPianoPreset (FactoryLibrary& library, const juce::String& name, float de
 FactoryLibrary buildFactoryLibrary()
 {
     FactoryLibrary library;
-    library.reserve (64);
-
-    addArpCrystalSteps (library);
-    addBassAcidLine (library);
-    addBellTempleGong (library);
-    addChordDeepHouse (library);
-    addDrumClap (library);
-
-    addDrumkitPreset (library, "DK - Electro Kit", 0.35f, 0.16f, 0.06f, 20.0f, false, 0);
-    addDrumkitPreset (library, "DK - Boom Bap Kit", 0.5f, 0.22f, 0.09f, 35.0f, true, 0);
-    addDrumkitPreset (library, "DK - Tight House Kit", 0.3f, 0.12f, 0.05f, 15.0f, false, 0);
-    addDrumkitPreset (library, "DK - Long 808 Kit", 1.4f, 0.2f, 0.07f, 30.0f, false, 0);
-    addDrumkitPreset (library, "DK - Crunch Kit", 0.4f, 0.2f, 0.08f, 60.0f, true, 0);
-    addDrumkitPreset (library, "DK - Live Room Kit", 0.4f, 0.2f, 0.07f, 15.0f, false, 1);
-    addDrumkitPreset (library, "DK - Dusty Tape Kit", 0.45f, 0.18f, 0.08f, 20.0f, true, 2);
-    addDrumkitPreset (library, "DK - Industrial Kit", 0.55f, 0.25f, 0.1f, 45.0f, false, 3);
-
-    addElectricPianoPreset (library, "EP - Tine Classic", 25.0f, 30.0f, 0.0f, false, true);
-    addElectricPianoPreset (library, "EP - Suitcase Tremolo", 18.0f, 25.0f, 60.0f, false, false);
-    addElectricPianoPreset (library, "EP - Bright DX Keys", 40.0f, 35.0f, 0.0f, false, true);
-    addElectricPianoPreset (library, "EP - Dirty Wurl", 10.0f, 55.0f, 25.0f, true, false);
-    addElectricPianoPreset (library, "EP - Soft Velvet", 12.0f, 15.0f, 20.0f, false, true);
-
-    addHooverPreset (library, "HV - Classic Hoover", 0.35f, 35.0f, -7.0f, 3500.0f, 25.0f);
-    addHooverPreset (library, "HV - Mentasm Rave", 0.45f, 50.0f, -12.0f, 2500.0f, 45.0f);
-    addHooverPreset (library, "HV - Dark Hoover", 0.3f, 25.0f, -5.0f, 1200.0f, 35.0f);
-    addHooverPreset (library, "HV - Screaming Hoover", 0.5f, 60.0f, -12.0f, 6000.0f, 55.0f);
-    addHooverPreset (library, "HV - Soft Hoover Pad", 0.25f, 20.0f, -3.0f, 1800.0f, 10.0f);
-
-    addLoopPreset (library, "LP - Four On The Floor", {
-                       { 36, 0, 0.2, 0.9f }, { 72, 0.5, 0.1, 0.7f }, { 36, 1, 0.2, 0.9f }, { 72, 1.5, 0.1, 0.7f },
-                       { 36, 2, 0.2, 0.9f }, { 72, 2.5, 0.1, 0.7f }, { 36, 3, 0.2, 0.9f }, { 72, 3.5, 0.1, 0.7f },
-                       { 50, 1, 0.2, 0.787f }, { 50, 3, 0.2, 0.787f } }, 4, 0.35f, 0);
-    addLoopPreset (library, "LP - Boom Bap Groove", {
-                       { 36, 0, 0.2, 0.95f }, { 36, 0.75, 0.2, 0.7f }, { 50, 1, 0.2, 0.787f }, { 36, 2.5, 0.2, 0.8f },
-                       { 50, 3, 0.2, 0.787f }, { 72, 0, 0.1, 0.8f }, { 72, 0.5, 0.1, 0.5f }, { 72, 1, 0.1, 0.8f },
-                       { 72, 1.5, 0.1, 0.5f }, { 72, 2, 0.1, 0.8f }, { 72, 2.5, 0.1, 0.5f }, { 72, 3, 0.1, 0.8f },
-                       { 72, 3.5, 0.1, 0.5f } }, 4, 0.5f, 0);
-    addLoopPreset (library, "LP - Breakbeat", {
-                       { 36, 0, 0.2, 0.787f }, { 36, 1.5, 0.2, 0.787f }, { 36, 2.75, 0.2, 0.787f }, { 50, 1, 0.2, 0.787f },
-                       { 50, 3, 0.2, 0.787f }, { 50, 3.75, 0.2, 0.4f }, { 72, 0, 0.08, 0.45f }, { 72, 0.25, 0.08, 0.45f },
-                       { 72, 0.5, 0.08, 0.9f }, { 72, 0.75, 0.08, 0.45f }, { 72, 1, 0.08, 0.45f }, { 72, 1.25, 0.08, 0.45f },
-                       { 72, 1.5, 0.08, 0.9f }, { 72, 1.75, 0.08, 0.45f }, { 72, 2, 0.08, 0.45f }, { 72, 2.25, 0.08, 0.45f },
-                       { 72, 2.5, 0.08, 0.9f }, { 72, 2.75, 0.08, 0.45f }, { 72, 3, 0.08, 0.45f }, { 72, 3.25, 0.08, 0.45f },
-                       { 72, 3.5, 0.08, 0.9f }, { 72, 3.75, 0.08, 0.45f } }, 4, 0.35f, 0);
-    addLoopPreset (library, "LP - Trap Hats", {
-                       { 36, 0, 0.2, 0.787f }, { 50, 2, 0.2, 0.787f }, { 72, 0, 0.06, 0.9f }, { 72, 0.25, 0.06, 0.35f },
-                       { 72, 0.5, 0.06, 0.35f }, { 72, 0.75, 0.06, 0.35f }, { 72, 1, 0.06, 0.35f }, { 72, 1.25, 0.06, 0.35f },
-                       { 72, 1.5, 0.06, 0.35f }, { 72, 1.75, 0.06, 0.35f }, { 72, 2, 0.06, 0.35f }, { 72, 2.25, 0.06, 0.35f },
-                       { 72, 2.5, 0.06, 0.35f }, { 72, 2.75, 0.06, 0.35f }, { 72, 3, 0.06, 0.35f }, { 72, 3.25, 0.06, 0.35f },
-                       { 72, 3.5, 0.06, 0.35f }, { 72, 3.75, 0.06, 0.35f } }, 4, 1.2f, 0);
-    addLoopPreset (library, "LP - Shuffle House", {
-                       { 36, 0, 0.2, 0.9f }, { 72, 0.5, 0.1, 0.75f }, { 36, 1, 0.2, 0.9f }, { 72, 1.5, 0.1, 0.75f },
-                       { 36, 2, 0.2, 0.9f }, { 72, 2.5, 0.1, 0.75f }, { 36, 3, 0.2, 0.9f }, { 72, 3.5, 0.1, 0.75f },
-                       { 72, 0.33, 0.06, 0.35f }, { 72, 0.83, 0.06, 0.35f }, { 72, 1.33, 0.06, 0.35f }, { 72, 1.83, 0.06, 0.35f },
-                       { 72, 2.33, 0.06, 0.35f }, { 72, 2.83, 0.06, 0.35f }, { 72, 3.33, 0.06, 0.35f }, { 72, 3.83, 0.06, 0.35f },
-                       { 50, 1, 0.2, 0.85f }, { 50, 3, 0.2, 0.85f }, { 50, 3.83, 0.1, 0.3f } }, 4, 0.35f, 1);
-    addLoopPreset (library, "LP - Dusty Hip Hop", {
-                       { 36, 0, 0.2, 0.95f }, { 36, 0.83, 0.2, 0.6f }, { 36, 2.5, 0.2, 0.85f }, { 50, 1.04, 0.2, 0.9f },
-                       { 50, 3.04, 0.2, 0.9f }, { 72, 0, 0.1, 0.75f }, { 72, 0.58, 0.1, 0.45f }, { 72, 1, 0.1, 0.75f },
-                       { 72, 1.58, 0.1, 0.45f }, { 72, 2, 0.1, 0.75f }, { 72, 2.58, 0.1, 0.45f }, { 72, 3, 0.1, 0.75f },
-                       { 72, 3.58, 0.1, 0.45f } }, 4, 0.5f, 2);
-
-    addOrganPreset (library, "ORG - Drawbar Jazz", 16, 40.0f, -20.0f, 25.0f, true, false);
-    addOrganPreset (library, "ORG - Rock Organ", 24, 35.0f, 0.0f, 45.0f, true, true);
-    addOrganPreset (library, "ORG - Church Pipes", 40, 45.0f, -40.0f, 0.0f, false, false);
-    addOrganPreset (library, "ORG - Combo Farfisa", 32, 30.0f, -90.0f, 15.0f, false, true);
-    addOrganPreset (library, "ORG - Gospel Swell", 20, 42.0f, -10.0f, 35.0f, true, false);
-
-    addPianoPreset (library, "PNO - Grand Hall", 80.0f, 65.0f, 18.0f, 70.0f, false, 25.0f);
-    addPianoPreset (library, "PNO - Felt Upright", 65.0f, 30.0f, 12.0f, 35.0f, false, 18.0f);
-    addPianoPreset (library, "PNO - Bright Pop Piano", 75.0f, 80.0f, 22.0f, 85.0f, false, 20.0f);
-    addPianoPreset (library, "PNO - Lofi Tape Piano", 70.0f, 45.0f, 15.0f, 55.0f, true, 22.0f);
-    addPianoPreset (library, "PNO - Distant Memory", 85.0f, 40.0f, 15.0f, 45.0f, true, 45.0f);
-
-    addSeqAcidPattern (library);
-    addTemplateSubtractive (library);
+    library.reserve (239);
+    for (auto* addCategory : { addArpPresets, addBassPresets, addBellPresets, addBrassPresets, addChordPresets,
+                               addDrumPresets, addDrumkitPresets, addElectricPianoPresets, addGuitarPresets,
+                               addHitPresets, addHooverPresets, addInstrumentPresets, addKeyboardPresets,
+                               addLeadPresets, addLoopPresets, addMalletPresets, addOrchestralPresets,
+                               addOrganPresets, addPadPresets, addPianoPresets, addPluckPresets, addSeqPresets,
+                               addSfxPresets, addSoundscapePresets, addStringPresets, addSynthPresets,
+                               addTemplatePresets, addVoxPresets, addWoodwindPresets })
+        addCategory (library);
     return library;
 }
 
