@@ -32,6 +32,7 @@ void finishAll (nemra::test::ManualClock& clock)
 TEST (Animation, ToWithoutDistanceOrDurationSetsAtOnce)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component c;
     anim::set (c, kValue, 0.5f);
 
@@ -52,6 +53,7 @@ TEST (Animation, ToWithoutDistanceOrDurationSetsAtOnce)
 TEST (Animation, ASecondToStartsFromWhereTheFirstHadReached)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component c;
     anim::set (c, kValue, 0.0f);
 
@@ -75,6 +77,7 @@ TEST (Animation, ASecondToStartsFromWhereTheFirstHadReached)
 TEST (Animation, TrackJumpsFirstThenFollowsTheEasedCurve)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component c;
     EXPECT_FLOAT_EQ (anim::track (c, "aHover", 1.0f, 120), 1.0f);
     EXPECT_EQ (anim::runningCount(), 0);
@@ -93,6 +96,7 @@ TEST (Animation, TrackJumpsFirstThenFollowsTheEasedCurve)
 TEST (Animation, CompletionRunsOnceAndNeverForADeletedComponent)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     int done = 0, fadeDone = 0;
     std::vector<float> frames;
     {
@@ -121,6 +125,7 @@ TEST (Animation, CompletionRunsOnceAndNeverForADeletedComponent)
 TEST (Animation, FadesEndVisibleOrHiddenWithIdentityTransform)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component c;
     c.setBounds (0, 0, 100, 50);
     c.setVisible (false);
@@ -147,6 +152,7 @@ TEST (Animation, FadesEndVisibleOrHiddenWithIdentityTransform)
 TEST (Animation, TimerStopsAfterTheLastAnimationAndRestarts)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component c;
     anim::set (c, kValue, 0.0f);
     anim::to (c, kValue, 1.0f, 32);
@@ -161,6 +167,7 @@ TEST (Animation, TimerStopsAfterTheLastAnimationAndRestarts)
 TEST (Animation, CrossFadeAddsAGhostOnlyForVisibleSizedChildren)
 {
     nemra::test::ManualClock clock;
+    finishAll (clock); // what earlier tests left running
     juce::Component parent, child, orphan;
     parent.setBounds (0, 0, 200, 100);
     parent.addAndMakeVisible (child);
