@@ -155,12 +155,7 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
 
     importVitalEffects (im);
 
-    // Vital's own modulation routes are not rebuilt yet; the slots stand ready for them.
-    if (patch.modSlots.size() < (size_t) kNumModSlots)
-        patch.modSlots.resize ((size_t) kNumModSlots);
-    if (const auto* modulations = im.settings["modulations"].getArray(); modulations != nullptr && ! modulations->isEmpty())
-        im.note ("Vital modulation routes not imported (not available yet)");
-
+    importVitalModulations (im);
     addVitalKeytrackRoutes (im);
     addVitalVelocityRoutes (im);
 

@@ -85,6 +85,7 @@ void importVitalLfos (VitalImport&);
 void importVitalRandomLfos (VitalImport&);
 void placeVitalExtraEnvelopes (VitalImport&);
 void importVitalEffects (VitalImport&);
+void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 

@@ -222,9 +222,38 @@ juce::String randomSettingsKey (juce::Random& random)
         case 3:
             return (random.nextBool() ? "lfo_" + juce::String (1 + random.nextInt (8)) : "random_" + juce::String (1 + random.nextInt (2)))
                    + "_" + lfo[random.nextInt ((int) std::size (lfo))];
-        case 4: return "modulation_" + juce::String (1 + random.nextInt (4)) + (random.nextBool() ? "_amount" : "_bypass");
+        case 4:
+        {
+            static const char* const suffixes[] = { "_amount", "_amount", "_bypass", "_bipolar", "_power" };
+            return "modulation_" + juce::String (1 + random.nextInt (6)) + suffixes[random.nextInt (5)];
+        }
         default: return fixed[random.nextInt ((int) std::size (fixed))];
     }
+}
+
+/** Modulation entries over the names the import knows, some of them amount modulators, some
+    with mapping lines, some of any kind. */
+juce::var randomModulations (VarMaker& make)
+{
+    static const char* const sources[] = { "env_1", "env_5", "env_6", "lfo_3", "lfo_9", "random_1", "random_3",
+                                           "macro_control_2", "note_in_octave", "velocity", "slide", "", "lfo" };
+    static const char* const destinations[] = {
+        "osc_1_level", "osc_2_wave_frame", "osc_3_unison_detune", "osc_1_distortion_amount", "osc_2_spectral_morph_amount",
+        "sample_level", "sample_pan", "filter_1_cutoff", "filter_2_resonance", "filter_1_blend", "filter_2_drive",
+        "env_2_sustain", "env_6_attack", "lfo_1_frequency", "lfo_2_tempo", "random_2_tempo", "macro_control_3",
+        "volume", "distortion_drive", "reverb_decay_time", "eq_band_resonance", "delay_feedback", "modulation_1_amount",
+        "modulation_2_amount", "modulation_x_amount", "osc_9_tune", "",
+    };
+    juce::Array<juce::var> list;
+    for (int i = make.random.nextInt (8); i >= 0; --i)
+    {
+        auto entry = object ({ { "source", make.random.nextInt (6) == 0 ? make.anything() : juce::var (sources[make.random.nextInt ((int) std::size (sources))]) },
+                               { "destination", destinations[make.random.nextInt ((int) std::size (destinations))] } });
+        if (make.random.nextInt (3) == 0)
+            entry.getDynamicObject()->setProperty ("line_mapping", make.random.nextBool() ? make.line() : make.anything());
+        list.add (entry);
+    }
+    return list;
 }
 
 } // namespace
@@ -248,8 +277,7 @@ TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
         if (make.random.nextInt (3) == 0)
             settings->setProperty ("lfos", array ({ make.line(), make.anything() }));
         if (make.random.nextInt (2) == 0)
-            settings->setProperty ("modulations", array ({ object ({ { "source", "env_5" }, { "destination", "filter_1_blend" } }),
-                                                          object ({ { "source", make.anything() }, { "destination", "osc_1_wave_frame" } }) }));
+            settings->setProperty ("modulations", randomModulations (make));
         const auto document = object ({ { "settings", juce::var (settings) }, { "author", make.anything() } });
 
         Patch patch;
@@ -266,6 +294,16 @@ TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
             ASSERT_TRUE (std::isfinite (v)) << info.id;
             ASSERT_GE (v, info.spec->minValue) << info.id;
             ASSERT_LE (v, info.spec->maxValue) << info.id;
+        }
+        for (size_t slot = 0; slot < patch.modSlots.size(); ++slot)
+        {
+            const auto& route = patch.modSlots[slot];
+            if (route.source == modsrc::none)
+                continue;
+            ASSERT_LT (slot, 64u);
+            ASSERT_TRUE (route.dest >= 0 || route.fxId != 0);
+            for (const auto& point : route.curve.points)
+                ASSERT_TRUE (std::isfinite (point.x) && std::isfinite (point.y) && std::isfinite (point.bend));
         }
     }
     EXPECT_GT (rounds, 0);

@@ -1,0 +1,163 @@
+#include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalModulation.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
+#include "model/SafeValueTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr int kMaxRoutes = 64;
+
+/** Vital draws y from 0 at the top: the identity mapping runs from (0, 1) to (1, 0), straight. */
+bool isShapedLine (const VitalLine& line)
+{
+    if (line.xs.size() < 2)
+        return false;
+    const bool identity = line.xs.size() == 2 && line.xs[0] < 0.001f && line.ys[0] > 0.999f && line.xs[1] > 0.999f
+                          && line.ys[1] < 0.001f && std::abs (line.powers[0]) < 0.001f;
+    return ! identity;
+}
+
+/** 128 stepped points giving the note's place in its octave, through the mapping when shaped. */
+Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
+{
+    std::vector<CurvePoint> points;
+    points.reserve (128);
+    for (int i = 0; i < 128; ++i)
+    {
+        const float place = (float) (i % 12) / 12.0f;
+        CurvePoint p;
+        p.x = (float) i / 127.0f;
+        p.y = shaped ? evalVitalLine (line, place) : place;
+        p.bend = 0.0f;
+        p.step = true;
+        points.push_back (p);
+    }
+    Curve curve;
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
+} // namespace
+
+void importVitalModulations (VitalImport& im)
+{
+    auto& patch = im.patch;
+    if (patch.modSlots.size() < (size_t) kNumModSlots)
+        patch.modSlots.resize ((size_t) kNumModSlots);
+
+    const auto* modulations = im.settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return;
+
+    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
+    const auto amount = [&] (int k) { return im.number (key (k, "amount"), 0.0); };
+    const auto bypassed = [&] (int k) { return im.number (key (k, "bypass"), 0.0) > 0.5; };
+
+    // Sources on another modulation's amount, by the number of the modulation they scale.
+    std::map<int, int> amountModulators;
+    for (int i = 0; i < modulations->size(); ++i)
+    {
+        const int k = i + 1;
+        const auto destination = modulations->getReference (i)["destination"].toString();
+        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount"))
+            continue;
+        if (std::abs (amount (k)) <= 1.0e-6 || bypassed (k))
+            continue;
+        const auto target = destination.substring (11);
+        if (juce::CharacterFunctions::isDigit (target[0]))
+            amountModulators[leadingInt (target.toStdString())] = k;
+    }
+
+    for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto S = entry["source"].toString();
+        const auto D = entry["destination"].toString();
+        if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
+            continue;
+
+        double a = amount (k);
+        ModSource aux = modsrc::none;
+        if (const auto it = amountModulators.find (k); it != amountModulators.end())
+        {
+            const int j = it->second;
+            const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
+            const double aj = amount (j);
+            if (auxSource == modsrc::none || std::abs (a) > 0.25 * std::abs (aj))
+            {
+                ++im.unmatchedRoutes;
+                im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+            }
+            else
+            {
+                aux = auxSource;
+                a += aj;
+            }
+        }
+
+        if (std::abs (a) < 1.0e-6 || bypassed (k))
+            continue;
+
+        const auto src = ownSourceForVital (im.envLfo, S);
+        Dest dest;
+        if (src == modsrc::none || ! findVitalDest (im, D, dest) || dest.spec == nullptr)
+        {
+            ++im.unmatchedRoutes;
+            im.note ("Modulation not rebuilt: " + S + " -> " + D);
+            continue;
+        }
+
+        const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
+        const double span = dest.hi - dest.lo;
+        const double base = im.number (D, dest.lo);
+        const auto n = [&dest] (double v)
+        {
+            const double x = std::clamp (v, dest.lo, dest.hi);
+            return toNormalised (*dest.spec, constrain (*dest.spec, (float) dest.toOwn (x)));
+        };
+        const float d = bipolar ? n (base + a * span) - n (base - a * span) : n (base + a * span) - n (base);
+
+        const int c = im.slotCount;
+        auto& slot = patch.modSlots[(size_t) c];
+        slot = ModSlot();
+        slot.source = src;
+        slot.auxSource = aux;
+        slot.dest = dest.dest.paramIndex;
+        slot.fxId = dest.dest.fxId;
+        slot.fxParam = dest.dest.fxParam;
+
+        VitalLine line;
+        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+            line = readVitalLfoShape (mapping);
+        const bool shaped = isShapedLine (line);
+        if (S == "note_in_octave")
+        {
+            slot.curveOn = true;
+            slot.curve = noteInOctaveCurve (line, shaped);
+        }
+        else if (shaped)
+        {
+            slot.curveOn = true;
+            slot.curve = curveFromVitalLine (line);
+        }
+
+        im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
+        im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, c, "curve")
+            = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
+        ++im.slotCount;
+    }
+}
+
+} // namespace nemra

@@ -1,0 +1,463 @@
+#include "convert/vital/VitalModulation.h"
+
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
+#include "factory/PatchKit.h"
+#include "fx/FxUnit.h"
+#include "model/Patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nemra
+{
+
+namespace
+{
+
+/** The number the name ends with ("-" before the digits makes it negative); 0 without digits,
+    saturating far outside any instance range. */
+int trailingNumber (const juce::String& name)
+{
+    int start = name.length();
+    while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
+        --start;
+    if (start == name.length())
+        return 0;
+
+    std::int64_t n = 0;
+    for (int i = start; i < name.length() && n < std::numeric_limits<int>::max(); ++i)
+        n = n * 10 + (name[i] - '0');
+    n = std::min<std::int64_t> (n, std::numeric_limits<int>::max());
+    return (int) (start > 0 && name[start - 1] == '-' ? -n : n);
+}
+
+/** The decimal digit at a position of the name, -1 when there is none. */
+int digitAt (const juce::String& name, int position)
+{
+    const auto c = position < name.length() ? name[position] : 0;
+    return c >= '0' && c <= '9' ? (int) (c - '0') : -1;
+}
+
+double mtof (double note)
+{
+    return midiNoteToHz (note);
+}
+
+double envelopeTime (double x)
+{
+    return x * x * x * x;
+}
+
+/** Synced own LFO rate for a Vital tempo index. */
+double tempoRate (double x)
+{
+    const int k = std::clamp (roundToIntChecked (x), 0, 12);
+    return vitalSyncedRate (std::max (vitalTempoBeats (k), 1.0 / 128.0));
+}
+
+struct LawRow
+{
+    ModuleType module;
+    const char* param;
+    const char* prefix;
+    const char* suffix;
+    double lo, hi;
+    double (*toOwn) (double);
+};
+
+double times100 (double x) { return 100.0 * x; }
+double times50 (double x) { return 50.0 * x; }
+double same (double x) { return x; }
+double plusOne (double x) { return x + 1.0; }
+double degrees (double x) { return 360.0 * x; }
+double cutoffLaw (double x) { return hzToCutoff ((float) mtof (x)); }
+double rateLaw (double x) { return std::exp2 (x); }
+
+constexpr double kEnvelopeTop = 2.37842;
+
+// The oscillator level law carries the export's level factor and is made apart.
+const LawRow kLawRows[] = {
+    { ModuleType::osc, "pan", "osc_", "_pan", -1, 1, times50 },
+    { ModuleType::osc, "fine", "osc_", "_tune", -1, 1, times100 },
+    { ModuleType::osc, "coarse", "osc_", "_transpose", -48, 48, same },
+    { ModuleType::osc, "wtPos", "osc_", "_wave_frame", 0, 256, plusOne },
+    { ModuleType::osc, "phase", "osc_", "_phase", 0, 1, degrees },
+    { ModuleType::filt, "freq", "filter_", "_cutoff", 8, 136, cutoffLaw },
+    { ModuleType::filt, "reso", "filter_", "_resonance", 0, 1, times100 },
+    { ModuleType::filt, "wet", "filter_", "_mix", 0, 1, times100 },
+    { ModuleType::env, "attack", "env_", "_attack", 0, kEnvelopeTop, envelopeTime },
+    { ModuleType::env, "decay", "env_", "_decay", 0, kEnvelopeTop, envelopeTime },
+    { ModuleType::env, "release", "env_", "_release", 0, kEnvelopeTop, envelopeTime },
+    { ModuleType::lfo, "rate", "lfo_", "_frequency", -7, 9, rateLaw },
+    { ModuleType::macro, "value", "macro_control_", "", 0, 1, times100 },
+};
+
+/** The Vital effect parameters a modulation may reach, by the importer's effect index. */
+struct EffectRow
+{
+    const char* name;
+    int vitalIndex;
+    const char* id;
+    double lo, hi;
+    std::function<double (const juce::var&, double)> toOwn; // settings, Vital value
+};
+
+double distortionDrive (const juce::var& settings, double x)
+{
+    static constexpr double rows[6][2] = { { 77.5, 3.75 }, { 55.0, 3.2 }, { 5.0, 0.75 }, { 4.0, 1.4 }, { 66.0, 0.8 }, { 17.0, 2.4 } };
+    const int t = std::clamp (roundToIntChecked (readVitalNumber (settings, "distortion_type", 0.0)), 0, 5);
+    return rows[t][0] + x * rows[t][1];
+}
+
+double reverbSize (const juce::var& settings, double x)
+{
+    const double s = std::clamp (readVitalNumber (settings, "reverb_size", 0.5), 0.0, 1.0);
+    const double d = std::max (x, -2.56);
+    const double y = (1.13 - 0.27 * s) * (22.0 + d * (9.67 + 1.89 * d));
+    return y >= 0.0 ? std::min (y, 100.0) : 0.0;
+}
+
+const std::vector<EffectRow>& effectRows()
+{
+    using S = const juce::var&;
+    static const std::vector<EffectRow> rows = {
+        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S, double x) { return 50.0 * x; } },
+        { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 26.0868339 * x; } },
+        { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
+        { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "distortion_drive", 3, "drive", -30, 30, distortionDrive },
+        { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffLaw (x); } },
+        { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
+        { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "reverb_decay_time", 8, "size", -6, 6, reverbSize },
+        { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffLaw (x); } },
+        { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "eq_low_cutoff", 4, "freq1", 8, 136, [] (S, double x) { return mtof (x); } },
+        { "eq_high_cutoff", 4, "freq2", 8, 136, [] (S, double x) { return mtof (x); } },
+        { "eq_low_gain", 4, "gain1", -15, 15, [] (S, double x) { return x; } },
+        { "eq_high_gain", 4, "gain2", -15, 15, [] (S, double x) { return x; } },
+        { "eq_band_cutoff", 9, "freq1", 8, 136, [] (S, double x) { return mtof (x); } },
+        { "eq_band_gain", 9, "gain1", -15, 15, [] (S, double x) { return x; } },
+        // The band's Q law depends on the band mode, read when the lookup is made (below).
+        { "eq_band_resonance", 9, "reso1", 0, 1, nullptr },
+    };
+    return rows;
+}
+
+/** Fills a module destination. */
+void setModuleDest (const VitalImport& im, Dest& out, ModuleType module, int instance, const char* id, double lo,
+                    double hi, std::function<double (double)> law)
+{
+    const int p = paramIndexInModule (module, id);
+    const int index = im.registry.valueIndex (module, instance, p);
+    out.dest = { index, 0, -1 };
+    out.spec = im.registry.params[(size_t) index].spec;
+    out.lo = lo;
+    out.hi = hi;
+    out.toOwn = std::move (law);
+}
+
+bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
+{
+    const int n = digitAt (name, 4);
+    if (n < 1 || n > 3)
+        return false;
+    const int i = n - 1;
+    const auto suffix = name.substring (6);
+    const auto prefix = "osc_" + juce::String (n) + "_";
+
+    if (suffix == "wave_frame")
+        setModuleDest (im, out, ModuleType::osc, i, "wtPos", 0, 256, [] (double x) { return 1.0 + x * 255.0 / 256.0; });
+    else if (suffix == "level")
+        setModuleDest (im, out, ModuleType::osc, i, "level", 0, 1, [] (double x) { return x * x; });
+    else if (suffix == "pan")
+        setModuleDest (im, out, ModuleType::osc, i, "pan", -1, 1, times50);
+    else if (suffix == "transpose")
+        setModuleDest (im, out, ModuleType::osc, i, "coarse", -48, 48, same);
+    else if (suffix == "tune")
+        setModuleDest (im, out, ModuleType::osc, i, "fine", -1, 1, times100);
+    else if (suffix == "unison_detune")
+    {
+        const double r = im.number (prefix + "detune_range", 2.0);
+        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [r] (double x) { return std::sqrt (x * x * 0.0025 * r); });
+    }
+    else if (suffix == "unison_blend")
+        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, times100);
+    else if (suffix == "distortion_amount")
+    {
+        const int t = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));
+        setModuleDest (im, out, ModuleType::osc, i, "warp", 0, 1, [t] (double x) { return vitalWarpAmount (t, x); });
+    }
+    else if (suffix == "phase")
+        setModuleDest (im, out, ModuleType::osc, i, "phase", 0, 1, degrees);
+    else if (suffix == "spectral_morph_amount" && im.morphSpread[(size_t) i])
+        setModuleDest (im, out, ModuleType::osc, i, "wtPos", 0, 1, [] (double x) { return 255.0 * x + 1.0; });
+    else
+        return false;
+    return true;
+}
+
+bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
+{
+    const int n = digitAt (name, 7);
+    const int f = n - 1;
+    const auto suffix = name.substring (9);
+    const auto prefix = "filter_" + juce::String (n) + "_";
+
+    if (suffix == "cutoff")
+        setModuleDest (im, out, ModuleType::filt, f, "freq", 8, 136, cutoffLaw);
+    else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
+    {
+        const auto desc = im.filterDescriptor[(size_t) f];
+        const double fc = im.number (prefix + "cutoff", 60.0);
+        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1,
+                       [desc, fc] (double x) { return vitalFilterResonance (desc, fc, x); });
+    }
+    else if (suffix == "resonance")
+        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, times100);
+    else if (suffix == "drive")
+    {
+        const double model = im.number (prefix + "model", 0.0);
+        const double k = model > 0.5 && model < 1.5 ? 2.0 : 1.5;
+        setModuleDest (im, out, ModuleType::filt, f, "drive", 0, 20, [k] (double x) { return k * x; });
+    }
+    else if (suffix == "mix")
+        setModuleDest (im, out, ModuleType::filt, f, "wet", 0, 1, times100);
+    else if (suffix == "blend" && im.filterLbh[(size_t) f])
+        setModuleDest (im, out, ModuleType::filt, f, "var", 0, 2, times50);
+    else
+        return false;
+    return true;
+}
+
+bool envelopeDest (const VitalImport& im, const juce::String& name, Dest& out)
+{
+    const int n = digitAt (name, 4);
+    if (n < 1 || n > 4)
+        return false;
+    const int e = n - 1;
+    const auto suffix = name.substring (6);
+    for (const char* id : { "attack", "hold", "decay", "release" })
+        if (suffix == id)
+        {
+            setModuleDest (im, out, ModuleType::env, e, id, 0, kEnvelopeTop, envelopeTime);
+            return true;
+        }
+    if (suffix != "sustain")
+        return false;
+    if (e == 0)
+        setModuleDest (im, out, ModuleType::env, e, "sustain", 0, 1, same);
+    else
+        setModuleDest (im, out, ModuleType::env, e, "sustain", 0, 1, [] (double x) { return std::sqrt (std::max (x, 0.0)); });
+    return true;
+}
+
+/** A rate destination of own LFO `lfo` (0..9): a free rate for "_frequency", a synced one for "_tempo". */
+bool lfoRateDest (const VitalImport& im, int lfo, bool tempo, Dest& out)
+{
+    const bool synced = patchParam (im.patch, ModuleType::lfo, lfo, "beatSync") > 0.5f;
+    if (synced != tempo)
+        return false;
+    if (tempo)
+        setModuleDest (im, out, ModuleType::lfo, lfo, "rate", 0, 12, tempoRate);
+    else
+        setModuleDest (im, out, ModuleType::lfo, lfo, "rate", -7, 9, rateLaw);
+    return true;
+}
+
+bool effectDest (const VitalImport& im, const juce::String& name, Dest& out)
+{
+    for (const auto& row : effectRows())
+    {
+        if (name != row.name)
+            continue;
+        const auto it = im.fxByVitalIndex.find (row.vitalIndex);
+        if (it == im.fxByVitalIndex.end() || it->second == nullptr)
+            return false;
+        const auto& unit = *it->second;
+        const int p = fxParamIndex (unit, row.id);
+        if (p < 0)
+            return false;
+
+        out.dest = { -1, (std::int32_t) unit.id, p };
+        out.spec = &unit.specs[p];
+        out.lo = row.lo;
+        out.hi = row.hi;
+        if (row.toOwn == nullptr)
+        {
+            const bool notch = im.number ("eq_band_mode", 0.0) > 0.5;
+            out.toOwn = [notch] (double x)
+            {
+                const double b = std::clamp (x, 0.0, 1.0);
+                return notch ? 53.0 + 40.0 * b * b * b : 39.0 + 40.0 * std::pow (b, 2.5);
+            };
+        }
+        else
+        {
+            const auto settings = im.settings;
+            const auto law = row.toOwn;
+            out.toOwn = [settings, law] (double x) { return law (settings, x); };
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+juce::String vitalSourceName (ModSource source)
+{
+    if (source >= modsrc::env1 && source < modsrc::env1 + 4)
+        return "env_" + juce::String (source - modsrc::env1 + 1);
+    if (source >= modsrc::lfo1 && source < modsrc::lfo1 + 8)
+        return "lfo_" + juce::String (source - modsrc::lfo1 + 1);
+    if (source == modsrc::lfo1 + 8)
+        return "random_1";
+    if (source == modsrc::lfo1 + 9)
+        return "random_2";
+    if (source >= modsrc::macro1 && source < modsrc::macro1 + 4)
+        return "macro_control_" + juce::String (source - modsrc::macro1 + 1);
+
+    switch (source)
+    {
+        case modsrc::velocity: return "velocity";
+        case modsrc::note: return "note";
+        case modsrc::releaseVelocity: return "lift";
+        case modsrc::modWheel: return "mod_wheel";
+        case modsrc::pitchBend: return "pitch_wheel";
+        case modsrc::aftertouch: return "aftertouch";
+        case modsrc::noteOnRand1: return "random";
+        case modsrc::mpeY: return "slide";
+        default: return {};
+    }
+}
+
+ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name)
+{
+    const int n = trailingNumber (name);
+    if (name.startsWith ("env_"))
+    {
+        if ((n == 5 || n == 6) && envStandIn[(size_t) (n - 5)] >= 0)
+            return (ModSource) (modsrc::lfo1 + envStandIn[(size_t) (n - 5)]);
+        return n >= 1 && n <= 4 ? (ModSource) n : modsrc::none;
+    }
+    if (name.startsWith ("lfo_"))
+        return n >= 1 && n <= 8 ? (ModSource) (4 + n) : modsrc::none;
+    if (name.startsWith ("random_"))
+        return n >= 1 && n <= 2 ? (ModSource) (12 + n) : modsrc::none;
+    if (name.startsWith ("macro_control_"))
+        return n >= 1 && n <= 4 ? (ModSource) (21 + n) : modsrc::none;
+
+    static const std::pair<const char*, ModSource> exact[] = {
+        { "velocity", modsrc::velocity },     { "note", modsrc::note },           { "note_in_octave", modsrc::note },
+        { "aftertouch", modsrc::aftertouch }, { "mod_wheel", modsrc::modWheel },  { "pitch_wheel", modsrc::pitchBend },
+        { "random", modsrc::noteOnRand1 },    { "lift", modsrc::releaseVelocity }, { "slide", modsrc::mpeY },
+    };
+    for (const auto& [text, source] : exact)
+        if (name == text)
+            return source;
+    return modsrc::none;
+}
+
+bool findVitalLaw (const ModDestination& dest, const std::array<double, 3>& levelFactors, Law& law)
+{
+    const auto& registry = paramRegistry();
+    if (dest.paramIndex < 0 || (size_t) dest.paramIndex >= registry.params.size())
+        return false;
+
+    const auto& info = registry.params[(size_t) dest.paramIndex];
+    const std::string_view id (info.spec->id);
+    const auto number = juce::String (info.instance + 1);
+
+    if (info.module == ModuleType::osc && id == "level")
+    {
+        const double g = levelFactors[(size_t) info.instance];
+        law = { "osc_" + number + "_level", 0, 1, [g] (double x) { return g * x * x; } };
+        return true;
+    }
+
+    // Vital has eight LFOs and four macros.
+    if ((info.module == ModuleType::lfo && info.instance >= 8) || (info.module == ModuleType::macro && info.instance >= 4))
+        return false;
+
+    for (const auto& row : kLawRows)
+        if (row.module == info.module && id == row.param)
+        {
+            law = { row.prefix + number + row.suffix, row.lo, row.hi, row.toOwn };
+            return true;
+        }
+    return false;
+}
+
+float normalisedForVital (const ParamSpec& spec, const Law& law, double v)
+{
+    jassert (law.toOwn != nullptr);
+    const double x = v < law.lo ? law.lo : std::min (v, law.hi);
+    return toNormalised (spec, constrain (spec, (float) law.toOwn (x)));
+}
+
+bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
+{
+    if (name.startsWith ("osc_"))
+        return oscillatorDest (im, name, out);
+
+    if (name == "sample_level")
+    {
+        if (im.sampleOsc >= 0)
+            setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "level", 0, 1, [] (double x) { return x * x; });
+        else if (im.sampleOnNoise)
+            setModuleDest (im, out, ModuleType::noise, 0, "level", 0, 1, [] (double x) { return x * x * 40.0 / 47.0; });
+        else
+            return false;
+        return true;
+    }
+    if (name == "sample_pan" && im.sampleOnNoise)
+    {
+        setModuleDest (im, out, ModuleType::noise, 0, "pan", -1, 1, times50);
+        return true;
+    }
+
+    if (name.startsWith ("filter_1_") || name.startsWith ("filter_2_"))
+        return filterDest (im, name, out);
+    if (name.startsWith ("env_"))
+        return envelopeDest (im, name, out);
+
+    const bool frequency = name.endsWith ("_frequency"), tempo = name.endsWith ("_tempo");
+    if (name.startsWith ("lfo_") && (frequency || tempo))
+    {
+        const int n = digitAt (name, 4);
+        return n >= 1 && n <= 8 && lfoRateDest (im, n - 1, tempo, out);
+    }
+    if (name.startsWith ("random_") && (frequency || tempo))
+    {
+        const int n = digitAt (name, 7);
+        return n >= 1 && n <= 2 && lfoRateDest (im, n + 7, tempo, out);
+    }
+    if (name.startsWith ("macro_control_"))
+    {
+        const int n = trailingNumber (name);
+        if (n < 1 || n > 4)
+            return false;
+        setModuleDest (im, out, ModuleType::macro, n - 1, "value", 0, 1, times100);
+        return true;
+    }
+    if (name == "volume")
+    {
+        setModuleDest (im, out, ModuleType::global, 0, "masterVol", 0, 7399.4404,
+                       [] (double x) { return std::pow (10.0, (std::sqrt (std::max (x, 0.0)) - 83.0) / 20.0); });
+        return true;
+    }
+    return effectDest (im, name, out);
+}
+
+} // namespace nemra

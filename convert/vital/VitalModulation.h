@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/ModRouting.h"
+#include "model/ParamSpec.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+
+namespace nemra
+{
+
+struct VitalImport;
+
+/** A Vital parameter an own route destination corresponds to: its name (also the Vital
+    modulation destination), its range in Vital's units and the law from a Vital value to the
+    own parameter's plain value. */
+struct Law
+{
+    juce::String name;
+    double lo = 0.0;
+    double hi = 1.0;
+    std::function<double (double)> toOwn;
+};
+
+/** The own destination a Vital modulation destination stands for, with the Vital parameter's
+    range and the law from a Vital value to the own parameter's plain value. */
+struct Dest
+{
+    ModDestination dest;
+    const ParamSpec* spec = nullptr;
+    double lo = 0.0;
+    double hi = 1.0;
+    std::function<double (double)> toOwn;
+};
+
+/** The Vital source name of an own source; empty when Vital has none. LFO 9 and 10 are
+    Vital's random generators 1 and 2. */
+juce::String vitalSourceName (ModSource source);
+
+/** The own source for a Vital source name, 0 when there is none. `envStandIn` holds the own
+    LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
+ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
+
+/** The Vital parameter of an own module parameter destination; false (law untouched) when it
+    has none. `levelFactors` are the factors the export divided each oscillator's level by. */
+bool findVitalLaw (const ModDestination& dest, const std::array<double, 3>& levelFactors, Law& law);
+
+/** The own normalised value (0..1) that the Vital value v stands for: v clamped into the law's
+    range, mapped by the law, constrained and normalised by the spec. */
+float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
+
+/** The own destination the import built for a Vital parameter name; false when it has none
+    (`out` may then be partly set). */
+bool findVitalDest (const VitalImport& state, const juce::String& name, Dest& out);
+
+} // namespace nemra

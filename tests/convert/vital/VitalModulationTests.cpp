@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalModulation.h"
+#include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
+#include "factory/PatchKit.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
+#include "tests/convert/vital/VitalTestSupport.h"
+
+#include <cmath>
+
+using namespace nemra;
+using namespace nemra::test;
+
+namespace
+{
+
+int valueIndex (ModuleType m, int instance, const char* id)
+{
+    return paramRegistry().valueIndex (m, instance, paramIndexInModule (m, id));
+}
+
+/** A Vital document of the given settings and modulations, each {source, destination, amount,
+    more settings of that entry}. */
+struct Route
+{
+    const char* source;
+    const char* destination;
+    double amount;
+    bool bipolar = false;
+    juce::var mapping = {};
+};
+
+Patch importRoutes (const std::vector<Route>& routes, juce::var settings = juce::var (new juce::DynamicObject()))
+{
+    auto* s = settings.getDynamicObject();
+    juce::Array<juce::var> list;
+    for (size_t i = 0; i < routes.size(); ++i)
+    {
+        const auto& r = routes[i];
+        auto entry = object ({ { "source", r.source }, { "destination", r.destination } });
+        if (! r.mapping.isVoid())
+            entry.getDynamicObject()->setProperty ("line_mapping", r.mapping);
+        list.add (entry);
+        const auto prefix = "modulation_" + juce::String ((int) i + 1) + "_";
+        s->setProperty (prefix + "amount", r.amount);
+        s->setProperty (prefix + "bipolar", r.bipolar ? 1.0 : 0.0);
+    }
+    s->setProperty ("modulations", list);
+
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (juce::JSON::toString (object ({ { "settings", settings } })), "Routes", p, error)) << error;
+    return p;
+}
+
+float routeAmount (const Patch& p, int slot)
+{
+    return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, "amount"));
+}
+
+int routeCount (const Patch& p)
+{
+    int n = 0;
+    for (const auto& slot : p.modSlots)
+        n += slot.source != modsrc::none ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST (VitalModulation, SourceNamesBothWays)
+{
+    const std::pair<ModSource, const char*> toVital[] = {
+        { 1, "env_1" },        { 4, "env_4" },          { 5, "lfo_1" },           { 12, "lfo_8" },
+        { 13, "random_1" },    { 14, "random_2" },      { 22, "macro_control_1" }, { 25, "macro_control_4" },
+        { 26, "" },            { 15, "velocity" },      { 16, "note" },           { 17, "lift" },
+        { 18, "mod_wheel" },   { 19, "pitch_wheel" },   { 20, "aftertouch" },     { 21, "" },
+        { 38, "random" },      { 39, "" },              { 47, "slide" },          { 46, "" },
+        { 53, "" },            { 57, "" },              { 0, "" },
+    };
+    for (const auto& [source, name] : toVital)
+        EXPECT_EQ (vitalSourceName (source), juce::String (name)) << (int) source;
+
+    const std::array<int, 2> standIn { 2, -1 };
+    const std::pair<const char*, int> toOwn[] = {
+        { "env_5", 7 },         { "env_6", 0 },         { "env_7", 0 },          { "env_0", 0 },     { "env_3", 3 },
+        { "lfo_8", 12 },        { "lfo_9", 0 },         { "lfo", 0 },            { "random_2", 14 }, { "random_3", 0 },
+        { "macro_control_4", 25 }, { "macro_control_5", 0 }, { "note_in_octave", 16 }, { "Velocity", 0 },
+        { "velocity", 15 },     { "lift", 17 },         { "slide", 47 },         { "random", 38 },   { "env_-5", 0 },
+        { "lfo_99999999999999999999", 0 },
+    };
+    for (const auto& [name, source] : toOwn)
+        EXPECT_EQ ((int) ownSourceForVital (standIn, name), source) << name;
+    EXPECT_EQ ((int) ownSourceForVital ({ -1, -1 }, "env_5"), 0);
+}
+
+TEST (VitalModulation, ExportLaws)
+{
+    const std::array<double, 3> factors { 1.0, 2.0, 1.0 };
+    Law law;
+    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::osc, 1, "fine"), 0, -1 }, factors, law));
+    EXPECT_EQ (law.name, "osc_2_tune");
+    EXPECT_EQ (law.lo, -1.0);
+    EXPECT_EQ (law.hi, 1.0);
+    EXPECT_DOUBLE_EQ (law.toOwn (0.25), 25.0);
+
+    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::osc, 1, "level"), 0, -1 }, factors, law));
+    EXPECT_EQ (law.name, "osc_2_level");
+    EXPECT_DOUBLE_EQ (law.toOwn (0.5), 0.5); // the level factor times x squared
+
+    const std::tuple<ModuleType, int, const char*, const char*> named[] = {
+        { ModuleType::osc, 2, "wtPos", "osc_3_wave_frame" },   { ModuleType::filt, 1, "freq", "filter_2_cutoff" },
+        { ModuleType::env, 3, "release", "env_4_release" },    { ModuleType::lfo, 7, "rate", "lfo_8_frequency" },
+        { ModuleType::macro, 3, "value", "macro_control_4" },
+    };
+    for (const auto& [module, instance, id, name] : named)
+    {
+        ASSERT_TRUE (findVitalLaw ({ valueIndex (module, instance, id), 0, -1 }, factors, law)) << name;
+        EXPECT_EQ (law.name, juce::String (name));
+    }
+
+    const std::tuple<ModuleType, int, const char*> without[] = {
+        { ModuleType::lfo, 8, "rate" }, { ModuleType::macro, 4, "value" }, { ModuleType::env, 0, "hold" },
+        { ModuleType::osc, 0, "uniDetune" }, { ModuleType::global, 0, "masterVol" }, { ModuleType::sub, 0, "level" },
+    };
+    law = {};
+    for (const auto& [module, instance, id] : without)
+        EXPECT_FALSE (findVitalLaw ({ valueIndex (module, instance, id), 0, -1 }, factors, law)) << id;
+    EXPECT_FALSE (findVitalLaw ({ -1, 5, 3 }, factors, law)); // an effect parameter
+    EXPECT_TRUE (law.name.isEmpty());
+
+    // The cutoff law clamps the Vital note into its range first.
+    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
+    const auto& spec = *paramRegistry().params[(size_t) valueIndex (ModuleType::filt, 0, "freq")].spec;
+    EXPECT_EQ (normalisedForVital (spec, law, 200.0), normalisedForVital (spec, law, 136.0));
+    EXPECT_NEAR (normalisedForVital (spec, law, 69.0), hzToCutoff (440.0f), 1.0e-6);
+}
+
+TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
+{
+    VitalImport im;
+    im.settings = json (R"({"distortion_type": 1, "osc_1_distortion_type": 1, "filter_2_cutoff": 72, "filter_1_model": 1})");
+    patchParam (im.patch, ModuleType::lfo, 2, "beatSync") = 1.0f;
+    patchParam (im.patch, ModuleType::lfo, 9, "beatSync") = 1.0f;
+    patchParam (im.patch, ModuleType::lfo, 3, "beatSync") = 0.0f;
+    im.filterCalibrated[1] = true;
+    ownFilterForVital (0, 0, 0.0, im.filterDescriptor[1]);
+    im.fxByVitalIndex[3] = fx::createFx (FxType::Distortion, fx::nextFxId());
+
+    struct Case
+    {
+        const char* name;
+        int paramIndex; // -1: the distortion unit's drive
+        double lo, hi, x, own;
+    };
+    const Case found[] = {
+        { "osc_2_tune", valueIndex (ModuleType::osc, 1, "fine"), -1, 1, 0.3, 30 },
+        { "osc_3_wave_frame", valueIndex (ModuleType::osc, 2, "wtPos"), 0, 256, 256, 256 },
+        { "osc_1_distortion_amount", valueIndex (ModuleType::osc, 0, "warp"), 0, 1, 0.6, vitalWarpAmount (1, 0.6) },
+        { "filter_1_drive", valueIndex (ModuleType::filt, 0, "drive"), 0, 20, 10, 20 },
+        { "filter_2_resonance", valueIndex (ModuleType::filt, 1, "reso"), 0, 1, 0.5,
+          vitalFilterResonance (im.filterDescriptor[1], 72.0, 0.5) },
+        { "env_2_sustain", valueIndex (ModuleType::env, 1, "sustain"), 0, 1, 0.25, 0.5 },
+        { "env_1_sustain", valueIndex (ModuleType::env, 0, "sustain"), 0, 1, 0.25, 0.25 },
+        { "lfo_3_tempo", valueIndex (ModuleType::lfo, 2, "rate"), 0, 12, 7, vitalSyncedRate (4.0 * 0.5) },
+        { "lfo_4_frequency", valueIndex (ModuleType::lfo, 3, "rate"), -7, 9, 3, 8 },
+        { "random_2_tempo", valueIndex (ModuleType::lfo, 9, "rate"), 0, 12, 0, vitalSyncedRate (1.0 / 128.0) },
+        { "macro_control_2", valueIndex (ModuleType::macro, 1, "value"), 0, 1, 0.5, 50 },
+        { "volume", valueIndex (ModuleType::global, 0, "masterVol"), 0, 7399.4404, 83.0 * 83.0, 1 },
+        { "distortion_drive", -1, -30, 30, 10, 87 },
+    };
+    for (const auto& c : found)
+    {
+        Dest d;
+        ASSERT_TRUE (findVitalDest (im, c.name, d)) << c.name;
+        ASSERT_NE (d.spec, nullptr);
+        if (c.paramIndex >= 0)
+            EXPECT_EQ (d.dest, (ModDestination { c.paramIndex, 0, -1 })) << c.name;
+        else
+            EXPECT_EQ (d.dest, (ModDestination { -1, (std::int32_t) im.fxByVitalIndex[3]->id, 4 })) << c.name;
+        EXPECT_EQ (d.lo, c.lo) << c.name;
+        EXPECT_EQ (d.hi, c.hi) << c.name;
+        EXPECT_NEAR (d.toOwn (c.x), c.own, 1.0e-4) << c.name;
+    }
+
+    for (const char* name : { "osc_4_tune", "osc_0_level", "osc_1_spectral_morph_amount", "lfo_3_frequency",
+                              "lfo_4_tempo", "random_3_frequency", "env_5_attack", "env_1_delay", "eq_band_gain",
+                              "sample_level", "sample_pan", "filter_1_blend", "macro_control_5", "chorus_dry_wet",
+                              "osc_1_unknown", "polyphony", "" })
+    {
+        Dest d;
+        EXPECT_FALSE (findVitalDest (im, name, d)) << name;
+    }
+
+    // The sample's level goes to the oscillator or the noise that plays it.
+    im.sampleOsc = 2;
+    Dest d;
+    ASSERT_TRUE (findVitalDest (im, "sample_level", d));
+    EXPECT_EQ (d.dest.paramIndex, valueIndex (ModuleType::osc, 2, "level"));
+    im.sampleOsc = -1;
+    im.sampleOnNoise = true;
+    ASSERT_TRUE (findVitalDest (im, "sample_level", d));
+    EXPECT_EQ (d.dest.paramIndex, valueIndex (ModuleType::noise, 0, "level"));
+    EXPECT_NEAR (d.toOwn (1.0), 40.0 / 47.0, 1.0e-12);
+}
+
+TEST (VitalModulation, RouteAmounts)
+{
+    const int wet = valueIndex (ModuleType::filt, 0, "wet");
+    auto settings = json (R"({"filter_1_on": 1, "filter_1_mix": 0.5, "filter_2_on": 1, "filter_2_mix": 1.0})");
+    auto p = importRoutes ({ { "lfo_1", "filter_1_mix", 1.0e-7 },
+                             { "lfo_2", "filter_1_mix", -0.5, true },
+                             { "lfo_3", "filter_2_mix", 0.3 },
+                             { "lfo_4", "filter_1_mix", 0.25 } },
+                           settings);
+    ASSERT_EQ (routeCount (p), 3);
+    EXPECT_EQ (p.modSlots[0].source, modsrc::lfo1 + 1);
+    EXPECT_EQ (p.modSlots[0].dest, wet);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), -100.0f); // n(0) - n(1)
+    EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "bipolar")), 1.0f);
+    EXPECT_EQ (routeAmount (p, 1), 0.0f); // already at the top
+    EXPECT_FLOAT_EQ (routeAmount (p, 2), 25.0f);
+    EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+}
+
+TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
+{
+    const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
+
+    // Two sources on entry 3's amount: the later one counts. 0.05 beside 0.5 folds into an aux source.
+    auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
+                             { "lfo_2", "modulation_3_amount", 0.5 },
+                             { "env_2", "filter_1_mix", 0.05 } },
+                           settings());
+    ASSERT_EQ (routeCount (p), 1);
+    EXPECT_EQ (p.modSlots[0].source, modsrc::env1 + 1);
+    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 1);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), 55.0f);
+
+    // A base amount too large beside its modulator keeps the route without it, with a note.
+    p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.5 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
+    ASSERT_EQ (routeCount (p), 1);
+    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), 20.0f);
+    EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: a source on the amount of env_2 -> filter_1_mix",
+                                             "1 modulation route(s) have no counterpart" }));
+
+    // Routes without a counterpart are named once each and counted.
+    p = importRoutes ({ { "random_3", "filter_1_mix", 0.5 }, { "lfo_1", "env_6_attack", 0.5 },
+                        { "lfo_1", "env_6_attack", 0.2 }, { "", "filter_1_mix", 0.5 } },
+                      settings());
+    EXPECT_EQ (routeCount (p), 0);
+    EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: random_3 -> filter_1_mix",
+                                             "Modulation not rebuilt: lfo_1 -> env_6_attack",
+                                             "3 modulation route(s) have no counterpart" }));
+}
+
+TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
+{
+    const auto identity = object ({ { "points", array ({ 0.0, 1.0, 1.0, 0.0 }) }, { "powers", array ({ 0.0, 0.0 }) } });
+    const auto shaped = object ({ { "points", array ({ 0.0, 1.0, 0.5, 0.0, 1.0, 1.0 }) }, { "powers", array ({ 0.0, 0.0, 0.0 }) } });
+    auto p = importRoutes ({ { "note_in_octave", "osc_1_tune", 0.5 },
+                             { "lfo_1", "osc_1_pan", 0.5, false, identity },
+                             { "lfo_1", "osc_1_phase", 0.5, false, shaped },
+                             { "note_in_octave", "osc_1_level", 0.5, false, shaped } },
+                           json (R"({"osc_1_on": 1, "modulation_1_power": 3})"));
+    ASSERT_EQ (routeCount (p), 4);
+
+    const auto& octave = p.modSlots[0];
+    EXPECT_EQ (octave.source, modsrc::note);
+    ASSERT_TRUE (octave.curveOn);
+    ASSERT_EQ (octave.curve.points.size(), 128u);
+    for (int i = 0; i < 128; ++i)
+    {
+        const auto& point = octave.curve.points[(size_t) i];
+        EXPECT_NEAR (point.x, i / 127.0, 1.0e-6);
+        EXPECT_NEAR (point.y, (i % 12) / 12.0, 1.0e-6);
+        EXPECT_TRUE (point.step);
+    }
+    EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "curve")), -30.0f);
+
+    EXPECT_FALSE (p.modSlots[1].curveOn);
+    ASSERT_TRUE (p.modSlots[2].curveOn);
+    EXPECT_EQ (p.modSlots[2].curve.points.size(), 3u);
+    EXPECT_FLOAT_EQ (p.modSlots[2].curve.points[1].y, 1.0f);
+    // A shaped mapping of the note's place: a tent over the octave.
+    EXPECT_NEAR (p.modSlots[3].curve.points[3].y, 0.5f, 1.0e-6); // place 3/12 on the rising half
+    EXPECT_NEAR (p.modSlots[3].curve.points[9].y, 0.5f, 1.0e-6); // 9/12 on the falling half
+
+    // Entries after the 64th written route are dropped without a note.
+    std::vector<Route> many (70, Route { "lfo_1", "osc_1_pan", 0.1 });
+    p = importRoutes (many, json (R"({"osc_1_on": 1})"));
+    EXPECT_EQ (routeCount (p), 64);
+    EXPECT_TRUE (p.notes.isEmpty());
+}
