@@ -86,14 +86,13 @@ void Writer::writeAll()
 
 void Writer::writeGlobal()
 {
-    auto& global = payload["Global0"];
-    auto& voicePanel = payload["VoicePanel0"];
+    // Looked up afresh for each key: adding a missing module may move the others.
     writeParams (ModuleType::global, 0,
                  [&] (const std::string& key) -> cbor::Value*
                  {
                      if (serumGlobalNames().count (key) != 0)
-                         return &global;
-                     return serumVoicePanelNames().count (key) != 0 ? &voicePanel : nullptr;
+                         return &payload["Global0"];
+                     return serumVoicePanelNames().count (key) != 0 ? &payload["VoicePanel0"] : nullptr;
                  },
                  "Global");
 

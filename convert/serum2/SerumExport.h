@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/serum2/Cbor.h"
+#include "fx/FxRack.h"
 #include "model/Curve.h"
 #include "model/ParamSpec.h"
 #include "plugin/sequencer/SequencerSettings.h"
@@ -41,11 +42,39 @@ void writeSerumDocument (cbor::Value& payload, const Patch& patch);
 /** Fills `names` (cleared first) with "kParam" + each non-empty word of the blank-separated list. */
 void splitSerumParamNames (std::set<std::string>& names, const char* words);
 
+/** The set splitSerumParamNames makes of the words. */
+std::set<std::string> serumParamNames (const char* words);
+
 const std::set<std::string>& serumFilterNames();
 const std::set<std::string>& serumEnvelopeNames();
 const std::set<std::string>& serumRoutingNames();
 const std::set<std::string>& serumVoicePanelNames();
 const std::set<std::string>& serumGlobalNames();
+
+const std::set<std::string>& serumOscillatorNames();
+/** The keys of an oscillator kind's sub-module (0 Wavetable .. 4 Multisample; others as 0). */
+const std::set<std::string>& serumOscKindNames (int kind);
+const std::set<std::string>& serumNoiseNames();
+const std::set<std::string>& serumSubNames();
+const std::set<std::string>& serumLfoNames();
+const std::set<std::string>& serumMacroNames();
+const std::set<std::string>& serumModSlotNames();
+
+/** The keys an effect module of this tag takes; empty for an unknown tag. */
+const std::set<std::string>& serumFxNames (const std::string& tag);
+
+/** Serum 2's type number of an effect tag; 0 when unknown. */
+int serumFxTypeNumber (const std::string& tag);
+
+/** Serum 2's number of a modulation source; -1 when it has none. */
+int serumSourceNumber (std::uint8_t source);
+
+/** The rack without entries Serum 2 cannot hold (units shared); their kinds' names are added
+    to `dropped` once each. Entries without a unit vanish silently. */
+std::vector<FxNode> filterSerumRack (const std::vector<FxNode>& rack, juce::StringArray& dropped);
+
+/** One unit as an entry of a Serum 2 "FX" array; choices Serum 2 lacks become notes. */
+cbor::Value writeSerumEffect (juce::StringArray& notes, const fx::FxUnit& unit);
 
 /** Module name + "." + key to the number Serum 2 addresses the parameter by inside its module. */
 std::map<std::string, int> serumParamIds();

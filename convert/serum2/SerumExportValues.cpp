@@ -77,13 +77,6 @@ std::vector<std::string> splitAtBlanks (const char* text)
     return words;
 }
 
-std::set<std::string> namesFrom (const char* words)
-{
-    std::set<std::string> names;
-    splitSerumParamNames (names, words);
-    return names;
-}
-
 } // namespace
 
 void splitSerumParamNames (std::set<std::string>& names, const char* words)
@@ -94,22 +87,29 @@ void splitSerumParamNames (std::set<std::string>& names, const char* words)
             names.insert ("kParam" + word);
 }
 
+std::set<std::string> serumParamNames (const char* words)
+{
+    std::set<std::string> names;
+    splitSerumParamNames (names, words);
+    return names;
+}
+
 const std::set<std::string>& serumFilterNames()
 {
-    static const auto names = namesFrom ("Drive Enable Freq KeyTrack LevelOut Pad Reso Stereo Type Var Wet X Y");
+    static const auto names = serumParamNames ("Drive Enable Freq KeyTrack LevelOut Pad Reso Stereo Type Var Wet X Y");
     return names;
 }
 
 const std::set<std::string>& serumEnvelopeNames()
 {
-    static const auto names = namesFrom ("Attack BeatSync Curve1 Curve2 Curve3 Decay End Hold LegatoInverted Release "
-                                         "Start Sustain VoiceStealRestart");
+    static const auto names = serumParamNames ("Attack BeatSync Curve1 Curve2 Curve3 Decay End Hold LegatoInverted Release "
+                                               "Start Sustain VoiceStealRestart");
     return names;
 }
 
 const std::set<std::string>& serumRoutingNames()
 {
-    static const auto names = namesFrom ("FXBus1Level FXBus2Level FilterBalance RoutingDest ViaEnv1");
+    static const auto names = serumParamNames ("FXBus1Level FXBus2Level FilterBalance RoutingDest ViaEnv1");
     return names;
 }
 
@@ -117,9 +117,9 @@ const std::set<std::string>& serumVoicePanelNames()
 {
     static const auto names = []
     {
-        auto set = namesFrom ("GlobalRandomEnvTime GlobalRandomFilterCutoff GlobalRandomOscDetune "
-                              "GlobalRandomOscDetune10x GlobalRandomOscPan GlobalScalingEnvTime GlobalScalingLfoTime "
-                              "GlobalScalingLfoTimeSnap OscA OscB OscC OscN OscS VoiceCount");
+        auto set = serumParamNames ("GlobalRandomEnvTime GlobalRandomFilterCutoff GlobalRandomOscDetune "
+                                    "GlobalRandomOscDetune10x GlobalRandomOscPan GlobalScalingEnvTime GlobalScalingLfoTime "
+                                    "GlobalScalingLfoTimeSnap OscA OscB OscC OscN OscS VoiceCount");
         for (int n = 1; n <= 8; ++n)
             for (const char* suffix : { "Detune", "EnvTime", "FilterCutoff", "Mod1", "Mod2", "Pan" })
                 set.insert ("kParamVoice" + std::to_string (n) + suffix);
@@ -130,7 +130,7 @@ const std::set<std::string>& serumVoicePanelNames()
 
 const std::set<std::string>& serumGlobalNames()
 {
-    static const auto names = namesFrom (
+    static const auto names = serumParamNames (
         "BendRangeDn BendRangeUp DirectVol FXBus1Dest FXBus1Vol FXBus2Dest FXBus2Vol GlobalTuning Legato "
         "LimitSameNotePolyphony MasterTuning MasterVolume MidiOut ModWheel MonoToggle NoteLatch Oversampling "
         "PolyCount PortaAlways PortaScaled PortamentoCurve PortamentoTime Program S1Compatibility Swing SwingDiv "

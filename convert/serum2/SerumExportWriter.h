@@ -20,6 +20,16 @@ using ModulePicker = std::function<cbor::Value* (const std::string& key)>;
 /** An Array of `count` nulls. */
 cbor::Value nulls (int count);
 
+/** The Serum 2 kind (0 Wavetable .. 4 Multisample) of an oscillator; other types count as 0. */
+int oscillatorKind (const Patch& patch, int osc);
+
+/** The sub-module name of a kind ("WTOsc" ...), without the oscillator number. */
+const char* oscillatorKindModule (int kind);
+
+/** Where an oscillator key goes for a kind: the kind's sub-module, "Oscillator", the first
+    kind's sub-module that takes it, or null. */
+const char* oscillatorModuleFor (int kind, const std::string& key);
+
 class Writer
 {
 public:
@@ -41,6 +51,8 @@ public:
                       const juce::String& label);
 
     void writeOscillator (int index);
+    void writeWavetable (cbor::Value& module, const OscSource& source, bool useDefault);
+    void writeSampleData (cbor::Value& module, const OscSource& source);
     void writeNoise();
     void writeSub();
     void writeLfos();
@@ -50,6 +62,11 @@ public:
     void writeGlobal();
     void writeSequencers();
     void writeRacks();
+
+    /** Serum 2's module type, key and module number of a modulation destination; false when
+        Serum 2 has no such target. */
+    bool serumDestination (int valueIndex, std::uint32_t fxId, int fxParam, std::string& type, std::string& key,
+                           int& moduleId) const;
 };
 
 } // namespace nemra::serumexport

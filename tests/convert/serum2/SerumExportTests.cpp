@@ -1,6 +1,4 @@
-#include "convert/serum2/CborTestSupport.h"
-#include "convert/serum2/SerumExport.h"
-#include "convert/serum2/SerumPresetFile.h"
+#include "convert/serum2/SerumExportTestSupport.h"
 #include "TestSupport.h"
 #include "engine/EngineConfig.h"
 #include "engine/SampleBuffer.h"
@@ -19,31 +17,9 @@ namespace nemra
 namespace
 {
 
+using namespace test::serum;
 using test::Bytes;
 using test::describe;
-
-Bytes encoded (const cbor::Value& v)
-{
-    return cbor::encode (v);
-}
-
-const cbor::Value& member (const cbor::Value& v, const std::string& key)
-{
-    static const cbor::Value missing;
-    const auto* found = v.find (key);
-    return found != nullptr ? *found : missing;
-}
-
-const cbor::Value& plain (const cbor::Value& doc, const std::string& module, const std::string& key)
-{
-    return member (member (member (doc, module), "plainParams"), key);
-}
-
-bool hasPlain (const cbor::Value& doc, const std::string& module, const std::string& key)
-{
-    const auto* params = member (doc, module).find ("plainParams");
-    return params != nullptr && params->find (key) != nullptr;
-}
 
 bool sortedEverywhere (const cbor::Value& v)
 {
@@ -63,34 +39,6 @@ const ParamSpec& specOf (ModuleType module, const char* id)
 {
     return moduleInfo (module).specs[paramIndexInModule (module, id)];
 }
-
-SerumPresetFile startState()
-{
-    SerumPresetFile file;
-    juce::String error;
-    const auto& bytes = serumStartState();
-    EXPECT_TRUE (decodeSerumPresetFile (bytes.getData(), bytes.getSize(), file, error)) << error;
-    return file;
-}
-
-class SerumExportTest : public ::testing::Test
-{
-protected:
-    juce::File folder = serumPresetFolder().getChildFile ("Nemra Serum Bank");
-
-    /** Exports and reads the file back; the notes of the export in `notes`. */
-    SerumPresetFile exportAndRead (const Patch& patch, const char* fileName = "Test.SerumPreset")
-    {
-        const auto file = folder.getChildFile (fileName);
-        juce::String error;
-        EXPECT_TRUE (exportSerumPreset (patch, file, notes, error)) << error;
-        SerumPresetFile read;
-        EXPECT_TRUE (readSerumPresetFile (file, read, error)) << error;
-        return read;
-    }
-
-    juce::StringArray notes;
-};
 
 TEST (SerumStartState, DecodesToTheDefaultPreset)
 {
