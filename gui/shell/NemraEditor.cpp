@@ -2,6 +2,7 @@
 
 #include "convert/hive/HiveExport.h"
 #include "convert/hive/HiveImport.h"
+#include "convert/serum2/SerumExport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
@@ -689,28 +690,32 @@ void NemraEditor::exportForSynth (int kind)
                          + ", and a second conversion would lose too much of it.");
         return;
     }
-    if (kind != 1)
+    if (kind == 0)
     {
         showMessage (*content, juce::String ("Could not save for ") + names[kind], juce::String (names[kind]) + " export is not available yet");
         return;
     }
 
-    const juce::String bank ("Nemra Hive Bank");
+    const juce::String synth (names[kind]);
+    const juce::String bank (kind == 1 ? "Nemra Hive Bank" : "Nemra Serum Bank");
     const auto patch = processor.getPatch();
     const auto name = juce::File::createLegalFileName (patch.name.isEmpty() ? juce::String ("Nemra") : patch.name);
-    const auto file = nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p");
     juce::StringArray notes;
     juce::String error;
-    if (! nemra::exportHivePreset (patch, file, notes, error))
+    const auto file = kind == 1 ? nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p")
+                                : nemra::serumPresetFolder().getChildFile (bank).getChildFile (name + ".SerumPreset");
+    const bool saved = kind == 1 ? nemra::exportHivePreset (patch, file, notes, error)
+                                 : nemra::exportSerumPreset (patch, file, notes, error);
+    if (! saved)
     {
-        showMessage (*content, "Could not save for Hive", error);
+        showMessage (*content, "Could not save for " + synth, error);
         return;
     }
 
-    auto text = "In Hive's browser under " + bank + ": " + name;
+    auto text = "In " + synth + "'s browser under " + bank + ": " + name;
     if (! notes.isEmpty())
         text << "\n\nNot carried over\n" << notes.joinIntoString ("\n");
-    showMessage (*content, "Saved for Hive", text);
+    showMessage (*content, "Saved for " + synth, text);
 }
 
 void NemraEditor::showPresetMenu (juce::Component* anchor)

@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "convert/serum2/SerumExport.h"
+#include "convert/serum2/SerumPresetFile.h"
 #include "gui/shell/NemraEditor.h"
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
@@ -326,6 +328,48 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
     EXPECT_EQ (messages, 1);
     dismissAll (&editor.getContent());
     hiveFile.deleteFile();
+}
+
+TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
+{
+    UserFilesGuard guard;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    proc.editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Glass: Lead"; });
+    const auto name = juce::File::createLegalFileName ("Glass: Lead");
+    const auto file = serumPresetFolder().getChildFile ("Nemra Serum Bank").getChildFile (name + ".SerumPreset");
+    file.deleteFile();
+
+    editor.showPresetMenu (nullptr);
+    const auto* exports = rowNamed (openMenuRows (editor.getContent()), "Save for other synths");
+    ASSERT_NE (exports, nullptr);
+    bool listed = false;
+    for (juce::PopupMenu::MenuItemIterator it (*exports->subMenu); it.next();)
+        listed |= it.getItem().itemID == 8 && it.getItem().text == "Serum 2" && it.getItem().isEnabled;
+    EXPECT_TRUE (listed);
+    dismissAll (&editor.getContent());
+
+    editor.handlePresetMenuResult (8, {}, {}, {});
+    SerumPresetFile written;
+    juce::String error;
+    ASSERT_TRUE (readSerumPresetFile (file, written, error)) << error;
+    EXPECT_EQ (written.header["presetName"].toString(), "Glass: Lead");
+
+    juce::StringArray texts;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
+            texts.add (field->getText());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    for (auto* child : editor.getContent().getChildren())
+        if ((bool) child->getProperties()["nemraOverlay"])
+            collect (*child);
+    ASSERT_EQ (texts.size(), 1);
+    EXPECT_TRUE (texts[0].startsWith ("In Serum 2's browser under Nemra Serum Bank: " + name)) << texts[0];
+    dismissAll (&editor.getContent());
+    file.deleteFile();
 }
 
 TEST (NemraEditor, PresetMenuListsHiveBanks)
