@@ -1,3 +1,4 @@
+#include "convert/serum2/SerumExport.h"
 #include "convert/serum2/SerumImport.h"
 #include "convert/serum2/SerumPresetFile.h"
 
@@ -173,8 +174,8 @@ double peakResidentMB()
     return 0.0;
 }
 
-/** Importing three embedded 256-frame tables and 60 s of embedded stereo audio. */
-void BM_SerumImportEmbedded (benchmark::State& state)
+/** Three embedded 256-frame tables and 60 s of embedded stereo audio in a sample oscillator. */
+nemra::SerumPresetFile largeEmbeddedFile()
 {
     const auto numbers = numberDocument (3, 256, 60 * 44100);
     Value doc = Value::map();
@@ -193,6 +194,13 @@ void BM_SerumImportEmbedded (benchmark::State& state)
 
     nemra::SerumPresetFile file;
     file.data = std::move (doc);
+    return file;
+}
+
+/** Importing the large embedded file. */
+void BM_SerumImportEmbedded (benchmark::State& state)
+{
+    const auto file = largeEmbeddedFile();
     for (auto _ : state)
     {
         nemra::Patch patch;
@@ -204,5 +212,27 @@ void BM_SerumImportEmbedded (benchmark::State& state)
     state.counters["peak MB"] = peakResidentMB();
 }
 BENCHMARK (BM_SerumImportEmbedded)->Unit (benchmark::kMillisecond);
+
+/** Exporting the sound the large file imports to: document build, encoding, hash and file. */
+void BM_SerumExportEmbedded (benchmark::State& state)
+{
+    nemra::Patch patch;
+    juce::String error;
+    if (! nemra::importSerumPresetData (largeEmbeddedFile(), "Bench", patch, error))
+    {
+        state.SkipWithError ("import failed");
+        return;
+    }
+    const auto target = nemra::serumPresetFolder().getChildFile ("Nemra Serum Bank").getChildFile ("Bench.SerumPreset");
+    for (auto _ : state)
+    {
+        juce::StringArray notes;
+        if (! nemra::exportSerumPreset (patch, target, notes, error))
+            state.SkipWithError ("export failed");
+    }
+    state.SetBytesProcessed ((std::int64_t) state.iterations() * target.getSize());
+    state.counters["peak MB"] = peakResidentMB();
+}
+BENCHMARK (BM_SerumExportEmbedded)->Unit (benchmark::kMillisecond);
 
 } // namespace
