@@ -16,11 +16,4 @@ void PageFrame::paint (juce::Graphics& g)
 
 OscPage::OscPage (UiContext& c) : PageFrame (c, "Sound") {}
 
-GlobalPage::GlobalPage (UiContext& c) : PageFrame (c, "Global") { addAndMakeVisible (appearance); }
-
-void GlobalPage::resized()
-{
-    appearance.setBounds (getLocalBounds().reduced (32).withTrimmedTop (40).withHeight (160).withWidth (std::min (760, getWidth() - 64)));
-}
-
 } // namespace nemra::gui

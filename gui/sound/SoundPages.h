@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/shell/AppearancePanel.h"
 #include "gui/shell/UiContext.h"
+#include "gui/sound/GlobalPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,15 +49,6 @@ class MatrixPage final : public PageFrame
 {
 public:
     explicit MatrixPage (UiContext& ctx) : PageFrame (ctx, "Modulation") {}
-};
-
-class GlobalPage final : public PageFrame
-{
-public:
-    explicit GlobalPage (UiContext& ctx);
-    void resized() override;
-
-    AppearancePanel appearance;
 };
 
 } // namespace nemra::gui
