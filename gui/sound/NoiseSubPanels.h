@@ -27,6 +27,8 @@ public:
 
     /** The 141 points of the trace in the current bounds. */
     std::vector<juce::Point<float>> tracePoints() const;
+    /** The sample's name as drawn: "no sample" without one; empty for the other types. */
+    juce::String nameText() const;
 
     void refresh() override;
     void paint (juce::Graphics&) override;

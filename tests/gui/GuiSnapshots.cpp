@@ -14,6 +14,12 @@
 #include "gui/shell/Overlays.h"
 #include "gui/shell/Section.h"
 #include "gui/shell/ThemeStore.h"
+#include "gui/sound/FilterPanel.h"
+#include "gui/sound/GlobalPage.h"
+#include "gui/sound/NoiseSubPanels.h"
+#include "gui/sound/PanelHeader.h"
+#include "gui/sound/VoicingPanel.h"
+#include "engine/SampleBuffer.h"
 #include "plugin/NemraProcessor.h"
 
 #include <cstring>
@@ -340,6 +346,121 @@ private:
     std::vector<std::unique_ptr<ModSourceChip>> chips;
 };
 
+/** Sound-page panels side by side, each on a processor of its own. */
+class PanelStage final : public juce::Component
+{
+public:
+    PanelStage (juce::LookAndFeel& lnf, int w, int h)
+    {
+        setLookAndFeel (&lnf);
+        setMenuRoot (*this);
+        setSize (w, h);
+    }
+    ~PanelStage() override
+    {
+        panels.clear();
+        contexts.clear();
+        setLookAndFeel (nullptr);
+    }
+
+    /** A new processor and context; the returned pair lives as long as the stage. */
+    std::pair<NemraProcessor*, UiContext*> addSound()
+    {
+        processors.push_back (std::make_unique<NemraProcessor>());
+        contexts.push_back (std::make_unique<UiContext> (*processors.back()));
+        return { processors.back().get(), contexts.back().get() };
+    }
+
+    template <typename T>
+    T& add (std::unique_ptr<T> panel, juce::Rectangle<int> bounds)
+    {
+        auto& ref = *panel;
+        addAndMakeVisible (ref);
+        ref.sendLookAndFeelChange(); // widgets made before they joined the stage take its colours
+        ref.setBounds (bounds);
+        panels.push_back (std::move (panel));
+        return ref;
+    }
+
+    void refreshAll()
+    {
+        for (auto& c : contexts)
+            c->refresh();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (Palette::bgWindow); }
+
+private:
+    std::vector<std::unique_ptr<NemraProcessor>> processors;
+    std::vector<std::unique_ptr<UiContext>> contexts;
+    std::vector<std::unique_ptr<juce::Component>> panels;
+};
+
+void setValue (NemraProcessor& proc, nemra::ModuleType module, int instance, const char* id, float value)
+{
+    proc.store.set (valueIndexOf (module, instance, id), value);
+}
+
+/** Filter panels of a low-pass, a comb and a phaser type, the phaser with its cutoff modulated. */
+void buildFilterStage (PanelStage& stage)
+{
+    using nemra::ModuleType;
+    const struct
+    {
+        int type;
+        float freq, reso, wet;
+        bool enabled, modulated;
+    } filters[] = { { 5, 0.55f, 35.0f, 100.0f, true, false }, { 41, 0.35f, 60.0f, 100.0f, true, false },
+                    { 58, 0.45f, 50.0f, 80.0f, true, true },  { 6, 0.5f, 20.0f, 100.0f, false, false } };
+    int y = 10;
+    for (const auto& f : filters)
+    {
+        auto [proc, ctx] = stage.addSound();
+        setValue (*proc, ModuleType::filt, 0, "type", (float) f.type);
+        setValue (*proc, ModuleType::filt, 0, "freq", f.freq);
+        setValue (*proc, ModuleType::filt, 0, "reso", f.reso);
+        setValue (*proc, ModuleType::filt, 0, "wet", f.wet);
+        setValue (*proc, ModuleType::filt, 0, "enable", f.enabled ? 1.0f : 0.0f);
+        if (f.modulated)
+        {
+            const int slot = ctx->addModulation (nemra::modsrc::lfo1, valueIndexOf (ModuleType::filt, 0, "freq"), 30.0f);
+            proc->engine.routeLevels[(size_t) slot].store (0.12f);
+        }
+        stage.add (std::make_unique<FilterPanel> (*ctx, 0), { 10, y, 600, 250 });
+        y += 260;
+    }
+}
+
+/** The noise panel per type (the Sample type with and without a sample) and the sub per shape. */
+void buildNoiseSubStage (PanelStage& stage)
+{
+    using nemra::ModuleType;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto [proc, ctx] = stage.addSound();
+        setValue (*proc, ModuleType::noise, 0, "noiseType", (float) std::max (0, i - 1));
+        setValue (*proc, ModuleType::noise, 0, "enable", i == 4 ? 0.0f : 1.0f);
+        if (i == 1)
+            proc->editPatch ([] (nemra::Patch& p)
+            {
+                auto buffer = std::make_shared<nemra::dsp::SampleBuffer>();
+                for (int n = 0; n < 20000; ++n)
+                    buffer->left.push_back (0.3f * std::sin ((float) n * 0.05f) * std::exp (-(float) n / 6000.0f));
+                p.noiseSample = buffer;
+                p.noiseSampleRef.name = "Vinyl crackle with a rather long name";
+            });
+        stage.add (std::make_unique<NoisePanel> (*ctx), { 10 + (i % 3) * 530, 10 + (i / 3) * 230, 520, 220 });
+    }
+    for (int shape = 0; shape < 6; ++shape)
+    {
+        auto [proc, ctx] = stage.addSound();
+        setValue (*proc, ModuleType::sub, 0, "shape", (float) shape);
+        setValue (*proc, ModuleType::sub, 0, "enable", shape == 5 ? 0.0f : 1.0f);
+        setValue (*proc, ModuleType::sub, 0, "octave", (float) (shape - 2));
+        stage.add (std::make_unique<SubPanel> (*ctx), { 10 + (shape % 3) * 530, 470 + (shape / 3) * 230, 520, 220 });
+    }
+}
+
 nemra::SeqNote seqNote (double start, double length, int note, float velocity)
 {
     nemra::SeqNote n;
@@ -588,6 +709,55 @@ int main (int argc, char** argv)
                     editor.timerCallback();
                     settleAnimations (now);
                     save (editor, "editor-global-" + suffix);
+                }
+                if (t.name == "Violet night" || t.name == "Light")
+                {
+                    {
+                        PanelStage stage (lnf, 620, 1050);
+                        buildFilterStage (stage);
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "filter-panels-" + suffix);
+                    }
+                    {
+                        PanelStage stage (lnf, 1610, 940);
+                        buildNoiseSubStage (stage);
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "noise-sub-panels-" + suffix);
+                    }
+                    {
+                        PanelStage stage (lnf, 1202, 280);
+                        auto [proc, ctx] = stage.addSound();
+                        proc->store.set (valueIndexOf (nemra::ModuleType::global, 0, "portaTime"), 0.4f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::global, 0, "portaCurve"), 60.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::global, 0, "legato"), 1.0f);
+                        proc->engine.activeVoiceCount.store (3);
+                        stage.add (std::make_unique<VoicingPanel> (*ctx), { 10, 10, 1182, 260 });
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "voicing-" + suffix);
+                    }
+                    {
+                        PanelStage stage (lnf, 1536, 812);
+                        auto [proc, ctx] = stage.addSound();
+                        proc->editPatch ([] (nemra::Patch& p)
+                        {
+                            p.name = "Glass Cathedral Pad";
+                            p.author = "Mira Solen";
+                            p.source = "Vital";
+                            p.description = "A slow, shimmering pad built from two detuned wavetables, a comb filter swept by LFO 2 "
+                                            "and a long reverb. Hold chords low on the keyboard; the mod wheel opens the filter "
+                                            "and brings in the noise layer. Velocity adds brightness, aftertouch adds vibrato. "
+                                            "Macro 1 morphs the wavetables, Macro 2 shortens the release for plucked parts.";
+                            for (int i = 1; i <= 14; ++i)
+                                p.notes.add ("Import note " + juce::String (i) + ": the stereo spread of unison voices is approximated");
+                        });
+                        stage.add (std::make_unique<GlobalPage> (*ctx), { 0, 0, 1536, 812 });
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "global-page-" + suffix);
+                    }
                 }
                 {
                     // The theme builder on the call-out box's background.

@@ -128,19 +128,27 @@ void NoiseDisplay::paint (juce::Graphics& g)
     g.setColour (colour);
     g.strokePath (path, juce::PathStrokeType (1.1f));
 
-    if (noiseType != kNoiseSample)
+    const auto name = nameText();
+    if (name.isEmpty())
         return;
     const auto plot = getLocalBounds().toFloat().reduced (6.0f, 8.0f);
     g.setColour (P::text.withAlpha (0.75f));
     g.setFont (themeFont (10.5f, kRegular));
-    g.drawFittedText (sampleName.isEmpty() ? juce::String ("no sample") : sampleName,
-                      juce::Rectangle<float> (6.0f, 3.0f, plot.getWidth(), (float) getHeight() - 6.0f).toNearestInt(),
+    g.drawFittedText (name, juce::Rectangle<float> (6.0f, 3.0f, plot.getWidth(), (float) getHeight() - 6.0f).toNearestInt(),
                       juce::Justification::bottomLeft, 1);
+}
+
+juce::String NoiseDisplay::nameText() const
+{
+    if (noiseType != kNoiseSample)
+        return {};
+    return sampleName.isEmpty() ? juce::String ("no sample") : sampleName;
 }
 
 void NoiseDisplay::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mouseWasDraggedSinceMouseDown() && onClick != nullptr)
+    // Movement, not the length of the press, tells a drag from a click.
+    if (! e.source.hasMovedSignificantlySincePressed() && onClick != nullptr)
         onClick();
 }
 
