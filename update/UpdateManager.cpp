@@ -659,6 +659,12 @@ void UpdateManager::runDownload()
 }
 
 //==============================================================================
+juce::String UpdateManager::siteHost() const
+{
+    const auto host = juce::URL (config.siteUrl.isNotEmpty() ? config.siteUrl : config.noticeUrl).getDomain();
+    return host.isNotEmpty() ? host : juce::String ("the update server");
+}
+
 void UpdateManager::loadState()
 {
     lastCheck = 0;

@@ -132,6 +132,10 @@ public:
     void tourDone();
     /** 0 nothing to show, 1 what's new, 2 first run. */
     int tourState() const;
+    /** Whether the maker's key is valid, so checks can run at all. */
+    bool hasValidKey() const noexcept { return config.keyValid; }
+    /** The host name of the maker's site ("the update server" when none is configured). */
+    juce::String siteHost() const;
 
     /** The installer file of a notice inside the download folder; the empty file when the
         notice's address names no usable file. */

@@ -576,6 +576,20 @@ void NemraEditor::timerCallback()
             content->updateBadge = badge;
             content->settingsButton.repaint();
         }
+
+        if (tour != nullptr || updatePanel != nullptr || ! content->isShowing())
+            return;
+        if (! startupCheckDone)
+        {
+            startupCheckDone = true;
+            const int tourState = updates->tourState();
+            if (tourState == 1 || tourState == 2)
+                showWhatsNew (tourState == 2);
+        }
+        else if (updates->takeAnnouncement())
+        {
+            showUpdatePanel();
+        }
     }
 }
 
@@ -918,7 +932,11 @@ void NemraEditor::showSettingsMenu (juce::Component* anchor)
         if (status.state == UpdateManager::Available || status.state == UpdateManager::Downloading
             || status.state == UpdateManager::Ready)
             menu.addItem (301, "Update to Nemra " + status.notice.version + "...");
+        else if (updates->hasValidKey())
+            menu.addItem (300, "Check for updates");
     }
+    const juce::String version (kProductVersion);
+    menu.addItem (302, "What's new in " + version.upToLastOccurrenceOf (".", false, false));
     menu.addSeparator();
     menu.addItem (100, juce::String ("Nemra ") + kProductVersion, false);
 
@@ -952,6 +970,18 @@ void NemraEditor::handleSettingsMenuResult (int id)
         userFolder().getChildFile ("settings.txt").replaceWithText ("scale=" + generalNumber (size), false, false, nullptr);
         return;
     }
+    if (id == 300 || id == 301)
+    {
+        if (auto* updates = processor.getUpdateManager(); updates != nullptr && id == 300)
+            updates->checkNow();
+        showUpdatePanel();
+        return;
+    }
+    if (id == 302)
+    {
+        showWhatsNew (false);
+        return;
+    }
     if (id >= 500 && id <= 505)
         theme::setTextScale (kTextSizes[id - 500]);
     if (id == 600 || id == 601)
@@ -959,4 +989,110 @@ void NemraEditor::handleSettingsMenuResult (int id)
         content->showPage (6);
         content->globalPage->appearance.openThemeBuilder (id == 601);
     }
+}
+
+//==============================================================================
+void NemraEditor::showWhatsNew (bool firstRun)
+{
+    if (tour != nullptr)
+        return;
+
+    auto* c = content.get();
+    juce::Component::SafePointer<Content> safe (c);
+    const auto onPage = [safe] (int page)
+    {
+        return [safe, page]
+        {
+            if (auto* k = safe.getComponent())
+                k->showPage (page);
+        };
+    };
+    const auto soundArea = [safe] (juce::Rectangle<int> (nemra::gui::OscPage::*area)() const)
+    {
+        return [safe, area]
+        {
+            auto* k = safe.getComponent();
+            return k != nullptr ? ((*k->soundPage).*area)() + k->soundPage->getPosition() : juce::Rectangle<int>();
+        };
+    };
+    const auto unite = [] (juce::Rectangle<int> a, juce::Rectangle<int> b)
+    {
+        return a.isEmpty() ? b : (b.isEmpty() ? a : a.getUnion (b));
+    };
+
+    using Step = nemra::gui::TourStep;
+    std::vector<Step> steps;
+    steps.push_back (Step { firstRun ? "Welcome to Nemra" : "Nemra 2.0",
+                            "The Sound page reads the way the sound flows: the sources, the filters, the effects and the "
+                            "output, left to right. Click a block, or anything in it, to open it in the editor below.",
+                            [safe, unite]
+                            {
+                                auto* k = safe.getComponent();
+                                if (k == nullptr)
+                                    return juce::Rectangle<int>();
+                                return unite (k->soundPage->sourceListBounds(), k->soundPage->outBlockBounds())
+                                    + k->soundPage->getPosition();
+                            },
+                            onPage (0) });
+    steps.push_back (Step { "The editor",
+                            "One place for whatever you opened: an oscillator, a whole filter, an effect, the output with "
+                            "the morph, or a modulator. Drag right on the displays: envelope points, the filter's cutoff, "
+                            "the curves of an LFO.",
+                            soundArea (&nemra::gui::OscPage::editorAreaBounds), onPage (0) });
+    steps.push_back (Step { "Signal path",
+                            "The line across the top carries the sound from the sources to the output and moves while "
+                            "Nemra plays. Click a point on it to open what it stands for.",
+                            soundArea (&nemra::gui::OscPage::signalPathBounds), onPage (0) });
+    steps.push_back (Step { "Modulators",
+                            "Every envelope and LFO with its shape and how many knobs it moves. Drag one onto a knob; point "
+                            "at one and its targets light up. The rings on the knobs show the modulation as it moves.",
+                            soundArea (&nemra::gui::OscPage::modDockBounds), onPage (0) });
+    steps.push_back (Step { "Lab",
+                            juce::String (firstRun ? "Four tools. " : "Four new tools. ")
+                                + "Sound match turns a sound you drop into a preset, Auto macros gives the sound four "
+                                  "macros, Chords plays a chord from each key and Flip chops a loop into a kit or an "
+                                  "instrument. Drop a Massive X preset on a tool to use its preview sound.",
+                            [safe, unite]
+                            {
+                                auto* k = safe.getComponent();
+                                if (k == nullptr)
+                                    return juce::Rectangle<int>();
+                                return unite (nemra::gui::LabPage::navButtonBounds (6), nemra::gui::LabPage::navButtonBounds (9))
+                                    + k->labPage->getPosition();
+                            },
+                            onPage (5) });
+    steps.push_back (Step { "Other synths",
+                            juce::String (firstRun ? "Serum 2, Spire, Vital and Hive presets open like Nemra's own"
+                                                   : "Vital and Hive presets open like Nemra's own, beside Serum 2 and Spire")
+                                + ": Load preset, or From other plugins in this menu. Save for other synths writes a sound "
+                                  "made in Nemra into the browser of Serum 2, Vital or Hive.",
+                            [safe]
+                            {
+                                auto* k = safe.getComponent();
+                                return k != nullptr ? k->presetBar->getBounds() : juce::Rectangle<int>();
+                            },
+                            onPage (0) });
+    steps.push_back (Step { "Yours to set",
+                            "Settings, up here: the interface size, the text size and the themes, with New theme for your "
+                            "own colours. Double click a value to type it, Ctrl or Alt click resets it, Ctrl+Z undoes.",
+                            [safe]
+                            {
+                                auto* k = safe.getComponent();
+                                return k != nullptr ? k->settingsButton.getBounds() : juce::Rectangle<int>();
+                            },
+                            {} });
+
+    auto* updates = processor.getUpdateManager();
+    std::function<void()> finish;
+    if (updates != nullptr)
+        finish = [updates] { updates->tourDone(); };
+    tour = nemra::gui::showTour (*c, std::move (steps), std::move (finish));
+}
+
+void NemraEditor::showUpdatePanel()
+{
+    auto* updates = processor.getUpdateManager();
+    if (updatePanel != nullptr || updates == nullptr)
+        return;
+    updatePanel = nemra::gui::showUpdatePanel (*content, *updates);
 }

@@ -2,6 +2,7 @@
 
 #include "gui/lab/LabPages.h"
 #include "gui/shell/Controls.h"
+#include "gui/shell/GuideOverlay.h"
 #include "gui/shell/IconButton.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/ThemeStore.h"
@@ -52,6 +53,13 @@ public:
     void toggleFavourite();
     void showSettingsMenu (juce::Component* anchor);
     void handleSettingsMenuResult (int id);
+    /** The seven-step What's new tour (first run: the welcome wording), unless one is open. */
+    void showWhatsNew (bool firstRun);
+    /** The update panel, unless one is open. */
+    void showUpdatePanel();
+    /** The open tour and update panel, or null. */
+    nemra::gui::Tour* openTour() const noexcept { return tour.getComponent(); }
+    nemra::gui::UpdatePanel* openUpdatePanel() const noexcept { return updatePanel.getComponent(); }
     /** Whether the current preset is one of the favourites (read from the file). */
     bool isFavourite() const;
 
@@ -74,7 +82,10 @@ private:
     std::unique_ptr<Content> content;
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<nemra::gui::Tour> tour;
+    juce::Component::SafePointer<nemra::gui::UpdatePanel> updatePanel;
     float appliedTextScale = 1.0f;
+    bool startupCheckDone = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NemraEditor)
 };

@@ -38,18 +38,6 @@ void deleteLater (juce::Component* c)
     juce::MessageManager::callAsync ([safe] { delete safe.getComponent(); });
 }
 
-/** A component that paints through a function. */
-class PanelComp final : public juce::Component
-{
-public:
-    std::function<void (juce::Graphics&)> painter;
-    void paint (juce::Graphics& g) override
-    {
-        if (painter != nullptr)
-            painter (g);
-    }
-};
-
 } // namespace
 
 //==============================================================================

@@ -33,6 +33,18 @@ void showMessage (juce::Component& anyChild, const juce::String& title, const ju
 void showTextInput (juce::Component& anyChild, const juce::String& title, const juce::String& initialText,
                     std::function<void (juce::String)> onResult);
 
+/** A component that paints through a function. */
+class PanelComp final : public juce::Component
+{
+public:
+    std::function<void (juce::Graphics&)> painter;
+    void paint (juce::Graphics& g) override
+    {
+        if (painter != nullptr)
+            painter (g);
+    }
+};
+
 /** One menu row, copied from a popup menu item. */
 struct Row
 {

@@ -760,6 +760,32 @@ int main (int argc, char** argv)
                     }
                 }
                 {
+                    // The welcome tour on the preset bar's step, and the update panel's states.
+                    NemraProcessor proc;
+                    NemraEditor editor (proc);
+                    editor.setSize (1228, 768);
+                    editor.timerCallback();
+                    editor.showWhatsNew (true);
+                    if (auto* tour = editor.openTour())
+                        tour->go (5);
+                    settleAnimations (now);
+                    save (editor, "tour-" + suffix);
+                    dismissAll (&editor.getContent());
+                }
+                for (const bool ready : { false, true })
+                {
+                    nemra::test::ManagerWithNotice notice (ready);
+                    NemraProcessor proc;
+                    proc.updateManager = notice.manager.get();
+                    NemraEditor editor (proc);
+                    editor.setSize (1228, 768);
+                    editor.timerCallback();
+                    editor.showUpdatePanel();
+                    settleAnimations (now);
+                    save (editor, juce::String (ready ? "update-ready-" : "update-available-") + suffix);
+                    dismissAll (&editor.getContent());
+                }
+                {
                     // The theme builder on the call-out box's background.
                     BuilderStage stage (lnf);
                     settleAnimations (now);

@@ -6,9 +6,12 @@
 #include "model/ContentLocations.h"
 #include "model/ParamRegistry.h"
 #include "plugin/NemraProcessor.h"
-
+#include "update/UpdateCrypto.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateTestSupport.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace juce
 {
@@ -65,6 +68,8 @@ juce::File prepareGuiProcess (const char* prefix)
         // No test reaches the network or the user's update state.
         ::setenv ("NEMRA_UPDATE_URL", "https://127.0.0.1:9/notice", 1);
         ::setenv ("NEMRA_UPDATE_STATE", home.getChildFile ("update-state.txt").getFullPathName().toRawUTF8(), 1);
+        // The guided tour counts as seen; tests that want it open it themselves.
+        home.getChildFile ("update-state.txt").replaceWithText (juce::String ("tour_seen=") + kProductVersion + "\n");
         // Marked as installed, so a processor does not render the factory library in the background.
         const auto factory = home.getChildFile ("Documents/Nemra/Presets/Factory");
         factory.createDirectory();
@@ -240,6 +245,56 @@ bool DesktopHost::key (int keyCode, juce::ModifierKeys mods)
         if (c->keyPressed (juce::KeyPress (keyCode, mods, 0)))
             return true;
     return false;
+}
+
+ManagerWithNotice::ManagerWithNotice (bool withInstaller)
+{
+    const TestSigner signer;
+    folder = makeTempFolder ("nemra-notice");
+    juce::MemoryBlock installer (4096);
+    for (size_t i = 0; i < installer.getSize(); ++i)
+        installer[i] = (char) (i * 7);
+    crypto::Sha512 sha;
+    sha.update (installer.getData(), installer.getSize());
+
+    UpdateManager::Config c;
+    c.noticeUrl = "https://127.0.0.1:9/latest.json";
+    c.siteUrl = "https://127.0.0.1:9/";
+    c.publicKey = signer.publicKey;
+    c.keyValid = true;
+    c.currentVersion = "2.0.0";
+    c.stateFile = folder.getChildFile ("state.txt");
+    c.downloadFolder = folder.getChildFile ("download");
+    c.now = [] { return (std::int64_t) 1'800'000'000; };
+    c.revealInstaller = [] (const juce::File&) { return true; };
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("v", 1);
+    o->setProperty ("typ", "update");
+    o->setProperty ("size", (juce::int64) installer.getSize());
+    o->setProperty ("version", "2.1.0");
+    o->setProperty ("url", "https://127.0.0.1:9/files/Nemra-2.1.0.pkg");
+    o->setProperty ("sha512", sha.finishHex());
+    o->setProperty ("date", "2026-12-01");
+    o->setProperty ("notes", juce::Array<juce::var> { "Two new filters", "Faster wavetable loading" });
+    const auto token = signer.token (juce::JSON::toString (juce::var (o), true));
+    c.stateFile.replaceWithText ("update_checked=1800000000\nupdate_notice=" + token + "\n");
+
+    if (withInstaller)
+    {
+        c.downloadFolder.createDirectory();
+        ::chmod (c.downloadFolder.getFullPathName().toRawUTF8(), 0700);
+        const UpdateManager probe (c);
+        installerFile = probe.installerFileFor (parseUpdateNotice (token, signer.publicKey, c.siteUrl));
+        installerFile.replaceWithData (installer.getData(), installer.getSize());
+    }
+    manager = std::make_unique<UpdateManager> (c);
+}
+
+ManagerWithNotice::~ManagerWithNotice()
+{
+    manager.reset();
+    folder.deleteRecursively();
 }
 
 } // namespace nemra::test

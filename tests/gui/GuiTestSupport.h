@@ -6,8 +6,14 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 
 class NemraProcessor;
+
+namespace nemra
+{
+class UpdateManager;
+}
 
 namespace nemra::test
 {
@@ -83,6 +89,18 @@ public:
 private:
     void send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods);
     juce::int64 time;
+};
+
+/** An update manager for 2.0.0 whose state file holds a notice for 2.1.0 signed with a key
+    made here, with or without its verified installer in the download folder (Ready or
+    Available). Its addresses are on 127.0.0.1; nothing is fetched. */
+struct ManagerWithNotice
+{
+    explicit ManagerWithNotice (bool withInstaller);
+    ~ManagerWithNotice();
+
+    juce::File folder, installerFile;
+    std::unique_ptr<nemra::UpdateManager> manager;
 };
 
 } // namespace nemra::test
