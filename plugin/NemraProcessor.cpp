@@ -480,9 +480,3 @@ void NemraProcessor::writeRings (const float* left, const float* right, int numS
     }
     scopeWritePos.store (pos, std::memory_order_relaxed);
 }
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new NemraProcessor();
-}

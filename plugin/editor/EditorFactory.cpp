@@ -1,4 +1,5 @@
-// Compiled into the plug-in only: hands the processor its editor.
+// Compiled into the plug-in only: the wrapper's entry point, and the processor's editor.
+// The entry point keeps this file in the link, so the registration below always runs.
 #include "gui/shell/NemraEditor.h"
 #include "plugin/NemraProcessor.h"
 
@@ -12,3 +13,8 @@ const bool registered = []
 }();
 
 } // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new NemraProcessor();
+}

@@ -6,6 +6,7 @@
 #include "model/ContentLocations.h"
 #include "model/ParamRegistry.h"
 #include "plugin/NemraProcessor.h"
+#include "tools/host/EditorWindow.h"
 #include "update/UpdateCrypto.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateTestSupport.h"
@@ -21,8 +22,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace nemra::test
 {
-
-void installIgnoringXErrorHandler(); // XErrorHandler.cpp: Xlib's macros stay out of this file
 
 namespace
 {
@@ -77,7 +76,7 @@ juce::File prepareGuiProcess (const char* prefix)
     }
     ::unsetenv ("NEMRA_THEME");
     ::unsetenv ("NEMRA_TEXT_SCALE");
-    installIgnoringXErrorHandler();
+    host::ignoreXErrors();
     return home;
 }
 

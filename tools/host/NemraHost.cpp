@@ -2,9 +2,13 @@
 // init patch and writes it to a WAV file.
 //
 //   nemra_host [--plugin BUNDLE] [--out FILE.wav] [--rate HZ] [--block SAMPLES]
+//   nemra_host [--plugin BUNDLE] --editor-png FILE.png
 //
 // The bundle defaults to ~/.vst3/Nemra.vst3, the output to nemra-demo.wav in the current folder.
+// With --editor-png it opens the plug-in's editor in a window instead, lets it run for about a
+// second and writes what the display shows (needs an X display, e.g. under xvfb-run -a).
 
+#include "tools/host/EditorWindow.h"
 #include "tools/host/HeadlessHost.h"
 
 #include <charconv>
@@ -24,7 +28,8 @@ bool parseNumber (std::string_view text, double& out)
 
 int usage()
 {
-    std::cerr << "usage: nemra_host [--plugin BUNDLE] [--out FILE.wav] [--rate HZ] [--block SAMPLES]\n";
+    std::cerr << "usage: nemra_host [--plugin BUNDLE] [--out FILE.wav] [--rate HZ] [--block SAMPLES]\n"
+                 "       nemra_host [--plugin BUNDLE] --editor-png FILE.png\n";
     return 2;
 }
 
@@ -38,6 +43,7 @@ int main (int argc, char* argv[])
     auto output = juce::File::getCurrentWorkingDirectory().getChildFile ("nemra-demo.wav");
     double sampleRate = 44100.0;
     double blockSize = 256.0;
+    juce::File editorPng;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -50,6 +56,8 @@ int main (int argc, char* argv[])
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (std::string (value)));
         else if (option == "--out")
             output = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (std::string (value)));
+        else if (option == "--editor-png")
+            editorPng = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (std::string (value)));
         else if (option == "--rate")
         {
             if (! parseNumber (value, sampleRate) || sampleRate < 8000.0 || sampleRate > 384000.0)
@@ -70,6 +78,18 @@ int main (int argc, char* argv[])
     {
         std::cerr << "nemra_host: " << error << "\n";
         return 1;
+    }
+
+    if (editorPng != juce::File())
+    {
+        nemra::host::ignoreXErrors();
+        if (! nemra::host::writeEditorPng (*plugin, editorPng, 1000, error))
+        {
+            std::cerr << "nemra_host: " << error << "\n";
+            return 1;
+        }
+        std::cout << editorPng.getFullPathName() << "\n";
+        return 0;
     }
 
     const int numSamples = (int) (sampleRate * 3.5);
