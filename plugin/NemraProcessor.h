@@ -147,6 +147,8 @@ public:
     void restoreMorphState (const juce::MemoryBlock& block);
     /** Clears every parameter lock and the morph locks of the morphed effect units. */
     void unlockAll();
+    /** What the last morph rebuild noted about the blend. */
+    juce::StringArray getMorphNotes() const;
 
     //==============================================================================
     // Sound design (message thread). Each sound-changing operation pushes one undo entry.

@@ -63,6 +63,12 @@ std::array<float, nemra::kNumMorphCorners> NemraProcessor::getMorphWeights() con
     return nemra::morphCornerWeights (x, y, loaded);
 }
 
+juce::StringArray NemraProcessor::getMorphNotes() const
+{
+    const juce::ScopedLock lock (patchLock);
+    return morphNotes;
+}
+
 void NemraProcessor::setMorphMode (bool on)
 {
     if (on == morphOn.load())

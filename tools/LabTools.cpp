@@ -18,6 +18,7 @@ namespace
 
 std::atomic<int> liveJobs { 0 };
 std::atomic<bool> cancelRequested { false };
+thread_local LabJobControl* threadControl = nullptr;
 
 constexpr int kRouteSearch = 64;
 constexpr int kFirstHighBand = 13;
@@ -83,7 +84,25 @@ void LabJob::allowAll() noexcept
 
 bool LabJob::cancelled() noexcept
 {
-    return cancelRequested.load (std::memory_order_relaxed);
+    return cancelRequested.load (std::memory_order_relaxed)
+           || (threadControl != nullptr && threadControl->cancel.load (std::memory_order_relaxed));
+}
+
+LabJob::ThreadScope::ThreadScope (LabJobControl* control) noexcept : previous (threadControl)
+{
+    threadControl = control;
+}
+
+LabJob::ThreadScope::~ThreadScope()
+{
+    threadControl = previous;
+}
+
+void LabJob::reportProgress (float fraction) noexcept
+{
+    if (threadControl != nullptr)
+        threadControl->progress.store (std::clamp (std::isfinite (fraction) ? fraction : 0.0f, 0.0f, 1.0f),
+                                       std::memory_order_relaxed);
 }
 
 PatchMeasure measurePatch (const Patch& patch)

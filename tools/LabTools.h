@@ -3,10 +3,19 @@
 #include "model/ModRouting.h"
 #include "model/Patch.h"
 
+#include <atomic>
 #include <memory>
 
 namespace nemra
 {
+
+/** What a view shares with the one job it runs: the view's request to stop and the job's
+    progress. Any thread. */
+struct LabJobControl
+{
+    std::atomic<bool> cancel { false };
+    std::atomic<float> progress { -1.0f }; // 0..1; below 0 while the job reports none
+};
 
 /** The token of one running Lab background job: a view holds one by shared pointer in the
     job's function object, so the process-wide count stays raised until the thread is done.
@@ -34,8 +43,26 @@ public:
     /** Lets jobs run again (the first processor of a new session). */
     static void allowAll() noexcept;
 
-    /** Whether jobs have been asked to stop. Any thread. */
+    /** Whether jobs have been asked to stop, all of them or the calling thread's own job.
+        Any thread. */
     static bool cancelled() noexcept;
+
+    /** Makes a control the calling thread's own for the scope's life (a job body wraps its
+        work in one). */
+    class ThreadScope
+    {
+    public:
+        explicit ThreadScope (LabJobControl* control) noexcept;
+        ~ThreadScope();
+        ThreadScope (const ThreadScope&) = delete;
+        ThreadScope& operator= (const ThreadScope&) = delete;
+
+    private:
+        LabJobControl* previous;
+    };
+
+    /** Progress (clamped to 0..1) of the calling thread's job; nothing outside a job. */
+    static void reportProgress (float fraction) noexcept;
 };
 
 /** How a patch sounds, for comparing generated candidates with their source. */

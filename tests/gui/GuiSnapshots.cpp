@@ -6,6 +6,7 @@
 #include "fx/FxUnit.h"
 #include "gui/lab/ArpPage.h"
 #include "gui/lab/ClipPage.h"
+#include "gui/lab/LabPages.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/AppearancePanel.h"
 #include "gui/shell/Controls.h"
@@ -675,6 +676,40 @@ int main (int argc, char** argv)
                     ctx.refresh();
                     settleAnimations (now);
                     save (page, "clip-page-" + suffix);
+                    page.setLookAndFeel (nullptr);
+                }
+                for (bool morphOn : { false, true })
+                {
+                    // The Lab's morph view, off, and on with four corners and the pad moved.
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    proc.prepareToPlay (48000.0, 512);
+                    LabPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+                    if (morphOn)
+                    {
+                        nemra::MutationOptions options;
+                        options.seed = 7;
+                        proc.generateVariations (options);
+                        proc.setMorphXY (0.3f, 0.65f, false, false);
+                        proc.store.setLockFlag (5, nemra::kParamLockedByUser);
+                        proc.store.lockVersion.fetch_add (1);
+                    }
+                    for (int i = 0; i < 40; ++i)
+                    {
+                        juce::AudioBuffer<float> audio (2, 512);
+                        juce::MidiBuffer midi;
+                        proc.processBlock (audio, midi);
+                        if (morphOn && i == 20)
+                            proc.setMorphXY (0.7f, 0.35f, false, false);
+                        if (i % 4 == 0)
+                            page.morphPage.pad.update();
+                    }
+                    ctx.refresh();
+                    settleAnimations (now);
+                    save (page, juce::String ("lab-morph-") + (morphOn ? "on-" : "off-") + suffix);
                     page.setLookAndFeel (nullptr);
                 }
                 {

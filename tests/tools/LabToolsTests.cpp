@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -34,6 +35,29 @@ TEST (LabJob, WaitForAllAndCancel)
     EXPECT_TRUE (LabJob::cancelled());
     LabJob::allowAll();
     EXPECT_FALSE (LabJob::cancelled());
+}
+
+TEST (LabJob, ThreadControlSeesOnlyItsOwnJob)
+{
+    LabJobControl mine, other;
+    other.cancel = true;
+    LabJob::reportProgress (0.5f); // outside a job: nothing to report to
+    {
+        LabJob::ThreadScope scope (&mine);
+        EXPECT_FALSE (LabJob::cancelled()) << "another job's cancel is not ours";
+        LabJob::reportProgress (1.7f);
+        EXPECT_EQ (mine.progress.load(), 1.0f);
+        LabJob::reportProgress (std::nanf (""));
+        EXPECT_EQ (mine.progress.load(), 0.0f);
+        mine.cancel = true;
+        EXPECT_TRUE (LabJob::cancelled());
+
+        bool seenOnOtherThread = true;
+        std::thread ([&] { seenOnOtherThread = LabJob::cancelled(); }).join();
+        EXPECT_FALSE (seenOnOtherThread);
+    }
+    EXPECT_FALSE (LabJob::cancelled()) << "the scope ended";
+    EXPECT_EQ (other.progress.load(), -1.0f);
 }
 
 TEST (LabTools, MeasureAndScore)
