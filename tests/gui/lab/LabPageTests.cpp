@@ -184,15 +184,16 @@ TEST (DropZone, ResolvesNksPreviews)
 
 TEST (DropZone, AClickOpensTheAudioDialog)
 {
-    const auto saved = launchFileDialog;
     juce::String title, patterns;
     std::function<void (const juce::File&)> answer;
-    launchFileDialog = [&] (const juce::String& t, const juce::File&, const juce::String& p, std::function<void (const juce::File&)> r)
-    {
-        title = t;
-        patterns = p;
-        answer = std::move (r);
-    };
+    setFileDialogLauncher ([&] (const juce::String& t, const juce::File&, const juce::String& p,
+                                std::function<void (const juce::File&)> r) -> std::unique_ptr<FileDialog>
+                           {
+                               title = t;
+                               patterns = p;
+                               answer = std::move (r);
+                               return std::make_unique<FileDialog>();
+                           });
 
     const auto folder = test::makeTempFolder ("nemra-drop-dialog");
     const auto file = folder.getChildFile ("Loop.wav");
@@ -210,7 +211,8 @@ TEST (DropZone, AClickOpensTheAudioDialog)
         test::DesktopHost host (zone);
         host.click (zone, { 150, 60 });
         EXPECT_EQ (title, "Choose audio");
-        EXPECT_EQ (patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.nksf");
+        for (const char* p : { "*.wav", "*.aif", "*.aiff", "*.flac", "*.mp3", "*.ogg", "*.nksf", "*.NKSF" })
+            EXPECT_TRUE (juce::StringArray::fromTokens (patterns, ";", "").contains (p)) << p;
         ASSERT_TRUE (answer);
         answer (juce::File()); // cancelled
         answer (folder.getChildFile ("missing.wav"));
@@ -220,7 +222,7 @@ TEST (DropZone, AClickOpensTheAudioDialog)
         EXPECT_EQ (got, file);
     }
     answer (file); // the zone is gone: nothing happens
-    launchFileDialog = saved;
+    setFileDialogLauncher ({});
     folder.deleteRecursively();
 }
 

@@ -285,10 +285,13 @@ TEST (MorphPage, CornerCardsShowTheirCorners)
 
 TEST (MorphPage, StepOnACapturedCornerOpensTheDialog)
 {
-    const auto saved = launchFileDialog;
     juce::String title;
-    launchFileDialog = [&] (const juce::String& t, const juce::File&, const juce::String&, std::function<void (const juce::File&)>)
-    { title = t; };
+    setFileDialogLauncher ([&] (const juce::String& t, const juce::File&, const juce::String&,
+                                std::function<void (const juce::File&)>) -> std::unique_ptr<FileDialog>
+                           {
+                               title = t;
+                               return std::make_unique<FileDialog>();
+                           });
     {
         MorphRig rig;
         auto& c = *rig.page->cards[2];
@@ -296,7 +299,7 @@ TEST (MorphPage, StepOnACapturedCornerOpensTheDialog)
         rig.host->click (c.nextButton, centreOf (c.nextButton));
         EXPECT_EQ (title, "Load preset into corner C");
     }
-    launchFileDialog = saved;
+    setFileDialogLauncher ({});
 }
 
 TEST (MorphPage, LockedParametersAndUnlockAll)
