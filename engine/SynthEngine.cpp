@@ -279,6 +279,8 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
         observer->chunkStarted (n, transport);
 
     refreshParameterCache();
+    chunkWavetablePositions.fill (0.0f);
+    chunkWavetableVoices.fill (0);
 
     const int factor = 1 << oversamplingStages;
     for (auto& bus : busBuffers)
@@ -318,6 +320,8 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
     for (const auto& voice : voices)
         active += voice->active ? 1 : 0;
     activeVoiceCount.store (active, std::memory_order_relaxed);
+    for (size_t i = 0; i < chunkWavetablePositions.size(); ++i)
+        oscWavetablePositions[i].store (chunkWavetablePositions[i], std::memory_order_relaxed);
 
     syncClock += (double) n / sampleRate;
     freeClock += (double) n / sampleRate;

@@ -128,10 +128,17 @@ public:
     std::atomic<float> peakLeft { 0.0f };
     std::atomic<float> peakRight { 0.0f };
     std::array<std::atomic<float>, kNumOscillators> oscPlayPositions {};
+    /** Per oscillator the wavetable position (1..256, modulated) of the newest voice that played
+        its table in the last chunk; 0 when none did. */
+    std::array<std::atomic<float>, kNumOscillators> oscWavetablePositions {};
     std::array<std::atomic<std::int32_t>, kNumOscillators> oscPlayingRegions {};
     std::array<std::atomic<float>, kNumModSlots> routeLevels {};
 
 private:
+    // Gathered per chunk from the newest voice playing each table, then published.
+    std::array<float, kNumOscillators> chunkWavetablePositions {};
+    std::array<std::uint64_t, kNumOscillators> chunkWavetableVoices {};
+
     struct GlobalParams
     {
         int masterVol, directVol, bus1Vol, bus2Vol, bus1Dest, bus2Dest, quality;

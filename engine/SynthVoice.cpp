@@ -523,6 +523,11 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
         if (kind == 0)
         {
+            if (v.noteOnSequence >= chunkWavetableVoices[(size_t) i])
+            {
+                chunkWavetableVoices[(size_t) i] = v.noteOnSequence;
+                chunkWavetablePositions[(size_t) i] = std::clamp (p (vp.osc.wtPos), 1.0f, 256.0f);
+            }
             const SampledCurve* remap = cfg.remapOn[(size_t) i] ? &cfg.remaps[(size_t) i] : nullptr;
             if (morph != nullptr && morph->remapDiffers[(size_t) i])
                 remap = morph->remapOn[(size_t) i][(size_t) dominantCorner]

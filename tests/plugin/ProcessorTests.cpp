@@ -355,6 +355,31 @@ TEST_F (ProcessorTest, AudioThreadNeitherAllocatesNorLocksWhilePatchesChange)
     EXPECT_EQ (locks, 0);
 }
 
+TEST_F (ProcessorTest, WavetablePositionIsPublishedWhileAVoicePlaysTheTable)
+{
+    // Oscillator A plays the init patch's table; B is off. The allocation test above runs the
+    // same path on the audio thread.
+    NemraProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.store.set (indexOf ("oscA.wtPos"), 100.0f);
+    p.store.set (indexOf ("oscB.wtPos"), 50.0f);
+    EXPECT_EQ (p.engine.oscWavetablePositions[0].load(), 0.0f);
+
+    renderBlocks (p, 2, 1024, 256, chordAt (0, { 60 }));
+    EXPECT_FLOAT_EQ (p.engine.oscWavetablePositions[0].load(), 100.0f);
+    EXPECT_EQ (p.engine.oscWavetablePositions[1].load(), 0.0f);
+
+    p.store.set (indexOf ("oscA.wtPos"), 256.0f);
+    renderBlocks (p, 2, 256, 256);
+    EXPECT_FLOAT_EQ (p.engine.oscWavetablePositions[0].load(), 256.0f);
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    renderBlocks (p, 2, 48000 * 4, 256, off);
+    ASSERT_EQ (p.engine.activeVoiceCount.load(), 0);
+    EXPECT_EQ (p.engine.oscWavetablePositions[0].load(), 0.0f);
+}
+
 TEST_F (ProcessorTest, ScopeAndFreezeRings)
 {
     NemraProcessor p;
