@@ -72,6 +72,8 @@ int truncateParam (float value) noexcept
 SynthEngine::SynthEngine (ParamStore& storeToUse)
     : store (&storeToUse), registry (storeToUse.registry)
 {
+    for (auto& region : oscPlayingRegions)
+        region.store (-1, std::memory_order_relaxed); // none triggered yet
     const auto& r = *registry;
     globals.masterVol = globalIndex (r, "masterVol");
     globals.directVol = globalIndex (r, "directVol");

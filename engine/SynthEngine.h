@@ -131,7 +131,7 @@ public:
     /** Per oscillator the wavetable position (1..256, modulated) of the newest voice that played
         its table in the last chunk; 0 when none did. */
     std::array<std::atomic<float>, kNumOscillators> oscWavetablePositions {};
-    std::array<std::atomic<std::int32_t>, kNumOscillators> oscPlayingRegions {};
+    std::array<std::atomic<std::int32_t>, kNumOscillators> oscPlayingRegions {}; // -1 until one sounds
     std::array<std::atomic<float>, kNumModSlots> routeLevels {};
 
 private:

@@ -626,6 +626,7 @@ public:
     MessageBox (const juce::String& t, const juce::String& text, std::function<void (juce::String)> result)
         : title (t), onResult (std::move (result))
     {
+        setTitle (t); // read by accessibility clients (and tests)
         markOverlay (*this);
         setAlwaysOnTop (true);
         setWantsKeyboardFocus (true);

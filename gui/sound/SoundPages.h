@@ -2,6 +2,7 @@
 
 #include "gui/shell/UiContext.h"
 #include "gui/sound/GlobalPage.h"
+#include "gui/sound/OscPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,6 +38,11 @@ public:
     juce::Rectangle<int> signalPathBounds() const { return {}; }
     juce::Rectangle<int> modDockBounds() const { return {}; }
     juce::Rectangle<int> editorAreaBounds() const { return {}; }
+
+    void resized() override;
+
+    /** Oscillator A's editor, in the page's lower left editor area. */
+    OscPanel oscPanel { ctx, 0 };
 };
 
 class FxPage final : public PageFrame

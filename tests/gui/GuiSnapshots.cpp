@@ -2,6 +2,10 @@
 // into the folder given as the first argument (default: "gui-snapshots" in the working
 // folder), printing each path. Nobody compares them: they are for people to look at.
 #include "GuiTestSupport.h"
+#include "TestWavFiles.h"
+#include "engine/BuiltinWavetables.h"
+#include "engine/MultiSampleInstrument.h"
+#include "engine/SampleImport.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "gui/lab/ArpPage.h"
@@ -21,6 +25,7 @@
 #include "gui/sound/PanelHeader.h"
 #include "gui/sound/VoicingPanel.h"
 #include "engine/SampleBuffer.h"
+#include "gui/sound/OscPanel.h"
 #include "plugin/NemraProcessor.h"
 
 #include <cstring>
@@ -584,6 +589,66 @@ juce::PopupMenu sampleMenu()
     return m;
 }
 
+/** Oscillator A's panel at the Sound page's editor size, with content for every type: a
+    built-in table, a decaying sample with loop and slices, a four-zone instrument. */
+class OscPanelStage final : public juce::Component
+{
+public:
+    OscPanelStage (juce::LookAndFeel& lnf, NemraProcessor& proc, UiContext& ctx, int type, const juce::File& folder)
+    {
+        setLookAndFeel (&lnf);
+        setMenuRoot (*this);
+        auto set = [&] (const char* id, float v) { proc.store.set (nemra::paramRegistry().indexOf (std::string ("oscA.") + id), v); };
+        std::vector<float> left (96000);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const float t = (float) (i % 24000) / 24000.0f;
+            left[i] = std::sin (0.02f * (float) i) * std::exp (-5.0f * t) * (0.6f + 0.4f * std::sin (0.0007f * (float) i));
+        }
+        std::shared_ptr<const nemra::dsp::SampleBuffer> sample = nemra::dsp::makeSampleBuffer (std::move (left), {}, 48000.0, "Vox chop");
+        nemra::test::writeSineWav (folder.getChildFile ("k.wav"), 4800, 48000.0);
+        juce::StringArray notes;
+        std::shared_ptr<const nemra::dsp::MultiSampleInstrument> keys = nemra::dsp::parseSfz (
+            "<region> sample=k.wav lokey=24 hikey=47 lovel=1 hivel=127\n<region> sample=k.wav lokey=48 hikey=59 lovel=1 hivel=80\n"
+            "<region> sample=k.wav lokey=48 hikey=59 lovel=81 hivel=127\n<region> sample=k.wav lokey=60 hikey=96 lovel=20 hivel=127\n",
+            folder, "Keys", notes);
+        proc.editPatch ([&] (nemra::Patch& p)
+        {
+            auto& src = p.oscSources[0];
+            src.wavetable = nemra::dsp::builtin::getWavetable ("Harmonic Build");
+            src.tableName = "Harmonic Build";
+            src.sample = sample;
+            src.sampleRef = { "Vox chop.wav", "Vox chop.wav", false };
+            src.slices = { 0.0f, 0.25f, 0.5f, 0.75f };
+            src.multisample = keys;
+            src.multisampleRef = { "Keys", "Keys.sfz", false };
+        });
+        set ("type", (float) type);
+        set ("wtPos", 120.0f);
+        set ("loopMode", 1.0f);
+        set ("loopStart", 30.0f);
+        set ("loopEnd", 70.0f);
+        set ("start", 4.0f);
+        set ("end", 92.0f);
+        set ("sliceMode", type == 2 ? 1.0f : 0.0f);
+        set ("addFormant", 60.0f);
+        set ("fmAlgo", 2.0f);
+        set ("fmFeedback", 30.0f);
+        set ("fmLevel3", 70.0f);
+        set ("vaMode", 4.0f);
+        set ("vaA", 35.0f);
+        panel = std::make_unique<OscPanel> (ctx, 0);
+        addAndMakeVisible (*panel);
+        setSize (1206, 516);
+        panel->setBounds (12, 12, 1182, 492);
+        ctx.refresh();
+    }
+    ~OscPanelStage() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override { g.fillAll (Palette::bgWindow); }
+
+    std::unique_ptr<OscPanel> panel;
+};
+
 juce::String slug (const juce::String& name)
 {
     return name.toLowerCase().replaceCharacter (' ', '-');
@@ -833,6 +898,18 @@ int main (int argc, char** argv)
                                  "truncated (expected 48,213 bytes, found 1,024).\nNothing was changed.");
                     settleAnimations (now);
                     save (stage, "message-" + suffix);
+                }
+                for (int type = 0; type < 9; ++type)
+                {
+                    // Every type in the first theme, two in the others.
+                    if (t.name != theme::builtIns().front().name && type != 0 && type != 1)
+                        continue;
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    OscPanelStage stage (lnf, proc, ctx, type, home);
+                    settleAnimations (now);
+                    ctx.refresh();
+                    save (stage, "osc-panel-" + juce::String (type) + "-" + suffix);
                 }
                 {
                     OverlayStage stage (lnf);

@@ -403,7 +403,7 @@ TEST (InstrumentDisplay, FollowsTheRegionThatSoundedLast)
     InstrumentDisplay display (r.ctx, 0);
     display.setVisible (true);
     r.ctx.refresh();
-    EXPECT_EQ (display.lastRegion(), r.proc.engine.oscPlayingRegions[0].load());
+    EXPECT_EQ (display.lastRegion(), -1); // nothing sounded yet
 
     r.render (2, { juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100) });
     r.ctx.refresh();
