@@ -22,9 +22,144 @@ static void addArpCrystalSteps (FactoryLibrary& library)
     addFactoryPreset (library, b);
 }
 
+static void addArpNeonRunner (FactoryLibrary& library)
+{
+    PresetBuilder b ("Arp", "ARP - Neon Runner");
+    b.wavetable (A, "Saw Harmonics", 0.6f, 200.0f)
+        .unison (A, 3, 0.12f, 70.0f, 90.0f)
+        .wavetable (B, "Square Harmonics", 0.3f, 180.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("Low 12", 2800.0f, 20.0f, 0.0f, kFilter1)
+        .filterEnvelope (25.0f, 0.0f, 0.2f, 0.15f, 0.2f, kFilter1)
+        .ampEnvelope (0.001f, 0.25f, 0.3f, 0.2f)
+        .velocity (20.0f)
+        .arp (2, 0.5f, 70.0f, 1, 12, 0)
+        .delay (22.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (18.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpPluckCascade (FactoryLibrary& library)
+{
+    PresetBuilder b ("Arp", "ARP - Pluck Cascade");
+    b.physical (A, 0.8f, 45.0f, 70.0f, 55.0f, 18.0f, 4.0f)
+        .unison (A, 2, 0.04f, 60.0f, 70.0f)
+        .ampEnvelope (0.001f, 1.2f, 0.0f, 0.4f)
+        .velocity (30.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 15.0f, unipolar)
+        .arp (10, 0.5f, 90.0f, 2, 12, 0)
+        .delay (28.0f, 0.375, 40.0f, true, 1800.0f)
+        .reverb (25.0f, 60.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpAcidSixteenths (FactoryLibrary& library)
+{
+    PresetBuilder b ("Arp", "ARP - Acid Sixteenths");
+    b.wavetable (A, "Sync Saw", 0.75f, 1.0f)
+        .throughFilter ({ A })
+        .filter ("Acid Ladder", 600.0f, 62.0f, 25.0f, kFilter1)
+        .filterEnvelope (34.0f, 0.0f, 0.16f, 0.0f, 0.08f, kFilter1)
+        .ampEnvelope (0.001f, 0.25f, 0.6f, 0.05f)
+        .syncedLfo (filterParam (kFilter1, "freq"), 12.0f, 8.0, triangleShape(), bipolar)
+        .arp (15, 0.5f, 55.0f, 1, 12, 0)
+        .distortion ("Overdrive", 30.0f, 50.0f)
+        .delay (18.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (12.0f, 35.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpGlassTriplets (FactoryLibrary& library)
+{
+    // Two FM stacks: 3.5 on the fundamental for the glass, 7 on the octave for the sparkle.
+    PresetBuilder b ("Arp", "ARP - Glass Triplets");
+    b.fm (A, 0.6f, 4, { 1.0f, 3.5f, 2.0f, 7.0f }, { 30.0f, 40.0f, 25.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.3f, 0.0f, 0.2f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 30.0f, unipolar)
+        .ampEnvelope (0.001f, 0.9f, 0.1f, 0.5f)
+        .velocity (30.0f)
+        .arp (4, 0.5f, 70.0f, 1, 12, 0)
+        .delay (25.0f, 0.75, 45.0f, true, 1800.0f)
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpThumbPianoRun (FactoryLibrary& library)
+{
+    // A stiff, softly struck tine: the slightly inharmonic ring of a kalimba.
+    PresetBuilder b ("Arp", "ARP - Thumb Piano Run");
+    b.physical (A, 0.8f, 42.0f, 55.0f, 30.0f, 12.0f, 35.0f)
+        .ampEnvelope (0.001f, 1.0f, 0.0f, 0.35f)
+        .velocity (35.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 15.0f, unipolar)
+        .arp (6, 0.5f, 85.0f, 0, 12, 0)
+        .delay (20.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (22.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpDriftingPrism (FactoryLibrary& library)
+{
+    // Slow free-running LFOs move the formant and the tilt of the partials under the run.
+    PresetBuilder b ("Arp", "ARP - Drifting Prism");
+    b.additive (A, 0.6f, 32, 45.0f, 0.0f, 30.0f)
+        .unison (A, 3, 0.1f, 60.0f, 100.0f)
+        .additive (B, 0.3f, 16, 55.0f, -40.0f, 0.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .lfo (oscParam (A, "addFormant"), 25.0f, 0.13f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .lfo (oscParam (A, "addTilt"), 15.0f, 0.07f, triangleShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .drift (8.0f, 20.0f, 10.0f, 0.0f)
+        .ampEnvelope (0.005f, 0.6f, 0.35f, 0.5f)
+        .arp (2, 0.5f, 65.0f, 2, 12, 0)
+        .delay (25.0f, 1.5, 45.0f, true, 1800.0f)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpRainOnTin (FactoryLibrary& library)
+{
+    // Very stiff, bright strings an octave up, scattered across the stereo field.
+    PresetBuilder b ("Arp", "ARP - Rain On Tin");
+    b.physical (A, 0.7f, 30.0f, 85.0f, 75.0f, 8.0f, 70.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .drift (4.0f, 45.0f, 20.0f, 0.0f)
+        .ampEnvelope (0.001f, 0.5f, 0.0f, 0.2f)
+        .velocity (30.0f)
+        .arp (14, 0.5f, 55.0f, 2, 12, 0)
+        .delay (22.0f, 0.375, 35.0f, true, 1800.0f)
+        .reverb (22.0f, 40.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addArpBreathingPulse (FactoryLibrary& library)
+{
+    PresetBuilder b ("Arp", "ARP - Breathing Pulse");
+    b.wavetable (A, "PWM Sweep", 0.6f, 60.0f)
+        .lfo (oscParam (A, "wtPos"), 30.0f, 0.25f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .wavetable (B, "Sub Sine", 0.4f, 1.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 1400.0f, 25.0f, 0.0f, kFilter1)
+        .lfo (filterParam (kFilter1, "freq"), 12.0f, 0.2f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .ampEnvelope (0.002f, 0.3f, 0.5f, 0.2f)
+        .arp (10, 0.5f, 60.0f, 1, 12, 0)
+        .delay (20.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (24.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addArpPresets (FactoryLibrary& library)
 {
     addArpCrystalSteps (library);
+    addArpNeonRunner (library);
+    addArpPluckCascade (library);
+    addArpAcidSixteenths (library);
+    addArpGlassTriplets (library);
+    addArpThumbPianoRun (library);
+    addArpDriftingPrism (library);
+    addArpRainOnTin (library);
+    addArpBreathingPulse (library);
 }
 
 //==============================================================================
@@ -43,9 +178,162 @@ static void addBassAcidLine (FactoryLibrary& library)
     addFactoryPreset (library, b);
 }
 
+// Every bass is mono, dry (no reverb) and has the sine sub one octave down.
+
+static void addBassDeepSub (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Deep Sub");
+    b.wavetable (A, "Sub Sine", 0.7f, 40.0f)
+        .sub (-1, 0.6f, 0)
+        .ampEnvelope (0.003f, 0.5f, 0.9f, 0.12f)
+        .mono (true, 0.04f)
+        .velocity (15.0f)
+        .distortion ("Soft Sat.", 15.0f, 40.0f)
+        .utility (100.0f, true);
+    addFactoryPreset (library, b);
+}
+
+static void addBassReeseTension (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Reese Tension");
+    b.wavetable (A, "Reese Phase", 0.65f, 100.0f)
+        .unison (A, 4, 0.18f, 80.0f, 60.0f)
+        .lfo (oscParam (A, "wtPos"), 25.0f, 0.15f, triangleShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .throughFilter ({ A })
+        .filter ("MG Low 24", 900.0f, 20.0f, 15.0f, kFilter1)
+        .lfo (filterParam (kFilter1, "freq"), 8.0f, 0.09f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .sub (-1, 0.55f, 0)
+        .ampEnvelope (0.005f, 0.6f, 0.85f, 0.15f)
+        .mono (true, 0.05f)
+        .distortion ("Soft Sat.", 30.0f, 60.0f)
+        .chorus (20.0f, 0.25f, 6.0f, 9.0f, 10.0f)
+        .utility (100.0f, true);
+    addFactoryPreset (library, b);
+}
+
+static void addBassRubberPluck (FactoryLibrary& library)
+{
+    // A resonant square with a short upward blip of pitch at each note: the rubber bounce.
+    PresetBuilder b ("Bass", "BS - Rubber Pluck");
+    b.wavetable (A, "Basic Shapes", 0.7f, 192.0f)
+        .throughFilter ({ A })
+        .filter ("MG Low 24", 250.0f, 55.0f, 10.0f, kFilter1)
+        .filterEnvelope (40.0f, 0.0f, 0.22f, 0.05f, 0.1f, kFilter1)
+        .pitchEnvelope ({ A }, 3.0f, 0.06f, 0.0f)
+        .sub (-1, 0.5f, 0)
+        .ampEnvelope (0.001f, 0.35f, 0.2f, 0.08f)
+        .mono (false, 0.0f)
+        .velocity (25.0f)
+        .distortion ("Tube", 20.0f, 40.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBassGrowlMachine (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Growl Machine");
+    b.wavetable (A, "Growl Formant", 0.7f, 60.0f)
+        .syncedLfo (oscParam (A, "wtPos"), 40.0f, 0.5, triangleShape(), bipolar)
+        .throughFilter ({ A })
+        .filter ("MG Low 24", 1800.0f, 30.0f, 20.0f, kFilter1)
+        .syncedLfo (filterParam (kFilter1, "freq"), 15.0f, 1.0, sineShape(), bipolar)
+        .sub (-1, 0.5f, 0)
+        .ampEnvelope (0.002f, 0.4f, 0.9f, 0.1f)
+        .mono (true, 0.03f)
+        .distortion ("Hard Clip", 35.0f, 50.0f)
+        .utility (100.0f, true);
+    addFactoryPreset (library, b);
+}
+
+static void addBassFmSlap (FactoryLibrary& library)
+{
+    // Env 2 throws the modulator in hard for the first moments: the slap.
+    PresetBuilder b ("Bass", "BS - FM Slap");
+    b.fm (A, 0.75f, 0, { 1.0f, 1.0f, 2.0f, 1.0f }, { 45.0f, 20.0f, 0.0f }, 15.0f)
+        .envelope (kEnv2, 0.0f, 0.12f, 0.15f, 0.1f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 35.0f, unipolar)
+        .sub (-1, 0.45f, 0)
+        .ampEnvelope (0.001f, 0.6f, 0.5f, 0.08f)
+        .mono (false, 0.0f)
+        .velocity (30.0f)
+        .compressor (0.4f, 4.0f, 2.0f, 60.0f, 1.5f);
+    addFactoryPreset (library, b);
+}
+
+static void addBassPickBass (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Pick Bass");
+    b.physical (A, 0.85f, 55.0f, 50.0f, 70.0f, 10.0f, 3.0f)
+        .sub (-1, 0.4f, 0)
+        .ampEnvelope (0.001f, 1.5f, 0.4f, 0.1f)
+        .mono (false, 0.0f)
+        .velocity (30.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
+        .compressor (0.45f, 4.0f, 3.0f, 80.0f, 1.3f);
+    addFactoryPreset (library, b);
+}
+
+static void addBassWobbleEngine (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Wobble Engine");
+    b.wavetable (A, "FM Growl", 0.7f, 80.0f)
+        .unison (A, 2, 0.06f, 60.0f, 50.0f)
+        .throughFilter ({ A })
+        .filter ("Low 24", 600.0f, 40.0f, 20.0f, kFilter1)
+        .syncedLfo (filterParam (kFilter1, "freq"), 30.0f, 0.5, sineShape(), bipolar)
+        .syncedLfo (oscParam (A, "wtPos"), 20.0f, 0.5, triangleShape(), bipolar)
+        .sub (-1, 0.55f, 0)
+        .ampEnvelope (0.003f, 0.5f, 0.9f, 0.1f)
+        .mono (true, 0.04f)
+        .distortion ("Soft Clip", 40.0f, 60.0f)
+        .utility (100.0f, true);
+    addFactoryPreset (library, b);
+}
+
+static void addBassVelvetFinger (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Velvet Finger");
+    b.additive (A, 0.7f, 12, 70.0f, -20.0f, 0.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 700.0f, 10.0f, 0.0f, kFilter1)
+        .filterEnvelope (18.0f, 0.0f, 0.25f, 0.2f, 0.1f, kFilter1)
+        .sub (-1, 0.5f, 0)
+        .ampEnvelope (0.004f, 1.2f, 0.45f, 0.12f)
+        .mono (false, 0.0f)
+        .velocity (25.0f)
+        .compressor (0.5f, 3.0f, 5.0f, 90.0f, 1.2f);
+    addFactoryPreset (library, b);
+}
+
+static void addBassNeuroTwist (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bass", "BS - Neuro Twist");
+    b.wavetable (A, "Comb Saw", 0.6f, 128.0f)
+        .syncedLfo (oscParam (A, "wtPos"), 45.0f, 0.25, rampDownShape(), bipolar)
+        .wavetable (B, "FM Growl", 0.4f, 180.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("Scream LP", 1500.0f, 35.0f, 25.0f, kFilter1)
+        .syncedLfo (filterParam (kFilter1, "freq"), 20.0f, 0.5, triangleShape(), bipolar)
+        .sub (-1, 0.45f, 0)
+        .ampEnvelope (0.002f, 0.4f, 0.9f, 0.1f)
+        .mono (true, 0.03f)
+        .distortion ("Diode 1", 45.0f, 60.0f)
+        .utility (100.0f, true);
+    addFactoryPreset (library, b);
+}
+
 void addBassPresets (FactoryLibrary& library)
 {
+    addBassDeepSub (library);
+    addBassReeseTension (library);
+    addBassRubberPluck (library);
+    addBassGrowlMachine (library);
+    addBassFmSlap (library);
     addBassAcidLine (library);
+    addBassPickBass (library);
+    addBassWobbleEngine (library);
+    addBassVelvetFinger (library);
+    addBassNeuroTwist (library);
 }
 
 //==============================================================================
@@ -64,14 +352,264 @@ static void addBellTempleGong (FactoryLibrary& library)
     addFactoryPreset (library, b);
 }
 
+static void addBellClassicFm (FactoryLibrary& library)
+{
+    // 3.5 on the fundamental and 7 on the octave; Env 2 lets the clang fade faster than the tone.
+    PresetBuilder b ("Bell", "BL - Classic FM Bell");
+    b.fm (A, 0.65f, 4, { 1.0f, 3.5f, 2.0f, 7.0f }, { 25.0f, 30.0f, 25.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 1.5f, 0.0f, 1.5f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 30.0f, unipolar)
+        .ampEnvelope (0.001f, 4.0f, 0.0f, 2.5f)
+        .velocity (30.0f)
+        .reverb (28.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellTubularChime (FactoryLibrary& library)
+{
+    // Four sines at the modes of a free bar; the highest dies first.
+    PresetBuilder b ("Bell", "BL - Tubular Chime");
+    b.fm (A, 0.6f, 7, { 1.0f, 2.76f, 5.4f, 8.93f }, { 45.0f, 30.0f, 18.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.25f, 0.0f, 0.2f)
+        .modulate (env2, oscParam (A, "fmLevel4"), 40.0f, unipolar)
+        .ampEnvelope (0.001f, 6.0f, 0.0f, 4.0f)
+        .velocity (30.0f)
+        .reverb (30.0f, 80.0f, 1, 60.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellGlassHarmonica (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bell", "BL - Glass Harmonica");
+    b.additive (A, 0.55f, 6, 55.0f, 30.0f, 0.0f)
+        .unison (A, 2, 0.03f, 50.0f, 60.0f)
+        .wavetable (B, "Glass", 0.3f, 80.0f)
+        .ampEnvelope (0.25f, 2.0f, 0.7f, 1.5f)
+        .vibrato ({ A, B }, 4.5f, 0.05f, 0.4f)
+        .chorus (20.0f, 0.3f, 6.0f, 9.0f, 10.0f)
+        .reverb (32.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellMusicBox (FactoryLibrary& library)
+{
+    // Sines at the inharmonic modes of a plucked comb tooth, an octave up.
+    PresetBuilder b ("Bell", "BL - Music Box");
+    b.fm (A, 0.6f, 7, { 1.0f, 4.2f, 10.3f, 2.0f }, { 30.0f, 12.0f, 20.0f }, 0.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .ampEnvelope (0.001f, 1.8f, 0.0f, 1.2f)
+        .velocity (25.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (22.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellMetalBarStrike (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bell", "BL - Metal Bar Strike");
+    b.physical (A, 0.75f, 75.0f, 80.0f, 70.0f, 25.0f, 80.0f)
+        .ampEnvelope (0.001f, 5.0f, 0.0f, 3.0f)
+        .velocity (35.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 15.0f, unipolar)
+        .reverb (28.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellFrozenCarillon (FactoryLibrary& library)
+{
+    // Prime, hum (an octave below), minor-third tierce and nominal (an octave above).
+    PresetBuilder b ("Bell", "BL - Frozen Carillon");
+    b.fm (A, 0.6f, 7, { 1.0f, 0.5f, 1.2f, 2.0f }, { 50.0f, 45.0f, 40.0f }, 0.0f)
+        .ampEnvelope (0.001f, 7.0f, 0.0f, 5.0f)
+        .velocity (30.0f)
+        .drift (5.0f, 15.0f, 0.0f, 0.0f)
+        .chorus (25.0f, 0.2f, 6.0f, 9.0f, 10.0f)
+        .delay (18.0f, 1.5, 40.0f, true, 1800.0f)
+        .reverb (38.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellShimmerChimes (FactoryLibrary& library)
+{
+    PresetBuilder b ("Bell", "BL - Shimmer Chimes");
+    b.wavetable (A, "Glass", 0.6f, 160.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .unison (A, 2, 0.05f, 60.0f, 100.0f)
+        .wavetable (B, "FM Bell", 0.3f, 120.0f)
+        .pitch (B, 2, 0, 0.0f)
+        .ampEnvelope (0.001f, 2.5f, 0.1f, 2.0f)
+        .velocity (25.0f)
+        .delay (20.0f, 0.75, 40.0f, true, 1800.0f)
+        .shimmer (40.0f, 70.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBellIceCrystalKeys (FactoryLibrary& library)
+{
+    // Env 2 starts the FM table brighter and lets it settle.
+    PresetBuilder b ("Bell", "BL - Ice Crystal Keys");
+    b.wavetable (A, "FM Bell", 0.6f, 90.0f)
+        .wavetable (B, "Glass", 0.35f, 200.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("High 12", 300.0f, 10.0f, 0.0f, kFilter1)
+        .envelope (kEnv2, 0.0f, 0.6f, 0.0f, 0.5f)
+        .modulate (env2, oscParam (A, "wtPos"), 30.0f, unipolar)
+        .ampEnvelope (0.001f, 1.4f, 0.15f, 0.8f)
+        .velocity (30.0f)
+        .delay (18.0f, 0.375, 35.0f, true, 1800.0f)
+        .reverb (26.0f, 60.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addBellPresets (FactoryLibrary& library)
 {
+    addBellClassicFm (library);
+    addBellTubularChime (library);
+    addBellGlassHarmonica (library);
+    addBellMusicBox (library);
+    addBellMetalBarStrike (library);
+    addBellFrozenCarillon (library);
+    addBellShimmerChimes (library);
     addBellTempleGong (library);
+    addBellIceCrystalKeys (library);
 }
 
 //==============================================================================
+static void addBrassSynthStab (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - Synth Brass Stab");
+    b.wavetable (A, "Warm Saw", 0.65f, 1.0f)
+        .unison (A, 3, 0.15f, 70.0f, 90.0f)
+        .wavetable (B, "Warm Saw", 0.4f, 1.0f)
+        .pitch (B, 0, 0, 7.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 900.0f, 15.0f, 10.0f, kFilter1)
+        .filterEnvelope (38.0f, 0.02f, 0.25f, 0.15f, 0.2f, kFilter1)
+        .ampEnvelope (0.005f, 0.35f, 0.4f, 0.18f)
+        .velocity (30.0f)
+        .reverb (18.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassTrumpetLead (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - Trumpet Lead");
+    b.additive (A, 0.7f, 28, 42.0f, 0.0f, 35.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 1500.0f, 10.0f, 0.0f, kFilter1)
+        .filterEnvelope (30.0f, 0.04f, 0.3f, 0.4f, 0.2f, kFilter1)
+        .ampEnvelope (0.03f, 0.3f, 0.8f, 0.15f)
+        .velocity (25.0f)
+        .modulate (modsrc::velocity, filterParam (kFilter1, "freq"), 15.0f, unipolar)
+        .vibrato ({ A }, 5.2f, 0.15f, 0.35f)
+        .delay (15.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (22.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassFrenchHornSwell (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - French Horn Swell");
+    b.additive (A, 0.7f, 20, 65.0f, -10.0f, 15.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 700.0f, 8.0f, 0.0f, kFilter1)
+        .filterEnvelope (22.0f, 0.5f, 1.0f, 0.6f, 0.5f, kFilter1)
+        .ampEnvelope (0.35f, 1.0f, 0.85f, 0.6f)
+        .vibrato ({ A }, 4.8f, 0.08f, 0.6f)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassSectionSwells (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - Section Swells");
+    b.wavetable (A, "Saw Harmonics", 0.55f, 180.0f)
+        .unison (A, 5, 0.18f, 75.0f, 100.0f)
+        .additive (B, 0.45f, 24, 50.0f, 0.0f, 25.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", 600.0f, 12.0f, 0.0f, kFilter1)
+        .filterEnvelope (35.0f, 0.9f, 1.2f, 0.7f, 0.6f, kFilter1)
+        .ampEnvelope (0.6f, 1.5f, 0.9f, 0.8f)
+        .chorus (25.0f, 0.3f, 6.0f, 9.0f, 10.0f)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassTromboneSlide (FactoryLibrary& library)
+{
+    // Mono with a long glide: every new note slides from the last.
+    PresetBuilder b ("Brass", "BR - Trombone Slide");
+    b.wavetable (A, "Warm Saw", 0.65f, 80.0f)
+        .pitch (A, -1, 0, 0.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 700.0f, 12.0f, 0.0f, kFilter1)
+        .filterEnvelope (28.0f, 0.06f, 0.4f, 0.5f, 0.2f, kFilter1)
+        .ampEnvelope (0.04f, 0.4f, 0.85f, 0.2f)
+        .mono (false, 0.18f)
+        .vibrato ({ A }, 5.0f, 0.12f, 0.5f)
+        .reverb (22.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f);
+    b.set (ModuleType::global, 0, "portaAlways", 1.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassBreathingHorns (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - Breathing Horns");
+    b.additive (A, 0.6f, 24, 50.0f, -10.0f, 30.0f)
+        .unison (A, 3, 0.1f, 60.0f, 90.0f)
+        .noise (2, 0.12f, false)
+        .throughFilter ({ A }, false, true)
+        .filter ("Low 12", 1000.0f, 10.0f, 0.0f, kFilter1)
+        .lfo (filterParam (kFilter1, "freq"), 10.0f, 0.18f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .lfo (oscParam (A, "level"), 12.0f, 0.18f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .ampEnvelope (0.3f, 1.0f, 0.85f, 0.7f)
+        .reverb (30.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassEightiesPower (FactoryLibrary& library)
+{
+    PresetBuilder b ("Brass", "BR - Eighties Power Brass");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .unison (A, 4, 0.2f, 75.0f, 100.0f)
+        .wavetable (B, "Square Harmonics", 0.35f, 256.0f)
+        .unison (B, 2, 0.1f, 60.0f, 100.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 1100.0f, 18.0f, 15.0f, kFilter1)
+        .filterEnvelope (40.0f, 0.03f, 0.4f, 0.35f, 0.25f, kFilter1)
+        .ampEnvelope (0.01f, 0.5f, 0.75f, 0.3f)
+        .velocity (25.0f)
+        .chorus (30.0f, 0.35f, 6.0f, 9.0f, 10.0f)
+        .reverb (25.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addBrassMutedTrumpet (FactoryLibrary& library)
+{
+    // A band-pass narrows the bright partials to the nasal tone of a mute.
+    PresetBuilder b ("Brass", "BR - Muted Trumpet Solo");
+    b.additive (A, 0.7f, 30, 35.0f, 0.0f, 55.0f)
+        .throughFilter ({ A })
+        .filter ("Band 12", 1400.0f, 30.0f, 0.0f, kFilter1)
+        .filterEnvelope (15.0f, 0.05f, 0.3f, 0.5f, 0.2f, kFilter1)
+        .ampEnvelope (0.025f, 0.3f, 0.8f, 0.15f)
+        .vibrato ({ A }, 5.5f, 0.12f, 0.4f)
+        .delay (14.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (20.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addBrassPresets (FactoryLibrary& library)
 {
+    addBrassSynthStab (library);
+    addBrassTrumpetLead (library);
+    addBrassFrenchHornSwell (library);
+    addBrassSectionSwells (library);
+    addBrassTromboneSlide (library);
+    addBrassBreathingHorns (library);
+    addBrassEightiesPower (library);
+    addBrassMutedTrumpet (library);
 }
 
 //==============================================================================

@@ -2,12 +2,15 @@
 
 #include "TestSupport.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
 #include "plugin/NemraProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -179,30 +182,51 @@ TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
     EXPECT_EQ (FactoryInstaller::current(), nullptr);
 }
 
-// The real library, rendered and written once across the suite in slices that run side by side.
-constexpr int kLibrarySlices = 8;
+// The real library, rendered and installed once across the suite in slices that run side by side.
+constexpr int kLibrarySlices = 12;
 
 class FactoryLibrarySlice : public FactoryFolder, public ::testing::WithParamInterface<int>
 {
 };
 
-TEST_P (FactoryLibrarySlice, EveryEntryWritesAndLoadsBack)
+TEST_P (FactoryLibrarySlice, EveryEntryPlaysInstallsAndLoadsBack)
 {
-    auto library = buildFactoryLibrary();
-    for (size_t i = (size_t) GetParam(); i < library.size(); i += kLibrarySlices)
-    {
-        auto& entry = library[i];
-        const auto folder = factory.getChildFile (entry.category);
-        ASSERT_TRUE (entry.write (folder)) << entry.name;
+    auto whole = buildFactoryLibrary();
+    FactoryLibrary slice;
+    for (size_t i = (size_t) GetParam(); i < whole.size(); i += kLibrarySlices)
+        slice.push_back (std::move (whole[i]));
+    ASSERT_FALSE (slice.empty());
 
+    // The standard phrase renders finite and audible.
+    const std::vector<RenderNote> phrase { { 48, 100.0f, 0.0, 1.6 }, { 55, 100.0f, 0.0, 1.6 } };
+    std::vector<std::pair<juce::String, juce::String>> written; // category, name
+    for (const auto& entry : slice)
+    {
+        const auto audio = renderPatch (entry.patch, phrase, 2.2, 44100.0, 512, 120.0);
+        bool finite = true;
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                finite = finite && std::isfinite (audio.getSample (channel, i));
+        EXPECT_TRUE (finite) << entry.name;
+        EXPECT_GT (measureLoudness (audio, 0, -1).peakDb, -60.0f) << entry.name;
+        written.emplace_back (entry.category, entry.name);
+    }
+
+    const int count = (int) slice.size();
+    EXPECT_EQ (installFactoryLibrary (presets, std::move (slice), {}, {}), count);
+    for (const auto& [category, name] : written)
+    {
         Patch back;
         juce::String error;
-        const auto file = folder.getChildFile (entry.name + ".nemrapreset");
+        const auto file = factory.getChildFile (category).getChildFile (name + ".nemrapreset");
         ASSERT_TRUE (loadPresetFile (file, back, error)) << file.getFullPathName() << ": " << error;
-        EXPECT_EQ (back.name, entry.name);
-        EXPECT_EQ (back.category, entry.category);
+        EXPECT_EQ (back.name, name);
+        EXPECT_EQ (back.category, category);
         EXPECT_LE (patchParam (back, ModuleType::global, 0, "masterVol"), 1.0f);
     }
+    juce::MemoryBlock marker;
+    ASSERT_TRUE (factory.getChildFile (".version").loadFileAsData (marker));
+    EXPECT_EQ (marker.toString(), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P (Factory, FactoryLibrarySlice, ::testing::Range (0, kLibrarySlices));
