@@ -248,9 +248,9 @@ static void addBassFmSlap (FactoryLibrary& library)
 {
     // Env 2 throws the modulator in hard for the first moments: the slap.
     PresetBuilder b ("Bass", "BS - FM Slap");
-    b.fm (A, 0.75f, 0, { 1.0f, 1.0f, 2.0f, 1.0f }, { 45.0f, 20.0f, 0.0f }, 15.0f)
-        .envelope (kEnv2, 0.0f, 0.12f, 0.15f, 0.1f)
-        .modulate (env2, oscParam (A, "fmLevel2"), 35.0f, unipolar)
+    b.fm (A, 0.75f, 0, { 1.0f, 1.0f, 2.0f, 1.0f }, { 30.0f, 20.0f, 0.0f }, 15.0f)
+        .envelope (kEnv2, 0.0f, 0.12f, 0.1f, 0.1f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 45.0f, unipolar)
         .sub (-1, 0.45f, 0)
         .ampEnvelope (0.001f, 0.6f, 0.5f, 0.08f)
         .mono (false, 0.0f)
@@ -417,9 +417,13 @@ static void addBellMetalBarStrike (FactoryLibrary& library)
 
 static void addBellFrozenCarillon (FactoryLibrary& library)
 {
-    // Prime, hum (an octave below), minor-third tierce and nominal (an octave above).
+    // Prime, hum (an octave below) and minor-third tierce, all rung by the nominal an octave
+    // above; Env 2 makes the strike clang before the hum takes over.
     PresetBuilder b ("Bell", "BL - Frozen Carillon");
-    b.fm (A, 0.6f, 7, { 1.0f, 0.5f, 1.2f, 2.0f }, { 50.0f, 45.0f, 40.0f }, 0.0f)
+    b.fm (A, 0.6f, 5, { 1.0f, 0.5f, 1.2f, 2.0f }, { 50.0f, 45.0f, 35.0f }, 10.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .envelope (kEnv2, 0.0f, 1.2f, 0.0f, 1.0f)
+        .modulate (env2, oscParam (A, "fmLevel4"), 30.0f, unipolar)
         .ampEnvelope (0.001f, 7.0f, 0.0f, 5.0f)
         .velocity (30.0f)
         .drift (5.0f, 15.0f, 0.0f, 0.0f)
@@ -629,12 +633,188 @@ static void addChordDeepHouse (FactoryLibrary& library)
     addFactoryPreset (library, b);
 }
 
+// Every chord preset plays its one-beat chord from clip slot 1 (span Mono, play mode Static).
+
+static void addChordMajor9Stab (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Major 9 Stab");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .unison (A, 3, 0.1f, 70.0f, 100.0f)
+        .wavetable (B, "Square Harmonics", 0.3f, 200.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", 1600.0f, 20.0f, 0.0f, kFilter1)
+        .filterEnvelope (28.0f, 0.0f, 0.25f, 0.1f, 0.2f, kFilter1)
+        .ampEnvelope (0.001f, 0.4f, 0.1f, 0.25f)
+        .velocity (20.0f)
+        .clip (chordNotes ({ 60, 64, 67, 71, 74 }), 1.0, 1, 8, juce::String ("Maj9"))
+        .delay (20.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (22.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordOrganSus (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Organ Sus Chord");
+    b.additive (A, 0.6f, 16, 40.0f, -30.0f, 0.0f)
+        .additive (B, 0.3f, 6, 40.0f, 0.0f, 0.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .ampEnvelope (0.005f, 0.5f, 0.9f, 0.12f)
+        .lfo (oscParam (A, "pan"), 20.0f, 6.0f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .clip (chordNotes ({ 60, 65, 67, 72 }), 1.0, 1, 8, juce::String ("Sus4"))
+        .chorus (25.0f, 0.8f, 6.0f, 9.0f, 10.0f)
+        .reverb (22.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordLofiKeys (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Lofi Keys Chord");
+    b.fm (A, 0.65f, 4, { 1.0f, 1.0f, 1.0f, 14.0f }, { 25.0f, 65.0f, 12.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.4f, 0.0f, 0.3f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 20.0f, unipolar)
+        .ampEnvelope (0.001f, 1.5f, 0.3f, 0.35f)
+        .velocity (25.0f)
+        .clip (chordNotes ({ 60, 63, 67, 70, 74 }), 1.0, 1, 8, juce::String ("Min9"))
+        .tape (35.0f, 40.0f, 25.0f, 15.0f)
+        .bitcrusher (11.0f, 2.0f, 25.0f)
+        .chorus (25.0f, 0.5f, 6.0f, 9.0f, 10.0f)
+        .reverb (20.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordTrancePower (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Trance Power Chord");
+    b.wavetable (A, "Saw Harmonics", 0.6f, 220.0f)
+        .unison (A, 7, 0.25f, 80.0f, 100.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 4000.0f, 10.0f, 0.0f, kFilter1)
+        .filterEnvelope (20.0f, 0.0f, 0.3f, 0.4f, 0.3f, kFilter1)
+        .ampEnvelope (0.002f, 0.5f, 0.6f, 0.35f)
+        .clip (chordNotes ({ 60, 67, 72, 76 }), 1.0, 1, 8, juce::String ("Power"))
+        .delay (22.0f, 0.75, 40.0f, true, 1800.0f)
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordNeoSoul (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Neo Soul Minor 9");
+    b.fm (A, 0.65f, 4, { 1.0f, 1.0f, 1.0f, 14.0f }, { 20.0f, 60.0f, 8.0f }, 0.0f)
+        .ampEnvelope (0.002f, 2.0f, 0.35f, 0.5f)
+        .velocity (30.0f)
+        .lfo (oscParam (A, "pan"), 20.0f, 3.5f, sineShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .clip (chordNotes ({ 60, 63, 67, 70, 74 }), 1.0, 1, 8, juce::String ("Min9"))
+        .chorus (30.0f, 0.4f, 6.0f, 9.0f, 10.0f)
+        .delay (14.0f, 0.5, 25.0f, true, 1800.0f)
+        .reverb (22.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordDubTechno (FactoryLibrary& library)
+{
+    // A short dark stab into a long ping-pong whose band sits lower than usual, as on dub echoes.
+    PresetBuilder b ("Chord", "CH - Dub Techno Stab");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .unison (A, 2, 0.06f, 60.0f, 80.0f)
+        .throughFilter ({ A })
+        .filter ("MG Low 12", 700.0f, 30.0f, 10.0f, kFilter1)
+        .filterEnvelope (25.0f, 0.0f, 0.2f, 0.0f, 0.15f, kFilter1)
+        .ampEnvelope (0.001f, 0.3f, 0.0f, 0.2f)
+        .clip (chordNotes ({ 60, 63, 67, 70 }), 1.0, 1, 8, juce::String ("Dub"))
+        .delay (35.0f, 0.75, 60.0f, true, 1200.0f)
+        .reverb (30.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addChordGlassSus (FactoryLibrary& library)
+{
+    PresetBuilder b ("Chord", "CH - Glass Sus Shimmer");
+    b.wavetable (A, "Glass", 0.55f, 140.0f)
+        .unison (A, 3, 0.08f, 60.0f, 100.0f)
+        .wavetable (B, "FM Bell", 0.25f, 60.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .ampEnvelope (0.01f, 1.5f, 0.3f, 1.5f)
+        .clip (chordNotes ({ 60, 62, 67, 72 }), 1.0, 1, 8, juce::String ("Sus2"))
+        .delay (20.0f, 1.5, 40.0f, true, 1800.0f)
+        .shimmer (40.0f, 75.0f);
+    addFactoryPreset (library, b);
+}
+
 void addChordPresets (FactoryLibrary& library)
 {
     addChordDeepHouse (library);
+    addChordMajor9Stab (library);
+    addChordOrganSus (library);
+    addChordLofiKeys (library);
+    addChordTrancePower (library);
+    addChordNeoSoul (library);
+    addChordDubTechno (library);
+    addChordGlassSus (library);
 }
 
 //==============================================================================
+static void addDrumPunchKick (FactoryLibrary& library)
+{
+    // A sine dropping 30 semitones in 50 ms, with a 15 ms noise click on top.
+    PresetBuilder b ("Drum", "DR - Punch Kick");
+    b.wavetable (A, "Sub Sine", 0.9f, 30.0f)
+        .fixedNote (A, 33)
+        .pitchEnvelope ({ A }, 30.0f, 0.05f, 0.0f)
+        .noise (1, 0.0f, false)
+        .envelope (kEnv4, 0.0f, 0.015f, 0.0f, 0.015f)
+        .modulate (env4, noiseParam ("level"), 40.0f, unipolar)
+        .ampEnvelope (0.0f, 0.45f, 0.0f, 0.1f)
+        .velocity (30.0f)
+        .distortion ("Soft Clip", 30.0f, 100.0f)
+        .compressor (0.4f, 4.0f, 1.0f, 60.0f, 1.3f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumTightSnare (FactoryLibrary& library)
+{
+    // An FM body near G3 that drops a fifth, and filtered white noise for the wires.
+    PresetBuilder b ("Drum", "DR - Tight Snare");
+    b.fm (A, 0.55f, 0, { 1.0f, 1.5f, 1.0f, 1.0f }, { 35.0f, 0.0f, 0.0f }, 30.0f)
+        .fixedNote (A, 55)
+        .pitchEnvelope ({ A }, 7.0f, 0.04f, 0.0f)
+        .noise (1, 0.6f, false)
+        .throughFilter ({}, false, true)
+        .filter ("High 12", 1800.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 0.16f, 0.0f, 0.12f)
+        .velocity (30.0f)
+        .compressor (0.45f, 4.0f, 1.0f, 50.0f, 1.3f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumClosedHat (FactoryLibrary& library)
+{
+    // Inharmonic FM ratios and white noise through a steep high-pass.
+    PresetBuilder b ("Drum", "DR - Closed Hat");
+    b.fm (A, 0.4f, 0, { 1.0f, 3.37f, 8.13f, 11.9f }, { 90.0f, 90.0f, 90.0f }, 85.0f)
+        .fixedNote (A, 80)
+        .noise (1, 0.35f, false)
+        .throughFilter ({ A }, false, true)
+        .filter ("High 24", 7000.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 0.05f, 0.0f, 0.04f)
+        .velocity (30.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumOpenHat (FactoryLibrary& library)
+{
+    PresetBuilder b ("Drum", "DR - Open Hat");
+    b.fm (A, 0.4f, 0, { 1.0f, 3.37f, 8.13f, 11.9f }, { 90.0f, 90.0f, 90.0f }, 85.0f)
+        .fixedNote (A, 80)
+        .noise (1, 0.35f, false)
+        .throughFilter ({ A }, false, true)
+        .filter ("High 12", 6000.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 0.45f, 0.0f, 0.35f)
+        .velocity (30.0f)
+        .reverb (10.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 static void addDrumClap (FactoryLibrary& library)
 {
     // The stepped one-shot LFO opens the silent noise three times and then lets it fade.
@@ -653,9 +833,70 @@ static void addDrumClap (FactoryLibrary& library)
     addFactoryPreset (library, b);
 }
 
+static void addDrumTom (FactoryLibrary& library)
+{
+    PresetBuilder b ("Drum", "DR - Tom");
+    b.wavetable (A, "Sub Sine", 0.8f, 50.0f)
+        .fixedNote (A, 45)
+        .pitchEnvelope ({ A }, 7.0f, 0.25f, 0.0f)
+        .noise (2, 0.08f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Low 12", 1500.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 0.6f, 0.0f, 0.3f)
+        .velocity (30.0f)
+        .reverb (15.0f, 40.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumRumbleKick (FactoryLibrary& library)
+{
+    // A long low kick driven hard into a dark hall: the rumble is the distorted tail.
+    PresetBuilder b ("Drum", "DR - Rumble Kick");
+    b.wavetable (A, "Sub Sine", 0.9f, 1.0f)
+        .fixedNote (A, 31)
+        .pitchEnvelope ({ A }, 30.0f, 0.06f, 0.0f)
+        .ampEnvelope (0.0f, 1.2f, 0.0f, 0.4f)
+        .distortion ("Overdrive", 45.0f, 100.0f)
+        .reverb (30.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumBrushSnare (FactoryLibrary& library)
+{
+    PresetBuilder b ("Drum", "DR - Brush Snare");
+    b.oscOff (A)
+        .noise (2, 1.0f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Band 12", 2500.0f, 5.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.01f, 0.35f, 0.0f, 0.3f)
+        .velocity (30.0f)
+        .reverb (15.0f, 35.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addDrumWoodRim (FactoryLibrary& library)
+{
+    // A very short, stiff, brightly struck string: a hollow wooden knock.
+    PresetBuilder b ("Drum", "DR - Wood Rim");
+    b.physical (A, 0.9f, 12.0f, 80.0f, 90.0f, 30.0f, 60.0f)
+        .fixedNote (A, 79)
+        .ampEnvelope (0.0f, 0.12f, 0.0f, 0.08f)
+        .velocity (25.0f)
+        .reverb (12.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addDrumPresets (FactoryLibrary& library)
 {
+    addDrumPunchKick (library);
+    addDrumTightSnare (library);
+    addDrumClosedHat (library);
+    addDrumOpenHat (library);
     addDrumClap (library);
+    addDrumTom (library);
+    addDrumRumbleKick (library);
+    addDrumBrushSnare (library);
+    addDrumWoodRim (library);
 }
 
 //==============================================================================
@@ -672,6 +913,51 @@ void addDrumkitPresets (FactoryLibrary& library)
 }
 
 //==============================================================================
+static void addElectricPianoPhaserDream (FactoryLibrary& library)
+{
+    PresetBuilder b ("E Piano", "EP - Phaser Dream");
+    b.fm (A, 0.7f, 4, { 1.0f, 1.0f, 1.0f, 14.0f }, { 28.0f, 70.0f, 20.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.4f, 0.0f, 0.3f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .ampEnvelope (0.001f, 3.0f, 0.25f, 0.5f)
+        .velocity (30.0f)
+        .phaser (40.0f, 0.3f, 50.0f)
+        .chorus (25.0f, 0.4f, 6.0f, 9.0f, 10.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addElectricPianoWurlyOverdrive (FactoryLibrary& library)
+{
+    // A reedy FM voice with some feedback, tremolo and a stomp box into a spring.
+    PresetBuilder b ("E Piano", "EP - Wurly Overdrive");
+    b.fm (A, 0.7f, 4, { 1.0f, 1.0f, 1.0f, 3.0f }, { 50.0f, 40.0f, 20.0f }, 20.0f)
+        .envelope (kEnv2, 0.0f, 0.3f, 0.1f, 0.2f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .ampEnvelope (0.001f, 2.2f, 0.3f, 0.3f)
+        .velocity (35.0f)
+        .lfo (oscParam (A, "pan"), 30.0f, 5.5f, sineShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .distortion ("Stomp Box", 45.0f, 70.0f)
+        .reverb (20.0f, 45.0f, 2, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addElectricPianoLofiDreamKeys (FactoryLibrary& library)
+{
+    // A slow, deep, wobbly chorus on worn tape.
+    PresetBuilder b ("E Piano", "EP - Lofi Dream Keys");
+    b.fm (A, 0.7f, 4, { 1.0f, 1.0f, 1.0f, 14.0f }, { 18.0f, 70.0f, 10.0f }, 0.0f)
+        .ampEnvelope (0.003f, 2.5f, 0.3f, 0.6f)
+        .velocity (25.0f)
+        .drift (10.0f, 10.0f, 0.0f, 0.0f)
+        .tape (30.0f, 45.0f, 30.0f, 20.0f)
+        .chorus (30.0f, 0.6f, 8.0f, 14.0f, 20.0f)
+        .delay (18.0f, 0.5, 35.0f, true, 1800.0f)
+        .reverb (26.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addElectricPianoPresets (FactoryLibrary& library)
 {
     addElectricPianoPreset (library, "EP - Tine Classic", 25.0f, 30.0f, 0.0f, false, true);
@@ -679,11 +965,130 @@ void addElectricPianoPresets (FactoryLibrary& library)
     addElectricPianoPreset (library, "EP - Bright DX Keys", 40.0f, 35.0f, 0.0f, false, true);
     addElectricPianoPreset (library, "EP - Dirty Wurl", 10.0f, 55.0f, 25.0f, true, false);
     addElectricPianoPreset (library, "EP - Soft Velvet", 12.0f, 15.0f, 20.0f, false, true);
+    addElectricPianoPhaserDream (library);
+    addElectricPianoWurlyOverdrive (library);
+    addElectricPianoLofiDreamKeys (library);
 }
 
 //==============================================================================
+// Every guitar is a physical string.
+
+static void addGuitarNylonString (FactoryLibrary& library)
+{
+    PresetBuilder b ("Guitar", "GTR - Nylon String");
+    b.physical (A, 0.8f, 55.0f, 35.0f, 40.0f, 18.0f, 2.0f)
+        .ampEnvelope (0.001f, 2.5f, 0.0f, 0.3f)
+        .velocity (30.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
+        .reverb (22.0f, 50.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarSteelAcoustic (FactoryLibrary& library)
+{
+    PresetBuilder b ("Guitar", "GTR - Steel Acoustic");
+    b.physical (A, 0.8f, 65.0f, 70.0f, 65.0f, 14.0f, 6.0f)
+        .unison (A, 2, 0.02f, 50.0f, 40.0f)
+        .ampEnvelope (0.001f, 3.0f, 0.0f, 0.4f)
+        .velocity (30.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 15.0f, unipolar)
+        .reverb (22.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarCleanElectric (FactoryLibrary& library)
+{
+    // A clean amp's vibrato-free chorus (two short taps, no feedback) and a spring.
+    PresetBuilder b ("Guitar", "GTR - Clean Electric");
+    b.physical (A, 0.8f, 70.0f, 55.0f, 50.0f, 25.0f, 3.0f)
+        .ampEnvelope (0.001f, 3.0f, 0.2f, 0.3f)
+        .velocity (25.0f)
+        .chorus (30.0f, 0.5f, 4.0f, 12.0f, 0.0f)
+        .delay (15.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (20.0f, 45.0f, 2, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarOverdriveRhythm (FactoryLibrary& library)
+{
+    // The low-pass before the drive plays the part of the speaker cabinet.
+    PresetBuilder b ("Guitar", "GTR - Overdrive Rhythm");
+    b.physical (A, 0.85f, 70.0f, 60.0f, 70.0f, 15.0f, 4.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 3500.0f, 5.0f, 20.0f, kFilter1)
+        .ampEnvelope (0.001f, 2.0f, 0.6f, 0.15f)
+        .velocity (20.0f)
+        .distortion ("Overdrive", 55.0f, 100.0f)
+        .reverb (14.0f, 35.0f, 2, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarPalmMuteChug (FactoryLibrary& library)
+{
+    PresetBuilder b ("Guitar", "GTR - Palm Mute Chug");
+    b.physical (A, 0.85f, 20.0f, 40.0f, 75.0f, 10.0f, 4.0f)
+        .pitch (A, -1, 0, 0.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 2200.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.001f, 0.25f, 0.0f, 0.1f)
+        .velocity (25.0f)
+        .distortion ("Stomp Box", 60.0f, 100.0f)
+        .reverb (10.0f, 30.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarTwelveString (FactoryLibrary& library)
+{
+    // Each course pairs the string with a slightly sharp, brighter one an octave up.
+    PresetBuilder b ("Guitar", "GTR - Twelve String");
+    b.physical (A, 0.7f, 68.0f, 65.0f, 60.0f, 15.0f, 5.0f)
+        .physical (B, 0.45f, 62.0f, 75.0f, 55.0f, 12.0f, 5.0f)
+        .pitch (B, 1, 0, 3.0f)
+        .ampEnvelope (0.001f, 3.0f, 0.0f, 0.4f)
+        .velocity (30.0f)
+        .chorus (20.0f, 0.3f, 6.0f, 9.0f, 10.0f)
+        .delay (12.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (24.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarAmbientSwells (FactoryLibrary& library)
+{
+    // A slow attack hides the pick: volume swells into a long echo and shimmer.
+    PresetBuilder b ("Guitar", "GTR - Ambient Swells");
+    b.physical (A, 0.8f, 80.0f, 55.0f, 45.0f, 20.0f, 3.0f)
+        .ampEnvelope (0.6f, 3.0f, 0.7f, 2.0f)
+        .chorus (25.0f, 0.3f, 6.0f, 9.0f, 10.0f)
+        .delay (30.0f, 1.0, 55.0f, true, 1800.0f)
+        .shimmer (45.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addGuitarFunkWah (FactoryLibrary& library)
+{
+    // A resonant peak rocking in eighth notes: the wah pedal.
+    PresetBuilder b ("Guitar", "GTR - Funk Wah");
+    b.physical (A, 0.85f, 45.0f, 65.0f, 70.0f, 12.0f, 3.0f)
+        .throughFilter ({ A })
+        .filter ("Peak 12", 900.0f, 55.0f, 0.0f, kFilter1)
+        .syncedLfo (filterParam (kFilter1, "freq"), 25.0f, 0.5, sineShape(), bipolar)
+        .ampEnvelope (0.001f, 0.6f, 0.3f, 0.1f)
+        .velocity (25.0f)
+        .distortion ("Soft Clip", 20.0f, 40.0f)
+        .reverb (14.0f, 35.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addGuitarPresets (FactoryLibrary& library)
 {
+    addGuitarNylonString (library);
+    addGuitarSteelAcoustic (library);
+    addGuitarCleanElectric (library);
+    addGuitarOverdriveRhythm (library);
+    addGuitarPalmMuteChug (library);
+    addGuitarTwelveString (library);
+    addGuitarAmbientSwells (library);
+    addGuitarFunkWah (library);
 }
 
 //==============================================================================

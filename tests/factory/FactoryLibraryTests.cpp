@@ -143,7 +143,7 @@ bool libraryComplete()
 }
 
 // Categories of the first half written so far.
-constexpr int kFirstHalfCategories = 4;
+constexpr int kFirstHalfCategories = 9;
 
 bool inFirstHalf (const juce::String& category)
 {
@@ -301,8 +301,8 @@ TEST (FactoryLibrary, HouseStyleCounts)
     }
     else
     {
-        const StyleCounts arpToBrass { { 9, 16, 0, 0, 0, 1 }, 2, 16, 15, 16, 3, 11, 2, 5, 5 };
-        EXPECT_EQ (firstHalf, arpToBrass);
+        const StyleCounts arpToGuitar { { 30, 26, 4, 0, 1, 3 }, 2, 27, 26, 26, 5, 19, 3, 17, 15 };
+        EXPECT_EQ (firstHalf, arpToGuitar);
     }
 }
 
