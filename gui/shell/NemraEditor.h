@@ -60,6 +60,8 @@ public:
     /** The open tour and update panel, or null. */
     nemra::gui::Tour* openTour() const noexcept { return tour.getComponent(); }
     nemra::gui::UpdatePanel* openUpdatePanel() const noexcept { return updatePanel.getComponent(); }
+    /** Whether a load or save dialog is open. */
+    bool isFileDialogOpen() const noexcept { return chooser != nullptr; }
     /** Whether the current preset is one of the favourites (read from the file). */
     bool isFavourite() const;
 

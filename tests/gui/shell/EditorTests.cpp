@@ -406,6 +406,12 @@ TEST (NemraEditor, FavouritesAndStepping)
     UserFilesGuard guard;
     NemraProcessor proc;
     NemraEditor editor (proc);
+
+    // Without a current preset file, stepping asks for one.
+    ASSERT_FALSE (proc.getCurrentPresetFile().existsAsFile());
+    editor.stepPreset (1);
+    EXPECT_TRUE (editor.isFileDialogOpen());
+
     const auto folder = userFolder().getChildFile ("Presets").getChildFile ("Pads");
     const auto a = writePreset (proc, folder.getChildFile ("A.nemrapreset"));
     const auto b = writePreset (proc, folder.getChildFile ("B.nemrapreset"));
