@@ -25,7 +25,6 @@ std::vector<SeqNote> seqNotes (std::initializer_list<Step> steps)
     return notes;
 }
 
-constexpr ModSource lfoSource (int lfo) { return (ModSource) (modsrc::lfo1 + lfo); }
 inline ParamTarget lfoParam (int lfo, const char* id) { return paramTarget (ModuleType::lfo, lfo, id); }
 inline ParamTarget subParam (const char* id) { return paramTarget (ModuleType::sub, 0, id); }
 
@@ -170,8 +169,8 @@ static void addMalletGlockenspiel (FactoryLibrary& library)
         .modulate (env2, oscParam (A, "fmLevel3"), 20.0f, unipolar)
         .ampEnvelope (0.001f, 2.2f, 0.0f, 0.9f)
         .velocity (30.0f)
-        .delay (15.0f, 0.75, 25.0f, true, 1800.0f)
-        .reverb (20.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+        .reverb (20.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f)
+        .delay (15.0f, 0.75, 25.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -626,13 +625,13 @@ static void addPianoPrepared (FactoryLibrary& library)
 static void addPianoCinematicEcho (FactoryLibrary& library)
 {
     PresetBuilder b ("Piano", "PNO - Cinematic Echo Piano");
-    b.physical (A, 0.8f, 80.0f, 50.0f, 50.0f, 12.0f, 18.0f)
+    b.physical (A, 1.0f, 80.0f, 50.0f, 50.0f, 12.0f, 18.0f)
         .unison (A, 3, 0.03f, 60.0f, 40.0f)
         .ampEnvelope (0.001f, 6.0f, 0.0f, 1.0f)
         .velocity (40.0f)
         .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
-        .delay (22.0f, 0.75, 45.0f, true, 1200.0f)
-        .reverb (35.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (35.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (22.0f, 0.75, 45.0f, true, 1200.0f);
     addFactoryPreset (library, b);
 }
 
@@ -671,8 +670,8 @@ static void addPluckPhysicalHarp (FactoryLibrary& library)
         .ampEnvelope (0.001f, 2.5f, 0.0f, 1.0f)
         .velocity (30.0f)
         .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
-        .delay (15.0f, 0.75, 30.0f, true, 1800.0f)
-        .reverb (25.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f);
+        .reverb (25.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -747,8 +746,8 @@ static void addPluckDewdrop (FactoryLibrary& library)
         .modulate (env2, oscParam (A, "fmLevel2"), 20.0f, unipolar)
         .ampEnvelope (0.001f, 0.5f, 0.0f, 0.4f)
         .velocity (25.0f)
-        .delay (22.0f, 0.75, 40.0f, true, 1800.0f)
-        .reverb (25.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f);
+        .reverb (25.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f)
+        .delay (22.0f, 0.75, 40.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -878,8 +877,8 @@ static void addSeqBerlinSchool (FactoryLibrary& library)
         .ampEnvelope (0.001f, 0.25f, 0.3f, 0.15f)
         .clip (notesFromSteps ({ 48, 55, 60, 63, 48, 55, 58, 63, 48, 55, 60, 65, 48, 53, 58, 62 }, 0.25, 0.2, 0.787f),
                4.0, 1, 0, juce::String ("Sequence"))
-        .delay (22.0f, 0.75, 40.0f, true, 1800.0f)
-        .reverb (20.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f);
+        .reverb (20.0f, 55.0f, 0, 40.0f, 35.0f, 80.0f)
+        .delay (22.0f, 0.75, 40.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -892,8 +891,8 @@ static void addSeqPolyrhythmBells (FactoryLibrary& library)
         .modulate (env2, oscParam (A, "fmLevel2"), 20.0f, unipolar)
         .ampEnvelope (0.001f, 1.5f, 0.0f, 0.8f)
         .arpPattern (notesFromSteps ({ 0, 7, 12, 19, 12, 7 }, 0.75, 0.6, 0.6f), 4.0, 0.5f, 90.0f, 24, 1)
-        .delay (25.0f, 1.5, 40.0f, true, 1800.0f)
-        .reverb (25.0f, 60.0f, 0, 40.0f, 35.0f, 80.0f);
+        .reverb (25.0f, 60.0f, 0, 40.0f, 35.0f, 80.0f)
+        .delay (25.0f, 1.5, 40.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1046,8 +1045,8 @@ static void addSfxSonarPing (FactoryLibrary& library)
         .ampEnvelope (0.001f, 1.2f, 0.0f, 1.2f)
         .envelope (kEnv3, 0.0f, 0.8f, 0.0f, 0.8f)
         .modulate (env3, subParam ("coarse"), 0.4f, unipolar)
-        .delay (30.0f, 1.0, 45.0f, true, 1800.0f)
-        .reverb (35.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (35.0f, 85.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (30.0f, 1.0, 45.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1112,8 +1111,8 @@ static void addSoundscapeOceanOfGlass (FactoryLibrary& library)
         .lfo (noiseParam ("level"), 30.0f, 0.09f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
         .lfo (filterParam (kFilter1, "freq"), 15.0f, 0.09f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
         .ampEnvelope (2.0f, 2.0f, 0.9f, 3.0f)
-        .delay (20.0f, 2.0, 40.0f, true, 1800.0f)
-        .shimmer (40.0f, 90.0f);
+        .shimmer (40.0f, 90.0f)
+        .delay (20.0f, 2.0, 40.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1179,8 +1178,8 @@ static void addSoundscapeRainMachine (FactoryLibrary& library)
         .velocity (35.0f)
         .modulate (modsrc::noteOnRand1, oscParam (A, "pan"), 60.0f, bipolar)
         .arp (kArpShapeRandom, 0.5f, 20.0f, 2, 12, 0)
-        .delay (20.0f, 0.75, 35.0f, true, 1800.0f)
-        .reverb (35.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (35.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (20.0f, 0.75, 35.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1199,8 +1198,8 @@ static void addSoundscapeForestAtDawn (FactoryLibrary& library)
         .throughFilter ({}, false, true)
         .filter ("High 12", 2500.0f, 5.0f, 0.0f, kFilter1)
         .ampEnvelope (1.5f, 2.0f, 0.9f, 3.0f)
-        .delay (20.0f, 0.75, 40.0f, true, 1800.0f)
-        .reverb (35.0f, 80.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (35.0f, 80.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (20.0f, 0.75, 40.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1208,13 +1207,13 @@ static void addSoundscapeFrozenLake (FactoryLibrary& library)
 {
     // Cold, glassy sines at stretched ratios that glint in and out, into a shimmer.
     PresetBuilder b ("Soundscape", "SC - Frozen Lake");
-    b.fm (A, 0.75f, 7, { 1.0f, 2.01f, 3.98f, 7.03f }, { 35.0f, 25.0f, 15.0f }, 0.0f)
+    b.fm (A, 0.9f, 7, { 1.0f, 2.01f, 3.98f, 7.03f }, { 50.0f, 35.0f, 20.0f }, 0.0f)
         .unison (A, 3, 0.05f, 70.0f, 100.0f)
         .lfo (oscParam (A, "fmLevel3"), 10.0f, 0.13f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
         .lfo (oscParam (A, "fmLevel4"), 8.0f, 0.21f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
         .ampEnvelope (2.0f, 2.0f, 0.9f, 3.0f)
-        .delay (25.0f, 1.5, 45.0f, true, 1800.0f)
-        .shimmer (45.0f, 90.0f);
+        .shimmer (45.0f, 90.0f)
+        .delay (25.0f, 1.5, 45.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1809,8 +1808,8 @@ static void addWoodwindPanFlute (FactoryLibrary& library)
         .modulate (env2, noiseParam ("level"), 30.0f, unipolar)
         .ampEnvelope (0.1f, 0.4f, 0.8f, 0.35f)
         .vibrato ({ A }, 5.0f, 0.1f, 0.3f)
-        .delay (15.0f, 0.75, 30.0f, true, 1800.0f)
-        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
@@ -1825,8 +1824,8 @@ static void addWoodwindShakuhachi (FactoryLibrary& library)
         .pitchEnvelope ({ A }, -1.0f, 0.25f, 0.0f)
         .ampEnvelope (0.12f, 0.5f, 0.85f, 0.4f)
         .vibrato ({ A }, 4.5f, 0.25f, 0.6f)
-        .delay (18.0f, 0.75, 35.0f, true, 1800.0f)
-        .reverb (35.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f);
+        .reverb (35.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f)
+        .delay (18.0f, 0.75, 35.0f, true, 1800.0f);
     addFactoryPreset (library, b);
 }
 
