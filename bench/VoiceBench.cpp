@@ -20,12 +20,15 @@ constexpr int kBlock = 512;
     polyphony 64 and an amp envelope that sustains at full level. */
 struct BenchEngine
 {
-    explicit BenchEngine (int quality)
+    explicit BenchEngine (int quality, int unison = 1)
     {
+        auto patch = makeInitPatch();
+        patch.values[(size_t) store.registry->indexOf ("oscA.unison")] = (float) unison;
+        store.setAll (patch.values);
         store.set (store.registry->indexOf ("global.quality"), (float) quality);
         store.set (store.registry->indexOf ("global.poly"), 64.0f);
         engine.prepare (kRate, kBlock);
-        engine.setConfig (engine.makeConfig (makeInitPatch(), nullptr));
+        engine.setConfig (engine.makeConfig (patch, nullptr));
         render (juce::MidiBuffer());
         engine.releaseRetiredConfigs();
     }
@@ -76,6 +79,21 @@ void BM_VoicesRealTime (benchmark::State& state)
 BENCHMARK (BM_VoicesRealTime)
     ->ArgsProduct ({ { 1, 8, 64 }, { 0, 1, 2, 3 } })
     ->Unit (benchmark::kMicrosecond);
+
+// One held voice of the init patch with oscillator A at 16 unison voices, quality High (2x).
+void BM_UnisonVoice (benchmark::State& state)
+{
+    BenchEngine bench (1, (int) state.range (0));
+    bench.render (BenchEngine::notes (1));
+    const juce::MidiBuffer none;
+
+    for (auto _ : state)
+        bench.render (none);
+
+    const double audioSeconds = (double) state.iterations() * kBlock / kRate;
+    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_UnisonVoice)->ArgName ("unison")->Arg (16)->Unit (benchmark::kMicrosecond);
 
 // The block in which 8 note-ons arrive at once (voice starts plus their first sub-blocks); the
 // time per iteration is that block alone, "worstMs" the slowest one seen.

@@ -46,4 +46,12 @@ void DelayLine::clear() noexcept
     written = 0;
 }
 
+void DelayLine::release()
+{
+    std::vector<float>().swap (buffer);
+    mask = 0;
+    position = 0;
+    written = 0;
+}
+
 } // namespace nemra::dsp

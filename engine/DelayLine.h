@@ -32,6 +32,9 @@ public:
     /** Zeroes the contents; size and write position stay. */
     void clear() noexcept;
 
+    /** Gives the memory back: size 0 until the next prepare. */
+    void release();
+
     void write (float v) noexcept
     {
         buffer[position] = v;

@@ -351,6 +351,11 @@ float diffusorStep (FilterChannelState& st, const FilterBlockValues& b, float x,
 }
 } // namespace
 
+bool MultimodeFilter::typeUsesDelays (int type) noexcept
+{
+    return usesDelayMemory (filterTypeTable[(std::size_t) std::clamp (type, 0, kNumFilterTypes - 1)].model);
+}
+
 void MultimodeFilter::process (float* left, float* right, int numSamples, const FilterSettings& settings) noexcept
 {
     if (settings.type != currentType)

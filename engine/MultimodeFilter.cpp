@@ -264,6 +264,14 @@ void FractionalDelay::prepare (int newLength)
     written = 0;
 }
 
+void FractionalDelay::release()
+{
+    std::vector<float>().swap (buffer);
+    length = 0;
+    position = 0;
+    written = 0;
+}
+
 void FractionalDelay::clear() noexcept
 {
     clearRecentWrites (buffer.data(), (int) buffer.size(), position, written);
@@ -298,10 +306,18 @@ void FilterChannelState::clear() noexcept
 
 MultimodeFilter::MultimodeFilter() = default;
 
-void MultimodeFilter::prepare (float newSampleRate)
+void MultimodeFilter::prepare (float newSampleRate, bool withDelays)
 {
     sampleRate = newSampleRate;
+    if (withDelays)
+        allocateDelays();
+    else
+        releaseDelays();
+    reset();
+}
 
+void MultimodeFilter::allocateDelays()
+{
     const int longLength = std::max (4, 8 + (int) (0.1f * sampleRate)) + 4;
     const int shortLength = std::max (4, 8 + (int) (0.05f * sampleRate)) + 4;
 
@@ -312,8 +328,17 @@ void MultimodeFilter::prepare (float newSampleRate)
         for (int i = 0; i < 12; ++i)
             ch.fractional[(std::size_t) i].prepare (i < 8 ? longLength : shortLength);
     }
+}
 
-    reset();
+void MultimodeFilter::releaseDelays()
+{
+    for (auto& ch : channels)
+    {
+        ch.delayA.release();
+        ch.delayB.release();
+        for (auto& line : ch.fractional)
+            line.release();
+    }
 }
 
 void MultimodeFilter::reset() noexcept

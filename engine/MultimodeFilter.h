@@ -168,6 +168,9 @@ public:
     void prepare (int length);
     void clear() noexcept;
 
+    /** Gives the memory back: length 0 until the next prepare. */
+    void release();
+
     void write (float v) noexcept
     {
         buffer[(std::size_t) position] = v;
@@ -294,8 +297,22 @@ class MultimodeFilter
 public:
     MultimodeFilter();
 
-    /** Stores the rate, sizes every delay line of both channels and resets. Allocates. */
-    void prepare (float sampleRate);
+    /** Stores the rate and resets. With delays, sizes every delay line of both channels for
+        the rate (allocates); without, gives their memory back. */
+    void prepare (float sampleRate, bool withDelays = true);
+
+    /** Sizes the delay lines for the prepared rate without touching the rest of the state.
+        Allocates: message thread, processing suspended. */
+    void allocateDelays();
+
+    /** Gives the delay memory back; models that need it pass nothing until allocateDelays. */
+    void releaseDelays();
+
+    /** True while the delay lines have memory. */
+    bool delaysReady() const noexcept;
+
+    /** True when filter type `type` (clamped to the table) runs on delay memory. */
+    static bool typeUsesDelays (int type) noexcept;
 
     /** Clears the signal state of both channels. */
     void reset() noexcept;
@@ -311,7 +328,6 @@ private:
     void updateBlockValues (const FilterSettings& settings) noexcept;
     void updateCoefficients (const FilterSettings& settings, const FilterTypeInfo& row, int channel, float targetCutoffHz) noexcept;
     float processSample (int channel, float x, float cutoffHz, const FilterSettings& settings, const FilterTypeInfo& row) noexcept;
-    bool delaysReady() const noexcept;
 
     std::array<FilterCoeffs, 2> coeffs;
     float sampleRate = 44100.0f;

@@ -57,6 +57,8 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     engine->setConfig (makeEngineConfig (copy, sampleRate, blockSize, nullptr));
     if (engine->needsStringAllocation())
         engine->allocateStringBuffers();
+    if (engine->needsFilterAllocation())
+        engine->allocateFilterBuffers();
 
     const int frames = renderFrames (sampleRate, seconds);
     juce::AudioBuffer<float> buffer (2, frames);

@@ -122,6 +122,7 @@ SynthEngine::SynthEngine (ParamStore& storeToUse)
     compileModRouting (empty->routing, {}, store->count);
     currentHandle = new EngineConfigHandle { std::move (empty) };
     config = currentHandle->config.get();
+    playedConfig.store (config);
 }
 
 SynthEngine::~SynthEngine()
@@ -172,6 +173,7 @@ void SynthEngine::prepare (double newSampleRate, int newMaxBlockSize)
         voice->stop();
     for (auto& oversampler : oversamplers)
         oversampler.reset();
+    busWritten = 0;
     heldNotes.clear();
     sustainedNotes.fill (false);
 }
@@ -224,6 +226,61 @@ void SynthEngine::allocateStringBuffers()
             for (auto& voice : voices)
                 if (voice->stringBuffersEmpty (i))
                     voice->allocateStringBuffers (i, oversampledRate, 25.0f);
+}
+
+std::uint32_t SynthEngine::wantedFilterDelays() const
+{
+    // The played and the waiting configuration stay alive until this thread releases them.
+    const EngineConfig* played = playedConfig.load (std::memory_order_acquire);
+    const auto* pending = pendingConfig.load (std::memory_order_acquire);
+    const EngineConfig* waiting = pending != nullptr ? pending->config.get() : nullptr;
+    auto modulated = [] (const EngineConfig* c, int index)
+    {
+        const auto& destOfParam = c->routing.destIndexOfParam;
+        return (size_t) index < destOfParam.size() && destOfParam[(size_t) index] >= 0;
+    };
+
+    std::uint32_t wanted = playingFilterDelays.load (std::memory_order_relaxed);
+    for (int k = 0; k < 2; ++k)
+    {
+        const int typeIndex = registry->valueIndex (ModuleType::filt, k, vp.filt.type);
+        const int enableIndex = registry->valueIndex (ModuleType::filt, k, vp.filt.enable);
+        if (store->value (enableIndex) <= 0.5f && ! modulated (played, enableIndex)
+            && (waiting == nullptr || ! modulated (waiting, enableIndex)))
+            continue;
+        if (dsp::MultimodeFilter::typeUsesDelays (truncateParam (store->value (typeIndex))) || modulated (played, typeIndex)
+            || (waiting != nullptr && modulated (waiting, typeIndex)))
+            wanted |= 1u << k;
+    }
+    return wanted;
+}
+
+bool SynthEngine::needsFilterAllocation() const
+{
+    const auto wanted = wantedFilterDelays();
+    for (int k = 0; k < 2; ++k)
+        if (((wanted >> k) & 1u) != (voices.front()->filters[(size_t) k].delaysReady() ? 1u : 0u))
+            return true;
+    return false;
+}
+
+void SynthEngine::allocateFilterBuffers()
+{
+    const auto wanted = wantedFilterDelays();
+    for (auto& voice : voices)
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& filter = voice->filters[(size_t) k];
+            if (((wanted >> k) & 1u) != 0)
+            {
+                if (! filter.delaysReady())
+                    filter.allocateDelays();
+            }
+            else if (filter.delaysReady())
+            {
+                filter.releaseDelays();
+            }
+        }
 }
 
 bool SynthEngine::needsReprepare() const
@@ -284,9 +341,7 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
     chunkWavetablePositions.fill (0.0f);
     chunkWavetableVoices.fill (0);
 
-    const int factor = 1 << oversamplingStages;
-    for (auto& bus : busBuffers)
-        std::fill_n (bus.data(), (size_t) n * (size_t) factor, 0.0f);
+    // The buses are all zero here: downsampleBuses clears what the last chunk wrote.
     noteStarted = false;
 
     int m = 0;
@@ -304,6 +359,9 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
     }
     for (; event != endEvent; ++event)
         handleEvent (*event, n);
+
+    playingFilterDelays.store (chunkFilterDelays, std::memory_order_relaxed);
+    chunkFilterDelays = 0;
 
     downsampleBuses (n);
     runEffectRacks (n);
@@ -349,6 +407,7 @@ void SynthEngine::adoptPendingConfig() noexcept
     retiredWrite.store (next, std::memory_order_release);
     currentHandle = handle;
     config = handle->config.get();
+    playedConfig.store (config, std::memory_order_release);
 
     const auto destinations = config->routing.destinations.size();
     const auto routes = config->routing.routes.size();
@@ -359,15 +418,23 @@ void SynthEngine::adoptPendingConfig() noexcept
 
 void SynthEngine::refreshParameterCache() noexcept
 {
-    const int count = store->count;
-    for (int i = 0; i < count; ++i)
+    // Every writer stores its value before it bumps the version, so an unchanged version
+    // means unchanged values; a write racing with this scan bumps it again for the next one.
+    const auto version = store->version.load (std::memory_order_acquire);
+    if (! parameterCacheValid || version != cachedVersion)
     {
-        const float v = store->value (i);
-        if (v != plainValues[(size_t) i] || normValues[(size_t) i] == 0.0f)
+        const int count = store->count;
+        for (int i = 0; i < count; ++i)
         {
-            plainValues[(size_t) i] = v;
-            normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
+            const float v = store->value (i);
+            if (! parameterCacheValid || ! (v == plainValues[(size_t) i]))
+            {
+                plainValues[(size_t) i] = v;
+                normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
+            }
         }
+        parameterCacheValid = true;
+        cachedVersion = version;
     }
 
     const auto destinations = config->routing.destinations.size();
@@ -402,13 +469,19 @@ void SynthEngine::downsampleBuses (int n) noexcept
         auto& oversampler = oversamplers[(size_t) k];
 
         // A silent bus with settled filters stays exactly silent: skip its filtering.
-        if (oversampler.isClear() && std::all_of (in, in + (n << oversampler.getStages()), [] (float v) { return v == 0.0f; }))
+        const bool written = (busWritten & (1u << k)) != 0;
+        const int length = n << oversampler.getStages();
+        if (oversampler.isClear() && (! written || std::all_of (in, in + length, [] (float v) { return v == 0.0f; })))
         {
             std::fill_n (out, (size_t) std::max (n, 0), 0.0f);
+            if (written)
+                std::fill_n (busBuffers[(size_t) k].data(), (size_t) std::max (length, 0), 0.0f);
             continue;
         }
 
         oversampler.downsample (in, out, n);
+        if (written)
+            std::fill_n (busBuffers[(size_t) k].data(), (size_t) std::max (length, 0), 0.0f);
 
         if (n > 0 && ! (std::isfinite (out[0]) && std::isfinite (out[n - 1])))
         {
@@ -419,6 +492,7 @@ void SynthEngine::downsampleBuses (int n) noexcept
         for (int j = 0; j < n; ++j)
             out[j] *= kBusGain;
     }
+    busWritten = 0;
 }
 
 void SynthEngine::runEffectRacks (int n) noexcept

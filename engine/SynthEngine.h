@@ -92,6 +92,15 @@ public:
     bool needsStringAllocation() const;
     void allocateStringBuffers();
 
+    /** True when a voice filter slot lacks the delay memory its type needs (an enabled
+        delay-based type in the store, a modulated type, or a delay-based model the audio
+        thread has just tried to run), or holds memory no longer needed. */
+    bool needsFilterAllocation() const;
+
+    /** Gives every voice's filter slots the delay memory they need and releases the rest.
+        Allocates: processing stopped or suspended. */
+    void allocateFilterBuffers();
+
     /** True when the store's `quality` differs from the one of the last prepare. */
     bool needsReprepare() const;
 
@@ -109,8 +118,13 @@ public:
     /** The configuration the audio thread plays. Rendering thread (or while not rendering). */
     const EngineConfig& currentConfig() const noexcept { return *config; }
 
-    /** Oversampled voice bus k (kNumBusChannels, in bus order); voices add into it. */
-    float* getBusBuffer (int k) noexcept { return busBuffers[(size_t) k].data(); }
+    /** Oversampled voice bus k (kNumBusChannels, in bus order); voices add into it during a
+        chunk. */
+    float* getBusBuffer (int k) noexcept
+    {
+        busWritten |= 1u << k;
+        return busBuffers[(size_t) k].data();
+    }
 
     /** Voice k (0..63), for inspection. */
     const SynthVoice& getVoice (int k) const noexcept { return *voices[(size_t) k]; }
@@ -215,6 +229,9 @@ private:
         engineFree,
     };
 
+    /** Filter slots (bits 0 and 1) whose delay memory is wanted now. */
+    std::uint32_t wantedFilterDelays() const;
+
     /** Fills `vp` from the registry (constructor). */
     void fillVoiceParamIndices();
 
@@ -281,6 +298,7 @@ private:
     VoiceParamIndices vp {};
 
     std::atomic<EngineConfigHandle*> pendingConfig { nullptr };
+    std::atomic<const EngineConfig*> playedConfig { nullptr }; // `config`, for the message thread
     EngineConfigHandle* currentHandle = nullptr;
     const EngineConfig* config = nullptr;
     std::array<EngineConfigHandle*, kRetiredConfigSlots> retiredConfigs {};
@@ -296,6 +314,8 @@ private:
 
     std::vector<float> plainValues;
     std::vector<float> normValues;
+    bool parameterCacheValid = false;      // plainValues and normValues hold the store as of cachedVersion
+    std::int32_t cachedVersion = 0;
     std::vector<float> modValues;
 
     std::vector<std::unique_ptr<SynthVoice>> voices;
@@ -316,6 +336,9 @@ private:
     std::array<float, kNumModSources> globalSources {};
 
     std::array<std::vector<float>, kNumBusChannels> busBuffers;
+    std::uint32_t busWritten = 0; // buses that may hold signal; the others are all zero
+    std::uint32_t chunkFilterDelays = 0;                 // filter slots that ran a delay model in this chunk
+    std::atomic<std::uint32_t> playingFilterDelays { 0 }; // the same, as of the last chunk
     std::array<std::vector<float>, kNumBusChannels> busOutputs;
     std::array<dsp::Oversampler, kNumBusChannels> oversamplers;
     std::array<std::vector<float>, kNumScratchBuffers> scratch;

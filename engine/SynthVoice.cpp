@@ -38,7 +38,7 @@ void SynthVoice::prepare (float oversampledRate, double baseRate)
     }
     noise.prepare (oversampledRate);
     for (auto& filter : filters)
-        filter.prepare (oversampledRate);
+        filter.prepare (oversampledRate, filter.delaysReady()); // delay memory only where it was given
 }
 
 void SynthVoice::stop() noexcept
@@ -647,6 +647,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
             continue; // nothing went into this mix
         const float* mix = buffer (mainL + k);
         float* bus = busBuffers[(size_t) k].data() + busOffset;
+        busWritten |= 1u << k;
         for (int i = 0; i < n; ++i)
             bus[i] += gain * mix[i];
     }
@@ -707,6 +708,8 @@ void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* r
                 std::copy_n (savedLeft, n, workLeft);
                 std::copy_n (savedRight, n, workRight);
                 settings.type = morph->filterTypes[(size_t) k][(size_t) s];
+                if (s == 0 && dsp::MultimodeFilter::typeUsesDelays (settings.type))
+                    chunkFilterDelays |= 1u << k;
                 filter->process (workLeft, workRight, n, settings);
                 for (int i = 0; i < n; ++i)
                 {
@@ -717,6 +720,8 @@ void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* r
         }
         else
         {
+            if (dsp::MultimodeFilter::typeUsesDelays (settings.type))
+                chunkFilterDelays |= 1u << k;
             v.filters[(size_t) k].process (left, right, n, settings);
         }
     }

@@ -266,13 +266,14 @@ void NemraProcessor::publishSequencer()
 void NemraProcessor::pollEngineChanges()
 {
     const juce::ScopedLock lock (engineLock);
-    if (! engine.needsStringAllocation())
+    if (! engine.needsStringAllocation() && ! engine.needsFilterAllocation())
         return;
 
     const bool wasSuspended = isSuspended();
     if (! wasSuspended)
         suspendProcessing (true);
     engine.allocateStringBuffers();
+    engine.allocateFilterBuffers();
     if (! wasSuspended)
         suspendProcessing (false);
 }

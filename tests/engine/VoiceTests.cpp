@@ -520,4 +520,79 @@ TEST_F (VoiceFixture, RenderAllocatesNothingWhile64VoicesStartPlayAndSteal)
     EXPECT_EQ (activeCount(), 64);
 }
 
+TEST_F (VoiceFixture, FilterDelayMemoryOnlyWhereATypeNeedsIt)
+{
+    int combType = -1;
+    for (int t = 0; t < dsp::kNumFilterTypes && combType < 0; ++t)
+        if (dsp::MultimodeFilter::typeUsesDelays (t))
+            combType = t;
+    ASSERT_GE (combType, 0);
+    ASSERT_FALSE (dsp::MultimodeFilter::typeUsesDelays (5)); // Low 12
+
+    auto holding = [this] (int slot)
+    {
+        int count = 0;
+        for (int k = 0; k < kNumVoices; ++k)
+            count += engine.getVoice (k).filters[(size_t) slot].delaysReady() ? 1 : 0;
+        return count;
+    };
+    auto allocate = [this]
+    {
+        ASSERT_TRUE (engine.needsFilterAllocation());
+        engine.allocateFilterBuffers();
+        EXPECT_FALSE (engine.needsFilterAllocation());
+    };
+
+    // The init patch uses neither filter, so an engine holds no delay memory; a disabled
+    // delay-based type needs none either.
+    EXPECT_EQ (holding (0) + holding (1), 0);
+    const long long engineBytes = test::heapBytesDuring ([]
+    {
+        ParamStore otherStore;
+        SynthEngine other (otherStore);
+        other.prepare (kRate, kBlock);
+    });
+    EXPECT_LT (engineBytes, 16 << 20);
+    set ("filt1.type", (float) combType);
+    EXPECT_FALSE (engine.needsFilterAllocation());
+
+    // A host automates filter 1 into a delay-based type while a note plays: rendering allocates
+    // nothing and the filter passes nothing (mix 100 %) until its memory arrives.
+    on (60);
+    set ("filt1.enable", 1.0f);
+    EXPECT_EQ (test::allocationsDuring ([this] { render(); }), 0);
+    EXPECT_LT (peak(), 1.0e-6f);
+    allocate();
+    EXPECT_EQ (holding (0), kNumVoices);
+    EXPECT_EQ (holding (1), 0);
+    render();
+    render();
+    EXPECT_GT (peak(), 0.01f);
+
+    // Both filters delay-based: both slots; back to a plain type: given back.
+    set ("filt2.enable", 1.0f);
+    set ("filt2.type", (float) combType);
+    allocate();
+    EXPECT_EQ (holding (1), kNumVoices);
+    set ("filt1.type", 5.0f);
+    set ("filt2.type", 5.0f);
+    render();
+    allocate();
+    EXPECT_EQ (holding (0) + holding (1), 0);
+
+    // A type that modulation may move gets its memory in advance.
+    patch.modSlots[0].source = modsrc::lfo1;
+    patch.modSlots[0].dest = paramIndex ("filt2.type");
+    useConfig();
+    allocate();
+    EXPECT_EQ (holding (1), kNumVoices);
+    EXPECT_EQ (holding (0), 0);
+
+    // A new rate keeps the memory where it was given, sized for that rate.
+    engine.prepare (kRate * 2.0, kBlock);
+    EXPECT_EQ (holding (0), 0);
+    EXPECT_EQ (holding (1), kNumVoices);
+    EXPECT_FALSE (engine.needsFilterAllocation());
+}
+
 } // namespace
