@@ -17,7 +17,9 @@ constexpr int kBlock = 256;
 
 void hostedInitPatch (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
+    // JUCE lives for this run only: a function-level static would be torn down after JUCE's own
+    // list of objects deleted at shutdown, which is gone by then.
+    const juce::ScopedJuceInitialiser_GUI runtime;
     const int quality = (int) state.range (0); // 0: 1x ("Draft"), 1: 2x ("High")
 
     juce::String error;
@@ -28,9 +30,16 @@ void hostedInitPatch (benchmark::State& state)
         return;
     }
 
-    const auto& params = plugin->getParameters();
-    auto* qualityParam = params[params.size() - 1 - 108 + 22]; // global "Quality"
-    qualityParam->setValue ((float) quality / 3.0f);
+    juce::AudioProcessorParameter* qualityParam = nullptr;
+    for (auto* param : plugin->getParameters())
+        if (param->getName (64) == "Quality")
+            qualityParam = param;
+    if (qualityParam == nullptr)
+    {
+        state.SkipWithError ("no Quality parameter");
+        return;
+    }
+    qualityParam->setValueNotifyingHost ((float) quality / 3.0f);
     nemra::host::render (*plugin, {}, kBlock, kBlock);
     std::this_thread::sleep_for (std::chrono::milliseconds (400)); // the plug-in re-prepares on its timer
 
