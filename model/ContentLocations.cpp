@@ -140,6 +140,12 @@ juce::File ContentLocations::hivePresetFolder() const
     return hiveDataFolder.getChildFile ("Presets").getChildFile ("Hive");
 }
 
+juce::File ContentLocations::vitalFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return documentsFolder.getChildFile ("Vital");
+}
+
 juce::Array<juce::File> ContentLocations::foldersFor (ContentKind kind) const
 {
     const juce::ScopedLock sl (lock);

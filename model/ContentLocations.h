@@ -62,6 +62,9 @@ public:
     /** Hive's presets: documents/u-he/Hive.data/Presets/Hive (it need not exist). */
     juce::File hivePresetFolder() const;
 
+    /** Vital's folder: documents/Vital (it need not exist). */
+    juce::File vitalFolder() const;
+
     /** Folders searched for a kind, in order, whether they exist or not. */
     juce::Array<juce::File> foldersFor (ContentKind kind) const;
 

@@ -27,6 +27,9 @@ double vitalWarpAmount (int type, double amount) noexcept;
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
+/** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1). */
+double vitalUnisonGainDb (int voices, double blend);
+
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
@@ -54,9 +57,12 @@ struct VitalImport
     std::array<bool, 2> filterLbh {};
     std::array<VitalFilterDesc, 2> filterDescriptor {};
     std::array<double, 2> filterGainDb {};
+    std::array<double, 2> filterCutoffOffset {}; // semitones taken off the cutoff for key tracking
     bool filterSerial = false;
     std::vector<KeytrackRoute> keytrackRoutes;
     float levelScale = 1.0f;
+    std::array<double, 3> oscLevelGain { 1.0, 1.0, 1.0 }; // what normalising multiplied each level by
+    double noiseLevelGain = 1.0;
     std::array<int, 2> envLfo { -1, -1 };
     std::map<int, std::shared_ptr<fx::FxUnit>> fxByVitalIndex;
     int slotCount = 0;

@@ -47,15 +47,6 @@ void setTranspose (VitalImport& im, int osc, double semitones)
     im.param (ModuleType::osc, osc, "semi") = (float) (n - 12 * octaves);
 }
 
-double unisonGainDb (int voices, double blend)
-{
-    static constexpr double V[] = { 1, 3, 5, 8, 16 };
-    static constexpr double D[] = { 0, 3.2, 1.0, -1.1, -1.9 };
-    const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
-    const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
-    return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);
-}
-
 void importDistortion (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)
 {
     const int n = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));
@@ -123,6 +114,15 @@ void importSpectralMorph (VitalImport& im, int i, const juce::String& prefix, co
 
 } // namespace
 
+double vitalUnisonGainDb (int voices, double blend)
+{
+    static constexpr double V[] = { 1, 3, 5, 8, 16 };
+    static constexpr double D[] = { 0, 3.2, 1.0, -1.1, -1.9 };
+    const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
+    const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
+    return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);
+}
+
 void importVitalOscillators (VitalImport& im)
 {
     const auto* wavetables = im.settings["wavetables"].getArray();
@@ -173,7 +173,7 @@ void importVitalOscillators (VitalImport& im)
             im.param (ModuleType::osc, i, "uniBlend") = (float) std::clamp (100.0 * blend, 0.0, 100.0);
             im.param (ModuleType::osc, i, "uniWidth")
                 = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
-            im.unisonGainDb[(size_t) i] = unisonGainDb (voices, blend);
+            im.unisonGainDb[(size_t) i] = vitalUnisonGainDb (voices, blend);
         }
         im.param (ModuleType::osc, i, "phase") = (float) std::clamp (360.0 * im.number (prefix + "phase", 0.5), 0.0, 360.0);
         im.param (ModuleType::osc, i, "randPhase")
@@ -306,19 +306,24 @@ void normaliseVitalLevels (VitalImport& im)
         auto& level = im.param (ModuleType::osc, i, "level");
         if (im.param (ModuleType::osc, i, "enable") < 0.5f)
             continue;
-        level = (float) (level * std::pow (10.0, (im.unisonGainDb[(size_t) i] + filterDb (i)) / 20.0));
+        im.oscLevelGain[(size_t) i] = std::pow (10.0, (im.unisonGainDb[(size_t) i] + filterDb (i)) / 20.0);
+        level = (float) (level * im.oscLevelGain[(size_t) i]);
         loudest = std::max (loudest, (double) level);
     }
 
     const double g = std::max (1.0, loudest);
     im.levelScale = (float) g;
     for (int i = 0; i < 3; ++i)
+    {
         im.param (ModuleType::osc, i, "level") = (float) (im.param (ModuleType::osc, i, "level") / g);
+        im.oscLevelGain[(size_t) i] /= g;
+    }
 
     if (im.sampleOnNoise)
     {
         auto& level = im.param (ModuleType::noise, 0, "level");
-        level = (float) std::clamp (std::pow (10.0, filterDb (3) / 20.0) * level / g, 0.0, 1.0);
+        im.noiseLevelGain = std::pow (10.0, filterDb (3) / 20.0) / g;
+        level = (float) std::clamp (im.noiseLevelGain * level, 0.0, 1.0);
     }
 }
 

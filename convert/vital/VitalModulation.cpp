@@ -74,10 +74,22 @@ struct LawRow
 double times100 (double x) { return 100.0 * x; }
 double times50 (double x) { return 50.0 * x; }
 double same (double x) { return x; }
-double plusOne (double x) { return x + 1.0; }
+double framePosition (double x) { return 1.0 + x * 255.0 / 256.0; }
 double degrees (double x) { return 360.0 * x; }
-double cutoffLaw (double x) { return hzToCutoff ((float) mtof (x)); }
+double cutoffNote (double x) { return hzToCutoff ((float) mtof (x)); }
+
+/** A Vital cutoff note as the own cutoff of a filter whose key tracking adds `offset` semitones. */
+std::function<double (double)> cutoffLaw (double offset)
+{
+    return [offset] (double x) { return cutoffNote (x - offset); };
+}
 double rateLaw (double x) { return std::exp2 (x); }
+
+/** A Vital level x is the own level x squared, times the gain the import gave the level. */
+std::function<double (double)> levelLaw (double gain)
+{
+    return [gain] (double x) { return gain * x * x; };
+}
 
 constexpr double kEnvelopeTop = 2.37842;
 
@@ -86,9 +98,8 @@ const LawRow kLawRows[] = {
     { ModuleType::osc, "pan", "osc_", "_pan", -1, 1, times50 },
     { ModuleType::osc, "fine", "osc_", "_tune", -1, 1, times100 },
     { ModuleType::osc, "coarse", "osc_", "_transpose", -48, 48, same },
-    { ModuleType::osc, "wtPos", "osc_", "_wave_frame", 0, 256, plusOne },
+    { ModuleType::osc, "wtPos", "osc_", "_wave_frame", 0, 256, framePosition },
     { ModuleType::osc, "phase", "osc_", "_phase", 0, 1, degrees },
-    { ModuleType::filt, "freq", "filter_", "_cutoff", 8, 136, cutoffLaw },
     { ModuleType::filt, "reso", "filter_", "_resonance", 0, 1, times100 },
     { ModuleType::filt, "wet", "filter_", "_mix", 0, 1, times100 },
     { ModuleType::env, "attack", "env_", "_attack", 0, kEnvelopeTop, envelopeTime },
@@ -134,13 +145,13 @@ const std::vector<EffectRow>& effectRows()
         { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
         { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "distortion_drive", 3, "drive", -30, 30, distortionDrive },
-        { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffLaw (x); } },
+        { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
         { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "reverb_decay_time", 8, "size", -6, 6, reverbSize },
-        { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffLaw (x); } },
+        { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "eq_low_cutoff", 4, "freq1", 8, 136, [] (S, double x) { return mtof (x); } },
         { "eq_high_cutoff", 4, "freq2", 8, 136, [] (S, double x) { return mtof (x); } },
@@ -177,9 +188,9 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     const auto prefix = "osc_" + juce::String (n) + "_";
 
     if (suffix == "wave_frame")
-        setModuleDest (im, out, ModuleType::osc, i, "wtPos", 0, 256, [] (double x) { return 1.0 + x * 255.0 / 256.0; });
+        setModuleDest (im, out, ModuleType::osc, i, "wtPos", 0, 256, framePosition);
     else if (suffix == "level")
-        setModuleDest (im, out, ModuleType::osc, i, "level", 0, 1, [] (double x) { return x * x; });
+        setModuleDest (im, out, ModuleType::osc, i, "level", 0, 1, levelLaw (im.oscLevelGain[(size_t) i]));
     else if (suffix == "pan")
         setModuleDest (im, out, ModuleType::osc, i, "pan", -1, 1, times50);
     else if (suffix == "transpose")
@@ -215,7 +226,7 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     const auto prefix = "filter_" + juce::String (n) + "_";
 
     if (suffix == "cutoff")
-        setModuleDest (im, out, ModuleType::filt, f, "freq", 8, 136, cutoffLaw);
+        setModuleDest (im, out, ModuleType::filt, f, "freq", 8, 136, cutoffLaw (im.filterCutoffOffset[(size_t) f]));
     else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
     {
         const auto desc = im.filterDescriptor[(size_t) f];
@@ -369,7 +380,7 @@ ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::S
     return modsrc::none;
 }
 
-bool findVitalLaw (const ModDestination& dest, const std::array<double, 3>& levelFactors, Law& law)
+bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, Law& law)
 {
     const auto& registry = paramRegistry();
     if (dest.paramIndex < 0 || (size_t) dest.paramIndex >= registry.params.size())
@@ -381,8 +392,12 @@ bool findVitalLaw (const ModDestination& dest, const std::array<double, 3>& leve
 
     if (info.module == ModuleType::osc && id == "level")
     {
-        const double g = levelFactors[(size_t) info.instance];
-        law = { "osc_" + number + "_level", 0, 1, [g] (double x) { return g * x * x; } };
+        law = { "osc_" + number + "_level", 0, 1, levelLaw (context.levelFactors[(size_t) info.instance]) };
+        return true;
+    }
+    if (info.module == ModuleType::filt && id == "freq")
+    {
+        law = { "filter_" + number + "_cutoff", 8, 136, cutoffLaw (context.cutoffOffsets[(size_t) info.instance]) };
         return true;
     }
 
@@ -414,9 +429,9 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
     if (name == "sample_level")
     {
         if (im.sampleOsc >= 0)
-            setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "level", 0, 1, [] (double x) { return x * x; });
+            setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "level", 0, 1, levelLaw (im.oscLevelGain[(size_t) im.sampleOsc]));
         else if (im.sampleOnNoise)
-            setModuleDest (im, out, ModuleType::noise, 0, "level", 0, 1, [] (double x) { return x * x * 40.0 / 47.0; });
+            setModuleDest (im, out, ModuleType::noise, 0, "level", 0, 1, levelLaw (im.noiseLevelGain * 40.0 / 47.0));
         else
             return false;
         return true;

@@ -43,9 +43,17 @@ juce::String vitalSourceName (ModSource source);
     LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
 ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
 
+/** What the export's laws depend on: the factors it divided each oscillator's level by, and the
+    semitones it added to each filter's cutoff for key tracking. */
+struct VitalLawContext
+{
+    std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 };
+    std::array<double, 2> cutoffOffsets {};
+};
+
 /** The Vital parameter of an own module parameter destination; false (law untouched) when it
-    has none. `levelFactors` are the factors the export divided each oscillator's level by. */
-bool findVitalLaw (const ModDestination& dest, const std::array<double, 3>& levelFactors, Law& law);
+    has none. */
+bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, Law& law);
 
 /** The own normalised value (0..1) that the Vital value v stands for: v clamped into the law's
     range, mapped by the law, constrained and normalised by the spec. */

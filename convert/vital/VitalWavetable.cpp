@@ -306,4 +306,56 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
     return dsp::makeWavetableFromAudio (table.data(), (std::int32_t) table.size(), kVitalFrameSize, 0, name.toStdString());
 }
 
+juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& name)
+{
+    const auto frameData = [] (const float* samples)
+    {
+        juce::MemoryOutputStream out ((size_t) kVitalFrameSize * 4);
+        for (int k = 0; k < kVitalFrameSize; ++k)
+            out.writeFloat (samples[k]); // little-endian
+        return juce::Base64::toBase64 (out.getData(), out.getDataSize());
+    };
+    const auto keyframe = [] (int position, const juce::String& data)
+    {
+        auto* k = new juce::DynamicObject();
+        k->setProperty ("position", position);
+        k->setProperty ("wave_data", data);
+        return juce::var (k);
+    };
+
+    juce::Array<juce::var> keyframes;
+    const int frames = table != nullptr ? std::min (table->frameCount, (int) (table->frames.size() / kVitalFrameSize)) : 0;
+    const int count = std::min (frames, 64);
+    for (int i = 0; i < count; ++i)
+    {
+        const int position = count > 1 ? (int) std::round (256.0 * i / (count - 1)) : 0;
+        const int frame = count > 1 ? (int) std::round ((frames - 1) * (double) i / (count - 1)) : 0;
+        keyframes.add (keyframe (position, frameData (table->frames.data() + (size_t) frame * kVitalFrameSize)));
+    }
+    if (count == 0)
+    {
+        std::vector<float> saw ((size_t) kVitalFrameSize);
+        for (int k = 0; k < kVitalFrameSize; ++k)
+            saw[(size_t) k] = 1.0f - (float) k / 1024.0f;
+        keyframes.add (keyframe (0, frameData (saw.data())));
+    }
+
+    auto* component = new juce::DynamicObject();
+    component->setProperty ("type", "Wave Source");
+    component->setProperty ("interpolation", 1);
+    component->setProperty ("interpolation_style", 1);
+    component->setProperty ("keyframes", keyframes);
+    auto* group = new juce::DynamicObject();
+    group->setProperty ("components", juce::Array<juce::var> { juce::var (component) });
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", name.isEmpty() ? juce::String ("Nemra") : name);
+    object->setProperty ("author", juce::String());
+    object->setProperty ("full_normalize", true);
+    object->setProperty ("remove_all_dc", true);
+    object->setProperty ("version", "1.5.5");
+    object->setProperty ("groups", juce::Array<juce::var> { juce::var (group) });
+    return juce::var (object);
+}
+
 } // namespace nemra

@@ -39,4 +39,9 @@ struct AudioWindow
 std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wavetable, juce::StringArray& notes,
                                                              const juce::String& label);
 
+/** Vital's wavetable object of a table: one group whose wave source keeps up to 64 of its frames
+    spread over positions 0..256 (one falling saw frame when there is no table); the name is
+    "Nemra" when empty. */
+juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& name);
+
 } // namespace nemra

@@ -99,7 +99,8 @@ TEST (VitalModulation, SourceNamesBothWays)
 
 TEST (VitalModulation, ExportLaws)
 {
-    const std::array<double, 3> factors { 1.0, 2.0, 1.0 };
+    VitalLawContext factors;
+    factors.levelFactors = { 1.0, 2.0, 1.0 };
     Law law;
     ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::osc, 1, "fine"), 0, -1 }, factors, law));
     EXPECT_EQ (law.name, "osc_2_tune");
@@ -137,6 +138,9 @@ TEST (VitalModulation, ExportLaws)
     const auto& spec = *paramRegistry().params[(size_t) valueIndex (ModuleType::filt, 0, "freq")].spec;
     EXPECT_EQ (normalisedForVital (spec, law, 200.0), normalisedForVital (spec, law, 136.0));
     EXPECT_NEAR (normalisedForVital (spec, law, 69.0), hzToCutoff (440.0f), 1.0e-6);
+    factors.cutoffOffsets[0] = 28.0; // key tracking raised the written cutoff
+    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
+    EXPECT_NEAR (normalisedForVital (spec, law, 97.0), hzToCutoff (440.0f), 1.0e-6);
 }
 
 TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)

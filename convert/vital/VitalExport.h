@@ -1,0 +1,91 @@
+#pragma once
+
+#include "convert/vital/VitalModulation.h"
+#include "model/Patch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nemra
+{
+
+/** Vital's default settings: 775 keys with their numbers (single-precision values), sorted by
+    key in byte order. */
+const std::vector<std::pair<std::string, double>>& vitalDefaultSettings();
+
+/** Sets a number key that the settings already hold (none is added). A value that is not a
+    finite number writes the key's default: JSON has no form for it. */
+void setVitalSetting (juce::DynamicObject& settings, const juce::String& key, double value);
+
+/** The Vital folder in the user's documents (not created here). */
+juce::File vitalFolder();
+
+/** The Vital tempo index 1..12 whose length is nearest in ratio to a length in beats. */
+int vitalTempoIndex (double beats);
+
+/** The single-precision value next to x (x narrowed, or one or two steps either side) whose f
+    comes nearest the target. Vital keeps its settings in single precision; a setting that reads
+    back as exactly what it was written for keeps round trips from drifting. */
+double settleVitalSetting (const std::function<double (double)>& f, double target, double x);
+
+/** invertCurve over lo..hi, settled as above. */
+double invertVitalSetting (const std::function<double (double)>& f, double target, double lo, double hi);
+
+/** The state of one Vital export, shared by its steps. */
+struct VitalExport
+{
+    VitalExport (Patch working, juce::StringArray& notesOut);
+
+    Patch patch; // the prepared copy of the sound
+    juce::StringArray& notes;
+    juce::DynamicObject::Ptr settings;
+    juce::DynamicObject::Ptr top;
+    juce::DynamicObject::Ptr sample;
+    juce::Array<juce::var> wavetables, lfos, modulations, customWarps, randomValues;
+    std::array<double, 2> filterDb {};
+    bool serial = false;
+    VitalLawContext laws; // level factors and cutoff offsets
+    bool sampleTaken = false;
+    std::vector<int> effectOrder;
+    int modulationCount = 0;
+
+    /** The working patch's value of a parameter instance, by the parameter's id. */
+    float value (ModuleType module, int instance, const char* id) const;
+    bool on (ModuleType module, int instance, const char* id) const { return value (module, instance, id) > 0.5f; }
+
+    void set (const juce::String& key, double number) { setVitalSetting (*settings, key, number); }
+    void note (const juce::String& text);
+};
+
+/** The export steps, in the order vitalPresetDocument runs them. */
+void exportVitalFilters (VitalExport&);
+void exportVitalOscillators (VitalExport&);
+void exportVitalNoise (VitalExport&);
+void exportVitalEnvelopes (VitalExport&);
+void exportVitalLfos (VitalExport&);
+void exportVitalMacros (VitalExport&);
+void exportVitalEffects (VitalExport&);
+void exportVitalRoutes (VitalExport&);
+
+/** Base64 of 16-bit little-endian samples. */
+juce::String vitalSamplesBase64 (const std::vector<std::int16_t>& samples);
+
+/** Fills a sample object with one second of white noise at 44.1 kHz from JUCE's random
+    generator with that seed, named "White Noise". */
+void setVitalWhiteNoise (juce::DynamicObject& sample, int seed);
+
+/** The Vital preset document of the sound; notes on what was approximated or left out are
+    appended. Prepares a copy of the sound first, which renders offline (may take seconds). */
+juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes);
+
+/** Writes the sound as a Vital preset, creating missing folders. On failure sets the error to
+    "could not write " + the file's full path and returns false; the notes gathered are kept
+    either way. Message thread or a worker; never the audio thread. */
+bool exportVitalPreset (const Patch& sound, const juce::File& file, juce::StringArray& notes, juce::String& error);
+
+} // namespace nemra

@@ -1,0 +1,310 @@
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalModulation.h"
+#include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
+#include "fx/DelayFx.h"
+#include "fx/FxUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr ModuleType lfo = ModuleType::lfo;
+
+double noteOfHz (double hz)
+{
+    return 69.0 + 12.0 * std::log2 (std::max (hz, 1.0) / 440.0);
+}
+
+double frequencyOf (double hz)
+{
+    return std::clamp (std::log2 (std::max (0.008, hz)), -7.0, 9.0);
+}
+
+/** The unit's value of the parameter with that id; 0 when it has none. */
+double fxValue (const fx::FxUnit& unit, const char* id)
+{
+    const int index = fxParamIndex (unit, id);
+    return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+}
+
+juce::String fxChoiceLabel (const fx::FxUnit& unit, const char* id)
+{
+    const int index = fxParamIndex (unit, id);
+    if (index < 0)
+        return {};
+    const auto& spec = unit.specs[index];
+    const int choice = roundToIntChecked (fxValue (unit, id));
+    if (spec.choiceLabels == nullptr || choice < 0 || choice >= spec.numChoices)
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[choice]));
+}
+
+/** The own reverb size that a Vital decay time gives at Vital's size 0.5. */
+double reverbSizeLaw (double x)
+{
+    const double d = std::max (x, -2.56);
+    const double y = (22.0 + d * (9.67 + 1.89 * d)) * (1.13 - 0.27 * 0.5);
+    return y >= 0.0 ? std::min (y, 100.0) : 0.0;
+}
+
+/** Writes one unit's keys; returns Vital's effect index, -1 for kinds Vital lacks. */
+int writeEffect (VitalExport& ex, const fx::FxUnit& u)
+{
+    const auto v = [&u] (const char* id) { return fxValue (u, id); };
+    switch (u.kind)
+    {
+        case FxType::Chorus:
+            ex.set ("chorus_dry_wet", std::clamp (0.02 * v ("wet"), 0.0, 1.0));
+            ex.set ("chorus_mod_depth", std::clamp (v ("depth") * 0.038333513520013636, 0.0, 1.0));
+            ex.set ("chorus_feedback", std::clamp (v ("feedback") * 0.02702702702702703, 0.0, 0.95));
+            ex.set ("chorus_sync", 0.0);
+            ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
+            return 0;
+
+        case FxType::Compressor:
+            ex.set ("compressor_mix", 0.01 * v ("wet"));
+            return 1;
+
+        case FxType::Delay:
+            ex.set ("delay_dry_wet", 0.01 * v ("wet"));
+            ex.set ("delay_feedback", 0.01 * v ("feedback"));
+            if (v ("bpm") > 0.5)
+            {
+                // A synced time is a step code: at 60 BPM its seconds are the beats it plays.
+                const double beats = fx::delayTimeSeconds ((float) v ("timeL"), (float) v ("offsetL"), true, 60.0);
+                ex.set ("delay_sync", 1.0);
+                ex.set ("delay_tempo", vitalTempoIndex (beats));
+            }
+            else
+            {
+                ex.set ("delay_sync", 0.0);
+                ex.set ("delay_frequency", std::log2 (1.0 / std::max (0.001, v ("timeL"))));
+            }
+            return 2;
+
+        case FxType::Distortion:
+        {
+            static const char* const types[] = { "Soft Clip", "Hard Clip", "Linear Fold", "Sine Fold", "Bitcrush", "Downsample" };
+            static constexpr double laws[6][2] = { { 77.5, 3.75 }, { 55.0, 3.2 }, { 5.0, 0.75 }, { 4.0, 1.4 }, { 66.0, 0.8 }, { 17.0, 2.4 } };
+            const auto label = fxChoiceLabel (u, "mode");
+            int type = 0;
+            for (int t = 0; t < 6; ++t)
+                if (label == types[t])
+                    type = t;
+            ex.set ("distortion_type", type);
+            ex.set ("distortion_drive", std::clamp ((v ("drive") - laws[type][0]) / laws[type][1], -30.0, 30.0));
+            ex.set ("distortion_mix", 0.01 * v ("wet"));
+            return 3;
+        }
+
+        case FxType::Equalizer:
+            ex.set ("eq_low_gain", v ("gain1"));
+            ex.set ("eq_low_cutoff", noteOfHz (v ("freq1")));
+            ex.set ("eq_high_gain", v ("gain2"));
+            ex.set ("eq_high_cutoff", noteOfHz (v ("freq2")));
+            return 4;
+
+        case FxType::Filter:
+        {
+            const auto& spec = moduleInfo (ModuleType::filt).specs[paramIndexInModule (ModuleType::filt, "type")];
+            const int type = std::clamp (roundToIntChecked (v ("type")), 0, spec.numChoices - 1);
+            int model = 0, style = 0;
+            double blend = 0.0;
+            vitalFilterModel (juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[type])), model, style, blend);
+            ex.set ("filter_fx_model", model);
+            ex.set ("filter_fx_style", style);
+            ex.set ("filter_fx_blend", blend);
+            ex.set ("filter_fx_cutoff", noteOfHz (cutoffToHz ((float) v ("freq"))));
+            ex.set ("filter_fx_resonance", 0.01 * v ("reso"));
+            ex.set ("filter_fx_mix", 0.01 * v ("wet"));
+            return 5;
+        }
+
+        case FxType::Flanger:
+            ex.set ("flanger_dry_wet", 0.01 * v ("wet"));
+            ex.set ("flanger_feedback", 0.01 * v ("feedback"));
+            ex.set ("flanger_mod_depth", 0.01 * v ("depth"));
+            return 6;
+
+        case FxType::Phaser:
+            ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
+            ex.set ("phaser_mod_depth", v ("depth") * 0.4098360655737705);
+            ex.set ("phaser_center", noteOfHz (v ("freq") * 1.5151515151515151));
+            return 7;
+
+        case FxType::Reverb:
+            ex.set ("reverb_dry_wet", 0.01 * v ("wet"));
+            ex.set ("reverb_decay_time", invertVitalSetting (reverbSizeLaw, v ("size"), -2.56, 6.0));
+            ex.set ("reverb_size", 0.5);
+            return 8;
+
+        default:
+            return -1;
+    }
+}
+
+/** Rank of the order among the orderings of 0..8 (0 for 0, 1, ..., 8). */
+double chainOrderRank (const std::vector<int>& order)
+{
+    std::vector<int> left { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
+    double rank = 0.0, factorial = 40320.0; // 8!
+    for (size_t l = 0; l < order.size() && ! left.empty(); ++l)
+    {
+        const auto it = std::find (left.begin(), left.end(), order[l]);
+        rank += (double) (it - left.begin()) * factorial;
+        left.erase (it);
+        factorial /= (double) std::max<size_t> (1, 8 - l);
+    }
+    return rank;
+}
+
+} // namespace
+
+int vitalTempoIndex (double beats)
+{
+    const auto distance = [beats] (int i) { return std::abs (std::log (vitalTempoBeats (i) / beats)); };
+    int best = 7;
+    for (int i = 1; i <= 12; ++i)
+        if (distance (i) < distance (best))
+            best = i;
+    return best;
+}
+
+void exportVitalLfos (VitalExport& ex)
+{
+    static constexpr double syncedBeats[] = { 128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125 };
+
+    for (int l = 0; l < 8; ++l)
+    {
+        const auto prefix = "lfo_" + juce::String (l + 1) + "_";
+        const auto& shape = ex.patch.lfoShapes[(size_t) l];
+        const auto& name = ex.patch.lfoShapeNames[(size_t) l];
+        ex.lfos.add (writeVitalLfoShape (shape.points.size() >= 2 ? shape : defaultLfoCurve(), name.isEmpty() ? "Nemra" : name));
+
+        const double rate = ex.value (lfo, l, "rate");
+        if (! ex.on (lfo, l, "beatSync"))
+        {
+            ex.set (prefix + "sync", 0.0);
+            ex.set (prefix + "frequency", frequencyOf (rate * (ex.on (lfo, l, "rate10x") ? 10.0 : 1.0)));
+        }
+        else
+        {
+            const int step = std::clamp (toIntChecked (std::floor (14.0 * std::pow (std::max (0.01 * rate, 0.0), 0.25))), 0, 14);
+            ex.set (prefix + "sync", ex.on (lfo, l, "triplets") ? 3.0 : (ex.on (lfo, l, "dotted") ? 2.0 : 1.0));
+            ex.set (prefix + "tempo", vitalTempoIndex (syncedBeats[step]));
+        }
+
+        const int mode = roundToIntChecked (ex.value (lfo, l, "mode"));
+        ex.set (prefix + "sync_type", mode == 1 ? 1.0 : (mode == 2 ? 2.0 : 0.0));
+        ex.set (prefix + "phase", ex.value (lfo, l, "phase") / 360.0);
+        ex.set (prefix + "delay_time", ex.value (lfo, l, "delay"));
+        ex.set (prefix + "fade_time", ex.value (lfo, l, "rise"));
+    }
+
+    for (int r = 0; r < 2; ++r)
+    {
+        const auto prefix = "random_" + juce::String (r + 1) + "_";
+        ex.set (prefix + "style", ex.value (lfo, 8 + r, "smooth") > 1.0f ? 2.0 : 1.0);
+        ex.set (prefix + "sync", 0.0);
+        ex.set (prefix + "frequency", frequencyOf (ex.value (lfo, 8 + r, "rate")));
+    }
+}
+
+void exportVitalMacros (VitalExport& ex)
+{
+    for (int m = 0; m < 4; ++m)
+    {
+        const auto number = juce::String (m + 1);
+        ex.set ("macro_control_" + number, 0.01 * ex.value (ModuleType::macro, m, "value"));
+        ex.top->setProperty ("macro" + number, ex.patch.macroNames[(size_t) m]);
+    }
+}
+
+void exportVitalEffects (VitalExport& ex)
+{
+    static const char* const prefixes[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
+
+    for (const auto& node : ex.patch.racks[0])
+    {
+        if (node.unit == nullptr)
+            continue;
+        const int index = writeEffect (ex, *node.unit);
+        if (index < 0)
+            continue;
+        ex.set (juce::String (prefixes[index]) + "_on", fxValue (*node.unit, "enable") > 0.5 ? 1.0 : 0.0);
+        if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), index) == ex.effectOrder.end())
+            ex.effectOrder.push_back (index);
+    }
+
+    for (int i = 0; i < 9; ++i)
+        if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), i) == ex.effectOrder.end())
+            ex.effectOrder.push_back (i);
+    ex.set ("effect_chain_order", chainOrderRank (ex.effectOrder));
+}
+
+void exportVitalRoutes (VitalExport& ex)
+{
+    const auto& registry = paramRegistry();
+    const int slots = std::min (64, (int) ex.patch.modSlots.size());
+    for (int m = 0; m < slots; ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double amount = ex.value (ModuleType::mod, m, "amount");
+        if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
+            continue;
+
+        const auto name = vitalSourceName (slot.source);
+        Law law;
+        if (name.isEmpty() || ! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, law))
+        {
+            ex.note ("A modulation route with no Vital counterpart left out");
+            continue;
+        }
+
+        const auto& spec = *registry.params[(size_t) slot.dest].spec;
+        const double v = ex.patch.values[(size_t) slot.dest];
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const auto n = [&spec, &law] (double y) { return normalisedForVital (spec, law, y); };
+        // Vital modulates from the value the document holds, as the import reads it back.
+        const auto written = ex.settings->getProperty (juce::Identifier (law.name));
+        const double x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, v, law.lo, law.hi);
+        const double r = law.hi - law.lo;
+        // The route amount the import makes of a Vital amount, in its single precision.
+        const auto routeAmount = [&] (double a)
+        {
+            const float d = bipolar ? n (x0 + a * r) - n (x0 - a * r) : n (x0 + a * r) - n (x0);
+            return (double) std::clamp (100.0f * d, -100.0f, 100.0f);
+        };
+        const double vitalAmount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("source", name);
+        entry->setProperty ("destination", law.name);
+        ex.modulations.add (juce::var (entry));
+        const auto prefix = "modulation_" + juce::String (++ex.modulationCount) + "_";
+        ex.set (prefix + "amount", vitalAmount);
+        ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
+        ex.set (prefix + "power", -0.1 * ex.value (ModuleType::mod, m, "curve"));
+        if (slot.auxSource != modsrc::none)
+            ex.note ("A route's aux source (its amount scaled by another source) left out");
+    }
+
+    while (ex.modulations.size() < 64)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("source", juce::String());
+        entry->setProperty ("destination", juce::String());
+        ex.modulations.add (juce::var (entry));
+    }
+}
+
+} // namespace nemra

@@ -1,0 +1,260 @@
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalWavetable.h"
+#include "engine/EngineConfig.h"
+#include "engine/SampleBuffer.h"
+#include "engine/VoiceModulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr ModuleType osc = ModuleType::osc;
+constexpr ModuleType filt = ModuleType::filt;
+constexpr ModuleType env = ModuleType::env;
+constexpr ModuleType route = ModuleType::route;
+constexpr int kNoiseRoute = 3;
+
+juce::String choiceLabel (ModuleType module, const char* id, int index)
+{
+    const auto& spec = moduleInfo (module).specs[paramIndexInModule (module, id)];
+    if (index < 0 || index >= spec.numChoices)
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[index]));
+}
+
+double noteOfHz (double hz)
+{
+    return 69.0 + 12.0 * std::log2 (std::max (hz, 1.0) / 440.0);
+}
+
+/** Vital's distortion type for an own warp mode; 0 when Vital has none. */
+int vitalWarpType (int mode, const juce::String& label)
+{
+    switch (mode)
+    {
+        case 1: return 1;
+        case 4: return 4;
+        case 8: return 5;
+        case 5: return 6;
+        case 15: return 3;
+        default: break;
+    }
+    static const std::pair<const char*, int> named[] = { { "FM (Osc)", 7 }, { "FM (Osc 2)", 8 }, { "RM (Osc)", 10 }, { "RM (Osc 2)", 11 } };
+    for (const auto& [name, type] : named)
+        if (label == name)
+            return type;
+    return 0;
+}
+
+/** The sample as 16-bit integers on the scale Vital samples are read with (1.0 is 32768), so
+    that a sample read from a Vital preset is written back unchanged. */
+std::vector<std::int16_t> sampleShorts (const std::vector<float>& samples)
+{
+    std::vector<std::int16_t> out (samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const float x = std::isnan (samples[i]) ? 0.0f : samples[i];
+        out[i] = (std::int16_t) std::clamp (32768.0f * x, -32768.0f, 32767.0f);
+    }
+    return out;
+}
+
+void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
+{
+    const int mode = roundToIntChecked (ex.value (osc, i, "warpMode"));
+    const int type = vitalWarpType (mode, choiceLabel (osc, "warpMode", mode));
+    if (type == 0)
+    {
+        if (mode >= 1)
+            ex.note ("Oscillator " + letter + ": its warp has no Vital counterpart");
+        return;
+    }
+    const double lo = type == 6 ? 0.35 : (type == 1 ? 0.5 : 0.0);
+    ex.set (prefix + "distortion_type", type);
+    ex.set (prefix + "distortion_amount",
+            invertVitalSetting ([type] (double x) { return vitalWarpAmount (type, x); }, ex.value (osc, i, "warp"), lo, 1.0));
+}
+
+} // namespace
+
+void exportVitalFilters (VitalExport& ex)
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        const auto number = juce::String (f + 1);
+        const auto prefix = "filter_" + number + "_";
+        const bool on = ex.on (filt, f, "enable");
+        ex.set (prefix + "on", on ? 1.0 : 0.0);
+        if (! on)
+            continue;
+
+        const auto label = choiceLabel (filt, "type", std::clamp (roundToIntChecked (ex.value (filt, f, "type")), 0, 107));
+        int model = 0, style = 0;
+        double blend = 0.0;
+        if (! vitalFilterModel (label, model, style, blend))
+            ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
+        ex.set (prefix + "model", model);
+        ex.set (prefix + "style", style);
+        ex.set (prefix + "blend", blend);
+
+        const bool keyTrack = ex.on (filt, f, "keyTrack");
+        const double offset = keyTrack ? 28.0 : 0.0;
+        ex.laws.cutoffOffsets[(size_t) f] = offset;
+        const float freq = ex.value (filt, f, "freq");
+        double cutoff = noteOfHz (cutoffToHz (freq)) + offset;
+        if (cutoff > 8.0 && cutoff < 136.0)
+            cutoff = settleVitalSetting ([offset] (double c) { return hzToCutoff ((float) midiNoteToHz (c - offset)); }, freq, cutoff);
+        cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
+
+        const double reso = ex.value (filt, f, "reso");
+        double r = std::clamp (reso * 0.01, 0.0, 1.0);
+        VitalFilterDesc desc;
+        if (ownFilterForVital (model, style, blend, desc))
+        {
+            r = invertVitalSetting ([&desc, cutoff] (double x) { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, x); },
+                             reso, 0.0, 1.0);
+            ex.filterDb[(size_t) f] = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, r);
+        }
+        ex.set (prefix + "resonance", r);
+        ex.set (prefix + "cutoff", cutoff);
+        ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
+        ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / (model == 1 ? 2.0 : 1.5), 0.0, 20.0));
+        ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
+    }
+}
+
+void exportVitalOscillators (VitalExport& ex)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto prefix = "osc_" + juce::String (i + 1) + "_";
+        const auto letter = juce::String::charToString ((juce::juce_wchar) ('A' + i));
+        const bool enabled = ex.on (osc, i, "enable");
+        const int kind = roundToIntChecked (ex.value (osc, i, "type"));
+        const int voices = roundToIntChecked (ex.value (osc, i, "unison"));
+
+        // As the import will read them: the blend in single precision.
+        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) (0.01 * ex.value (osc, i, "uniBlend")));
+        const bool toFilters = ex.value (route, i, "dest") < 0.5f;
+        const float balance = ex.value (route, i, "filterBal");
+        double pathDb = 0.0;
+        if (toFilters)
+        {
+            const double o = 0.5 + 0.005 * balance;
+            const double g1 = ex.filterDb[0], g2 = ex.filterDb[1];
+            pathDb = (1.0 - o) * (ex.serial ? g1 + g2 : g1) + o * g2;
+        }
+        ex.laws.levelFactors[(size_t) i] = std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb);
+        const double factor = ex.laws.levelFactors[(size_t) i];
+        const float ownLevel = ex.value (osc, i, "level");
+        const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
+                                                             ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
+                                          0.0, 1.0);
+
+        double destination = 3.0;
+        if (toFilters)
+            destination = balance < -50.0f ? 0.0 : (balance > 50.0f ? 1.0 : 2.0);
+        else if (ex.value (route, i, "dest") > 1.5f)
+            destination = 4.0;
+
+        const auto& source = ex.patch.oscSources[(size_t) i];
+        const auto& sample = source.sample;
+        if (enabled && kind == 1 && sample != nullptr && ! sample->left.empty() && ! ex.sampleTaken)
+        {
+            ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
+            ex.sample->setProperty ("length", (int) sample->left.size());
+            ex.sample->setProperty ("sample_rate", sample->sampleRate);
+            ex.sample->setProperty ("name", juce::String (sample->name));
+            ex.set ("sample_on", 1.0);
+            ex.set ("sample_level", level);
+            ex.set ("sample_loop", ex.on (osc, i, "loopMode") ? 1.0 : 0.0);
+            ex.set ("sample_keytrack", ex.on (osc, i, "pitchTrack") ? 1.0 : 0.0);
+            ex.set ("sample_destination", destination);
+            ex.set (prefix + "on", 0.0);
+            ex.wavetables.add (writeVitalWavetable (nullptr, "Init"));
+            ex.sampleTaken = true;
+            continue;
+        }
+
+        if (enabled && kind != 0)
+            ex.note ("Oscillator " + letter + ": this oscillator type is written as a saw");
+        ex.set (prefix + "on", enabled ? 1.0 : 0.0);
+        const auto* table = kind == 0 ? source.wavetable.get() : nullptr;
+        ex.wavetables.add (writeVitalWavetable (table, source.tableName));
+        if (! enabled)
+            continue;
+
+        const bool track = ex.on (osc, i, "pitchTrack");
+        const double wtPos = ex.value (osc, i, "wtPos");
+        const double detune = ex.value (osc, i, "uniDetune");
+        ex.set (prefix + "level", level);
+        ex.set (prefix + "pan", ex.value (osc, i, "pan") * 0.02);
+        // A Vital oscillator that ignores the keyboard reads an octave lower on import: make up for it.
+        ex.set (prefix + "transpose", 12.0 * ex.value (osc, i, "octave") + ex.value (osc, i, "semi") + ex.value (osc, i, "coarse")
+                                          + (track ? 0.0 : 12.0));
+        ex.set (prefix + "tune", ex.value (osc, i, "fine") * 0.01);
+        ex.set (prefix + "wave_frame", table != nullptr && table->frameCount >= 2 ? 256.0 * (wtPos - 1.0) / 255.0 : 0.0);
+        ex.set (prefix + "unison_voices", voices);
+        ex.set (prefix + "unison_detune", std::sqrt (200.0 * detune * detune));
+        ex.set (prefix + "unison_blend", 0.01 * ex.value (osc, i, "uniBlend"));
+        ex.set (prefix + "stereo_spread", 0.01 * ex.value (osc, i, "uniWidth"));
+        ex.set (prefix + "phase", ex.value (osc, i, "phase") / 360.0);
+        ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));
+        ex.set (prefix + "midi_track", track ? 1.0 : 0.0);
+        ex.set (prefix + "destination", destination);
+        writeWarp (ex, i, prefix, letter);
+    }
+}
+
+void exportVitalNoise (VitalExport& ex)
+{
+    if (ex.sampleTaken || ! ex.on (ModuleType::noise, 0, "enable"))
+        return;
+
+    setVitalWhiteNoise (*ex.sample, 77);
+    ex.set ("sample_on", 1.0);
+    ex.set ("sample_level", std::sqrt (std::clamp ((double) ex.value (ModuleType::noise, 0, "level"), 0.0, 1.0)));
+    ex.set ("sample_loop", 1.0);
+    ex.set ("sample_destination", ex.value (route, kNoiseRoute, "dest") < 0.5f ? 2.0 : 3.0);
+}
+
+void exportVitalEnvelopes (VitalExport& ex)
+{
+    for (int e = 0; e < 4; ++e)
+    {
+        const auto prefix = "env_" + juce::String (e + 1) + "_";
+        for (const char* id : { "attack", "hold", "decay", "release" })
+            ex.set (prefix + id, std::pow (std::clamp ((double) ex.value (env, e, id), 0.0, 32.0), 0.25));
+
+        const double s = ex.value (env, e, "sustain");
+        const float attackCurve = ex.value (env, e, "atkCurve");
+        const float decayCurve = ex.value (env, e, "decCurve");
+        const float releaseCurve = ex.value (env, e, "relCurve");
+        if (e == 0)
+        {
+            ex.set (prefix + "sustain", s);
+            ex.set (prefix + "attack_power", fitVitalEnvelopePower (s, 0, attackCurve));
+            ex.set (prefix + "decay_power", fitVitalEnvelopePower (s, 1, decayCurve));
+            ex.set (prefix + "release_power", fitVitalEnvelopePower (s, 2, releaseCurve));
+        }
+        else
+        {
+            ex.set (prefix + "sustain", s * s);
+            ex.set (prefix + "attack_power", dsp::bendToCurvature (attackCurve));
+            ex.set (prefix + "decay_power", -dsp::bendToCurvature (decayCurve));
+            ex.set (prefix + "release_power", -dsp::bendToCurvature (releaseCurve));
+        }
+    }
+}
+
+} // namespace nemra

@@ -1,0 +1,738 @@
+#include <gtest/gtest.h>
+
+#include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalWavetable.h"
+#include "engine/EngineConfig.h"
+#include "engine/SampleBuffer.h"
+#include "engine/SampleImport.h"
+#include "engine/VoiceModulation.h"
+#include "engine/Wavetable.h"
+#include "factory/PatchKit.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
+#include "model/ContentLocations.h"
+#include "tests/TestSupport.h"
+#include "tests/convert/vital/VitalTestSupport.h"
+#include "tools/RandomSound.h"
+
+#include <chrono>
+#include <cmath>
+
+using namespace nemra;
+using namespace nemra::test;
+
+namespace
+{
+
+constexpr ModuleType osc = ModuleType::osc;
+constexpr ModuleType filt = ModuleType::filt;
+constexpr ModuleType env = ModuleType::env;
+constexpr ModuleType lfo = ModuleType::lfo;
+constexpr ModuleType route = ModuleType::route;
+constexpr ModuleType global = ModuleType::global;
+
+float& at (Patch& p, ModuleType m, int instance, const char* id)
+{
+    return patchParam (p, m, instance, id);
+}
+
+/** The init sound with every source and filter off. */
+Patch silentSound()
+{
+    auto p = makeInitPatch();
+    for (int i = 0; i < 3; ++i)
+        at (p, osc, i, "enable") = 0;
+    at (p, ModuleType::sub, 0, "enable") = 0;
+    at (p, ModuleType::noise, 0, "enable") = 0;
+    at (p, filt, 0, "enable") = 0;
+    at (p, filt, 1, "enable") = 0;
+    return p;
+}
+
+juce::var exportDocument (const Patch& p, juce::StringArray& notes)
+{
+    return vitalPresetDocument (p, notes);
+}
+
+juce::var exportDocument (const Patch& p)
+{
+    juce::StringArray notes;
+    return vitalPresetDocument (p, notes);
+}
+
+double setting (const juce::var& document, const juce::String& key)
+{
+    const auto& v = document["settings"][juce::Identifier (key)];
+    EXPECT_TRUE (v.isDouble()) << key;
+    return v;
+}
+
+juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+    if (auto* o = object.getDynamicObject())
+        for (const auto& property : o->getProperties())
+            keys.add (property.name.toString());
+    return keys;
+}
+
+std::shared_ptr<const dsp::Wavetable> rampTable (int frames)
+{
+    std::vector<float> samples ((size_t) frames * 2048);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (float) (i / 2048) / 256.0f + (float) (i % 2048) / 65536.0f;
+    return dsp::makeWavetableFromAudio (samples.data(), (int) samples.size(), 2048, 0, "Ramp");
+}
+
+std::vector<float> decodeFrame (const juce::var& keyframe)
+{
+    const auto bytes = decodeVitalBase64 (keyframe["wave_data"].toString());
+    std::vector<float> frame (bytes.getSize() / 4);
+    std::memcpy (frame.data(), bytes.getData(), frame.size() * 4);
+    return frame;
+}
+
+Patch importDocument (const juce::var& document)
+{
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (juce::JSON::toString (document, true, 15), "Round trip", p, error)) << error;
+    return p;
+}
+
+} // namespace
+
+TEST (VitalExport, DefaultSettingsTable)
+{
+    const auto& table = vitalDefaultSettings();
+    ASSERT_EQ (table.size(), 775u);
+    for (size_t i = 1; i < table.size(); ++i)
+        ASSERT_LT (table[i - 1].first, table[i].first) << table[i].first;
+
+    const std::pair<const char*, double> values[] = {
+        { "volume", 5473.0405f },     { "sample_level", 0.70710677f }, { "osc_1_on", 1 },      { "osc_2_on", 0 },
+        { "osc_1_destination", 0 },   { "osc_2_destination", 1 },      { "osc_3_destination", 3 }, { "env_6_release", 0.5476f },
+        { "lfo_8_tempo", 7 },         { "random_4_tempo", 8 },         { "modulation_64_stereo", 0 }, { "polyphony", 8 },
+        { "osc_3_unison_detune", 4.472136f }, { "flanger_phase_offset", 0.33333334f }, { "macro_control_4", 0 },
+    };
+    for (const auto& [key, value] : values)
+    {
+        const auto it = std::find_if (table.begin(), table.end(), [&] (const auto& row) { return row.first == key; });
+        ASSERT_NE (it, table.end()) << key;
+        EXPECT_EQ (it->second, value) << key;
+    }
+
+    // A number JSON cannot hold writes the key's default.
+    auto* settings = new juce::DynamicObject();
+    juce::var keep (settings);
+    settings->setProperty ("volume", 1.0);
+    setVitalSetting (*settings, "volume", std::nan (""));
+    EXPECT_EQ ((double) settings->getProperty ("volume"), (double) 5473.0405f);
+    setVitalSetting (*settings, "volume", HUGE_VAL);
+    EXPECT_EQ ((double) settings->getProperty ("volume"), (double) 5473.0405f);
+}
+
+TEST (VitalExport, DocumentOfASilentSound)
+{
+    auto sound = silentSound();
+    sound.name = "Silent";
+    sound.author = "Me";
+    sound.category = "Pad";
+    setMacro (sound, 1, "Cutoff", 40.0f);
+    const auto file = vitalFolder().getChildFile ("Nemra Vital Bank").getChildFile ("Presets").getChildFile ("Silent.vital");
+    juce::StringArray notes;
+    juce::String error;
+    ASSERT_TRUE (exportVitalPreset (sound, file, notes, error)) << error;
+    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
+    EXPECT_EQ (vitalFolder(), ContentLocations::instance().userFolder().getSiblingFile ("Vital"));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_TRUE (text.startsWith ("{\"macro1\": \"Macro 1\", \"macro2\": \"Cutoff\", \"macro3\": \"Macro 3\""));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_FALSE (text.contains ("null"));
+
+    const auto document = juce::JSON::parse (text);
+    EXPECT_EQ (keysOf (document).joinIntoString (" "),
+               "macro1 macro2 macro3 macro4 tuning author comments preset_name preset_style synth_version settings");
+    EXPECT_EQ (document["preset_name"].toString() + document["author"].toString() + document["preset_style"].toString(), "SilentMePad");
+    EXPECT_EQ (document["synth_version"].toString(), "1.5.5");
+    EXPECT_EQ (juce::JSON::toString (document["tuning"], true),
+               "{\"default\": true, \"mapping_name\": \"\", \"reference_midi_note\": 0.0, \"scale\": [0.0, 1.0, 2.0, 3.0, 4.0, 5.0, "
+               "6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0], \"scale_start_midi_note\": 60, \"tuning_name\": \"\"}");
+
+    // The settings: the defaults' keys in their order, then the six lists and objects.
+    const auto keys = keysOf (document["settings"]);
+    ASSERT_EQ (keys.size(), 781);
+    const auto& table = vitalDefaultSettings();
+    for (int i = 0; i < 775; ++i)
+        ASSERT_EQ (keys[i], juce::String (table[(size_t) i].first)) << i;
+    EXPECT_EQ (keys.joinIntoString (" ", 775, 6), "custom_warps random_values wavetables lfos modulations sample");
+    EXPECT_LT (keys.indexOf ("modulation_10_amount"), keys.indexOf ("modulation_1_amount"));
+    EXPECT_EQ (setting (document, "macro_control_2"), (double) 0.4f); // Vital keeps single precision
+
+    const auto& settings = document["settings"];
+    EXPECT_EQ (settings["custom_warps"].size(), 3);
+    EXPECT_EQ (settings["custom_warps"][0]["name"].toString(), "Triangle");
+    EXPECT_EQ (juce::JSON::toString (settings["random_values"], true), "[{\"seed\": 4}, {\"seed\": 4}, {\"seed\": 4}]");
+    EXPECT_EQ (settings["wavetables"].size(), 3);
+    EXPECT_EQ (settings["lfos"].size(), 8);
+    ASSERT_EQ (settings["modulations"].size(), 64);
+    EXPECT_EQ (juce::JSON::toString (settings["modulations"][63], true), "{\"source\": \"\", \"destination\": \"\"}");
+
+    // Nothing supplied a sample: one second of white noise from JUCE's generator seeded with 4.
+    const auto& sample = settings["sample"];
+    EXPECT_EQ (keysOf (sample).joinIntoString (" "), "samples length sample_rate name");
+    EXPECT_EQ ((int) sample["length"], 44100);
+    EXPECT_TRUE (sample["sample_rate"].isInt());
+    EXPECT_EQ (sample["name"].toString(), "White Noise");
+    const auto noise = decodeVitalBase64 (sample["samples"].toString());
+    ASSERT_EQ (noise.getSize(), 88200u);
+    std::uint64_t s = 4;
+    for (int i = 0; i < 3; ++i)
+    {
+        s = (s * 0x5deece66dULL + 11) & ((1ULL << 48) - 1);
+        const float r = std::min ((float) (std::uint32_t) (s >> 16) / 4294967296.0f, 0.99999988f);
+        const auto expected = (std::int16_t) std::fma (2.0f * r, 32000.0f, -32000.0f);
+        const auto* b = static_cast<const std::uint8_t*> (noise.getData()) + 2 * i;
+        EXPECT_EQ ((std::int16_t) (b[0] | (b[1] << 8)), expected) << i;
+    }
+
+    // The file opens as a Vital preset.
+    Patch back;
+    ASSERT_TRUE (importVitalPreset (file, back, error)) << error;
+    EXPECT_EQ (back.macroNames[1], "Cutoff");
+    file.getParentDirectory().getParentDirectory().deleteRecursively();
+}
+
+TEST (VitalExport, VoiceSettings)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* key;
+        double expected;
+    };
+    const Case cases[] = {
+        { "masterVol", 0.0f, "volume", 9.0 },          { "masterVol", 1.0f, "volume", 6889.0 },
+        { "portaTime", 0.002f, "portamento_time", -10.0 }, { "portaTime", 0.5f, "portamento_time", -1.0 },
+        { "poly", 64.0f, "polyphony", 32.0 },          { "poly", 3.0f, "polyphony", 3.0 },
+        { "mono", 1.0f, "polyphony", 1.0 },            { "bendUp", 7.0f, "pitch_bend_range", 7.0 },
+        { "legato", 1.0f, "legato", 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = silentSound();
+        at (p, global, 0, c.id) = c.value;
+        EXPECT_NEAR (setting (exportDocument (p), c.key), c.expected, 1.0e-9) << c.id << " " << c.value;
+    }
+}
+
+TEST (VitalExport, WavetableObjects)
+{
+    const auto big = rampTable (256);
+    auto object = writeVitalWavetable (big.get(), "Ramp");
+    EXPECT_EQ (keysOf (object).joinIntoString (" "), "name author full_normalize remove_all_dc version groups");
+    const auto& component = object["groups"][0]["components"][0];
+    EXPECT_EQ (juce::JSON::toString (component, true).upToFirstOccurrenceOf ("\"keyframes\"", false, false),
+               "{\"type\": \"Wave Source\", \"interpolation\": 1, \"interpolation_style\": 1, ");
+    const auto& keys = component["keyframes"];
+    ASSERT_EQ (keys.size(), 64);
+    const std::pair<int, int> picks[] = { { 0, 0 }, { 1, 4 }, { 8, 32 }, { 62, 251 }, { 63, 255 } };
+    const int positions[] = { 0, 4, 33, 252, 256 };
+    for (size_t i = 0; i < std::size (picks); ++i)
+    {
+        const auto& key = keys[picks[i].first];
+        EXPECT_TRUE (key["position"].isInt());
+        EXPECT_EQ ((int) key["position"], positions[i]);
+        const auto frame = decodeFrame (key);
+        ASSERT_EQ (frame.size(), 2048u);
+        EXPECT_EQ (frame[5], big->frames[(size_t) picks[i].second * 2048 + 5]) << picks[i].first;
+    }
+
+    object = writeVitalWavetable (rampTable (2).get(), "Two");
+    EXPECT_EQ ((int) object["groups"][0]["components"][0]["keyframes"][1]["position"], 256);
+    EXPECT_EQ (object["groups"][0]["components"][0]["keyframes"].size(), 2);
+
+    object = writeVitalWavetable (nullptr, {});
+    EXPECT_EQ (object["name"].toString(), "Nemra");
+    const auto& saw = object["groups"][0]["components"][0]["keyframes"];
+    ASSERT_EQ (saw.size(), 1);
+    const auto data = saw[0]["wave_data"].toString();
+    EXPECT_TRUE (data.startsWith ("AACAPwDAfz8AgH8/"));
+    EXPECT_EQ (data.length(), 10924);
+    EXPECT_TRUE (data.endsWith ("="));
+    EXPECT_EQ (decodeFrame (saw[0])[2047], -0.9990234375f);
+}
+
+TEST (VitalExport, Oscillators)
+{
+    auto p = silentSound();
+    for (int i = 0; i < 3; ++i)
+        at (p, osc, i, "enable") = 1;
+    at (p, osc, 0, "unison") = 2;
+    at (p, osc, 0, "uniBlend") = 75;
+    at (p, osc, 0, "uniDetune") = 0.1f;
+    at (p, osc, 0, "level") = 0.5f;
+    at (p, osc, 0, "octave") = 1;
+    at (p, osc, 0, "semi") = 2;
+    at (p, osc, 0, "coarse") = -3;
+    at (p, osc, 0, "pitchTrack") = 0;
+    at (p, osc, 0, "warpMode") = 2; // Bend +
+    at (p, route, 0, "dest") = 2;    // Direct
+    p.oscSources[1].wavetable = rampTable (2);
+    at (p, osc, 1, "wtPos") = 2;
+    at (p, osc, 1, "warpMode") = 1; // Sync
+    at (p, osc, 1, "warp") = 0.4f;
+    at (p, route, 1, "dest") = 0;
+    at (p, route, 1, "filterBal") = 80;
+    at (p, route, 2, "dest") = 0;
+    at (p, route, 2, "filterBal") = 0;
+    for (int i : { 2 })
+    {
+        at (p, osc, i, "type") = 1;
+        auto sample = std::make_shared<dsp::SampleBuffer>();
+        sample->left = { 0.5f, -1.5f, 0.25f };
+        sample->sampleRate = 48000.0;
+        sample->name = "Hit";
+        p.oscSources[(size_t) i].sample = sample;
+    }
+
+    juce::StringArray notes;
+    auto document = exportDocument (p, notes);
+    EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
+    const double factor = std::pow (10.0, 0.05 * (1.6 + 0.57));
+    EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-7);
+    EXPECT_EQ (setting (document, "osc_1_destination"), 4.0);
+    EXPECT_EQ (setting (document, "osc_1_transpose"), 12.0 + 2.0 - 3.0 + 12.0); // keyboard off: an octave up
+    EXPECT_EQ (setting (document, "osc_1_midi_track"), 0.0);
+    EXPECT_NEAR (setting (document, "osc_1_unison_detune"), std::sqrt (200.0 * 0.01), 1.0e-6);
+    EXPECT_EQ (setting (document, "osc_1_distortion_type"), 0.0);
+    EXPECT_EQ (setting (document, "osc_1_wave_frame"), 0.0); // a one-frame table
+    EXPECT_EQ (setting (document, "osc_2_wave_frame"), (double) (256.0f / 255.0f));
+    EXPECT_EQ (setting (document, "osc_2_destination"), 1.0);
+    EXPECT_EQ (setting (document, "osc_2_distortion_type"), 1.0);
+    EXPECT_NEAR (vitalWarpAmount (1, setting (document, "osc_2_distortion_amount")), 0.4, 1.0e-6);
+
+    // The sample oscillator became Vital's sample voice and writes a saw table of its own.
+    EXPECT_EQ (setting (document, "osc_3_on"), 0.0);
+    EXPECT_EQ (setting (document, "sample_on"), 1.0);
+    EXPECT_EQ (setting (document, "sample_destination"), 2.0);
+    const auto& sample = document["settings"]["sample"];
+    EXPECT_EQ (sample["name"].toString(), "Hit");
+    EXPECT_EQ ((double) sample["sample_rate"], 48000.0);
+    EXPECT_EQ (decodeVitalSamples (sample["samples"].toString()), (std::vector<float> { 0.5f, -1.0f, 0.25f }));
+    EXPECT_EQ (document["settings"]["wavetables"][2]["name"].toString(), "Init");
+
+    // A second sample oscillator is written as a saw; a disabled one writes its table and "on" only.
+    p.oscSources[1].sample = p.oscSources[2].sample;
+    at (p, osc, 1, "type") = 1;
+    at (p, osc, 0, "enable") = 0;
+    at (p, osc, 0, "level") = 0.1f;
+    notes.clear();
+    document = exportDocument (p, notes);
+    EXPECT_TRUE (notes.contains ("Oscillator C: this oscillator type is written as a saw")) << notes.joinIntoString ("|");
+    EXPECT_EQ (setting (document, "osc_2_on"), 0.0);
+    EXPECT_EQ (setting (document, "osc_3_on"), 1.0);
+    EXPECT_EQ (setting (document, "osc_1_on"), 0.0);
+    EXPECT_EQ (setting (document, "osc_1_level"), (double) 0.70710677f);
+
+    // The noise takes the sample voice only when no oscillator did.
+    p = silentSound();
+    at (p, ModuleType::noise, 0, "enable") = 1;
+    at (p, ModuleType::noise, 0, "level") = 0.25f;
+    document = exportDocument (p);
+    EXPECT_EQ (setting (document, "sample_level"), 0.5);
+    EXPECT_EQ (setting (document, "sample_destination"), 3.0);
+    EXPECT_NE (document["settings"]["sample"]["samples"], exportDocument (silentSound())["settings"]["sample"]["samples"]);
+}
+
+TEST (VitalExport, FiltersAndEnvelopes)
+{
+    struct Case
+    {
+        float hz;
+        bool keyTrack;
+        double cutoff;
+    };
+    for (const auto& c : { Case { 20.0f, true, 43.49 }, Case { 20000.0f, true, 136.0 }, Case { 5.0f, false, 8.0 } })
+    {
+        auto p = silentSound();
+        at (p, filt, 0, "enable") = 1;
+        at (p, filt, 0, "freq") = hzToCutoff (c.hz);
+        at (p, filt, 0, "keyTrack") = c.keyTrack ? 1.0f : 0.0f;
+        EXPECT_NEAR (setting (exportDocument (p), "filter_1_cutoff"), c.cutoff, 0.01) << c.hz;
+    }
+
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, filt, 1, "enable") = 1;
+    at (p, filt, 1, "type") = (float) filterTypeByName ("Low 6");
+    at (p, filt, 1, "reso") = 40;
+    at (p, filt, 1, "freq") = hzToCutoff (440.0f);
+    at (p, filt, 1, "drive") = 9;
+    at (p, route, 0, "filterBal") = 100;
+    at (p, env, 0, "attack") = 16;
+    at (p, env, 1, "sustain") = 0.5f;
+    at (p, env, 1, "decCurve") = 70;
+    juce::StringArray notes;
+    const auto document = exportDocument (p, notes);
+    EXPECT_EQ (notes, juce::StringArray ("Filter 2: Low 6 written as Vital's analog low pass"));
+    EXPECT_EQ (setting (document, "filter_1_on"), 0.0);
+    EXPECT_EQ (setting (document, "filter_2_model") + setting (document, "filter_2_style") + setting (document, "filter_2_blend"), 0.0);
+    EXPECT_EQ (setting (document, "filter_2_drive"), 6.0);
+    EXPECT_NEAR (setting (document, "filter_2_cutoff"), 69.0, 1.0e-4);
+
+    // The resonance Vital needs to sound like the own one, and its level into the oscillator's.
+    VitalFilterDesc low12;
+    ASSERT_TRUE (ownFilterForVital (0, 0, 0.0, low12));
+    const double r = setting (document, "filter_2_resonance");
+    EXPECT_NEAR (vitalFilterTable (low12, vitalResonanceTable.data(), 69.0, r), 40.0, 0.01);
+    const double db = vitalFilterTable (low12, vitalLevelTable.data(), 69.0, r);
+    const double level = at (p, osc, 0, "level");
+    EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (std::clamp (level / std::pow (10.0, 0.05 * db), 0.0, 1.0)), 1.0e-6);
+
+    EXPECT_EQ (setting (document, "env_1_attack"), 2.0);
+    EXPECT_EQ (setting (document, "env_2_sustain"), 0.25);
+    EXPECT_EQ (setting (document, "env_2_decay_power"), -dsp::bendToCurvature (70.0f));
+    EXPECT_EQ (setting (document, "env_1_decay_power"), fitVitalEnvelopePower (1.0, 1, 50.0));
+}
+
+TEST (VitalExport, LfosAndEffects)
+{
+    auto p = silentSound();
+    at (p, lfo, 0, "beatSync") = 1;
+    at (p, lfo, 0, "rate") = 0;
+    at (p, lfo, 1, "beatSync") = 1;
+    at (p, lfo, 1, "rate") = 100;
+    at (p, lfo, 1, "triplets") = 1;
+    at (p, lfo, 2, "beatSync") = 0;
+    at (p, lfo, 2, "rate") = 0.001f;
+    at (p, lfo, 3, "beatSync") = 0;
+    at (p, lfo, 3, "rate") = 100;
+    at (p, lfo, 3, "rate10x") = 1;
+    at (p, lfo, 3, "mode") = 2;
+    at (p, lfo, 8, "smooth") = 30;
+    setLfoShape (p, 4, rampUpShape(), "Up");
+    auto document = exportDocument (p);
+    EXPECT_EQ (setting (document, "lfo_1_tempo"), 1.0);
+    EXPECT_EQ (setting (document, "lfo_1_sync"), 1.0);
+    EXPECT_EQ (setting (document, "lfo_2_tempo"), 12.0);
+    EXPECT_EQ (setting (document, "lfo_2_sync"), 3.0);
+    EXPECT_NEAR (setting (document, "lfo_3_frequency"), -6.966, 0.001);
+    EXPECT_EQ (setting (document, "lfo_4_frequency"), 9.0);
+    EXPECT_EQ (setting (document, "lfo_4_sync_type"), 2.0);
+    EXPECT_EQ (setting (document, "random_1_style"), 2.0);
+    EXPECT_EQ (setting (document, "random_2_style"), 1.0);
+    EXPECT_EQ (document["settings"]["lfos"][4]["name"].toString(), "Up");
+    EXPECT_EQ (document["settings"]["lfos"][5]["name"].toString(), "Nemra");
+
+    // No effects: Vital's own order and every effect off.
+    const char* const prefixes[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
+    EXPECT_EQ (setting (document, "effect_chain_order"), 0.0);
+    for (const char* prefix : prefixes)
+        EXPECT_EQ (setting (document, juce::String (prefix) + "_on"), 0.0) << prefix;
+
+    // Reverb then Delay (synced), a Distortion in a mode Vital lacks, and an effect Vital lacks.
+    const auto add = [&p] (FxType kind)
+    {
+        auto unit = fx::createFx (kind, fx::nextFxId());
+        p.racks[0].push_back ({ unit, {} });
+        return unit;
+    };
+    add (FxType::Reverb);
+    auto delay = add (FxType::Delay);
+    setFxParamByName (*delay, "bpm", 1);
+    setFxParamByName (*delay, "timeL", fx::syncedDelayTime (2.0));
+    auto distortion = add (FxType::Distortion);
+    setFxParamByName (*distortion, "mode", 0);   // Tube
+    setFxParamByName (*distortion, "drive", 85); // (85 - 77.5) / 3.75 on the Soft Clip law
+    setFxParamByName (*distortion, "enable", 0);
+    add (FxType::Bode);
+    juce::StringArray notes;
+    document = exportDocument (p, notes);
+    EXPECT_EQ (notes, juce::StringArray ("Bode has no Vital counterpart (left out, its level kept)"));
+    EXPECT_EQ (setting (document, "effect_chain_order"), 332640.0 + 2.0 * 720.0); // 8, 2, 3, then the rest
+    EXPECT_EQ (setting (document, "reverb_on") + setting (document, "delay_on"), 2.0);
+    EXPECT_EQ (setting (document, "distortion_on"), 0.0);
+    EXPECT_EQ (setting (document, "distortion_type"), 0.0);
+    EXPECT_NEAR (setting (document, "distortion_drive"), 2.0, 1.0e-6);
+    EXPECT_EQ (setting (document, "delay_sync"), 1.0);
+    EXPECT_EQ (vitalTempoBeats ((int) setting (document, "delay_tempo")), 2.0);
+
+    p.racks[0].clear();
+    add (FxType::Reverb);
+    add (FxType::Delay);
+    EXPECT_EQ (setting (exportDocument (p), "effect_chain_order"), 332640.0);
+
+    const std::pair<double, int> tempos[] = { { 128.0, 1 }, { 4.0, 6 }, { 1.0, 8 }, { 0.75, 8 }, { 1.5, 7 }, { 1.0 / 128.0, 12 }, { 0.0, 7 } };
+    for (const auto& [beats, index] : tempos)
+        EXPECT_EQ (vitalTempoIndex (beats), index) << beats;
+}
+
+TEST (VitalExport, ModulationRoutes)
+{
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, filt, 0, "enable") = 1;
+    const int pan = paramIndexInModule (osc, "pan");
+    const int wet = paramIndexInModule (filt, "wet");
+    const int first = addModulation (p, modsrc::lfo1, osc, 0, pan, 30);
+    const int second = addModulation (p, modsrc::lfo1 + 1, osc, 0, pan, 30, true);
+    at (p, ModuleType::mod, second, "amount") = 30;                                          // bipolar, the same stored amount
+    addModulation (p, modsrc::env1 + 1, filt, 0, paramIndexInModule (filt, "freq"), 0.005f); // too small
+    addModulation (p, modsrc::polyAftertouch, osc, 0, pan, 20);                              // no Vital source
+    addModulation (p, modsrc::macro1, ModuleType::sub, 0, 1, 20);                            // no Vital parameter
+    const int aux = addModulation (p, modsrc::modWheel, filt, 0, wet, -25, false, modsrc::velocity);
+    at (p, ModuleType::mod, aux, "curve") = 40;
+    at (p, ModuleType::mod, first, "curve") = 0;
+    auto unit = fx::createFx (FxType::Chorus, fx::nextFxId());
+    p.racks[0].push_back ({ unit, {} });
+    addFxModulation (p, modsrc::lfo1, unit, 3, 50); // effect parameters have no law
+
+    juce::StringArray notes;
+    const auto document = exportDocument (p, notes);
+    EXPECT_EQ (notes, juce::StringArray ({ "A modulation route with no Vital counterpart left out",
+                                           "A route's aux source (its amount scaled by another source) left out" }));
+    const auto& list = document["settings"]["modulations"];
+    ASSERT_EQ (list.size(), 64);
+    const char* const expected[][2] = { { "lfo_1", "osc_1_pan" }, { "lfo_2", "osc_1_pan" }, { "mod_wheel", "filter_1_mix" }, { "", "" } };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (list[i]["source"].toString(), expected[i][0]) << i;
+        EXPECT_EQ (list[i]["destination"].toString(), expected[i][1]) << i;
+    }
+
+    // The amount spans as much of the destination as the own route: half as much each way when bipolar.
+    const double unipolar = setting (document, "modulation_1_amount");
+    EXPECT_NEAR (unipolar, 0.3, 1.0e-6);
+    EXPECT_NEAR (setting (document, "modulation_2_amount"), 0.15, 1.0e-6);
+    EXPECT_EQ (setting (document, "modulation_2_bipolar"), 1.0);
+    EXPECT_NEAR (setting (document, "modulation_3_amount"), -0.25, 1.0e-6);
+    EXPECT_EQ (setting (document, "modulation_3_power"), -4.0);
+
+    // Imported back, the routes carry the same amounts.
+    const auto back = importDocument (document);
+    const int amount = paramIndexInModule (ModuleType::mod, "amount");
+    EXPECT_NEAR (back.getParam (ModuleType::mod, 0, amount), 30.0f, 1.0e-3);
+    EXPECT_NEAR (back.getParam (ModuleType::mod, 1, amount), 30.0f, 1.0e-3);
+    EXPECT_NEAR (back.getParam (ModuleType::mod, 2, amount), -25.0f, 1.0e-3);
+}
+
+TEST (VitalExport, RepeatedExportsAndUnwritableFolders)
+{
+    auto p = silentSound();
+    at (p, ModuleType::sub, 0, "enable") = 1;
+    at (p, osc, 0, "enable") = 1;
+    at (p, osc, 0, "warpMode") = 2;
+    juce::StringArray notes;
+    exportDocument (p, notes);
+    exportDocument (p, notes);
+    EXPECT_EQ (notes, juce::StringArray ({ "Oscillator A: its warp has no Vital counterpart",
+                                           "Sub oscillator not written (Vital has none beside its three)",
+                                           "Sub oscillator not written (Vital has none beside its three)" }));
+
+    const auto folder = makeTempFolder ("vital-export");
+    const auto blocker = folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto target = blocker.getChildFile ("Presets").getChildFile ("Sound.vital");
+    notes = { "Earlier" };
+    juce::String error;
+    EXPECT_FALSE (exportVitalPreset (p, target, notes, error));
+    EXPECT_EQ (error, "could not write " + target.getFullPathName());
+    EXPECT_EQ (notes.size(), 3);
+    folder.deleteRecursively();
+}
+
+namespace
+{
+
+/** A sound that uses what Vital carries. */
+Patch handMadeSound()
+{
+    auto p = silentSound();
+    p.name = "Hand made";
+    for (int i = 0; i < 2; ++i)
+    {
+        at (p, osc, i, "enable") = 1;
+        at (p, filt, i, "enable") = 1;
+    }
+    p.oscSources[0].wavetable = rampTable (8);
+    p.oscSources[0].tableName = "Ramp";
+    at (p, osc, 0, "wtPos") = 3;
+    at (p, osc, 0, "warpMode") = 1;
+    at (p, osc, 0, "warp") = 0.3f;
+    at (p, osc, 1, "level") = 0.4f;
+    at (p, osc, 1, "unison") = 5;
+    at (p, osc, 1, "uniDetune") = 0.3f;
+    at (p, osc, 1, "semi") = 7;
+    at (p, osc, 1, "pitchTrack") = 0;
+    at (p, filt, 0, "freq") = 0.6f;
+    at (p, filt, 0, "reso") = 40;
+    at (p, filt, 1, "type") = (float) filterTypeByName ("High 24");
+    at (p, route, 1, "dest") = 0;
+    at (p, route, 1, "filterBal") = 0;
+    at (p, env, 0, "attack") = 0.05f;
+    at (p, env, 1, "decay") = 0.8f;
+    at (p, env, 1, "sustain") = 0.3f;
+    at (p, lfo, 0, "beatSync") = 1;
+    at (p, lfo, 0, "rate") = 31.640625f; // one of the synced steps
+    at (p, lfo, 1, "beatSync") = 0;
+    at (p, lfo, 1, "rate") = 3;
+    at (p, global, 0, "poly") = 6;
+    setMacro (p, 0, "Bright", 30.0f);
+    setLfoShape (p, 1, rampDownShape(), "Down");
+    addModulation (p, modsrc::env1 + 1, filt, 0, paramIndexInModule (filt, "freq"), 30);
+    addModulation (p, modsrc::lfo1, osc, 1, paramIndexInModule (osc, "pan"), 30);
+    addModulation (p, modsrc::modWheel, env, 2, paramIndexInModule (env, "release"), -25);
+    addModulation (p, modsrc::macro1, osc, 0, paramIndexInModule (osc, "level"), 20);
+    for (const auto kind : { FxType::Distortion, FxType::Delay, FxType::Reverb, FxType::Compressor, FxType::Chorus })
+        p.racks[0].push_back ({ fx::createFx (kind, fx::nextFxId()), {} });
+
+    // What Vital cannot hold.
+    at (p, ModuleType::sub, 0, "enable") = 1;
+    setMacro (p, 5, "Six", 70.0f);
+    setLfoShape (p, 8, rampUpShape(), "Up");
+    at (p, lfo, 2, "beatSync") = 1;
+    at (p, lfo, 2, "rate") = 50;
+    at (p, lfo, 2, "triplets") = 1;
+    addModulation (p, modsrc::lfo1 + 2, osc, 1, paramIndexInModule (osc, "fine"), 10, false, modsrc::modWheel);
+    p.racks[1].push_back ({ fx::createFx (FxType::Flanger, fx::nextFxId()), {} });
+    return p;
+}
+
+/** The document's JSON with the wavetables' frame data left out. */
+juce::String withoutFrames (const juce::var& document)
+{
+    auto copy = juce::JSON::parse (juce::JSON::toString (document, true, 15));
+    for (auto& table : *copy["settings"]["wavetables"].getArray())
+        for (auto& key : *table["groups"][0]["components"][0]["keyframes"].getArray())
+            key.getDynamicObject()->setProperty ("wave_data", juce::String());
+    return juce::JSON::toString (copy, true, 15);
+}
+
+float modValue (const Patch& p, int slot, const char* id)
+{
+    return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, id));
+}
+
+} // namespace
+
+TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
+{
+    std::vector<Patch> sounds { handMadeSound() };
+    for (const int seed : { 1, 2, 3 })
+        sounds.push_back (makeRandomSound (seed, -1));
+
+    for (const auto& sound : sounds)
+    {
+        SCOPED_TRACE (sound.name);
+        juce::StringArray notes;
+        const auto first = exportDocument (sound, notes);
+        const auto second = exportDocument (importDocument (first));
+        const auto third = exportDocument (importDocument (second));
+
+        // Settled: the same bytes, except the frames of tables with more than one frame, which the
+        // import rebuilds between the 64 frames kept (positions are whole numbers) on every trip.
+        EXPECT_EQ (withoutFrames (second), withoutFrames (third));
+        const auto& tables = third["settings"]["wavetables"];
+        for (int t = 0; t < 3; ++t)
+            if (tables[t]["groups"][0]["components"][0]["keyframes"].size() == 1)
+                EXPECT_EQ (juce::JSON::toString (second["settings"]["wavetables"][t]), juce::JSON::toString (tables[t]));
+
+        // The first trip keeps what Vital holds. Known losses: envelope times under the import's
+        // floors, the curves of envelopes 2 to 4 read back as bend percents, the unison settings
+        // of a single voice, route amounts beyond what the Vital parameter's range reaches, and
+        // triplet and dotted LFO rates (the import reads them as plain steps).
+        auto* a = first["settings"].getDynamicObject();
+        for (const auto& property : a->getProperties())
+        {
+            const auto key = property.name.toString();
+            if (! property.value.isDouble())
+                continue;
+            const double before = property.value, after = second["settings"][property.name];
+            const bool singleVoice = key.startsWith ("osc_") && (double) first["settings"][juce::Identifier (key.substring (0, 6) + "unison_voices")] < 1.5
+                                     && (key.endsWith ("_unison_blend") || key.endsWith ("_unison_detune") || key.endsWith ("_stereo_spread"));
+            const bool flooredTime = key.startsWith ("env_") && (key.endsWith ("_attack") || key.endsWith ("_decay") || key.endsWith ("_release"))
+                                     && before < 0.18;
+            const bool unreachable = key.endsWith ("_amount") && key.startsWith ("modulation_") && std::abs (before) > 0.9999;
+            const bool tripletOrDotted = key.startsWith ("lfo_") && key.endsWith ("_sync") && before > 1.5;
+            if (singleVoice || flooredTime || unreachable || tripletOrDotted)
+                continue;
+            EXPECT_NEAR (after, before, 1.0e-5 * std::max (1.0, std::abs (before))) << key;
+        }
+    }
+
+    // Against the sound prepared for export: what Vital holds comes back; the known losses are
+    // the sub oscillator, macros 5 to 16, the shapes of LFO 9 and 10, triplet and dotted LFO
+    // rates, aux sources and the bus racks, each with its note or left silent.
+    const auto sound = handMadeSound();
+    juce::StringArray notes;
+    const auto prepared = prepareForExport (sound, notes, true);
+    notes.clear();
+    const auto back = importDocument (exportDocument (sound, notes));
+    EXPECT_EQ (notes, juce::StringArray ({ "Sub oscillator not written (Vital has none beside its three)",
+                                           "A route's aux source (its amount scaled by another source) left out" }));
+
+    struct Kept
+    {
+        ModuleType module;
+        int instance;
+        const char* id;
+        double tolerance;
+    };
+    const Kept kept[] = {
+        { osc, 1, "semi", 0 },       { osc, 1, "pitchTrack", 0 }, { osc, 0, "wtPos", 1.0e-4 }, { osc, 0, "warp", 1.0e-4 },
+        { osc, 1, "unison", 0 },     { osc, 1, "uniDetune", 1.0e-5 }, { filt, 0, "freq", 1.0e-5 }, { filt, 0, "reso", 0.01 },
+        { filt, 1, "type", 0 },      { env, 0, "attack", 1.0e-5 }, { env, 1, "decay", 1.0e-5 }, { env, 1, "sustain", 1.0e-5 },
+        { lfo, 0, "rate", 1.0e-4 },  { lfo, 1, "rate", 1.0e-4 },   { ModuleType::macro, 0, "value", 1.0e-4 },
+        { global, 0, "poly", 0 },
+    };
+    for (const auto& k : kept)
+        EXPECT_NEAR (patchParam (back, k.module, k.instance, k.id), patchParam (prepared, k.module, k.instance, k.id), k.tolerance)
+            << k.id << " " << k.instance;
+    EXPECT_EQ (back.macroNames[0], "Bright");
+    EXPECT_EQ (back.lfoShapeNames[1], "Down");
+    EXPECT_EQ (back.lfoShapes[1].points.size(), prepared.lfoShapes[1].points.size());
+    ASSERT_EQ (back.racks[0].size(), 5u);
+    EXPECT_EQ (back.racks[0][1].unit->kind, FxType::Delay);
+    const int routes[][2] = { { 0, modsrc::env1 + 1 }, { 1, modsrc::lfo1 }, { 3, modsrc::macro1 }, { 4, modsrc::lfo1 + 2 } };
+    for (const auto& [slot, source] : routes)
+    {
+        EXPECT_EQ (back.modSlots[(size_t) slot].source, source) << slot;
+        EXPECT_EQ (back.modSlots[(size_t) slot].dest, prepared.modSlots[(size_t) slot].dest) << slot;
+        EXPECT_NEAR (modValue (back, slot, "amount"), modValue (prepared, slot, "amount"), 0.01) << slot;
+    }
+
+    EXPECT_LT (patchParam (back, ModuleType::sub, 0, "enable"), 0.5f);
+    EXPECT_NE (patchParam (back, ModuleType::macro, 5, "value"), 70.0f);
+    EXPECT_TRUE (back.lfoShapeNames[8].isEmpty());
+    EXPECT_EQ (patchParam (back, lfo, 2, "triplets"), 0.0f);
+    EXPECT_NE (patchParam (back, lfo, 2, "rate"), 50.0f);
+    EXPECT_EQ (back.modSlots[4].auxSource, modsrc::none);
+    EXPECT_TRUE (back.racks[1].empty());
+}
+
+TEST (VitalRoundTrip, RandomSoundsExportAndImport)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    int seed = 100;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const auto sound = generateRandomSound (seed++, -1);
+        juce::StringArray notes;
+        const auto text = juce::JSON::toString (exportDocument (sound, notes), true, 15);
+        ASSERT_FALSE (text.contains ("null")) << seed;
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (text, "Random", back, error)) << seed << ": " << error;
+    }
+    EXPECT_GT (seed, 101);
+}
