@@ -1,9 +1,13 @@
+#include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
+#include "engine/EngineConfig.h"
 #include "engine/SampleImport.h"
+#include "factory/PatchKit.h"
+#include "fx/FxFactory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,5 +136,66 @@ void BM_VitalImportThreeComplexWavetables (benchmark::State& state)
     }
 }
 BENCHMARK (BM_VitalImportThreeComplexWavetables)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+
+/** The init sound with FM4, Physical and FM4 oscillators and two effects Vital lacks. */
+nemra::Patch convertedOscillatorSound()
+{
+    using nemra::ModuleType;
+    auto patch = nemra::makeInitPatch();
+    const float kinds[] = { 7.0f, 5.0f, 7.0f };
+    for (int i = 0; i < 3; ++i)
+    {
+        nemra::patchParam (patch, ModuleType::osc, i, "enable") = 1.0f;
+        nemra::patchParam (patch, ModuleType::osc, i, "type") = kinds[i];
+    }
+    for (const auto kind : { nemra::FxType::Bode, nemra::FxType::Tape })
+        patch.racks[0].push_back ({ nemra::fx::createFx (kind, nemra::fx::nextFxId()), {} });
+    return patch;
+}
+
+void BM_VitalExportConvertedOscillators (benchmark::State& state)
+{
+    const auto patch = convertedOscillatorSound();
+    for (auto _ : state)
+    {
+        juce::StringArray notes;
+        benchmark::DoNotOptimize (nemra::vitalPresetDocument (patch, notes));
+    }
+}
+BENCHMARK (BM_VitalExportConvertedOscillators)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_VitalExportAmountSearch64Routes (benchmark::State& state)
+{
+    using nemra::ModuleType;
+    auto patch = nemra::makeInitPatch();
+    const char* const ids[] = { "pan", "fine", "level", "wtPos" };
+    for (int r = 0; r < 64; ++r)
+    {
+        auto& slot = patch.modSlots[(size_t) r];
+        slot.source = (nemra::ModSource) (nemra::modsrc::lfo1 + r % 8);
+        slot.dest = nemra::paramRegistry().valueIndex (ModuleType::osc, r % 3, nemra::paramIndexInModule (ModuleType::osc, ids[r % 4]));
+        nemra::patchParam (patch, ModuleType::mod, r, "amount") = (float) (r % 2 == 0 ? 5 + r : -5 - r);
+        nemra::patchParam (patch, ModuleType::mod, r, "bipolar") = (float) (r % 3 == 0);
+    }
+
+    juce::StringArray notes;
+    nemra::VitalExport ex (patch, notes);
+    ex.settings = new juce::DynamicObject();
+    for (const auto& [key, number] : nemra::vitalDefaultSettings())
+        ex.settings->setProperty (juce::Identifier (key), number);
+    for (auto _ : state)
+    {
+        ex.modulations.clearQuick();
+        ex.modulationCount = 0;
+        nemra::exportVitalRoutes (ex);
+        benchmark::DoNotOptimize (ex.modulations.size());
+    }
+}
+BENCHMARK (BM_VitalExportAmountSearch64Routes)->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "convert/hive/HiveExport.h"
 #include "convert/hive/HiveImport.h"
+#include "convert/vital/VitalExport.h"
 #include "convert/serum2/SerumExport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Overlays.h"
@@ -704,22 +705,26 @@ void NemraEditor::exportForSynth (int kind)
                          + ", and a second conversion would lose too much of it.");
         return;
     }
-    if (kind == 0)
-    {
-        showMessage (*content, juce::String ("Could not save for ") + names[kind], juce::String (names[kind]) + " export is not available yet");
-        return;
-    }
 
     const juce::String synth (names[kind]);
-    const juce::String bank (kind == 1 ? "Nemra Hive Bank" : "Nemra Serum Bank");
+    const char* banks[] = { "Nemra Vital Bank", "Nemra Hive Bank", "Nemra Serum Bank" };
+    const juce::String bank (banks[kind]);
     const auto patch = processor.getPatch();
     const auto name = juce::File::createLegalFileName (patch.name.isEmpty() ? juce::String ("Nemra") : patch.name);
     juce::StringArray notes;
     juce::String error;
-    const auto file = kind == 1 ? nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p")
-                                : nemra::serumPresetFolder().getChildFile (bank).getChildFile (name + ".SerumPreset");
-    const bool saved = kind == 1 ? nemra::exportHivePreset (patch, file, notes, error)
-                                 : nemra::exportSerumPreset (patch, file, notes, error);
+    bool saved = false;
+    if (kind == 0)
+    {
+        const auto file = nemra::vitalFolder().getChildFile (bank).getChildFile ("Presets").getChildFile (name + ".vital");
+        saved = nemra::exportVitalPreset (patch, file, notes, error);
+    }
+    else
+    {
+        const auto file = kind == 1 ? nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p")
+                                    : nemra::serumPresetFolder().getChildFile (bank).getChildFile (name + ".SerumPreset");
+        saved = kind == 1 ? nemra::exportHivePreset (patch, file, notes, error) : nemra::exportSerumPreset (patch, file, notes, error);
+    }
     if (! saved)
     {
         showMessage (*content, "Could not save for " + synth, error);

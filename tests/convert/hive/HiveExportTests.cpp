@@ -7,6 +7,7 @@
 #include "fx/FxFactory.h"
 #include "model/ContentLocations.h"
 #include "tools/RandomSound.h"
+#include "tests/convert/ExportTestSupport.h"
 #include "HiveTestSupport.h"
 #include "TestSupport.h"
 
@@ -32,18 +33,7 @@ float& at (Patch& p, ModuleType m, int instance, const char* id)
     return patchParam (p, m, instance, id);
 }
 
-/** The init sound with every source and filter off. */
-Patch silentSound()
-{
-    auto p = makeInitPatch();
-    for (int i = 0; i < 3; ++i)
-        at (p, osc, i, "enable") = 0;
-    at (p, ModuleType::sub, 0, "enable") = 0;
-    at (p, ModuleType::noise, 0, "enable") = 0;
-    at (p, filt, 0, "enable") = 0;
-    at (p, filt, 1, "enable") = 0;
-    return p;
-}
+using test::silentSound;
 
 juce::StringArray lines (const juce::String& text)
 {

@@ -16,6 +16,7 @@
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "model/ContentLocations.h"
+#include "tests/convert/ExportTestSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 #include "tools/RandomSound.h"
@@ -39,19 +40,6 @@ constexpr ModuleType global = ModuleType::global;
 float& at (Patch& p, ModuleType m, int instance, const char* id)
 {
     return patchParam (p, m, instance, id);
-}
-
-/** The init sound with every source and filter off. */
-Patch silentSound()
-{
-    auto p = makeInitPatch();
-    for (int i = 0; i < 3; ++i)
-        at (p, osc, i, "enable") = 0;
-    at (p, ModuleType::sub, 0, "enable") = 0;
-    at (p, ModuleType::noise, 0, "enable") = 0;
-    at (p, filt, 0, "enable") = 0;
-    at (p, filt, 1, "enable") = 0;
-    return p;
 }
 
 juce::var exportDocument (const Patch& p, juce::StringArray& notes)
@@ -644,8 +632,10 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
         EXPECT_EQ (withoutFrames (second), withoutFrames (third));
         const auto& tables = third["settings"]["wavetables"];
         for (int t = 0; t < 3; ++t)
-            if (tables[t]["groups"][0]["components"][0]["keyframes"].size() == 1)
-                EXPECT_EQ (juce::JSON::toString (second["settings"]["wavetables"][t]), juce::JSON::toString (tables[t]));
+        {
+            const bool oneFrame = tables[t]["groups"][0]["components"][0]["keyframes"].size() == 1;
+            EXPECT_TRUE (! oneFrame || juce::JSON::toString (second["settings"]["wavetables"][t]) == juce::JSON::toString (tables[t])) << t;
+        }
 
         // The first trip keeps what Vital holds. Known losses: envelope times under the import's
         // floors, the curves of envelopes 2 to 4 read back as bend percents, the unison settings

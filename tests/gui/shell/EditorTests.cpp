@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 #include "convert/serum2/SerumExport.h"
 #include "convert/serum2/SerumPresetFile.h"
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalImport.h"
+#include "fx/FxFactory.h"
 #include "gui/shell/NemraEditor.h"
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
@@ -61,6 +64,23 @@ juce::File writePreset (NemraProcessor& proc, const juce::File& file)
     file.getParentDirectory().createDirectory();
     proc.savePreset (file);
     return file;
+}
+
+/** The texts of the messages shown over the editor. */
+juce::StringArray messageTexts (NemraEditor& editor)
+{
+    juce::StringArray texts;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
+            texts.add (field->getText());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    for (auto* child : editor.getContent().getChildren())
+        if ((bool) child->getProperties()["nemraOverlay"])
+            collect (*child);
+    return texts;
 }
 
 } // namespace
@@ -355,21 +375,37 @@ TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
     ASSERT_TRUE (readSerumPresetFile (file, written, error)) << error;
     EXPECT_EQ (written.header["presetName"].toString(), "Glass: Lead");
 
-    juce::StringArray texts;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-    {
-        if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
-            texts.add (field->getText());
-        for (auto* child : c.getChildren())
-            collect (*child);
-    };
-    for (auto* child : editor.getContent().getChildren())
-        if ((bool) child->getProperties()["nemraOverlay"])
-            collect (*child);
+    const auto texts = messageTexts (editor);
     ASSERT_EQ (texts.size(), 1);
     EXPECT_TRUE (texts[0].startsWith ("In Serum 2's browser under Nemra Serum Bank: " + name)) << texts[0];
     dismissAll (&editor.getContent());
     file.deleteFile();
+}
+
+TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
+{
+    UserFilesGuard guard;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    proc.editPatch ([] (Patch& p)
+    {
+        p.source = "Nemra";
+        p.name = {};
+        p.racks[0].push_back ({ fx::createFx (FxType::Bode, fx::nextFxId()), {} });
+    });
+    const auto file = vitalFolder().getChildFile ("Nemra Vital Bank").getChildFile ("Presets").getChildFile ("Nemra.vital");
+    file.deleteFile();
+
+    editor.handlePresetMenuResult (6, {}, {}, {});
+    Patch written;
+    juce::String error;
+    ASSERT_TRUE (importVitalPreset (file, written, error)) << error;
+    const auto texts = messageTexts (editor);
+    ASSERT_EQ (texts.size(), 1);
+    EXPECT_EQ (texts[0], "In Vital's browser under Nemra Vital Bank: Nemra\n\nNot carried over\n"
+                         "Bode has no Vital counterpart (left out, its level kept)");
+    dismissAll (&editor.getContent());
+    file.getParentDirectory().getParentDirectory().deleteRecursively();
 }
 
 TEST (NemraEditor, PresetMenuListsHiveBanks)
