@@ -1092,11 +1092,213 @@ void addGuitarPresets (FactoryLibrary& library)
 }
 
 //==============================================================================
+static void addHitCinematicBoom (FactoryLibrary& library)
+{
+    // A falling sub and low rumble noise into a wide, deep basin.
+    PresetBuilder b ("Hit", "HIT - Cinematic Boom");
+    b.wavetable (A, "Sub Sine", 0.9f, 60.0f)
+        .fixedNote (A, 31)
+        .pitchEnvelope ({ A }, 24.0f, 0.4f, 0.0f)
+        .noise (3, 0.5f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Low 24", 400.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 2.5f, 0.0f, 1.5f)
+        .distortion ("Soft Clip", 30.0f, 80.0f)
+        .reverb (35.0f, 90.0f, 3, 40.0f, 35.0f, 100.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitOrchestraStab (FactoryLibrary& library)
+{
+    // Strings and brass an octave apart, cut short.
+    PresetBuilder b ("Hit", "HIT - Orchestra Stab");
+    b.wavetable (A, "Saw Harmonics", 0.55f, 230.0f)
+        .unison (A, 5, 0.15f, 70.0f, 100.0f)
+        .additive (B, 0.5f, 32, 40.0f, 0.0f, 40.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("Low 12", 3000.0f, 10.0f, 0.0f, kFilter1)
+        .filterEnvelope (25.0f, 0.0f, 0.3f, 0.2f, 0.3f, kFilter1)
+        .ampEnvelope (0.005f, 0.5f, 0.0f, 0.35f)
+        .velocity (20.0f)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitMetalImpact (FactoryLibrary& library)
+{
+    // A very stiff string for the ringing plate, with an 80 ms noise burst for the hit.
+    PresetBuilder b ("Hit", "HIT - Metal Impact");
+    b.physical (A, 0.8f, 70.0f, 85.0f, 90.0f, 30.0f, 85.0f)
+        .pitch (A, -1, 0, 0.0f)
+        .noise (1, 0.0f, false)
+        .envelope (kEnv4, 0.0f, 0.08f, 0.0f, 0.08f)
+        .modulate (env4, noiseParam ("level"), 50.0f, unipolar)
+        .throughFilter ({}, false, true)
+        .filter ("Band 12", 3000.0f, 20.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 3.0f, 0.0f, 2.0f)
+        .distortion ("Hard Clip", 25.0f, 50.0f)
+        .reverb (30.0f, 70.0f, 4, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitReverseSwell (FactoryLibrary& library)
+{
+    // Level and cutoff rise together for a second and a half, then the sound stops dead.
+    PresetBuilder b ("Hit", "HIT - Reverse Swell");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .unison (A, 5, 0.2f, 80.0f, 100.0f)
+        .noise (1, 0.25f, false)
+        .throughFilter ({ A }, false, true)
+        .filter ("MG Low 24", 300.0f, 20.0f, 0.0f, kFilter1)
+        .filterEnvelope (60.0f, 1.5f, 0.05f, 0.0f, 0.1f, kFilter1)
+        .ampEnvelope (1.5f, 0.05f, 0.0f, 0.08f)
+        .delay (20.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (35.0f, 80.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitSubDrop (FactoryLibrary& library)
+{
+    // A one-shot ramp pulls the sine down two octaves over two seconds and holds it there.
+    PresetBuilder b ("Hit", "HIT - Sub Drop");
+    b.wavetable (A, "Sub Sine", 0.9f, 30.0f)
+        .fixedNote (A, 43)
+        .lfo (oscParam (A, "coarse"), -24.0f * 0.78125f, 0.5f, rampUpShape(), unipolar, 0.0f, 0.0f, retrigger);
+    b.set (ModuleType::lfo, 0, "mode", 2.0f); // one-shot (Envelope)
+    b.ampEnvelope (0.0f, 2.5f, 0.0f, 0.5f).distortion ("Soft Sat.", 20.0f, 60.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitThunderCrack (FactoryLibrary& library)
+{
+    // Pink noise opened wide for the crack, then a stepped LFO flickers it as it rolls away.
+    PresetBuilder b ("Hit", "HIT - Thunder Crack");
+    b.oscOff (A)
+        .noise (2, 0.7f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Low 24", 900.0f, 10.0f, 0.0f, kFilter1)
+        .filterEnvelope (40.0f, 0.0f, 0.15f, 0.0f, 0.2f, kFilter1)
+        .lfo (noiseParam ("level"), 40.0f, 6.0f, stepShape ({ 1.0f, 0.4f, 0.9f, 0.3f, 0.7f, 0.5f, 0.8f, 0.35f }),
+              unipolar, 0.0f, 0.0f, retrigger)
+        .ampEnvelope (0.0f, 3.0f, 0.0f, 2.0f)
+        .distortion ("Soft Clip", 20.0f, 60.0f)
+        .equalizer (40.0f, 0.0f, 8000.0f, 0.0f, true) // high-pass: no rumble below hearing
+        .reverb (40.0f, 90.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitGlassShatter (FactoryLibrary& library)
+{
+    // High inharmonic partials broken into shards by a stepped LFO, over bright noise.
+    PresetBuilder b ("Hit", "HIT - Glass Shatter");
+    b.fm (A, 0.55f, 2, { 1.0f, 2.31f, 3.73f, 5.59f }, { 55.0f, 60.0f, 50.0f }, 40.0f)
+        .fixedNote (A, 84)
+        .lfo (oscParam (A, "level"), -45.0f, 9.0f, stepShape ({ 0.0f, 0.8f, 0.2f, 1.0f, 0.5f, 0.9f, 0.1f, 0.7f }),
+              unipolar, 0.0f, 0.0f, retrigger)
+        .noise (1, 0.55f, false)
+        .throughFilter ({}, false, true)
+        .filter ("High 12", 3000.0f, 20.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.0f, 1.2f, 0.0f, 0.8f)
+        .velocity (20.0f)
+        .delay (20.0f, 0.375, 30.0f, true, 1800.0f)
+        .reverb (25.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHitTapeStopBoom (FactoryLibrary& library)
+{
+    // A one-shot ramp drags both oscillators down as a stopping tape would.
+    PresetBuilder b ("Hit", "HIT - Tape Stop Boom");
+    b.wavetable (A, "Sub Sine", 0.8f, 60.0f)
+        .fixedNote (A, 36)
+        .wavetable (B, "Warm Saw", 0.4f, 100.0f)
+        .fixedNote (B, 48)
+        .lfo (oscParam (A, "coarse"), -30.0f, 0.8f, rampUpShape(), unipolar, 0.0f, 0.0f, retrigger);
+    b.set (ModuleType::lfo, 0, "mode", 2.0f); // one-shot (Envelope)
+    b.modulate (modsrc::lfo1, oscParam (B, "coarse"), -30.0f, unipolar)
+        .ampEnvelope (0.0f, 1.2f, 0.0f, 0.3f)
+        .tape (40.0f, 0.0f, 0.0f, 10.0f)
+        .reverb (20.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addHitPresets (FactoryLibrary& library)
 {
+    addHitCinematicBoom (library);
+    addHitOrchestraStab (library);
+    addHitMetalImpact (library);
+    addHitReverseSwell (library);
+    addHitSubDrop (library);
+    addHitThunderCrack (library);
+    addHitGlassShatter (library);
+    addHitTapeStopBoom (library);
 }
 
 //==============================================================================
+static void addHooverSiren (FactoryLibrary& library)
+{
+    // A triangle LFO swings both oscillators three semitones either way: the siren.
+    PresetBuilder b ("Hoover", "HV - Siren Hoover");
+    b.wavetable (A, "PWM Sweep", 0.7f, 128.0f)
+        .unison (A, 7, 0.4f, 80.0f, 100.0f)
+        .wavetable (B, "Warm Saw", 0.5f, 1.0f)
+        .unison (B, 5, 0.3f, 70.0f, 100.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", 3000.0f, 15.0f, 0.0f, kFilter1)
+        .lfo (oscParam (A, "coarse"), 2.5f, 1.2f, triangleShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .modulate (modsrc::lfo1, oscParam (B, "coarse"), 2.5f, bipolar)
+        .ampEnvelope (0.005f, 1.0f, 1.0f, 0.3f)
+        .mono (true, 0.08f)
+        .chorus (35.0f, 0.5f, 6.0f, 9.0f, 10.0f)
+        .distortion ("Tube", 30.0f, 60.0f)
+        .delay (15.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (20.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHooverChoir (FactoryLibrary& library)
+{
+    // The hoover's swept pulse doubled by a vowel-like additive choir, both swooping in.
+    PresetBuilder b ("Hoover", "HV - Hoover Choir");
+    b.wavetable (A, "PWM Sweep", 0.6f, 128.0f)
+        .unison (A, 7, 0.35f, 80.0f, 100.0f)
+        .lfo (oscParam (A, "wtPos"), 30.0f, 3.0f, triangleShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .additive (B, 0.45f, 40, 45.0f, 0.0f, 60.0f)
+        .unison (B, 4, 0.2f, 70.0f, 100.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 12", 2500.0f, 15.0f, 0.0f, kFilter1)
+        .envelope (kEnv3, 0.0f, 0.25f, 0.0f, 0.2f)
+        .modulate (env3, oscParam (A, "coarse"), -7.0f * 0.78125f, unipolar)
+        .modulate (env3, oscParam (B, "coarse"), -7.0f * 0.78125f, unipolar)
+        .ampEnvelope (0.02f, 1.0f, 1.0f, 0.5f)
+        .mono (true, 0.08f)
+        .chorus (35.0f, 0.5f, 6.0f, 9.0f, 10.0f)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addHooverRaveBass (FactoryLibrary& library)
+{
+    PresetBuilder b ("Hoover", "HV - Rave Bass Hoover");
+    b.wavetable (A, "PWM Sweep", 0.7f, 128.0f)
+        .unison (A, 7, 0.4f, 80.0f, 100.0f)
+        .pitch (A, -1, 0, 0.0f)
+        .lfo (oscParam (A, "wtPos"), 40.0f, 3.0f, triangleShape(), bipolar, 0.0f, 0.0f, retrigger)
+        .sub (-1, 0.5f, 0)
+        .throughFilter ({ A })
+        .filter ("MG Low 12", 1800.0f, 20.0f, 0.0f, kFilter1)
+        .envelope (kEnv3, 0.0f, 0.25f, 0.0f, 0.2f)
+        .modulate (env3, oscParam (A, "coarse"), -12.0f * 0.78125f, unipolar)
+        .ampEnvelope (0.005f, 1.0f, 1.0f, 0.2f)
+        .mono (true, 0.06f)
+        .chorus (30.0f, 0.5f, 6.0f, 9.0f, 10.0f)
+        .distortion ("Tube", 40.0f, 60.0f)
+        .reverb (12.0f, 45.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addHooverPresets (FactoryLibrary& library)
 {
     addHooverPreset (library, "HV - Classic Hoover", 0.35f, 35.0f, -7.0f, 3500.0f, 25.0f);
@@ -1104,21 +1306,404 @@ void addHooverPresets (FactoryLibrary& library)
     addHooverPreset (library, "HV - Dark Hoover", 0.3f, 25.0f, -5.0f, 1200.0f, 35.0f);
     addHooverPreset (library, "HV - Screaming Hoover", 0.5f, 60.0f, -12.0f, 6000.0f, 55.0f);
     addHooverPreset (library, "HV - Soft Hoover Pad", 0.25f, 20.0f, -3.0f, 1800.0f, 10.0f);
+    addHooverSiren (library);
+    addHooverChoir (library);
+    addHooverRaveBass (library);
 }
 
 //==============================================================================
+static void addInstrumentKoto (FactoryLibrary& library)
+{
+    // The pluck starts a touch sharp and settles, as a pressed koto string does.
+    PresetBuilder b ("Instrument", "INS - Koto");
+    b.physical (A, 0.8f, 50.0f, 65.0f, 55.0f, 10.0f, 10.0f)
+        .pitchEnvelope ({ A }, 0.3f, 0.12f, 0.0f)
+        .ampEnvelope (0.001f, 2.0f, 0.0f, 0.3f)
+        .velocity (30.0f)
+        .delay (15.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (24.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentSitarDrone (FactoryLibrary& library)
+{
+    // A comb filter gives the bright string its buzz; an additive drone an octave down breathes under it.
+    PresetBuilder b ("Instrument", "INS - Sitar Drone");
+    b.physical (A, 0.75f, 70.0f, 80.0f, 70.0f, 8.0f, 30.0f)
+        .throughFilter ({ A })
+        .filter ("Cmb +", 1200.0f, 30.0f, 0.0f, kFilter1)
+        .additive (B, 0.35f, 24, 35.0f, 0.0f, 50.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .lfo (oscParam (B, "level"), 15.0f, 0.2f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .ampEnvelope (0.01f, 4.0f, 0.4f, 1.5f)
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentBanjoPick (FactoryLibrary& library)
+{
+    PresetBuilder b ("Instrument", "INS - Banjo Pick");
+    b.physical (A, 0.85f, 35.0f, 85.0f, 80.0f, 8.0f, 15.0f)
+        .ampEnvelope (0.001f, 0.8f, 0.0f, 0.2f)
+        .velocity (30.0f)
+        .reverb (14.0f, 35.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentHarp (FactoryLibrary& library)
+{
+    PresetBuilder b ("Instrument", "INS - Harp");
+    b.physical (A, 0.8f, 70.0f, 50.0f, 30.0f, 30.0f, 4.0f)
+        .ampEnvelope (0.001f, 4.0f, 0.0f, 1.5f)
+        .velocity (35.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
+        .reverb (30.0f, 70.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentSteelPan (FactoryLibrary& library)
+{
+    // Few partials leaning to the even ones (the pan's strong octave), bright at the strike.
+    PresetBuilder b ("Instrument", "INS - Steel Pan");
+    b.additive (A, 0.65f, 8, 55.0f, 30.0f, 0.0f)
+        .throughFilter ({ A })
+        .filter ("Low 12", 2500.0f, 15.0f, 0.0f, kFilter1)
+        .filterEnvelope (35.0f, 0.0f, 0.15f, 0.2f, 0.3f, kFilter1)
+        .ampEnvelope (0.001f, 1.5f, 0.1f, 0.6f)
+        .velocity (30.0f)
+        .reverb (22.0f, 50.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentHangDrum (FactoryLibrary& library)
+{
+    // Fundamental, octave and twelfth as sines, with a short FM knock at the strike.
+    PresetBuilder b ("Instrument", "INS - Hang Drum");
+    b.fm (A, 0.65f, 7, { 1.0f, 2.0f, 2.98f, 5.1f }, { 45.0f, 25.0f, 0.0f }, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.05f, 0.0f, 0.05f)
+        .modulate (env2, oscParam (A, "fmLevel4"), 40.0f, unipolar)
+        .ampEnvelope (0.003f, 2.5f, 0.0f, 1.5f)
+        .velocity (30.0f)
+        .reverb (30.0f, 75.0f, 3, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentOudTaqsim (FactoryLibrary& library)
+{
+    // Mono with a short glide for the slides of an improvisation, and a late vibrato.
+    PresetBuilder b ("Instrument", "INS - Oud Taqsim");
+    b.physical (A, 0.8f, 55.0f, 45.0f, 60.0f, 22.0f, 6.0f)
+        .ampEnvelope (0.001f, 2.0f, 0.0f, 0.3f)
+        .velocity (30.0f)
+        .mono (false, 0.05f)
+        .vibrato ({ A }, 5.5f, 0.1f, 0.5f)
+        .delay (14.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (24.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addInstrumentDulcimerShimmer (FactoryLibrary& library)
+{
+    // Hammered pairs of slightly detuned strings into a shimmer.
+    PresetBuilder b ("Instrument", "INS - Dulcimer Shimmer");
+    b.physical (A, 0.75f, 65.0f, 75.0f, 85.0f, 12.0f, 12.0f)
+        .unison (A, 2, 0.05f, 60.0f, 80.0f)
+        .ampEnvelope (0.001f, 3.0f, 0.0f, 1.0f)
+        .velocity (30.0f)
+        .delay (18.0f, 0.75, 35.0f, true, 1800.0f)
+        .shimmer (35.0f, 70.0f);
+    addFactoryPreset (library, b);
+}
+
 void addInstrumentPresets (FactoryLibrary& library)
 {
+    addInstrumentKoto (library);
+    addInstrumentSitarDrone (library);
+    addInstrumentBanjoPick (library);
+    addInstrumentHarp (library);
+    addInstrumentSteelPan (library);
+    addInstrumentHangDrum (library);
+    addInstrumentOudTaqsim (library);
+    addInstrumentDulcimerShimmer (library);
 }
 
 //==============================================================================
+static void addKeyboardClavinetFunk (FactoryLibrary& library)
+{
+    // A very bright string picked near its end, thinned below 180 Hz, dry.
+    PresetBuilder b ("Keyboard", "KEY - Clavinet Funk");
+    b.physical (A, 0.85f, 38.0f, 85.0f, 75.0f, 5.0f, 8.0f)
+        .throughFilter ({ A })
+        .filter ("High 12", 180.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.001f, 0.8f, 0.4f, 0.06f)
+        .velocity (35.0f)
+        .modulate (modsrc::velocity, oscParam (A, "physBright"), 20.0f, unipolar)
+        .compressor (0.45f, 4.0f, 2.0f, 60.0f, 1.3f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardHarpsichord (FactoryLibrary& library)
+{
+    // Two plucked choirs, eight- and four-foot.
+    PresetBuilder b ("Keyboard", "KEY - Harpsichord");
+    b.physical (A, 0.7f, 55.0f, 90.0f, 85.0f, 8.0f, 10.0f)
+        .physical (B, 0.4f, 50.0f, 95.0f, 85.0f, 6.0f, 10.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .ampEnvelope (0.001f, 3.0f, 0.0f, 0.25f)
+        .reverb (22.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardSynthKeys (FactoryLibrary& library)
+{
+    PresetBuilder b ("Keyboard", "KEY - Synth Keys");
+    b.wavetable (A, "Square Harmonics", 0.55f, 160.0f)
+        .wavetable (B, "Warm Saw", 0.4f, 40.0f)
+        .pitch (B, 0, 0, -6.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 2200.0f, 15.0f, 0.0f, kFilter1)
+        .filterEnvelope (25.0f, 0.0f, 0.5f, 0.3f, 0.3f, kFilter1)
+        .ampEnvelope (0.002f, 1.0f, 0.6f, 0.3f)
+        .velocity (25.0f)
+        .chorus (25.0f, 0.4f, 6.0f, 9.0f, 10.0f)
+        .delay (14.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (18.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardCelesta (FactoryLibrary& library)
+{
+    PresetBuilder b ("Keyboard", "KEY - Celesta");
+    b.fm (A, 0.6f, 4, { 1.0f, 4.0f, 1.0f, 3.0f }, { 20.0f, 40.0f, 15.0f }, 0.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .envelope (kEnv2, 0.0f, 0.2f, 0.0f, 0.2f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .ampEnvelope (0.001f, 2.0f, 0.0f, 0.8f)
+        .velocity (25.0f)
+        .delay (12.0f, 0.75, 25.0f, true, 1800.0f)
+        .reverb (26.0f, 60.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardToyPiano (FactoryLibrary& library)
+{
+    // Sines at the inharmonic modes of a struck metal rod, a little out of tune with each other.
+    PresetBuilder b ("Keyboard", "KEY - Toy Piano");
+    b.fm (A, 0.6f, 7, { 1.0f, 3.93f, 9.57f, 2.0f }, { 30.0f, 12.0f, 10.0f }, 0.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .ampEnvelope (0.001f, 1.2f, 0.0f, 0.4f)
+        .velocity (30.0f)
+        .drift (15.0f, 0.0f, 10.0f, 0.0f)
+        .reverb (22.0f, 45.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardWahClav (FactoryLibrary& library)
+{
+    // The filter envelope quacks the peak open at each key, harder with velocity.
+    PresetBuilder b ("Keyboard", "KEY - Wah Clav");
+    b.physical (A, 0.85f, 38.0f, 85.0f, 75.0f, 5.0f, 8.0f)
+        .throughFilter ({ A })
+        .filter ("Peak 12", 700.0f, 60.0f, 0.0f, kFilter1)
+        .filterEnvelope (35.0f, 0.0f, 0.25f, 0.1f, 0.1f, kFilter1)
+        .ampEnvelope (0.001f, 0.8f, 0.4f, 0.06f)
+        .velocity (30.0f)
+        .modulate (modsrc::velocity, filterParam (kFilter1, "freq"), 15.0f, unipolar)
+        .distortion ("Soft Clip", 15.0f, 40.0f)
+        .reverb (14.0f, 40.0f, 2, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardTapeFlute (FactoryLibrary& library)
+{
+    // A dark, breathy flute played back from wobbling tape.
+    PresetBuilder b ("Keyboard", "KEY - Tape Flute Mellotron");
+    b.additive (A, 0.6f, 8, 70.0f, -30.0f, 10.0f)
+        .noise (2, 0.08f, false)
+        .throughFilter ({ A }, false, true)
+        .filter ("Low 12", 2500.0f, 5.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.06f, 0.5f, 0.85f, 0.25f)
+        .vibrato ({ A }, 5.0f, 0.06f, 0.2f)
+        .tape (25.0f, 45.0f, 35.0f, 15.0f)
+        .reverb (25.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addKeyboardAnalogPoly (FactoryLibrary& library)
+{
+    PresetBuilder b ("Keyboard", "KEY - Analog Poly Keys");
+    b.wavetable (A, "Warm Saw", 0.55f, 1.0f)
+        .wavetable (B, "PWM Sweep", 0.4f, 80.0f)
+        .lfo (oscParam (B, "wtPos"), 25.0f, 0.6f, sineShape(), bipolar, 0.0f, 0.0f, freeRunning)
+        .throughFilter ({ A, B })
+        .filter ("MG Low 24", 1800.0f, 20.0f, 0.0f, kFilter1)
+        .filterEnvelope (30.0f, 0.0f, 0.6f, 0.3f, 0.4f, kFilter1)
+        .ampEnvelope (0.003f, 1.2f, 0.6f, 0.4f)
+        .velocity (25.0f)
+        .drift (8.0f, 10.0f, 10.0f, 5.0f)
+        .chorus (30.0f, 0.45f, 6.0f, 9.0f, 10.0f)
+        .reverb (22.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
 void addKeyboardPresets (FactoryLibrary& library)
 {
+    addKeyboardClavinetFunk (library);
+    addKeyboardHarpsichord (library);
+    addKeyboardSynthKeys (library);
+    addKeyboardCelesta (library);
+    addKeyboardToyPiano (library);
+    addKeyboardWahClav (library);
+    addKeyboardTapeFlute (library);
+    addKeyboardAnalogPoly (library);
 }
 
 //==============================================================================
+// Every lead is mono.
+
+static void addLeadSuperSaw (FactoryLibrary& library)
+{
+    PresetBuilder b ("Lead", "LD - Super Saw Lead");
+    b.wavetable (A, "Saw Harmonics", 0.65f, 256.0f)
+        .unison (A, 7, 0.3f, 80.0f, 100.0f)
+        .wavetable (B, "Saw Harmonics", 0.35f, 220.0f)
+        .pitch (B, 1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("Low 12", 6000.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.003f, 0.5f, 0.85f, 0.25f)
+        .mono (true, 0.05f)
+        .wheelVibrato ({ A, B }, 5.5f, 0.3f)
+        .delay (20.0f, 0.75, 35.0f, true, 1800.0f)
+        .reverb (24.0f, 60.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadSquareChiptune (FactoryLibrary& library)
+{
+    PresetBuilder b ("Lead", "LD - Square Chiptune");
+    b.wavetable (A, "Basic Shapes", 0.6f, 192.0f)
+        .ampEnvelope (0.001f, 0.2f, 0.7f, 0.05f)
+        .mono (false, 0.0f)
+        .vibrato ({ A }, 6.0f, 0.25f, 0.3f)
+        .bitcrusher (6.0f, 4.0f, 60.0f)
+        .delay (18.0f, 0.375, 30.0f, true, 1800.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadAnalogMono (FactoryLibrary& library)
+{
+    PresetBuilder b ("Lead", "LD - Analog Mono");
+    b.wavetable (A, "Warm Saw", 0.6f, 1.0f)
+        .wavetable (B, "Square Harmonics", 0.45f, 256.0f)
+        .pitch (B, 0, 0, -8.0f)
+        .throughFilter ({ A, B })
+        .filter ("MG Ladder", 1500.0f, 35.0f, 20.0f, kFilter1)
+        .filterEnvelope (35.0f, 0.005f, 0.35f, 0.35f, 0.2f, kFilter1)
+        .ampEnvelope (0.003f, 0.4f, 0.85f, 0.2f)
+        .mono (true, 0.06f)
+        .velocity (20.0f)
+        .reverb (16.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadWhistleSine (FactoryLibrary& library)
+{
+    PresetBuilder b ("Lead", "LD - Whistle Sine");
+    b.additive (A, 0.7f, 2, 90.0f, 0.0f, 0.0f)
+        .pitch (A, 1, 0, 0.0f)
+        .noise (2, 0.05f, false)
+        .throughFilter ({}, false, true)
+        .filter ("Band 12", 3000.0f, 20.0f, 0.0f, kFilter1)
+        .vibrato ({ A }, 5.5f, 0.2f, 0.3f)
+        .ampEnvelope (0.04f, 0.3f, 0.9f, 0.2f)
+        .mono (true, 0.08f)
+        .reverb (28.0f, 65.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadScreamer (FactoryLibrary& library)
+{
+    PresetBuilder b ("Lead", "LD - Screamer");
+    b.wavetable (A, "Sync Saw", 0.6f, 120.0f)
+        .throughFilter ({ A })
+        .filter ("Scream LP", 2500.0f, 45.0f, 40.0f, kFilter1)
+        .filterEnvelope (25.0f, 0.01f, 0.5f, 0.5f, 0.3f, kFilter1)
+        .ampEnvelope (0.003f, 0.5f, 0.9f, 0.2f)
+        .mono (true, 0.05f)
+        .distortion ("Hard Clip", 50.0f, 70.0f)
+        .reverb (15.0f, 45.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadFmBrass (FactoryLibrary& library)
+{
+    // Env 2 swells the modulator with the note: the brassy bloom.
+    PresetBuilder b ("Lead", "LD - FM Brass Lead");
+    b.fm (A, 0.65f, 0, { 1.0f, 1.0f, 1.0f, 1.0f }, { 50.0f, 30.0f, 0.0f }, 20.0f)
+        .envelope (kEnv2, 0.03f, 0.3f, 0.5f, 0.2f)
+        .modulate (env2, oscParam (A, "fmLevel2"), 25.0f, unipolar)
+        .ampEnvelope (0.02f, 0.4f, 0.85f, 0.2f)
+        .mono (true, 0.05f)
+        .vibrato ({ A }, 5.5f, 0.15f, 0.4f)
+        .reverb (18.0f, 50.0f, 0, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadSingingSaw (FactoryLibrary& library)
+{
+    // A nearly pure tone with a wide, slow-starting vibrato and a long glide.
+    PresetBuilder b ("Lead", "LD - Singing Saw");
+    b.additive (A, 0.65f, 4, 75.0f, 0.0f, 0.0f)
+        .vibrato ({ A }, 5.5f, 0.35f, 0.3f)
+        .ampEnvelope (0.3f, 1.0f, 0.8f, 0.8f)
+        .mono (true, 0.25f)
+        .reverb (32.0f, 75.0f, 1, 40.0f, 35.0f, 80.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadGlideSync (FactoryLibrary& library)
+{
+    // Env 2 sweeps the sync ratio down after each note; every note glides.
+    PresetBuilder b ("Lead", "LD - Glide Sync Lead");
+    b.wavetable (A, "Sync Saw", 0.6f, 40.0f)
+        .envelope (kEnv2, 0.0f, 0.6f, 0.3f, 0.3f)
+        .modulate (env2, oscParam (A, "wtPos"), 40.0f, unipolar)
+        .wavetable (B, "Warm Saw", 0.35f, 1.0f)
+        .pitch (B, -1, 0, 0.0f)
+        .throughFilter ({ A, B })
+        .filter ("Low 12", 4500.0f, 10.0f, 0.0f, kFilter1)
+        .ampEnvelope (0.003f, 0.5f, 0.85f, 0.2f)
+        .mono (true, 0.12f)
+        .delay (18.0f, 0.75, 30.0f, true, 1800.0f)
+        .reverb (20.0f, 55.0f, 1, 40.0f, 35.0f, 80.0f);
+    b.set (ModuleType::global, 0, "portaAlways", 1.0f);
+    addFactoryPreset (library, b);
+}
+
+static void addLeadThereminGhost (FactoryLibrary& library)
+{
+    // A slow glide between every note and a wide vibrato, into a brighter, airier hall.
+    PresetBuilder b ("Lead", "LD - Theremin Ghost");
+    b.additive (A, 0.65f, 3, 80.0f, 0.0f, 0.0f)
+        .vibrato ({ A }, 6.0f, 0.3f, 0.1f)
+        .ampEnvelope (0.15f, 1.0f, 0.9f, 0.6f)
+        .mono (true, 0.35f)
+        .reverb (35.0f, 80.0f, 1, 40.0f, 45.0f, 80.0f);
+    b.set (ModuleType::global, 0, "portaAlways", 1.0f);
+    addFactoryPreset (library, b);
+}
+
 void addLeadPresets (FactoryLibrary& library)
 {
+    addLeadSuperSaw (library);
+    addLeadSquareChiptune (library);
+    addLeadAnalogMono (library);
+    addLeadWhistleSine (library);
+    addLeadScreamer (library);
+    addLeadFmBrass (library);
+    addLeadSingingSaw (library);
+    addLeadGlideSync (library);
+    addLeadThereminGhost (library);
 }
 
 } // namespace nemra::recipes

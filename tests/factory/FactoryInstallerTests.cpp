@@ -183,7 +183,7 @@ TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
 }
 
 // The real library, rendered and installed once across the suite in slices that run side by side.
-constexpr int kLibrarySlices = 12;
+constexpr int kLibrarySlices = 16;
 
 class FactoryLibrarySlice : public FactoryFolder, public ::testing::WithParamInterface<int>
 {

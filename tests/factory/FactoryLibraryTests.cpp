@@ -135,24 +135,6 @@ const std::vector<Category>& catalogue()
 
 constexpr size_t kCatalogueSize = 239;
 
-// The library is written in two halves, Arp to Lead and Loop to Woodwind; until both are in,
-// the whole-library assertions give way to those over the finished first half.
-bool libraryComplete()
-{
-    return library().size() == kCatalogueSize;
-}
-
-// Categories of the first half written so far.
-constexpr int kFirstHalfCategories = 9;
-
-bool inFirstHalf (const juce::String& category)
-{
-    for (int i = 0; i < kFirstHalfCategories; ++i)
-        if (category == catalogue()[(size_t) i].name)
-            return true;
-    return false;
-}
-
 const Category* categoryNamed (const juce::String& name)
 {
     for (const auto& c : catalogue())
@@ -167,40 +149,20 @@ TEST (FactoryLibrary, EveryNameStandsAtItsPlace)
     for (const auto& c : catalogue())
         for (const char* name : c.names)
             expected.emplace_back (c.name, name);
-    ASSERT_EQ (catalogue().size(), 29u);
+    const size_t counts[] = { 9, 10, 9, 8, 8, 9, 8, 8, 8, 8, 8, 8, 8, 9, 8, 8, 8, 8, 9, 8, 9, 8, 9, 8, 8, 8, 6, 8, 8 };
+    ASSERT_EQ (catalogue().size(), std::size (counts));
+    for (size_t c = 0; c < std::size (counts); ++c)
+        EXPECT_EQ (catalogue()[c].names.size(), counts[c]) << catalogue()[c].name;
     ASSERT_EQ (expected.size(), kCatalogueSize);
 
-    if (libraryComplete())
+    ASSERT_EQ (library().size(), kCatalogueSize);
+    for (size_t i = 0; i < kCatalogueSize; ++i)
     {
-        for (size_t i = 0; i < kCatalogueSize; ++i)
-        {
-            EXPECT_EQ (library()[i].category, expected[i].first) << "entry " << i + 1;
-            EXPECT_EQ (library()[i].name, expected[i].second) << "entry " << i + 1;
-        }
-        EXPECT_EQ (library().front().name, "ARP - Crystal Steps");
-        EXPECT_EQ (library().back().name, "WW - Recorder Consort");
-        return;
+        EXPECT_EQ (library()[i].category, expected[i].first) << "entry " << i + 1;
+        EXPECT_EQ (library()[i].name, expected[i].second) << "entry " << i + 1;
     }
-
-    // Partial library: every entry in catalogue order, and the first half complete.
-    size_t next = 0;
-    for (const auto& e : library())
-    {
-        while (next < expected.size() && e.name != expected[next].second)
-            ++next;
-        ASSERT_LT (next, expected.size()) << e.name << " is out of catalogue order";
-        EXPECT_EQ (e.category, expected[next].first) << e.name;
-        ++next;
-    }
-    for (int c = 0; c < kFirstHalfCategories; ++c)
-    {
-        const auto& category = catalogue()[(size_t) c];
-        std::vector<juce::String> built;
-        for (const auto& e : library())
-            if (e.category == category.name)
-                built.push_back (e.name);
-        EXPECT_EQ (built, std::vector<juce::String> (category.names.begin(), category.names.end())) << category.name;
-    }
+    EXPECT_EQ (library().front().name, "ARP - Crystal Steps");
+    EXPECT_EQ (library().back().name, "WW - Recorder Consort");
 }
 
 TEST (FactoryLibrary, NamesAreUniqueLegalAndPrefixed)
@@ -284,26 +246,14 @@ void addStyle (StyleCounts& c, const Patch& patch)
 
 TEST (FactoryLibrary, HouseStyleCounts)
 {
-    StyleCounts all, firstHalf;
+    StyleCounts all;
     for (const auto& e : library())
-    {
         addStyle (all, e.patch);
-        if (inFirstHalf (e.category))
-            addStyle (firstHalf, e.patch);
-    }
 
-    if (libraryComplete())
-    {
-        // Delay lengths 0.75 and 1 beat share the one-beat step, 0.375 and 0.5 the half-beat step,
-        // 1.5 and 2 the two-beat step.
-        const StyleCounts whole { { 68, 114, 9, 4, 3, 9 }, 7, 75, 74, 73, 14, 55, 6, 50, 47 };
-        EXPECT_EQ (all, whole);
-    }
-    else
-    {
-        const StyleCounts arpToGuitar { { 30, 26, 4, 0, 1, 3 }, 2, 27, 26, 26, 5, 19, 3, 17, 15 };
-        EXPECT_EQ (firstHalf, arpToGuitar);
-    }
+    // Delay lengths 0.75 and 1 beat share the one-beat step, 0.375 and 0.5 the half-beat step,
+    // 1.5 and 2 the two-beat step.
+    const StyleCounts expected { { 68, 114, 9, 4, 3, 9 }, 7, 75, 74, 73, 14, 55, 6, 50, 47 };
+    EXPECT_EQ (all, expected);
 }
 
 int lfosInUse (const Patch& p)
