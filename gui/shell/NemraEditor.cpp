@@ -302,7 +302,7 @@ NemraEditor::Content::Content (NemraEditor& e, UiContext& c)
         tabs.widths.push_back ((int) std::ceil (tabFont.getStringWidthFloat (name)) + 28);
         tabs.totalWidth += tabs.widths.back();
     }
-    soundPage->onOpenEffects = [this] { showPage (1); };
+    soundPage->onOpenEffectsPage = [this] { showPage (1); };
 
     undoButton.setTooltip ("Undo");
     redoButton.setTooltip ("Redo");

@@ -25,12 +25,15 @@
 #include "gui/sound/PanelHeader.h"
 #include "gui/sound/VoicingPanel.h"
 #include "engine/SampleBuffer.h"
+#include "gui/sound/OscPage.h"
 #include "gui/sound/OscPanel.h"
+#include "gui/sound/OutEditor.h"
 #include "plugin/NemraProcessor.h"
 
 #include <cstring>
 
 #include <iostream>
+#include <tuple>
 
 using namespace nemra::gui;
 using P = nemra::gui::Palette;
@@ -857,6 +860,39 @@ int main (int argc, char** argv)
                         stage.refreshAll();
                         settleAnimations (now);
                         save (stage, "global-page-" + suffix);
+                    }
+                    {
+                        // The output editor with corner A loaded, morph on at 35 % and Auto on.
+                        PanelStage stage (lnf, 1206, 516);
+                        auto [proc, ctx] = stage.addSound();
+                        auto corner = proc->getPatch();
+                        corner.name = "Glass Cathedral Pad";
+                        proc->setCorner (0, corner);
+                        proc->setMorphMode (true);
+                        proc->engine.publishedMorph[4].store (0.35f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::global, 0, "morphAuto"), 1.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::global, 0, "rndDetune"), 30.0f);
+                        stage.add (std::make_unique<OutEditor> (*ctx), { 12, 12, 1182, 492 });
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "out-editor-" + suffix);
+                    }
+                    for (const auto& [kind, index, name] : { std::tuple { 0, 0, "osc" }, std::tuple { 0, 3, "sub" },
+                                                             std::tuple { 0, 4, "noise" }, std::tuple { 1, 0, "filter" },
+                                                             std::tuple { 3, 0, "output" } })
+                    {
+                        PanelStage stage (lnf, 1536, 812);
+                        auto [proc, ctx] = stage.addSound();
+                        proc->store.set (valueIndexOf (nemra::ModuleType::osc, 1, "enable"), 1.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::osc, 1, "type"), 7.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::sub, 0, "octave"), -1.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::sub, 0, "shape"), 3.0f);
+                        proc->store.set (valueIndexOf (nemra::ModuleType::noise, 0, "noiseType"), 2.0f);
+                        auto& page = stage.add (std::make_unique<OscPage> (*ctx), { 0, 0, 1536, 812 });
+                        stage.refreshAll();
+                        page.showEditor (kind, index);
+                        settleAnimations (now);
+                        save (stage, juce::String ("sound-page-") + name + "-" + suffix);
                     }
                 }
                 {

@@ -189,7 +189,7 @@ TEST (NemraEditor, PagesOctavesAndTheTick)
     EXPECT_TRUE (c.labPage->isVisible());
     EXPECT_FALSE (c.soundPage->isVisible());
     EXPECT_EQ (c.tabs.selected, 5);
-    c.soundPage->onOpenEffects();
+    c.soundPage->onOpenEffectsPage();
     EXPECT_EQ (c.currentPage, 1);
 
     EXPECT_EQ (c.octaveCaption(), "C2");
