@@ -377,11 +377,26 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
     peakRight.store (std::max (0.9f * peakRight.load (std::memory_order_relaxed), pr), std::memory_order_relaxed);
 
     int active = 0;
+    const SynthVoice* newest = nullptr;
     for (const auto& voice : voices)
+    {
         active += voice->active ? 1 : 0;
+        if (voice->active && (newest == nullptr || voice->noteOnSequence > newest->noteOnSequence))
+            newest = voice.get();
+    }
     activeVoiceCount.store (active, std::memory_order_relaxed);
     for (size_t i = 0; i < chunkWavetablePositions.size(); ++i)
         oscWavetablePositions[i].store (chunkWavetablePositions[i], std::memory_order_relaxed);
+    for (int j = 0; j < kNumLfos; ++j)
+    {
+        double phase = 0.0;
+        if (newest != nullptr)
+            phase = monoLfoDone[(size_t) j] ? monoLfos[(size_t) j].phase : newest->lfos[(size_t) j].phase;
+        lfoPhases[(size_t) j].store (std::isfinite (phase) ? (float) std::clamp (phase, 0.0, 1.0) : 0.0f, std::memory_order_relaxed);
+    }
+    for (int e = 0; e < kNumEnvelopes; ++e)
+        envLevels[(size_t) e].store (newest != nullptr ? std::clamp (newest->envelopes[(size_t) e].level, 0.0f, 1.0f) : 0.0f,
+                                     std::memory_order_relaxed);
 
     syncClock += (double) n / sampleRate;
     freeClock += (double) n / sampleRate;

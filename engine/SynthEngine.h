@@ -147,6 +147,10 @@ public:
     std::array<std::atomic<float>, kNumOscillators> oscWavetablePositions {};
     std::array<std::atomic<std::int32_t>, kNumOscillators> oscPlayingRegions {}; // -1 until one sounds
     std::array<std::atomic<float>, kNumModSlots> routeLevels {};
+    /** After each chunk, from the newest sounding voice (a mono LFO from its shared state):
+        each LFO's phase 0..1 and each envelope's level 0..1; 0 while no voice sounds. */
+    std::array<std::atomic<float>, kNumLfos> lfoPhases {};
+    std::array<std::atomic<float>, kNumEnvelopes> envLevels {};
 
 private:
     // Gathered per chunk from the newest voice playing each table, then published.

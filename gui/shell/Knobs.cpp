@@ -459,6 +459,14 @@ void ParamKnob::editValue()
 void ParamKnob::resized()
 {
     auto r = getLocalBounds();
+    if (showLabel && captionAbove)
+    {
+        // The caption sits right above the knob; the two are centred together.
+        const int side = std::max (0, std::min (r.getWidth(), r.getHeight() - 15));
+        const int top = r.getY() + (r.getHeight() - side - 15) / 2;
+        slider.setBounds (r.getX() + (r.getWidth() - side) / 2, top + 15, side, side);
+        return;
+    }
     if (showLabel)
         r.removeFromBottom (std::min (16, r.getHeight()));
     if (showValueAbove)
@@ -478,7 +486,8 @@ void ParamKnob::paint (juce::Graphics& g)
     }
     if (showLabel)
     {
-        const auto line = getLocalBounds().removeFromBottom (std::min (16, getHeight()));
+        const auto line = captionAbove ? getLocalBounds().withY (slider.getY() - 15).withHeight (std::min (15, getHeight()))
+                                       : getLocalBounds().removeFromBottom (std::min (16, getHeight()));
         if ((hovered || dragging) && ! showValueAbove)
         {
             g.setColour (P::text);

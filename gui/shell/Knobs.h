@@ -119,6 +119,8 @@ public:
     juce::String label, valueText;
     bool hovered = false, dropHighlight = false, dragging = false;
     bool showLabel = true, showValueAbove = false;
+    /** The caption in a 15-pixel line above the knob instead of below it. */
+    bool captionAbove = false;
     std::uint8_t lockState = 0;
     int modFocus = 0;
     int lastPatchVersion = 0;

@@ -61,6 +61,15 @@ void writeParamGesture (UiContext& ctx, int param, float plain)
     ctx.endGesture (param);
 }
 
+juce::Rectangle<int> placeEditorTabs (juce::Component& owner, juce::Component& tabs, bool embedded)
+{
+    if (embedded)
+        return owner.getLocalBounds();
+    const juce::Rectangle<int> strip (12, 8, std::max (0, owner.getWidth() - 24), std::max (0, std::min (owner.getHeight() - 16, 32)));
+    tabs.setBounds (strip);
+    return { 12, strip.getBottom() + 8, strip.getWidth(), std::max (0, owner.getHeight() - strip.getBottom() - 16) };
+}
+
 void showHeaderMenu (Section& section, const juce::PopupMenu& menu, std::function<void (int)> onResult)
 {
     juce::Component::SafePointer<Section> safe (&section);

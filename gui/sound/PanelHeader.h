@@ -41,6 +41,10 @@ bool applyRoutingChoice (UiContext& ctx, int routeInstance, int menuId);
 /** One gesture: begin, the plain value written normalised by its spec, end. */
 void writeParamGesture (UiContext& ctx, int param, float plain);
 
+/** An envelope or LFO editor's own tab strip at the top (hidden when embedded in the modulator
+    strip); returns the content area below it, or the whole bounds when embedded. */
+juce::Rectangle<int> placeEditorTabs (juce::Component& owner, juce::Component& tabs, bool embedded);
+
 /** The section's header menu at (width - 180, 30), its result handed to `onResult` only while
     the section still exists. */
 void showHeaderMenu (Section& section, const juce::PopupMenu& menu, std::function<void (int)> onResult);

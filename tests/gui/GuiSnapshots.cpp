@@ -21,6 +21,8 @@
 #include "gui/shell/ThemeStore.h"
 #include "gui/sound/FilterPanel.h"
 #include "gui/sound/GlobalPage.h"
+#include "gui/sound/ModStrip.h"
+#include "gui/sound/SignalBlocks.h"
 #include "gui/sound/NoiseSubPanels.h"
 #include "gui/sound/PanelHeader.h"
 #include "gui/sound/VoicingPanel.h"
@@ -470,6 +472,43 @@ void buildNoiseSubStage (PanelStage& stage)
     }
 }
 
+/** A patch with a chord playing: LFO 1 moving the cutoff, envelope 2 on the resonance, named
+    macros, a drawn LFO 1 with point modulations. */
+void fillModulatedSound (NemraProcessor& proc, UiContext& ctx)
+{
+    using nemra::ModuleType;
+    proc.editPatch ([] (nemra::Patch& p)
+    {
+        nemra::Curve c;
+        c.setPoints ({ { 0.0f, 0.1f, 0.3f, 0 }, { 0.3f, 0.9f, -0.4f, 0 }, { 0.55f, 0.35f, 0.0f, 1 }, { 0.75f, 0.6f, 0.0f, 0 },
+                       { 1.0f, 0.1f, 0.0f, 0 } });
+        p.lfoShapes[0] = c;
+        p.pointMods = { { 0, 0, 1, 0 }, { 15, 0, 1, 2 }, { 3, 0, 3, 1 } };
+        p.macroNames[0] = "Brightness";
+        p.macroNames[1] = "Space";
+        p.macroNames[4] = "A much longer macro name";
+    });
+    ctx.addModulation (nemra::modsrc::lfo1, valueIndexOf (ModuleType::filt, 0, "freq"), 30.0f);
+    ctx.addModulation (nemra::modsrc::env1 + 1, valueIndexOf (ModuleType::filt, 0, "reso"), 40.0f);
+    ctx.addModulation (nemra::modsrc::lfo1 + 2, valueIndexOf (ModuleType::osc, 0, "level"), 20.0f);
+    proc.store.set (valueIndexOf (ModuleType::filt, 0, "enable"), 1.0f);
+    proc.store.set (valueIndexOf (ModuleType::env, 0, "attack"), 0.3f);
+    proc.store.set (valueIndexOf (ModuleType::env, 0, "sustain"), 0.6f);
+    proc.store.set (valueIndexOf (ModuleType::env, 0, "release"), 1.2f);
+    proc.store.set (valueIndexOf (ModuleType::lfo, 0, "rate"), 0.37f);
+    proc.store.set (valueIndexOf (ModuleType::macro, 0, "value"), 40.0f);
+    proc.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    for (int note : { 48, 55, 60, 64 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), 0);
+    for (int i = 0; i < 12; ++i)
+    {
+        proc.processBlock (audio, midi);
+        midi.clear();
+    }
+}
+
 nemra::SeqNote seqNote (double start, double length, int note, float velocity)
 {
     nemra::SeqNote n;
@@ -840,6 +879,33 @@ int main (int argc, char** argv)
                         stage.refreshAll();
                         settleAnimations (now);
                         save (stage, "voicing-" + suffix);
+                    }
+                    for (int item : { 0, 4, 14, 15 })
+                    {
+                        PanelStage stage (lnf, 1202, 512);
+                        auto [proc, ctx] = stage.addSound();
+                        fillModulatedSound (*proc, *ctx);
+                        auto& strip = stage.add (std::make_unique<ModStrip> (*ctx), { 10, 10, 1182, 492 });
+                        strip.showItem (item);
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "mod-strip-" + juce::String (item) + "-" + suffix);
+                    }
+                    {
+                        PanelStage stage (lnf, 1010, 512);
+                        auto [proc, ctx] = stage.addSound();
+                        fillModulatedSound (*proc, *ctx);
+                        auto& filters = stage.add (std::make_unique<FilterBlock> (*ctx), { 10, 10, 300, 492 });
+                        filters.selected = 0;
+                        auto& dock = stage.add (std::make_unique<ModDock> (*ctx), { 320, 10, 310, 492 });
+                        dock.selected = 4;
+                        dock.hovered = 6;
+                        auto& out = stage.add (std::make_unique<OutBlock> (*ctx), { 640, 10, 360, 260 });
+                        out.highlight = true;
+                        stage.add (std::make_unique<OutBlock> (*stage.addSound().second), { 640, 280, 360, 222 });
+                        stage.refreshAll();
+                        settleAnimations (now);
+                        save (stage, "signal-blocks-" + suffix);
                     }
                     {
                         PanelStage stage (lnf, 1536, 812);
