@@ -35,7 +35,8 @@ struct LfoRig
     std::vector<PointMod> modsOfLfo3() const
     {
         std::vector<PointMod> out;
-        for (const auto& m : patch().pointMods)
+        const auto current = patch();
+        for (const auto& m : current.pointMods)
             if (m.lfo == 2)
                 out.push_back (m);
         return out;
@@ -210,7 +211,8 @@ TEST (LfoEditor, AnEditorWithoutAPlotIgnoresTheMouse)
         host.up (editor, { 40.0f, -40.0f });
         host.doubleClick (editor, { 5.0f, 5.0f });
         EXPECT_EQ (rig.proc.patchVersion.load(), version);
-        for (const auto& p : rig.proc.getPatch().lfoShapes[0].points)
+        const auto patch = rig.proc.getPatch();
+        for (const auto& p : patch.lfoShapes[0].points)
             EXPECT_TRUE (std::isfinite (p.x) && std::isfinite (p.y));
     }
 }
