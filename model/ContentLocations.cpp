@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nemra
 {
@@ -40,6 +41,22 @@ const char* contentFolderName (ContentKind kind) noexcept
     }
 
     return "";
+}
+
+bool preparePrivateFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+    const auto* path = folder.getFullPathName().toRawUTF8();
+    struct stat info {};
+    if (::lstat (path, &info) != 0)
+    {
+        if (! folder.getParentDirectory().createDirectory() || ::mkdir (path, 0700) != 0 || ::lstat (path, &info) != 0)
+            return false;
+    }
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0;
 }
 
 bool isSafeRegularFile (const juce::File& file, std::int64_t maxBytes)

@@ -33,6 +33,11 @@ constexpr std::int64_t kMaxContentFileBytes = std::int64_t (1) << 30;
     opening any file whose path came from outside input. */
 bool isSafeRegularFile (const juce::File& file, std::int64_t maxBytes = kMaxContentFileBytes);
 
+/** Makes the folder ready as a private one of this user: created with mode 0700 when missing
+    (its parent folders as needed); false when it is a link or no folder, belongs to another
+    user, or its mode cannot be made 0700. */
+bool preparePrivateFolder (const juce::File& folder);
+
 /** The file for a path read from outside input when the path is absolute on this platform
     (begins with "/"); the empty file for relative, home-relative and Windows paths, which
     juce::File must never be built from. */

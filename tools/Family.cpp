@@ -237,6 +237,7 @@ std::array<Patch, 4> makeFamily (const Patch& source)
     const auto measured = measurePatch (source);
     for (int role = 0; role < 4; ++role)
     {
+        LabJob::reportProgress ((float) role / 4.0f);
         const float highBandTolerance = role == 0 || role == 3 ? 2.5f : 1.0f;
         float bestScore = 1.0e9f;
         for (const float strength : kStrengths)

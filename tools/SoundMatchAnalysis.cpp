@@ -1,4 +1,5 @@
 #include "tools/SoundMatch.h"
+#include "tools/LabTools.h"
 
 #include "engine/RealFft.h"
 #include "engine/SampleImport.h"
@@ -245,6 +246,7 @@ bool loadMatchSource (const juce::File& file, MatchSource& out, juce::String& er
         error = "Could not read " + file.getFileName();
         return false;
     }
+    LabJob::reportProgress (0.25f); // read; the analysis follows
     return analyseMatchSource (sample->left, sample->right, sample->sampleRate, file.getFileNameWithoutExtension(), out,
                                error);
 }

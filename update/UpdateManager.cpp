@@ -1,5 +1,6 @@
 #include "update/UpdateManager.h"
 
+#include "model/ContentLocations.h"
 #include "model/SafeJson.h"
 #include "update/UpdateCrypto.h"
 
@@ -563,20 +564,7 @@ void UpdateManager::runCheck (bool manual)
 
 bool UpdateManager::prepareDownloadFolder() const
 {
-    const auto& folder = config.downloadFolder;
-    if (folder == juce::File())
-        return false;
-
-    const auto* path = folder.getFullPathName().toRawUTF8();
-    struct stat info {};
-    if (::lstat (path, &info) != 0)
-    {
-        if (! folder.getParentDirectory().createDirectory() || ::mkdir (path, 0700) != 0 || ::lstat (path, &info) != 0)
-            return false;
-    }
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0;
+    return preparePrivateFolder (config.downloadFolder);
 }
 
 void UpdateManager::runDownload()

@@ -28,21 +28,6 @@ constexpr NavEntry kNav[LabPage::kNumViews] = {
 
 } // namespace
 
-LabPage::FamilyView::FamilyView (UiContext& u, std::function<void()> toMorph)
-    : LabToolView ("PRESET FAMILY", "One sound, four instruments: a short pluck, a long pad, a bass and a lead that keep "
-                                    "its oscillators, tables and colour. Click a card to play it, send all four to the "
-                                    "morph pad, or keep them as a set."),
-      ui (u), onToMorph (std::move (toMorph))
-{
-}
-
-LabPage::EvolveView::EvolveView (UiContext& u)
-    : LabToolView ("EVOLVE", "Variations of the current sound. Lock what must stay - say the attack and the rhythm - and "
-                             "let the rest change, from small differences to madness. Pick one and evolve from it again."),
-      ui (u)
-{
-}
-
 LabPage::GrooveView::GrooveView (UiContext& u)
     : LabToolView ("GROOVE CAPTURE", "Drop a drum loop: Nemra finds its pulse and accents and moves the volume or the "
                                      "filter of your sound with them - a long pad starts breathing in the rhythm of your "
@@ -59,24 +44,9 @@ LabPage::FreezeView::FreezeView (UiContext& u)
 {
 }
 
-LabPage::SearchView::SearchView (UiContext& u)
-    : LabToolView ("SOUND SEARCH", "Drop a short sound and Nemra finds presets that sound like it - in its own library, "
-                                   "Serum 2's and Spire's. Choose what matters more: a similar attack, timbre or movement."),
-      ui (u)
-{
-}
-
 LabPage::ChordsView::ChordsView (UiContext& u)
     : LabToolView ("CHORDS", "One key plays a whole chord. Pick a shape, or let every key play its own chord in a key; "
                              "strum spreads the notes in time. With the arpeggiator on, it plays the chords."),
-      ui (u)
-{
-}
-
-LabPage::MacrosView::MacrosView (UiContext& u)
-    : LabToolView ("AUTO MACROS", "Nemra listens to the sound and makes four macros for it: brightness, space, motion and "
-                                  "dirt. It hears each one on a low, a middle and a high note before keeping it, and at "
-                                  "their starting positions the sound is as it was. Ctrl+Z takes them back."),
       ui (u)
 {
 }
@@ -85,14 +55,6 @@ LabPage::FlipView::FlipView (UiContext& u)
     : LabToolView ("FLIP", "Drop a loop or a one-shot. Nemra finds its tempo and its key, cuts it into chops (at its "
                            "hits, or by bars and beats) and flips them into new patterns: hold C1 for the original and "
                            "C#1 up for the flips, or play the chops from C3."),
-      ui (u)
-{
-}
-
-LabPage::MatchView::MatchView (UiContext& u)
-    : LabToolView ("SOUND MATCH", "Drop a sound and Nemra rebuilds it as a patch: a wavetable made of its own single "
-                                  "cycles, scanned the way its timbre moves, with its envelope, its breath and its width. "
-                                  "How close it came shows as a match."),
       ui (u)
 {
 }
@@ -109,6 +71,17 @@ LabPage::LabPage (UiContext& u) : ui (u), morphPage (u)
     macrosView = std::make_unique<MacrosView> (ui);
     flipView = std::make_unique<FlipView> (ui);
     matchView = std::make_unique<MatchView> (ui);
+
+    searchView->onRebuild = [this] (const juce::File& f)
+    {
+        matchView->load (f);
+        showView (9);
+    };
+    matchView->onFindSimilar = [this] (const juce::File& f)
+    {
+        searchView->searchFile (f);
+        showView (5);
+    };
 
     views = { &morphPage,         familyView.get(), evolveView.get(),  grooveView.get(), freezeView.get(),
               searchView.get(),   chordsView.get(), macrosView.get(),  flipView.get(),   matchView.get() };

@@ -310,11 +310,19 @@ void JobRunner::resized()
 void JobRunner::paint (juce::Graphics& g)
 {
     auto r = getLocalBounds().withTrimmedRight (std::min (getWidth(), 96)).toFloat();
+    const float p = progress();
+    if (describe)
+    {
+        const auto text = describe (p);
+        g.setColour (P::textDim);
+        g.setFont (themeFont (12.5f, kRegular));
+        const float w = std::min (r.getWidth() * 0.45f, themeFont (12.5f, kRegular).getStringWidthFloat (text) + 12.0f);
+        g.drawText (text, r.removeFromLeft (w), juce::Justification::centredLeft, true);
+    }
     const auto bar = r.withSizeKeepingCentre (r.getWidth(), std::min (r.getHeight(), 6.0f));
     g.setColour (P::track);
     g.fillRoundedRectangle (bar, 3.0f);
     g.setColour (P::accent);
-    const float p = progress();
     if (p >= 0.0f)
     {
         if (p > 0.0f)

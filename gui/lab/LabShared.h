@@ -90,6 +90,8 @@ public:
 
     /** Called after a cancel: the view goes back to how it was before the request. */
     std::function<void()> onCancelled;
+    /** Names what the job is doing at a progress (drawn left of the bar); optional. */
+    std::function<juce::String (float progress)> describe;
 
     void paint (juce::Graphics&) override;
     void resized() override;

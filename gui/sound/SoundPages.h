@@ -30,6 +30,10 @@ public:
     explicit FxPage (UiContext& ctx) : PageFrame (ctx, "Effects") {}
 };
 
+/** The display name of a modulation destination: the parameter's name, or the effect's kind and
+    the parameter's label (found in the patch's racks); "-" for none. */
+juce::String destinationName (UiContext& ctx, const ModDestination& destination);
+
 class MatrixPage final : public PageFrame
 {
 public:

@@ -10,7 +10,7 @@
 #include "fx/FxUnit.h"
 #include "gui/lab/ArpPage.h"
 #include "gui/lab/ClipPage.h"
-#include "gui/lab/LabPages.h"
+#include "gui/lab/LabToolViews.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/AppearancePanel.h"
 #include "gui/shell/Controls.h"
@@ -31,6 +31,7 @@
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/OutEditor.h"
 #include "plugin/NemraProcessor.h"
+#include "tools/Family.h"
 
 #include <cstring>
 
@@ -704,6 +705,73 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+/** What the Lab tool views show after their jobs, made once: a rebuilt plucked tone, family
+    members with their shapes. */
+struct LabResults
+{
+    LabResults()
+    {
+        const double rate = 44100.0;
+        juce::AudioBuffer<float> pluck (2, (int) (1.2 * rate));
+        for (int i = 0; i < pluck.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const float env = (float) (std::exp (-3.0 * t) * std::min (1.0, t / 0.004));
+            const float v = env * (float) (0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * t)
+                                           + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 392.0 * t * (1.0 + 0.002 * t))
+                                           + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 784.0 * t) * std::exp (-6.0 * t));
+            pluck.setSample (0, i, v);
+            pluck.setSample (1, i, v * 0.9f);
+        }
+        juce::String error;
+        if (nemra::analyseMatchBuffer (pluck, rate, "Pluck", source, error))
+        {
+            patch = nemra::rebuildFromMatch (source);
+            score = nemra::matchScore (source, patch);
+        }
+        auto base = nemra::makeInitPatch();
+        base.name = "Warm Keys";
+        for (int i = 0; i < 4; ++i)
+        {
+            members[(size_t) i] = nemra::makeFamilyMember (base, i, 1.0f);
+            members[(size_t) i].name = "Warm Keys " + nemra::familyRoleName (i);
+            shapes[(size_t) i] = previewEnvelope (members[(size_t) i]);
+        }
+    }
+
+    nemra::MatchSource source;
+    nemra::Patch patch;
+    float score = 0.0f;
+    std::array<nemra::Patch, 4> members;
+    std::array<std::vector<float>, 4> shapes;
+};
+
+/** A patch whose first macros drive a few knobs. */
+nemra::Patch macroPatch()
+{
+    using nemra::ModuleType;
+    auto p = nemra::makeInitPatch();
+    p.macroNames[0] = "Brightness";
+    p.macroNames[1] = "Space";
+    const auto& registry = nemra::paramRegistry();
+    const int cutoff = registry.valueIndex (ModuleType::filt, 0, nemra::paramIndexInModule (ModuleType::filt, "freq"));
+    const int reso = registry.valueIndex (ModuleType::filt, 0, nemra::paramIndexInModule (ModuleType::filt, "reso"));
+    const int level = registry.valueIndex (ModuleType::osc, 0, nemra::paramIndexInModule (ModuleType::osc, "level"));
+    const std::tuple<nemra::ModSource, nemra::ModSource, int, float> routes[] = {
+        { nemra::modsrc::macro1, 0, cutoff, 60.0f }, { nemra::modsrc::macro1, 0, reso, 25.0f },
+        { nemra::modsrc::macro1 + 1, 0, level, -40.0f }, { nemra::modsrc::lfo1, nemra::modsrc::macro1 + 2, cutoff, 30.0f } };
+    p.modSlots.resize (8);
+    for (size_t i = 0; i < std::size (routes); ++i)
+    {
+        const auto& [source, aux, dest, amount] = routes[i];
+        p.modSlots[i].source = source;
+        p.modSlots[i].auxSource = aux;
+        p.modSlots[i].dest = dest;
+        p.param (ModuleType::mod, (int) i, nemra::paramIndexInModule (ModuleType::mod, "amount")) = amount;
+    }
+    return p;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -729,6 +797,7 @@ int main (int argc, char** argv)
                 ++failures;
         };
 
+        const LabResults labResults;
         for (const auto& t : theme::builtIns())
         {
             theme::select (t);
@@ -817,6 +886,67 @@ int main (int argc, char** argv)
                     ctx.refresh();
                     settleAnimations (now);
                     save (page, juce::String ("lab-morph-") + (morphOn ? "on-" : "off-") + suffix);
+                    page.setLookAndFeel (nullptr);
+                }
+                {
+                    // The Lab's tool views holding results.
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    proc.replacePatch (macroPatch());
+                    proc.store.set (nemra::paramRegistry().valueIndex (nemra::ModuleType::macro, 0, 0), 70.0f);
+                    LabPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+
+                    auto& match = *page.matchView;
+                    match.source = labResults.source;
+                    match.patch = labResults.patch;
+                    match.score = labResults.score;
+                    match.hasResult = true;
+                    match.zone.label = "Pluck.wav";
+                    match.status = "Use it to play it, then shape it like any patch";
+                    match.useButton.setEnabled (true);
+                    match.findButton.setEnabled (true);
+
+                    auto& search = *page.searchView;
+                    search.queryName = "Pluck.wav";
+                    search.zone.label = "Pluck.wav, G2";
+                    const char* names[] = { "Glass Pluck", "Soft Keys", "Warm Bell", "Harp Dream", "Nylon", "Mallet Tone",
+                                            "Music Box", "Dull Pluck", "Kalimba", "Airy Keys" };
+                    for (int i = 0; i < 10; ++i)
+                        search.results.push_back ({ "/presets/" + juce::String (names[i]) + ".nemrapreset", names[i],
+                                                    i % 3 == 0 ? "Factory" : "Keys", 93.0f - 6.5f * (float) i });
+                    search.resultList.updateContent();
+                    search.resultList.selectRow (1);
+
+                    auto& family = *page.familyView;
+                    family.familyMembers = labResults.members;
+                    family.memberShapes = labResults.shapes;
+                    family.hasFamily = true;
+                    family.selected = 1;
+                    family.updateButtons();
+
+                    auto& evolve = *page.evolveView;
+                    for (int i = 0; i < 6; ++i)
+                    {
+                        evolve.variations.push_back (labResults.members[(size_t) i % 4]);
+                        evolve.shapes.push_back (labResults.shapes[(size_t) (i + 1) % 4]);
+                    }
+                    evolve.generation = 2;
+                    evolve.selected = 4;
+                    evolve.history.push_back (nemra::makeInitPatch());
+                    evolve.updateButtons();
+
+                    ctx.refresh();
+                    const std::pair<int, const char*> shots[] = { { 1, "family" }, { 2, "evolve" }, { 5, "search" },
+                                                                 { 7, "macros" }, { 9, "match" } };
+                    for (const auto& [view, name] : shots)
+                    {
+                        page.showView (view);
+                        settleAnimations (now);
+                        save (page, juce::String ("lab-") + name + "-" + suffix);
+                    }
                     page.setLookAndFeel (nullptr);
                 }
                 {

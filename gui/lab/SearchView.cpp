@@ -1,0 +1,292 @@
+#include "gui/lab/SearchView.h"
+
+#include "engine/AudioFileDecoder.h"
+#include "gui/lab/ArpPage.h"
+#include "gui/shell/LookAndFeel.h"
+#include "gui/shell/Theme.h"
+#include "model/ContentLocations.h"
+#include "plugin/NemraProcessor.h"
+
+#include <cmath>
+
+namespace nemra::gui
+{
+
+using P = Palette;
+
+namespace
+{
+
+const juce::String kHelp = "Drop a short sound and Nemra finds presets that sound like it - in its own library, Serum 2's "
+                           "and Spire's. Choose what matters more: a similar attack, timbre or movement.";
+const char* const kWeightNames[] = { "Attack", "Timbre", "Movement" };
+constexpr double kStartValues[] = { 50.0, 100.0, 50.0 };
+// Enough frames for the longest query at any rate a file may have.
+constexpr std::int64_t kMaxQueryFrames = (std::int64_t) (LabPage::SearchView::kMaxQuerySeconds * 192000.0);
+
+} // namespace
+
+/** Tells the view whenever it or any parent shows or hides (a tab change hides a parent). */
+class ShowingWatcher final : public juce::ComponentMovementWatcher
+{
+public:
+    ShowingWatcher (juce::Component& c, std::function<void()> changed) : juce::ComponentMovementWatcher (&c), onChange (std::move (changed)) {}
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { onChange(); }
+    void componentVisibilityChanged() override { onChange(); }
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+private:
+    std::function<void()> onChange;
+};
+
+LabPage::SearchView::SearchView (UiContext& ui) : LabToolView ("SOUND SEARCH", kHelp), index (&SoundIndex::instance()), context (ui)
+{
+    rebuildButton.setTooltip ("Rebuild the sound itself as a wavetable patch in Sound Match");
+    rebuildButton.setEnabled (false);
+    rebuildButton.onClick = [this]
+    {
+        if (onRebuild && queryFile.existsAsFile())
+            onRebuild (queryFile);
+    };
+    addAndMakeVisible (rebuildButton);
+
+    zone.label = "A few seconds of what you want to hear, or click to choose";
+    zone.onFile = [this] (const juce::File& f) { searchFile (f); };
+    addAndMakeVisible (zone);
+
+    for (size_t i = 0; i < weightSliders.size(); ++i)
+    {
+        auto& s = weightSliders[i];
+        s.setSliderStyle (juce::Slider::LinearHorizontal);
+        s.setRange (0.0, 100.0);
+        s.setNumDecimalPlacesToDisplay (0);
+        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 22);
+        s.setTextValueSuffix (" %");
+        s.setValue (kStartValues[i], juce::dontSendNotification);
+        s.setTooltip (juce::String ("How much a similar ") + juce::String (kWeightNames[i]).toLowerCase() + " counts");
+        s.onValueChange = [this] { runSearch(); };
+        addAndMakeVisible (s);
+    }
+
+    resultList.setModel (this);
+    resultList.setRowHeight (34);
+    resultList.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+    resultList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (resultList);
+
+    rebuildIndexButton.setTooltip ("Analyse every preset again (Nemra, Serum 2 and Spire libraries)");
+    rebuildIndexButton.onClick = [this]
+    {
+        index->rebuild();
+        repaint (progressArea);
+    };
+    addAndMakeVisible (rebuildIndexButton);
+
+    watcher = std::make_unique<ShowingWatcher> (*this, [this] { updateTimer(); });
+}
+
+LabPage::SearchView::~SearchView()
+{
+    watcher.reset();
+    stopTimer();
+    resultList.setModel (nullptr);
+}
+
+void LabPage::SearchView::visibilityChanged()
+{
+    updateTimer();
+}
+
+void LabPage::SearchView::updateTimer()
+{
+    if (isShowing())
+    {
+        if (! isTimerRunning())
+        {
+            index->start();
+            startTimerHz (4);
+        }
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void LabPage::SearchView::searchFile (const juce::File& f)
+{
+    dsp::DecodedAudio audio;
+    std::string error;
+    if (! isSafeRegularFile (f) || ! dsp::decodeAudioFile (f, 2, kMaxQueryFrames, audio, error) || audio.numChannels < 1
+        || audio.sampleRate <= 0.0 || audio.channels[0].empty())
+        return;
+
+    const auto frames = std::min (audio.channels[0].size(), (size_t) (kMaxQuerySeconds * audio.sampleRate));
+    std::vector<float> mono (frames);
+    const bool stereo = audio.numChannels > 1 && audio.channels[1].size() >= frames;
+    for (size_t i = 0; i < frames; ++i)
+        mono[i] = stereo ? 0.5f * audio.channels[0][i] + 0.5f * audio.channels[1][i] : audio.channels[0][i];
+
+    queryPrint = computeSoundFingerprint (mono.data(), (int) mono.size(), audio.sampleRate, true);
+    queryName = f.getFileName();
+    queryFile = f;
+    rebuildButton.setEnabled (true);
+    if (queryPrint.pitchHz > 0.0f)
+    {
+        const double note = 12.0 * std::log2 ((double) queryPrint.pitchHz / 440.0) + 69.0;
+        zone.label = queryName + ", " + noteLabel ((int) std::round (note));
+    }
+    else
+    {
+        zone.label = queryName + ", no pitch";
+    }
+    zone.repaint();
+    runSearch();
+}
+
+void LabPage::SearchView::runSearch()
+{
+    if (! queryPrint.valid)
+        return;
+    SearchWeights weights;
+    weights.attack = (float) weightSliders[0].getValue() * 0.01f;
+    weights.timbre = (float) weightSliders[1].getValue() * 0.01f;
+    weights.movement = (float) weightSliders[2].getValue() * 0.01f;
+    results = index->findSimilar (queryPrint, weights, 40);
+    resultList.updateContent();
+    resultList.repaint();
+    repaint();
+}
+
+void LabPage::SearchView::timerCallback()
+{
+    if (! isShowing())
+    {
+        stopTimer();
+        return;
+    }
+    const bool indexing = index->isThreadRunning();
+    repaint (progressArea);
+    if (indexing != wasIndexing)
+        runSearch();
+    else if (indexing && ++tickCount % 8 == 0)
+        runSearch();
+    wasIndexing = indexing;
+}
+
+juce::String LabPage::SearchView::indexStatus() const
+{
+    const int n = index->countIndexed();
+    const auto count = juce::String (n) + (n == 1 ? " preset" : " presets");
+    if (index->isThreadRunning())
+    {
+        const float progress = index->progress();
+        if (progress > 0.0f)
+            return "Indexing the library: " + juce::String ((int) (progress * 100.0f)) + " % (" + count + " so far)";
+        return "Scanning the library...";
+    }
+    return count + " indexed";
+}
+
+int LabPage::SearchView::getNumRows()
+{
+    return (int) results.size();
+}
+
+void LabPage::SearchView::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
+{
+    if (row < 0 || row >= (int) results.size())
+        return;
+    const auto& r = results[(size_t) row];
+    const int T = std::max (0, (w - 40) - std::min (w - 40, 150));
+    if (selected)
+    {
+        g.setColour (P::control);
+        g.fillRoundedRectangle (6.0f, 3.0f, (float) std::max (0, w - 12), (float) std::max (0, h - 6), 5.0f);
+    }
+    g.setColour (P::textFaint);
+    g.setFont (themeFont (12.0f, kMedium));
+    g.drawText (juce::String (row + 1), 6, 3, 28, std::max (0, h - 6), juce::Justification::centred, false);
+
+    const juce::Rectangle<float> bar ((float) (w - 150), 12.0f, 138.0f, (float) std::max (0, h - 24));
+    g.setColour (P::display.interpolatedWith (P::text, 0.1304348f));
+    g.fillRoundedRectangle (bar, 4.0f);
+    g.setColour (row == 0 ? P::highlight.withAlpha (0.8f) : P::textFaint.withAlpha (0.55f));
+    g.fillRoundedRectangle (bar.withWidth (std::max (0.0f, 138.0f * r.similarity / 100.0f)), 4.0f);
+    g.setColour (P::text);
+    g.setFont (themeNumberFont (11.5f, kRegular));
+    g.drawText (juce::String ((int) std::floor (r.similarity + 0.5f)) + "%", bar, juce::Justification::centred, false);
+
+    g.setColour (P::text);
+    g.setFont (themeFont (14.0f, kMedium));
+    g.drawText (r.name, 34, 3, 3 * T / 5, std::max (0, h - 6), juce::Justification::centredLeft, true);
+    g.setColour (P::textDim);
+    g.setFont (themeFont (12.5f, kRegular));
+    g.drawText (r.folder, 34 + 3 * T / 5, 3, T - 3 * T / 5, std::max (0, h - 6), juce::Justification::centredLeft, true);
+}
+
+void LabPage::SearchView::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (row < 0 || row >= (int) results.size())
+        return;
+    // The path comes from the index file: only an absolute path is opened.
+    const auto file = fileFromAbsolutePath (results[(size_t) row].path);
+    if (file == juce::File())
+        return;
+    juce::String error;
+    context.getProcessor().loadPreset (file, error);
+}
+
+void LabPage::SearchView::resized()
+{
+    auto area = getLocalBounds().withTrimmedLeft (24).withTrimmedRight (24).withTrimmedTop (100).withTrimmedBottom (18);
+    area.setSize (std::max (0, area.getWidth()), std::max (0, area.getHeight()));
+    auto column = area.removeFromLeft (std::min (area.getWidth(), 420));
+    area.removeFromLeft (std::min (24, area.getWidth()));
+    resultList.setBounds (area);
+
+    auto take = [&column] (int h) { return column.removeFromTop (std::min (h, column.getHeight())); };
+    zone.setBounds (take (130));
+    take (18);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        if (i > 0)
+            take (8);
+        auto row = take (30);
+        labelAreas[i] = row.removeFromLeft (std::min (90, row.getWidth()));
+        weightSliders[i].setBounds (row);
+    }
+    take (22);
+    progressArea = take (22);
+    take (8);
+    rebuildIndexButton.setBounds (take (34).withWidth (std::min (170, column.getWidth())));
+    take (24);
+    rebuildButton.setBounds (take (40).withWidth (std::min (220, column.getWidth())));
+}
+
+void LabPage::SearchView::paint (juce::Graphics& g)
+{
+    LabToolView::paint (g);
+    g.setColour (P::text);
+    g.setFont (themeFont (13.5f, kMedium));
+    for (size_t i = 0; i < 3; ++i)
+        g.drawText (kWeightNames[i], labelAreas[i], juce::Justification::centredLeft, true);
+
+    g.setColour (P::textDim);
+    g.setFont (themeFont (12.5f, kRegular));
+    g.drawText (indexStatus(), progressArea, juce::Justification::centredLeft, true);
+
+    const auto list = resultList.getBounds();
+    g.setColour (P::display);
+    g.fillRoundedRectangle (list.toFloat(), 8.0f);
+    if (results.empty())
+    {
+        g.setColour (P::textFaint);
+        g.setFont (themeFont (13.0f, kRegular));
+        g.drawText (queryName.isNotEmpty() ? "No matches yet: the library is still being indexed" : "Matches appear here", list,
+                    juce::Justification::centred, true);
+    }
+}
+
+} // namespace nemra::gui
