@@ -283,6 +283,7 @@ struct JobView final : public juce::Component
 {
     JobView()
     {
+        LabJob::allowAll(); // the last processor of an earlier test asked every job to stop
         addChildComponent (runner);
         runner.onCancelled = [this] { status = "Ready"; };
         setSize (400, 100);
