@@ -30,6 +30,8 @@
 #include "gui/sound/OscPage.h"
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/OutEditor.h"
+#include "gui/sound/Meters.h"
+#include "gui/sound/SignalPath.h"
 #include "plugin/NemraProcessor.h"
 #include "tools/Family.h"
 
@@ -575,6 +577,50 @@ public:
     juce::TextButton anchor;
 };
 
+/** The Sound page's signal-path diagram over the keyboard row (wheels, keyboard, meter), with a
+    chord playing so that the wire, the trace and the meter move. */
+class SoundStripsStage final : public juce::Component
+{
+public:
+    SoundStripsStage (juce::LookAndFeel& lnf, NemraProcessor& proc, UiContext& ctx)
+        : path (ctx), meter (ctx), pitch (proc, true), mod (proc, false), keyboard (proc.keyboardState)
+    {
+        setLookAndFeel (&lnf);
+        const std::pair<const char*, float> values[] = { { "oscB.enable", 1.0f }, { "routeB.dest", 1.0f }, { "oscC.enable", 1.0f }, { "routeC.dest", 2.0f },
+                                                         { "sub.enable", 1.0f }, { "routeS.dest", 3.0f }, { "filt1.enable", 1.0f } };
+        for (const auto& [id, v] : values)
+            proc.store.set (nemra::paramRegistry().indexOf (id), v);
+        for (auto* c : std::initializer_list<juce::Component*> { &path, &meter, &pitch, &mod, &keyboard })
+            addAndMakeVisible (c);
+        setSize (1536, 200);
+        path.setBounds (16, 12, 1504, 40);
+        path.x0 = 0.0f, path.r0 = 388.0f, path.l1 = 400.0f, path.r1 = 788.0f;
+        path.l2 = 800.0f, path.r2 = 1188.0f, path.l3 = 1200.0f, path.r3 = 1504.0f;
+        path.columnsKnown = true;
+        pitch.setBounds (16, 100, 30, 52);
+        mod.setBounds (56, 100, 30, 52);
+        mod.value = 0.7f;
+        keyboard.setBounds (416, 100, 1056, 68);
+        keyboard.setAvailableRange (36, 96);
+        keyboard.setKeyWidth (1056.0f / 36.0f);
+        meter.setBounds (1400, 64, 112, 24);
+        for (int note : { 48, 55, 60, 64 })
+            proc.keyboardState.noteOn (1, note, 0.9f);
+    }
+    ~SoundStripsStage() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (Palette::bgWindow);
+        g.setColour (Palette::bgDeep);
+        g.fillRect (0, 92, getWidth(), 108);
+    }
+
+    SignalPath path;
+    LevelMeter meter;
+    Wheel pitch, mod;
+    NemraKeyboard keyboard;
+};
+
 /** Runs every animation to its end on a hand-moved clock. */
 class BuilderStage final : public juce::Component
 {
@@ -1116,6 +1162,22 @@ int main (int argc, char** argv)
                     settleAnimations (now);
                     save (editor, juce::String (ready ? "update-ready-" : "update-available-") + suffix);
                     dismissAll (&editor.getContent());
+                }
+                {
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    SoundStripsStage stage (lnf, proc, ctx);
+                    proc.prepareToPlay (48000.0, 512);
+                    for (int i = 0; i < 40; ++i)
+                    {
+                        juce::AudioBuffer<float> audio (2, 512);
+                        juce::MidiBuffer midi;
+                        proc.processBlock (audio, midi); // the held keys play through the keyboard state
+                    }
+                    for (int i = 0; i < 3; ++i)
+                        ctx.refresh();
+                    settleAnimations (now);
+                    save (stage, "sound-strips-" + suffix);
                 }
                 {
                     // The theme builder on the call-out box's background.
