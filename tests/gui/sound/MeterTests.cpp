@@ -89,8 +89,13 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     CountingMeter meter (ctx);
     meter.setSize (112, 24);
     test::DesktopHost host (meter);
-    flushRepaints (host);
-    const int before = meter.paints;
+    // The window's first pictures arrive when the X server gets to them: wait until they stop.
+    for (int settled = 0, last = -1, round = 0; settled < 3 && round < 100; ++round)
+    {
+        flushRepaints (host);
+        settled = meter.paints == last ? settled + 1 : 0;
+        last = meter.paints;
+    }
     EXPECT_EQ (ctx.registeredCount(), 1);
 
     const struct
@@ -100,15 +105,20 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     } steps[] = {
         { 0.5f, 0.0f, true }, { 0.50005f, 0.0f, false }, { 0.50005f, 0.00009f, false }, { 0.50005f, 0.0002f, true }, { 0.5f, 0.0002f, false },
     };
-    int expected = before;
     for (const auto& s : steps)
     {
+        const int before = meter.paints;
         proc.engine.peakLeft = s.left;
         proc.engine.peakRight = s.right;
         ctx.refresh();
-        flushRepaints (host);
-        expected += s.repaints ? 1 : 0;
-        EXPECT_EQ (meter.paints, expected) << s.left << " " << s.right;
+        // Waits for a paint (up to a second under load); a step that should not paint waits 100 ms.
+        test::pumpMessagesUntil ([&]
+                                 {
+                                     host.peer->performAnyPendingRepaintsNow();
+                                     return meter.paints > before;
+                                 },
+                                 s.repaints ? 1000 : 100);
+        EXPECT_EQ (meter.paints > before, s.repaints) << s.left << " " << s.right;
     }
 }
 
