@@ -28,7 +28,7 @@ void playChord (NemraProcessor& proc)
 
 void signalPathTickAndPaint (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
+    const juce::ScopedJuceInitialiser_GUI runtime;
     NemraProcessor proc;
     for (const char* id : { "oscB.enable", "oscC.enable", "sub.enable" })
         proc.store.set (nemra::paramRegistry().indexOf (id), 1.0f);
@@ -50,7 +50,7 @@ void signalPathTickAndPaint (benchmark::State& state)
 
 void keyboardPaint (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
+    const juce::ScopedJuceInitialiser_GUI runtime;
     NemraProcessor proc;
     nemra::gui::NemraKeyboard keyboard (proc.keyboardState);
     keyboard.setSize (1056, 68);

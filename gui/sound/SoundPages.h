@@ -1,7 +1,9 @@
 #pragma once
 
 #include "gui/shell/UiContext.h"
+#include "gui/sound/FxPage.h"
 #include "gui/sound/GlobalPage.h"
+#include "gui/sound/MatrixPage.h"
 #include "gui/sound/OscPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,22 +24,6 @@ public:
 protected:
     UiContext& ctx;
     juce::String title;
-};
-
-class FxPage final : public PageFrame
-{
-public:
-    explicit FxPage (UiContext& ctx) : PageFrame (ctx, "Effects") {}
-};
-
-/** The display name of a modulation destination: the parameter's name, or the effect's kind and
-    the parameter's label (found in the patch's racks); "-" for none. */
-juce::String destinationName (UiContext& ctx, const ModDestination& destination);
-
-class MatrixPage final : public PageFrame
-{
-public:
-    explicit MatrixPage (UiContext& ctx) : PageFrame (ctx, "Modulation") {}
 };
 
 } // namespace nemra::gui

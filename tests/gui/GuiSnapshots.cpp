@@ -30,6 +30,9 @@
 #include "gui/sound/OscPage.h"
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/OutEditor.h"
+#include "gui/sound/FxPage.h"
+#include "gui/sound/FxPicker.h"
+#include "gui/sound/MatrixPage.h"
 #include "gui/sound/Meters.h"
 #include "gui/sound/SignalPath.h"
 #include "plugin/NemraProcessor.h"
@@ -621,6 +624,24 @@ public:
     NemraKeyboard keyboard;
 };
 
+/** A page-sized menu root in the window colour, for pages that open overlays. */
+class PageStage final : public juce::Component
+{
+public:
+    explicit PageStage (juce::LookAndFeel& lnf)
+    {
+        setLookAndFeel (&lnf);
+        setMenuRoot (*this);
+        setSize (1536, 812);
+    }
+    ~PageStage() override
+    {
+        dismissAll (this);
+        setLookAndFeel (nullptr);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (Palette::bgWindow); }
+};
+
 /** Runs every animation to its end on a hand-moved clock. */
 class BuilderStage final : public juce::Component
 {
@@ -1178,6 +1199,75 @@ int main (int argc, char** argv)
                         ctx.refresh();
                     settleAnimations (now);
                     save (stage, "sound-strips-" + suffix);
+                }
+                for (int state = 0; state < 3; ++state)
+                {
+                    // The Effects page empty, with a splitter holding band effects, and with the picker open.
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    PageStage stage (lnf);
+                    FxPage page (ctx);
+                    page.setBounds (stage.getLocalBounds());
+                    stage.addAndMakeVisible (page);
+                    if (state > 0)
+                    {
+                        proc.editPatch ([] (nemra::Patch& p)
+                                        {
+                                            auto unit = [] (nemra::FxType k) { return nemra::fx::createFx (k, nemra::fx::nextFxId()); };
+                                            p.racks[0].push_back ({ unit (nemra::FxType::Distortion), {} });
+                                            p.racks[0].push_back ({ unit (nemra::FxType::SplitterLH),
+                                                                    { { { unit (nemra::FxType::Delay), {} }, { unit (nemra::FxType::Chorus), {} } },
+                                                                      { { unit (nemra::FxType::Reverb), {} } } } });
+                                            p.racks[0].push_back ({ unit (nemra::FxType::Equalizer), {} });
+                                            p.racks[0][2].unit->setParam (2, 0.0f);
+                                        });
+                        page.rebuildList();
+                        page.selectRow (2);
+                    }
+                    if (state == 2)
+                        showFxPicker (page.addButton, [] (nemra::FxType) {});
+                    for (int i = 0; i < 30; ++i)
+                    {
+                        nemra::test::pumpMessages (12);
+                        now += 16.0;
+                        anim::tick();
+                    }
+                    stage.createComponentSnapshot (stage.getLocalBounds()); // the selection fades start at a paint
+                    settleAnimations (now);
+                    const char* names[] = { "effects-empty-", "effects-splitter-", "effects-picker-" };
+                    save (stage, names[state] + suffix);
+                    dismissAll (&stage);
+                }
+                for (int state = 0; state < 2; ++state)
+                {
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    if (state == 1)
+                        proc.editPatch ([] (nemra::Patch& p)
+                                        {
+                                            const auto& r = nemra::paramRegistry();
+                                            const std::tuple<int, int, const char*> routes[] = {
+                                                { 5, 0, "filt1.freq" }, { 1, 15, "oscA.level" }, { 21, 0, "filt1.reso" }, { 6, 0, "global.morphX" }
+                                            };
+                                            for (size_t i = 0; i < std::size (routes); ++i)
+                                            {
+                                                auto& slot = p.modSlots[i];
+                                                slot.source = (nemra::ModSource) std::get<0> (routes[i]);
+                                                slot.auxSource = (nemra::ModSource) std::get<1> (routes[i]);
+                                                slot.dest = r.indexOf (std::get<2> (routes[i]));
+                                            }
+                                        });
+                    if (state == 1)
+                        for (const auto& [slot, amount] : { std::pair<int, float> { 0, 45.0f }, { 1, -30.0f }, { 2, 100.0f } })
+                            proc.store.set (nemra::paramRegistry().valueIndex (nemra::ModuleType::mod, slot, 0), amount);
+                    MatrixPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+                    page.refresh();
+                    settleAnimations (now);
+                    save (page, juce::String (state == 0 ? "modulation-empty-" : "modulation-routes-") + suffix);
+                    page.setLookAndFeel (nullptr);
                 }
                 {
                     // The theme builder on the call-out box's background.

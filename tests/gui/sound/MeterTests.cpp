@@ -89,13 +89,16 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     CountingMeter meter (ctx);
     meter.setSize (112, 24);
     test::DesktopHost host (meter);
-    // The window's first pictures arrive when the X server gets to them: wait until they stop.
-    for (int settled = 0, last = -1, round = 0; settled < 3 && round < 100; ++round)
+    // Pictures reach the window when the X server gets to them: wait until they stop.
+    const auto settle = [&]
     {
-        flushRepaints (host);
-        settled = meter.paints == last ? settled + 1 : 0;
-        last = meter.paints;
-    }
+        for (int settled = 0, last = -1, round = 0; settled < 3 && round < 100; ++round)
+        {
+            flushRepaints (host);
+            settled = meter.paints == last ? settled + 1 : 0;
+            last = meter.paints;
+        }
+    };
     EXPECT_EQ (ctx.registeredCount(), 1);
 
     const struct
@@ -107,6 +110,7 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     };
     for (const auto& s : steps)
     {
+        settle();
         const int before = meter.paints;
         proc.engine.peakLeft = s.left;
         proc.engine.peakRight = s.right;
