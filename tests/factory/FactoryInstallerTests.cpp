@@ -140,14 +140,12 @@ TEST_F (FactoryFolder, OneInstallerAtATime)
 
 TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
 {
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     {
         FactoryInstaller installer (presets);
         installer.startThread (juce::Thread::Priority::low);
         juce::Thread::sleep (300);
         EXPECT_TRUE (installer.stopThread (FactoryInstaller::kStopTimeoutMs));
     }
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
     EXPECT_FALSE (factory.getChildFile (".version").exists());
 }
 

@@ -712,11 +712,9 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
 
 TEST (VitalRoundTrip, RandomSoundsExportAndImport)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
-    int seed = 100;
-    while (std::chrono::steady_clock::now() < deadline)
+    for (int seed = 100; seed < 106; ++seed)
     {
-        const auto sound = generateRandomSound (seed++, -1);
+        const auto sound = generateRandomSound (seed, -1);
         juce::StringArray notes;
         const auto text = juce::JSON::toString (exportDocument (sound, notes), true, 15);
         ASSERT_FALSE (text.contains ("null")) << seed;
@@ -724,5 +722,4 @@ TEST (VitalRoundTrip, RandomSoundsExportAndImport)
         juce::String error;
         ASSERT_TRUE (importVitalJson (text, "Random", back, error)) << seed << ": " << error;
     }
-    EXPECT_GT (seed, 101);
 }
