@@ -126,7 +126,7 @@ int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary libra
 
 int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgress& progress, const FactoryCancel& cancel)
 {
-    return installFactoryLibrary (presetsFolder, buildFactoryLibrary(), progress, cancel);
+    return installFactoryLibrary (presetsFolder, buildFactoryLibrary (cancel), progress, cancel);
 }
 
 FactoryInstallLock::FactoryInstallLock (const juce::File& presetsFolder)

@@ -219,6 +219,11 @@ void addPianoPreset (FactoryLibrary& library, const juce::String& name, float de
 //==============================================================================
 FactoryLibrary buildFactoryLibrary()
 {
+    return buildFactoryLibrary ({});
+}
+
+FactoryLibrary buildFactoryLibrary (const std::function<bool()>& shouldStop)
+{
     FactoryLibrary library;
     library.reserve (239);
     for (auto* addCategory : { addArpPresets, addBassPresets, addBellPresets, addBrassPresets, addChordPresets,
@@ -228,7 +233,11 @@ FactoryLibrary buildFactoryLibrary()
                                addOrganPresets, addPadPresets, addPianoPresets, addPluckPresets, addSeqPresets,
                                addSfxPresets, addSoundscapePresets, addStringPresets, addSynthPresets,
                                addTemplatePresets, addVoxPresets, addWoodwindPresets })
+    {
+        if (shouldStop != nullptr && shouldStop())
+            break;
         addCategory (library);
+    }
     return library;
 }
 

@@ -29,6 +29,9 @@ void addFactoryPreset (FactoryLibrary& library, const PresetBuilder& builder);
 
 /** The factory library in installation order. Builds in memory only; reads no file. */
 FactoryLibrary buildFactoryLibrary();
+/** The same, asking `shouldStop` before each category (the first use of a built-in table is slow):
+    once it says so, the categories built so far. */
+FactoryLibrary buildFactoryLibrary (const std::function<bool()>& shouldStop);
 
 /** A drum note of a loop: note, start and length in beats, velocity 0..1. */
 struct DrumHit
