@@ -183,6 +183,14 @@ TEST (FactoryLibrary, NamesAreUniqueLegalAndPrefixed)
 //==============================================================================
 // House-style counts over the built patches.
 
+bool usesOscType (const Patch& p, float type)
+{
+    for (int osc = 0; osc < kNumOscillators; ++osc)
+        if (patchParam (p, ModuleType::osc, osc, "enable") == 1.0f && patchParam (p, ModuleType::osc, osc, "type") == type)
+            return true;
+    return false;
+}
+
 float fxValue (const fx::FxUnit& unit, const char* id)
 {
     return unit.values[(size_t) fx::findFxParam (unit.kind, id)].load();
@@ -195,6 +203,7 @@ struct StyleCounts
     int delays = 0, pingPong = 0, delaysAt1800 = 0;
     int delaysOfHalfBeat = 0, delaysOfBeat = 0, delaysOfTwoBeats = 0; // the delay's synced steps
     int choruses = 0, standardChoruses = 0;
+    int oscKinds[4] {}; // presets using a wavetable, FM, additive and physical oscillator
 
     bool operator== (const StyleCounts&) const = default;
 };
@@ -205,11 +214,16 @@ void PrintTo (const StyleCounts& c, std::ostream* os)
         << c.reverbs[4] << " shimmer " << c.reverbs[5] << ", non-standard " << c.nonStandardReverbs << "; delays "
         << c.delays << ", ping-pong " << c.pingPong << ", at 1800 " << c.delaysAt1800 << ", 1/2 1 2 beats "
         << c.delaysOfHalfBeat << "/" << c.delaysOfBeat << "/" << c.delaysOfTwoBeats << "; choruses " << c.choruses
-        << ", standard " << c.standardChoruses;
+        << ", standard " << c.standardChoruses << "; wavetable/fm/additive/physical " << c.oscKinds[0] << "/"
+        << c.oscKinds[1] << "/" << c.oscKinds[2] << "/" << c.oscKinds[3];
 }
 
 void addStyle (StyleCounts& c, const Patch& patch)
 {
+    const float kinds[] = { 0.0f, 7.0f, 6.0f, 5.0f }; // Wavetable, FM4, Additive, Physical
+    for (size_t k = 0; k < std::size (kinds); ++k)
+        c.oscKinds[k] += usesOscType (patch, kinds[k]) ? 1 : 0;
+
     for (const auto& rack : patch.racks)
         for (const auto& node : rack)
         {
@@ -252,7 +266,7 @@ TEST (FactoryLibrary, HouseStyleCounts)
 
     // Delay lengths 0.75 and 1 beat share the one-beat step, 0.375 and 0.5 the half-beat step,
     // 1.5 and 2 the two-beat step.
-    const StyleCounts expected { { 68, 114, 9, 4, 3, 9 }, 7, 75, 74, 73, 14, 55, 6, 50, 47 };
+    const StyleCounts expected { { 68, 114, 9, 4, 3, 9 }, 7, 75, 74, 73, 14, 55, 6, 50, 47, { 104, 62, 49, 45 } };
     EXPECT_EQ (all, expected);
 }
 
@@ -271,14 +285,6 @@ int routes (const Patch& p)
     for (const auto& slot : p.modSlots)
         n += slot.source != modsrc::none ? 1 : 0;
     return n;
-}
-
-bool usesOscType (const Patch& p, float type)
-{
-    for (int osc = 0; osc < kNumOscillators; ++osc)
-        if (patchParam (p, ModuleType::osc, osc, "enable") == 1.0f && patchParam (p, ModuleType::osc, osc, "type") == type)
-            return true;
-    return false;
 }
 
 bool hasVibrato (const Patch& p)
