@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalModulation.h"
 #include "model/Patch.h"
 
@@ -35,6 +36,14 @@ double settleVitalSetting (const std::function<double (double)>& f, double targe
 
 /** invertCurve over lo..hi, settled as above. */
 double invertVitalSetting (const std::function<double (double)>& f, double target, double lo, double hi);
+
+/** The Vital resonance that the import reads back as the own resonance (0..100) of a filter
+    calibrated by the descriptor at a Vital cutoff note. */
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance);
+
+/** The Vital cutoff note that the import reads back as the own normalised cutoff, less the
+    semitones key tracking adds. */
+double vitalCutoffFor (float ownCutoff, double keyTrackOffset);
 
 /** The state of one Vital export, shared by its steps. */
 struct VitalExport

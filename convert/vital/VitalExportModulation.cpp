@@ -123,8 +123,12 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("filter_fx_model", model);
             ex.set ("filter_fx_style", style);
             ex.set ("filter_fx_blend", blend);
-            ex.set ("filter_fx_cutoff", noteOfHz (cutoffToHz ((float) v ("freq"))));
-            ex.set ("filter_fx_resonance", 0.01 * v ("reso"));
+            // The import calibrates the resonance of the models it knows: write what reads back.
+            const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
+            VitalFilterDesc desc;
+            ex.set ("filter_fx_cutoff", cutoff);
+            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"))
+                                                                                         : 0.01 * v ("reso"));
             ex.set ("filter_fx_mix", 0.01 * v ("wet"));
             return 5;
         }

@@ -87,6 +87,21 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 
 } // namespace
 
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance)
+{
+    return invertVitalSetting ([&desc, cutoff] (double x) { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, x); },
+                               ownResonance, 0.0, 1.0);
+}
+
+double vitalCutoffFor (float ownCutoff, double keyTrackOffset)
+{
+    const double note = noteOfHz (cutoffToHz (ownCutoff)) + keyTrackOffset;
+    if (! (note > 8.0 && note < 136.0))
+        return note;
+    return settleVitalSetting ([keyTrackOffset] (double c) { return hzToCutoff ((float) midiNoteToHz (c - keyTrackOffset)); },
+                               ownCutoff, note);
+}
+
 void exportVitalFilters (VitalExport& ex)
 {
     for (int f = 0; f < 2; ++f)
@@ -110,10 +125,7 @@ void exportVitalFilters (VitalExport& ex)
         const bool keyTrack = ex.on (filt, f, "keyTrack");
         const double offset = keyTrack ? 28.0 : 0.0;
         ex.laws.cutoffOffsets[(size_t) f] = offset;
-        const float freq = ex.value (filt, f, "freq");
-        double cutoff = noteOfHz (cutoffToHz (freq)) + offset;
-        if (cutoff > 8.0 && cutoff < 136.0)
-            cutoff = settleVitalSetting ([offset] (double c) { return hzToCutoff ((float) midiNoteToHz (c - offset)); }, freq, cutoff);
+        double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
 
         const double reso = ex.value (filt, f, "reso");
@@ -121,8 +133,7 @@ void exportVitalFilters (VitalExport& ex)
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
         {
-            r = invertVitalSetting ([&desc, cutoff] (double x) { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, x); },
-                             reso, 0.0, 1.0);
+            r = vitalResonanceFor (desc, cutoff, reso);
             ex.filterDb[(size_t) f] = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, r);
         }
         ex.set (prefix + "resonance", r);

@@ -816,6 +816,24 @@ void NemraEditor::showPresetMenu (juce::Component* anchor)
         inOthers = inOthers || inSpire;
         others.addSubMenu ("Spire", spire, spire.getNumItems() > 0, nullptr, inSpire);
     }
+    const auto vitalBanks = nemra::vitalFolder();
+    if (vitalBanks.isDirectory())
+    {
+        // A bank keeps its presets in its "Presets" folder when it has one.
+        juce::PopupMenu vital;
+        auto banks = vitalBanks.findChildFiles (juce::File::findDirectories, false);
+        std::sort (banks.begin(), banks.end());
+        for (const auto& bank : banks)
+        {
+            const auto presetsFolder = bank.getChildFile ("Presets");
+            juce::PopupMenu sub;
+            addFolderMenu (sub, presetsFolder.isDirectory() ? presetsFolder : bank, *files, current, 0);
+            if (sub.getNumItems() > 0)
+                vital.addSubMenu (bank.getFileName(), sub, true, nullptr, isInside (current, bank));
+        }
+        inOthers = inOthers || isInside (current, vitalBanks);
+        others.addSubMenu ("Vital", vital, vital.getNumItems() > 0, nullptr, isInside (current, vitalBanks));
+    }
     const auto hiveFolder = ContentLocations::instance().hivePresetFolder();
     if (hiveFolder.isDirectory())
     {

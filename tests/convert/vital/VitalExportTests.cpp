@@ -581,8 +581,12 @@ Patch handMadeSound()
     addModulation (p, modsrc::lfo1, osc, 1, paramIndexInModule (osc, "pan"), 30);
     addModulation (p, modsrc::modWheel, env, 2, paramIndexInModule (env, "release"), -25);
     addModulation (p, modsrc::macro1, osc, 0, paramIndexInModule (osc, "level"), 20);
-    for (const auto kind : { FxType::Distortion, FxType::Delay, FxType::Reverb, FxType::Compressor, FxType::Chorus })
+    for (const auto kind : { FxType::Distortion, FxType::Delay, FxType::Reverb, FxType::Compressor, FxType::Chorus,
+                             FxType::Filter, FxType::Phaser, FxType::Flanger, FxType::Equalizer })
         p.racks[0].push_back ({ fx::createFx (kind, fx::nextFxId()), {} });
+    setFxParamByName (*p.racks[0][5].unit, "reso", 60);
+    setFxParamByName (*p.racks[0][5].unit, "freq", 0.55f);
+    setFxParamByName (*p.racks[0][8].unit, "gain1", 4);
 
     // What Vital cannot hold.
     at (p, ModuleType::sub, 0, "enable") = 1;
@@ -604,6 +608,16 @@ juce::String withoutFrames (const juce::var& document)
         for (auto& key : *table["groups"][0]["components"][0]["keyframes"].getArray())
             key.getDynamicObject()->setProperty ("wave_data", juce::String());
     return juce::JSON::toString (copy, true, 15);
+}
+
+/** The texts around their first difference. */
+std::string firstDifference (const juce::String& a, const juce::String& b)
+{
+    int i = 0;
+    while (i < a.length() && i < b.length() && a[i] == b[i])
+        ++i;
+    const int from = std::max (0, i - 80);
+    return (a.substring (from, i + 40) + "\n  vs\n" + b.substring (from, i + 40)).toStdString();
 }
 
 float modValue (const Patch& p, int slot, const char* id)
@@ -629,7 +643,8 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
 
         // Settled: the same bytes, except the frames of tables with more than one frame, which the
         // import rebuilds between the 64 frames kept (positions are whole numbers) on every trip.
-        EXPECT_EQ (withoutFrames (second), withoutFrames (third));
+        const auto settled = withoutFrames (second), again = withoutFrames (third);
+        EXPECT_TRUE (settled == again) << firstDifference (settled, again);
         const auto& tables = third["settings"]["wavetables"];
         for (int t = 0; t < 3; ++t)
         {
@@ -691,7 +706,7 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
     EXPECT_EQ (back.macroNames[0], "Bright");
     EXPECT_EQ (back.lfoShapeNames[1], "Down");
     EXPECT_EQ (back.lfoShapes[1].points.size(), prepared.lfoShapes[1].points.size());
-    ASSERT_EQ (back.racks[0].size(), 5u);
+    ASSERT_EQ (back.racks[0].size(), 9u);
     EXPECT_EQ (back.racks[0][1].unit->kind, FxType::Delay);
     const int routes[][2] = { { 0, modsrc::env1 + 1 }, { 1, modsrc::lfo1 }, { 3, modsrc::macro1 }, { 4, modsrc::lfo1 + 2 } };
     for (const auto& [slot, source] : routes)

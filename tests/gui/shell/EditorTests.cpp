@@ -437,6 +437,36 @@ TEST (NemraEditor, PresetMenuListsHiveBanks)
     hive.deleteRecursively();
 }
 
+TEST (NemraEditor, PresetMenuListsVitalBanks)
+{
+    UserFilesGuard guard;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    const auto vital = vitalFolder();
+    for (const char* path : { "Nemra Vital Bank/Presets/Glass.vital", "Nemra Vital Bank/Skins/Skin.vital", "Factory/Pad.vital",
+                              "Empty/notes.txt", "Loose.vital" })
+    {
+        vital.getChildFile (path).getParentDirectory().createDirectory();
+        vital.getChildFile (path).replaceWithText ("{}");
+    }
+
+    editor.showPresetMenu (nullptr);
+    const auto* others = rowNamed (openMenuRows (editor.getContent()), "From other plugins");
+    ASSERT_NE (others, nullptr);
+    const juce::PopupMenu* vitalMenu = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (*others->subMenu); it.next();)
+        if (it.getItem().text == "Vital")
+            vitalMenu = it.getItem().subMenu.get();
+    ASSERT_NE (vitalMenu, nullptr);
+    juce::StringArray listed;
+    for (juce::PopupMenu::MenuItemIterator it (*vitalMenu); it.next();)
+        for (juce::PopupMenu::MenuItemIterator inner (*it.getItem().subMenu); inner.next();)
+            listed.add (it.getItem().text + "/" + inner.getItem().text);
+    EXPECT_EQ (listed, juce::StringArray ({ "Factory/Pad", "Nemra Vital Bank/Glass" }));
+    dismissAll (&editor.getContent());
+    vital.deleteRecursively();
+}
+
 TEST (NemraEditor, FavouritesAndStepping)
 {
     UserFilesGuard guard;
