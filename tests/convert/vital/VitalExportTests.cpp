@@ -21,7 +21,6 @@
 #include "tests/convert/vital/VitalTestSupport.h"
 #include "tools/RandomSound.h"
 
-#include <chrono>
 #include <cmath>
 
 using namespace nemra;
