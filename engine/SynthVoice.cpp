@@ -743,11 +743,11 @@ void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, co
     const float s1 = 0.01f * p (vp.route.bus1);
     const float s2 = 0.01f * p (vp.route.bus2);
 
-    auto add = [&] (int target, float gain)
+    auto add = [&] (int target, float gain, bool viaEnvelope = true)
     {
-        float* l = mixBuffer (target, n);
-        float* r = mixBuffer (target + 1, n);
-        if (envelope != nullptr)
+        float* __restrict l = mixBuffer (target, n);
+        float* __restrict r = mixBuffer (target + 1, n);
+        if (viaEnvelope && envelope != nullptr)
         {
             for (int i = 0; i < n; ++i)
             {
@@ -768,20 +768,14 @@ void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, co
 
     if (dest == kRouteFilter && ! filterOutput)
     {
+        // A filter input at gain 0 receives nothing (an untouched mix buffer reads as zero).
         const float balance = p (vp.route.filterBal);
         const float g1 = 0.5f - 0.005f * balance;
         const float g2 = 0.5f + 0.005f * balance;
-        float* f1l = mixBuffer (filter1L, n);
-        float* f1r = mixBuffer (filter1R, n);
-        float* f2l = mixBuffer (filter2L, n);
-        float* f2r = mixBuffer (filter2R, n);
-        for (int i = 0; i < n; ++i)
-        {
-            f1l[i] += g1 * left[i];
-            f1r[i] += g1 * right[i];
-            f2l[i] += g2 * left[i];
-            f2r[i] += g2 * right[i];
-        }
+        if (g1 != 0.0f)
+            add (filter1L, g1, false);
+        if (g2 != 0.0f)
+            add (filter2L, g2, false);
     }
     else if (dest == kRouteMain)
     {
@@ -794,8 +788,10 @@ void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, co
 
     if (s1 > 0.0f || s2 > 0.0f)
     {
-        add (bus1L, s1);
-        add (bus2L, s2);
+        if (s1 != 0.0f)
+            add (bus1L, s1);
+        if (s2 != 0.0f)
+            add (bus2L, s2);
     }
 }
 

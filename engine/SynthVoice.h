@@ -21,7 +21,7 @@ namespace nemra
 constexpr std::size_t kVoiceModReserve = 256;
 
 /** Samples kept per filter for the warp sources "Filter 1" and "Filter 2". */
-constexpr int kFilterScopeSize = 2048;
+constexpr int kFilterScopeSize = 256; // the longest sub-block: 32 host samples at 8x
 
 /** One of the engine's 64 preallocated voices. Created by the engine constructor and never
     freed while the engine lives; everything here runs on the audio thread except the

@@ -180,6 +180,68 @@ struct VoiceLoop
         }
     }
 
+    // The unwarped loop over one table. The phases come first (a serial recurrence), then the
+    // reads and the accumulation, which depend on nothing carried from sample to sample and
+    // have their state in locals, so the compiler vectorises them.
+    void runPlain(const FrameRead& table, int n) noexcept
+    {
+        constexpr int chunk = 256;
+        float xs[chunk], ys[chunk];
+        const float* __restrict frameA = table.frameA;
+        const float* __restrict frameB = table.frameB;
+        const int size = table.size;
+        const float fraction = table.fraction;
+        const float weight = table.weight;
+        const double inc = (double) increment;
+        const float gl = gainL, gr = gainR, gm = gainM;
+
+        double p = phase;
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int count = std::min(chunk, n - start);
+            for (int k = 0; k < count; ++k)
+            {
+                double next = p + inc;
+                if (!(next >= 0.0 && next < 1.0)) // also sends a non-finite phase to 0
+                    next = wrapPhase(next);
+                xs[k] = (float) p;
+                p = next;
+            }
+
+            float* __restrict l = left + start;
+            float* __restrict r = right + start;
+            float* __restrict m = mono != nullptr ? mono + start : nullptr;
+            if (fraction > 0.0f)
+            {
+                std::copy(xs, xs + count, ys);
+                cubicReadBlock(frameA, size, xs, count);
+                cubicReadBlock(frameB, size, ys, count);
+                for (int k = 0; k < count; ++k)
+                {
+                    float v = xs[k];
+                    v += fraction * (ys[k] - v);
+                    xs[k] = weight * v;
+                }
+            }
+            else
+            {
+                cubicReadBlock(frameA, size, xs, count);
+                for (int k = 0; k < count; ++k)
+                    xs[k] = weight * xs[k];
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                l[k] += xs[k] * gl;
+                r[k] += xs[k] * gr;
+            }
+            if (m != nullptr)
+                for (int k = 0; k < count; ++k)
+                    m[k] += xs[k] * gm;
+            lastOut = xs[count - 1];
+        }
+        phase = p;
+    }
+
     template <typename Read>
     void run(const Read& read, int n) noexcept
     {
@@ -295,7 +357,9 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         loop.filter1 = voice.filter1;
         loop.filter2 = voice.filter2;
 
-        if (tableCount == 1)
+        if (tableCount == 1 && loop.isPlain())
+            loop.runPlain(read.tables[0], n);
+        else if (tableCount == 1)
             loop.run(SingleRead { read.tables[0] }, n);
         else
             loop.run(read, n);
