@@ -55,10 +55,8 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     auto engine = std::make_unique<SynthEngine> (*store);
     engine->prepare (sampleRate, blockSize);
     engine->setConfig (makeEngineConfig (copy, sampleRate, blockSize, nullptr));
-    if (engine->needsStringAllocation())
-        engine->allocateStringBuffers();
-    if (engine->needsFilterAllocation())
-        engine->allocateFilterBuffers();
+    if (engine->needsVoiceAllocation())
+        engine->allocateVoiceBuffers();
 
     const int frames = renderFrames (sampleRate, seconds);
     juce::AudioBuffer<float> buffer (2, frames);

@@ -228,31 +228,90 @@ void SynthEngine::allocateStringBuffers()
                     voice->allocateStringBuffers (i, oversampledRate, 25.0f);
 }
 
-std::uint32_t SynthEngine::wantedFilterDelays() const
+bool SynthEngine::modulatedInAnyConfig (int index) const
 {
     // The played and the waiting configuration stay alive until this thread releases them.
-    const EngineConfig* played = playedConfig.load (std::memory_order_acquire);
-    const auto* pending = pendingConfig.load (std::memory_order_acquire);
-    const EngineConfig* waiting = pending != nullptr ? pending->config.get() : nullptr;
-    auto modulated = [] (const EngineConfig* c, int index)
+    auto modulated = [index] (const EngineConfig* c)
     {
         const auto& destOfParam = c->routing.destIndexOfParam;
         return (size_t) index < destOfParam.size() && destOfParam[(size_t) index] >= 0;
     };
+    const auto* pending = pendingConfig.load (std::memory_order_acquire);
+    return modulated (playedConfig.load (std::memory_order_acquire)) || (pending != nullptr && modulated (pending->config.get()));
+}
 
+std::uint32_t SynthEngine::wantedFilterDelays() const
+{
     std::uint32_t wanted = playingFilterDelays.load (std::memory_order_relaxed);
     for (int k = 0; k < 2; ++k)
     {
         const int typeIndex = registry->valueIndex (ModuleType::filt, k, vp.filt.type);
         const int enableIndex = registry->valueIndex (ModuleType::filt, k, vp.filt.enable);
-        if (store->value (enableIndex) <= 0.5f && ! modulated (played, enableIndex)
-            && (waiting == nullptr || ! modulated (waiting, enableIndex)))
+        if (store->value (enableIndex) <= 0.5f && ! modulatedInAnyConfig (enableIndex))
             continue;
-        if (dsp::MultimodeFilter::typeUsesDelays (truncateParam (store->value (typeIndex))) || modulated (played, typeIndex)
-            || (waiting != nullptr && modulated (waiting, typeIndex)))
+        if (dsp::MultimodeFilter::typeUsesDelays (truncateParam (store->value (typeIndex))) || modulatedInAnyConfig (typeIndex))
             wanted |= 1u << k;
     }
     return wanted;
+}
+
+std::uint32_t SynthEngine::wantedOscStates() const
+{
+    std::uint32_t wanted = playingOscStates.load (std::memory_order_relaxed);
+    for (int i = 0; i < kNumOscillators; ++i)
+    {
+        const int typeIndex = globals.oscType[(size_t) i];
+        const int enableIndex = globals.oscEnable[(size_t) i];
+        if (store->value (enableIndex) <= 0.5f && ! modulatedInAnyConfig (enableIndex))
+            continue;
+        if (modulatedInAnyConfig (typeIndex))
+        {
+            wanted |= 3u << (2 * i);
+            continue;
+        }
+        const int kind = std::clamp (truncateParam (store->value (typeIndex)), 0, 8);
+        if (isSourceOscillatorKind (kind))
+            wanted |= 1u << (2 * i);
+        else if (isModelOscillatorKind (kind))
+            wanted |= 2u << (2 * i);
+    }
+    return wanted;
+}
+
+bool SynthEngine::needsOscStateAllocation() const
+{
+    const auto wanted = wantedOscStates();
+    const auto& voice = *voices.front();
+    for (int i = 0; i < kNumOscillators; ++i)
+        if ((((wanted >> (2 * i)) & 1u) != 0 && ! voice.hasSourceState (i))
+            || (((wanted >> (2 * i)) & 2u) != 0 && ! voice.hasModelState (i)))
+            return true;
+    return false;
+}
+
+void SynthEngine::allocateOscStates()
+{
+    const auto wanted = wantedOscStates();
+    for (auto& voice : voices)
+        for (int i = 0; i < kNumOscillators; ++i)
+        {
+            if (((wanted >> (2 * i)) & 1u) != 0)
+                voice->ensureSourceState (i);
+            if (((wanted >> (2 * i)) & 2u) != 0)
+                voice->ensureModelState (i);
+        }
+}
+
+bool SynthEngine::needsVoiceAllocation() const
+{
+    return needsStringAllocation() || needsFilterAllocation() || needsOscStateAllocation();
+}
+
+void SynthEngine::allocateVoiceBuffers()
+{
+    allocateOscStates();
+    allocateStringBuffers();
+    allocateFilterBuffers();
 }
 
 bool SynthEngine::needsFilterAllocation() const
@@ -361,7 +420,9 @@ void SynthEngine::renderChunk (float* left, float* right, int n, juce::MidiBuffe
         handleEvent (*event, n);
 
     playingFilterDelays.store (chunkFilterDelays, std::memory_order_relaxed);
+    playingOscStates.store (chunkOscStates, std::memory_order_relaxed);
     chunkFilterDelays = 0;
+    chunkOscStates = 0;
 
     downsampleBuses (n);
     runEffectRacks (n);

@@ -101,6 +101,21 @@ public:
         Allocates: processing stopped or suspended. */
     void allocateFilterBuffers();
 
+    /** True when an oscillator uses a sample-based or model kind (in the store, through a
+        modulated type, or as the voices last played it) whose per-voice states do not exist
+        yet. */
+    bool needsOscStateAllocation() const;
+
+    /** Creates the per-voice states of those kinds. Allocates: processing stopped or suspended. */
+    void allocateOscStates();
+
+    /** Any of the three allocations above is due. */
+    bool needsVoiceAllocation() const;
+
+    /** String lines, filter delay memory and oscillator states: what the patch needs now.
+        Allocates: processing stopped or suspended. */
+    void allocateVoiceBuffers();
+
     /** True when the store's `quality` differs from the one of the last prepare. */
     bool needsReprepare() const;
 
@@ -236,6 +251,13 @@ private:
     /** Filter slots (bits 0 and 1) whose delay memory is wanted now. */
     std::uint32_t wantedFilterDelays() const;
 
+    /** Oscillator state groups wanted now: bit 2i the sample-based states of oscillator i,
+        bit 2i + 1 its model states. */
+    std::uint32_t wantedOscStates() const;
+
+    /** True when a parameter is modulated in the played or in the waiting configuration. */
+    bool modulatedInAnyConfig (int index) const;
+
     /** Fills `vp` from the registry (constructor). */
     void fillVoiceParamIndices();
 
@@ -343,6 +365,8 @@ private:
     std::uint32_t busWritten = 0; // buses that may hold signal; the others are all zero
     std::uint32_t chunkFilterDelays = 0;                 // filter slots that ran a delay model in this chunk
     std::atomic<std::uint32_t> playingFilterDelays { 0 }; // the same, as of the last chunk
+    std::uint32_t chunkOscStates = 0;                     // oscillator state groups enabled kinds used in this chunk
+    std::atomic<std::uint32_t> playingOscStates { 0 };    // the same, as of the last chunk
     std::array<std::vector<float>, kNumBusChannels> busOutputs;
     std::array<dsp::Oversampler, kNumBusChannels> oversamplers;
     std::array<std::vector<float>, kNumScratchBuffers> scratch;

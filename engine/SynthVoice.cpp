@@ -33,8 +33,10 @@ void SynthVoice::prepare (float oversampledRate, double baseRate)
     for (int i = 0; i < kNumOscillators; ++i)
     {
         oscStates[(size_t) i].sampleRate = oversampledRate;
-        sourceOsc[(size_t) i].prepare (oversampledRate);
-        modelOsc[(size_t) i].prepare (oversampledRate);
+        if (sourceOsc[(size_t) i] != nullptr)
+            sourceOsc[(size_t) i]->prepare (oversampledRate);
+        if (modelOsc[(size_t) i] != nullptr)
+            modelOsc[(size_t) i]->prepare (oversampledRate);
     }
     noise.prepare (oversampledRate);
     for (auto& filter : filters)
@@ -66,22 +68,42 @@ void SynthVoice::resizeModulation (std::size_t destinations, std::size_t routes)
 
 bool SynthVoice::stringBuffersEmpty (int osc) const noexcept
 {
-    return modelOsc[(size_t) osc].stringBuffersEmpty();
+    return ! hasModelState (osc) || modelOsc[(size_t) osc]->stringBuffersEmpty();
 }
 
 void SynthVoice::allocateStringBuffers (int osc, float rate, float lowestFrequency)
 {
-    modelOsc[(size_t) osc].allocateStringBuffers (rate, lowestFrequency);
+    ensureModelState (osc);
+    modelOsc[(size_t) osc]->allocateStringBuffers (rate, lowestFrequency);
 }
 
 bool SynthVoice::spectralPrepared (int osc) const noexcept
 {
-    return sourceOsc[(size_t) osc].spectralPrepared();
+    return hasSourceState (osc) && sourceOsc[(size_t) osc]->spectralPrepared();
 }
 
 void SynthVoice::prepareSpectral (int osc, float rate)
 {
-    sourceOsc[(size_t) osc].prepareSpectral (rate);
+    ensureSourceState (osc);
+    sourceOsc[(size_t) osc]->prepareSpectral (rate);
+}
+
+void SynthVoice::ensureSourceState (int osc)
+{
+    if (hasSourceState (osc))
+        return;
+    auto state = std::make_unique<SourceOscillatorState>();
+    state->prepare (sampleRate);
+    sourceOsc[(size_t) osc] = std::move (state);
+}
+
+void SynthVoice::ensureModelState (int osc)
+{
+    if (hasModelState (osc))
+        return;
+    auto state = std::make_unique<ModelOscillatorState>();
+    state->prepare (sampleRate);
+    modelOsc[(size_t) osc] = std::move (state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,6 +422,15 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         else
             content = table != nullptr;
 
+        // The kind's state arrives from the message thread (asked for here when missing).
+        if (isSourceOscillatorKind (kind) || isModelOscillatorKind (kind))
+        {
+            const bool source = isSourceOscillatorKind (kind);
+            if (p (vp.osc.enable) > 0.5f)
+                chunkOscStates |= 1u << (2 * i + (source ? 0 : 1));
+            content = content && (source ? v.hasSourceState (i) : v.hasModelState (i));
+        }
+
         playing[(size_t) i] = p (vp.osc.enable) > 0.5f && content
                               && inZone (p (vp.osc.keyMin), p (vp.osc.keyMax), p (vp.osc.velMin), p (vp.osc.velMax), v.note,
                                          velocity127);
@@ -558,12 +589,12 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
             context.sliceCount = (int) cfg.slices[(size_t) i].size();
             context.spectralCurve = cfg.spectralFilterOn[(size_t) i] ? &cfg.spectralFilters[(size_t) i] : nullptr;
             const SourceOscReports reports { &oscPlayPositions[(size_t) i], &oscPlayingRegions[(size_t) i] };
-            renderSourceOscillator (v.sourceOsc[(size_t) i], context, readSourceOscParams (kind, p), s, justStarted,
+            renderSourceOscillator (*v.sourceOsc[(size_t) i], context, readSourceOscParams (kind, p), s, justStarted,
                                     lastKind, sources, left, right, mono, n, reports);
         }
         else
         {
-            renderModelOscillator (v.modelOsc[(size_t) i], i, kind, s, readModelOscSettings (kind, p), v.noteOnSequence,
+            renderModelOscillator (*v.modelOsc[(size_t) i], i, kind, s, readModelOscSettings (kind, p), v.noteOnSequence,
                                    justStarted, lastKind, left, right, mono, n);
         }
 

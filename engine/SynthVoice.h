@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace nemra
@@ -62,6 +63,15 @@ public:
     /** Prepares the spectral state of oscillator osc for a rate. Message thread. */
     void prepareSpectral (int osc, float rate);
 
+    /** The kind-specific states of oscillator osc exist only once a kind of their group is
+        used: the sample-based kinds (Sample, Granular, Spectral, Multisample) and the model
+        kinds (Physical, Additive, FM4, VA). The ensure calls create them at the voice's rate.
+        Allocate: message thread, processing stopped or suspended. */
+    bool hasSourceState (int osc) const noexcept { return sourceOsc[(size_t) osc] != nullptr; }
+    bool hasModelState (int osc) const noexcept { return modelOsc[(size_t) osc] != nullptr; }
+    void ensureSourceState (int osc);
+    void ensureModelState (int osc);
+
     std::int32_t voiceIndex = 0;
     bool active = false;
     bool releasing = false;
@@ -95,8 +105,8 @@ public:
     std::array<VoiceLfo, kNumLfos> lfos {};
 
     std::array<dsp::OscVoiceState, kNumOscillators> oscStates {};
-    std::array<SourceOscillatorState, kNumOscillators> sourceOsc {};
-    std::array<ModelOscillatorState, kNumOscillators> modelOsc {};
+    std::array<std::unique_ptr<SourceOscillatorState>, kNumOscillators> sourceOsc;
+    std::array<std::unique_ptr<ModelOscillatorState>, kNumOscillators> modelOsc;
     std::array<bool, kNumOscillators> oscJustStarted {};
     std::array<std::int32_t, kNumOscillators> oscLastKind { -1, -1, -1 };
 

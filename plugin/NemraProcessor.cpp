@@ -266,14 +266,13 @@ void NemraProcessor::publishSequencer()
 void NemraProcessor::pollEngineChanges()
 {
     const juce::ScopedLock lock (engineLock);
-    if (! engine.needsStringAllocation() && ! engine.needsFilterAllocation())
+    if (! engine.needsVoiceAllocation())
         return;
 
     const bool wasSuspended = isSuspended();
     if (! wasSuspended)
         suspendProcessing (true);
-    engine.allocateStringBuffers();
-    engine.allocateFilterBuffers();
+    engine.allocateVoiceBuffers();
     if (! wasSuspended)
         suspendProcessing (false);
 }

@@ -546,13 +546,17 @@ TEST_F (VoiceFixture, FilterDelayMemoryOnlyWhereATypeNeedsIt)
     // The init patch uses neither filter, so an engine holds no delay memory; a disabled
     // delay-based type needs none either.
     EXPECT_EQ (holding (0) + holding (1), 0);
-    const long long engineBytes = test::heapBytesDuring ([]
+    for (int quality = 0; quality < 4; ++quality)
     {
-        ParamStore otherStore;
-        SynthEngine other (otherStore);
-        other.prepare (kRate, kBlock);
-    });
-    EXPECT_LT (engineBytes, 16 << 20);
+        const long long engineBytes = test::heapBytesDuring ([quality]
+        {
+            ParamStore otherStore;
+            otherStore.set (paramIndex ("global.quality"), (float) quality);
+            SynthEngine other (otherStore);
+            other.prepare (kRate, kBlock);
+        });
+        EXPECT_LT (engineBytes, 2 << 20) << "quality " << quality; // about the same at every quality
+    }
     set ("filt1.type", (float) combType);
     EXPECT_FALSE (engine.needsFilterAllocation());
 
@@ -593,6 +597,47 @@ TEST_F (VoiceFixture, FilterDelayMemoryOnlyWhereATypeNeedsIt)
     EXPECT_EQ (holding (0), 0);
     EXPECT_EQ (holding (1), kNumVoices);
     EXPECT_FALSE (engine.needsFilterAllocation());
+}
+
+TEST_F (VoiceFixture, OscillatorStatesOnlyForTheKindsInUse)
+{
+    auto holding = [this] (int osc, bool source)
+    {
+        int count = 0;
+        for (int k = 0; k < kNumVoices; ++k)
+            count += (source ? engine.getVoice (k).hasSourceState (osc) : engine.getVoice (k).hasModelState (osc)) ? 1 : 0;
+        return count;
+    };
+
+    // Wavetables need neither group; a disabled model kind needs nothing yet.
+    for (int osc = 0; osc < 3; ++osc)
+        EXPECT_EQ (holding (osc, true) + holding (osc, false), 0) << osc;
+    set ("oscB.type", (float) kOscKindVa);
+    EXPECT_FALSE (engine.needsOscStateAllocation());
+
+    // Enabled while a note plays: oscillator B is silent until its states arrive, and rendering
+    // allocates nothing meanwhile.
+    on (60);
+    set ("oscA.enable", 0.0f);
+    set ("oscB.enable", 1.0f);
+    EXPECT_EQ (test::allocationsDuring ([this] { render(); }), 0);
+    EXPECT_LT (peak(), 1.0e-6f);
+    ASSERT_TRUE (engine.needsVoiceAllocation());
+    engine.allocateVoiceBuffers();
+    EXPECT_FALSE (engine.needsVoiceAllocation());
+    EXPECT_EQ (holding (1, false), kNumVoices);
+    EXPECT_EQ (holding (1, true) + holding (0, false) + holding (2, false), 0);
+    render();
+    EXPECT_GT (peak(), 0.01f);
+
+    // A type that modulation may move gets both groups.
+    patch.modSlots[0].source = modsrc::lfo1;
+    patch.modSlots[0].dest = paramIndex ("oscC.type");
+    set ("oscC.enable", 1.0f);
+    useConfig();
+    engine.allocateVoiceBuffers();
+    EXPECT_EQ (holding (2, true), kNumVoices);
+    EXPECT_EQ (holding (2, false), kNumVoices);
 }
 
 } // namespace
