@@ -646,28 +646,46 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         for (int i = 0; i < n; ++i)
             target[i] += source[i];
     };
+    // A disabled filter that received nothing outputs silence: it is left out, and so are the
+    // routings of its output (they would add zeros).
+    auto runFilter = [&] (int k)
+    {
+        const int inputL = k == 0 ? filter1L : filter2L;
+        if ((mixWritten & (3u << inputL)) == 0 && param (ModuleType::filt, k, vp.filt.enable) <= 0.5f)
+        {
+            std::fill_n (v.filterScope[(size_t) k].data(), std::min (n, kFilterScopeSize), 0.0f);
+            v.lastFilter[(size_t) k] = 0.0f;
+            return false;
+        }
+        renderVoiceFilter (v, k, mixBuffer (inputL, n), mixBuffer (inputL + 1, n), n, voicePitch);
+        return true;
+    };
     if (d2 != kRouteFilter || d1 == kRouteFilter)
     {
-        renderVoiceFilter (v, 0, mixBuffer (filter1L, n), mixBuffer (filter1R, n), n, voicePitch);
-        if (d1 != kRouteFilter)
+        if (runFilter (0))
         {
-            routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
+            if (d1 != kRouteFilter)
+            {
+                routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
+            }
+            else
+            {
+                addInto (mixBuffer (filter2L, n), mixBuffer (filter1L, n));
+                addInto (mixBuffer (filter2R, n), mixBuffer (filter1R, n));
+            }
         }
-        else
-        {
-            addInto (mixBuffer (filter2L, n), mixBuffer (filter1L, n));
-            addInto (mixBuffer (filter2R, n), mixBuffer (filter1R, n));
-        }
-        renderVoiceFilter (v, 1, mixBuffer (filter2L, n), mixBuffer (filter2R, n), n, voicePitch);
-        routeSignal (v, kRoutingFilter2, mixBuffer (filter2L, n), mixBuffer (filter2R, n), true, n);
+        if (runFilter (1))
+            routeSignal (v, kRoutingFilter2, mixBuffer (filter2L, n), mixBuffer (filter2R, n), true, n);
     }
     else
     {
-        renderVoiceFilter (v, 1, mixBuffer (filter2L, n), mixBuffer (filter2R, n), n, voicePitch);
-        addInto (mixBuffer (filter1L, n), mixBuffer (filter2L, n));
-        addInto (mixBuffer (filter1R, n), mixBuffer (filter2R, n));
-        renderVoiceFilter (v, 0, mixBuffer (filter1L, n), mixBuffer (filter1R, n), n, voicePitch);
-        routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
+        if (runFilter (1))
+        {
+            addInto (mixBuffer (filter1L, n), mixBuffer (filter2L, n));
+            addInto (mixBuffer (filter1R, n), mixBuffer (filter2R, n));
+        }
+        if (runFilter (0))
+            routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
     }
 
     // Amplitude into the engine's buses.

@@ -168,7 +168,7 @@ float Envelope::process (const EnvelopeParams& params) noexcept
     return level;
 }
 
-float Envelope::run (const EnvelopeParams& params, float* levels, int n) noexcept
+float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool closedForm) noexcept
 {
     // Inside the attack, decay, release and slope stages the level is from + (to - from) x the
     // curve of the progress, which is what process computes (the same operations in the same
@@ -215,6 +215,17 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n) noexcep
         const float d = stageTime > 0.0f ? secondsPerSample / stageTime : 2.0f;
         const bool curved = std::abs (curvature) >= 0.0001f;
         const float denominator = curved ? 1.0f - std::exp (-curvature) : 1.0f;
+        if (closedForm && levels == nullptr && i < n)
+        {
+            const float last = progress + (float) (n - i) * d;
+            if (last < 1.0f)
+            {
+                progress = last;
+                const float shape = curved ? (1.0f - std::exp (-curvature * progress)) / denominator : progress;
+                level = from + (to - from) * shape;
+                return level;
+            }
+        }
         for (; i < n; ++i)
         {
             const float next = progress + d;
@@ -809,6 +820,7 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
     {
         Envelope& env = v.envelopes[(size_t) e];
         float* levels = e == 0 ? ampEnvelope : nullptr;
+        const bool unread = e > 0 && cfg.routing.usedSources[(size_t) (modsrc::env1 + e)] == 0;
         auto p = [&] (int index) { return modulatedParam (ModuleType::env, e, index, v.modSums); };
         EnvelopeParams params;
 
@@ -849,7 +861,7 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
         params.slopeLevel = slopeLevel * slopeLevel;
         params.slopeCurve = dsp::bendToCurvature (p (vp.env.slopeCurve));
 
-        env.run (params, levels, n);
+        env.run (params, levels, n, unread);
     }
 }
 

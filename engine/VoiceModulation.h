@@ -79,8 +79,11 @@ struct Envelope
     float process (const EnvelopeParams& params) noexcept;
 
     /** Advances n samples exactly as n calls of process would and returns the last level;
-        writes every level into levels when it is not null (else only the last one is computed). */
-    float run (const EnvelopeParams& params, float* levels, int n) noexcept;
+        writes every level into levels when it is not null (else only the last one is computed).
+        With closedForm (and no levels), a stretch that stays inside a timed stage is one step
+        of n x the per-sample progress: the progress then differs from the exact one in its last
+        bits, which suits envelopes that nothing reads. */
+    float run (const EnvelopeParams& params, float* levels, int n, bool closedForm = false) noexcept;
 
     void enterStage (int newStage, const EnvelopeParams& params) noexcept;
 

@@ -148,6 +148,24 @@ TEST (Envelope, RunningABlockGivesTheLevelsOfProcessing)
         ASSERT_EQ (c.stage, b.stage) << block;
     }
     EXPECT_EQ (a.stage, Envelope::idle);
+
+    // In closed form (an envelope nothing reads) the stages end in the same blocks and the
+    // levels stay within float rounding of the exact ones.
+    Envelope exact, closed;
+    for (Envelope* env : { &exact, &closed })
+    {
+        env->prepare (kRate);
+        env->start (0.2f);
+    }
+    for (int block = 0; block < 40; ++block)
+    {
+        if (block == 30)
+            for (Envelope* env : { &exact, &closed })
+                env->noteOff();
+        const float level = exact.run (p, nullptr, 7);
+        ASSERT_NEAR (closed.run (p, nullptr, 7, true), level, 1.0e-5f) << block;
+        ASSERT_EQ (closed.stage, exact.stage) << block;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
