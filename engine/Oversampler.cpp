@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nemra::dsp
 {
 
@@ -114,6 +118,61 @@ void HalfBandFilter::downsample (const float* in, float* out, int numOutputSampl
     flushOutputState();
 }
 
+void HalfBandFilter::downsamplePair (HalfBandFilter& left, HalfBandFilter& right, const float* inLeft,
+                                     const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+#if defined(__SSE2__)
+    constexpr std::size_t maxPairs = 8;
+    const std::size_t count = left.coefficients.size();
+    if (count % 2 == 0 && count <= 2 * maxPairs && left.coefficients == right.coefficients)
+    {
+        // Lanes: left first path, left second path, right first path, right second path.
+        const std::size_t pairs = count / 2;
+        __m128 c[maxPairs], x[maxPairs], y[maxPairs];
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            const float* k = left.coefficients.data() + 2 * p;
+            c[p] = _mm_setr_ps (k[0], k[1], k[0], k[1]);
+            x[p] = _mm_setr_ps (left.xState[2 * p], left.xState[2 * p + 1], right.xState[2 * p], right.xState[2 * p + 1]);
+            y[p] = _mm_setr_ps (left.yState[2 * p], left.yState[2 * p + 1], right.yState[2 * p], right.yState[2 * p + 1]);
+        }
+        alignas (16) float lanes[4];
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 v = _mm_setr_ps (inLeft[2 * i + 1], inLeft[2 * i], inRight[2 * i + 1], inRight[2 * i]);
+            for (std::size_t p = 0; p < pairs; ++p)
+            {
+                const __m128 o = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (v, y[p]), c[p]), x[p]);
+                x[p] = v;
+                y[p] = o;
+                v = o;
+            }
+            _mm_store_ps (lanes, v);
+            outLeft[i] = 0.5f * (lanes[0] + lanes[1]);
+            outRight[i] = 0.5f * (lanes[2] + lanes[3]);
+        }
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            _mm_store_ps (lanes, x[p]);
+            left.xState[2 * p] = lanes[0];
+            left.xState[2 * p + 1] = lanes[1];
+            right.xState[2 * p] = lanes[2];
+            right.xState[2 * p + 1] = lanes[3];
+            _mm_store_ps (lanes, y[p]);
+            left.yState[2 * p] = lanes[0];
+            left.yState[2 * p + 1] = lanes[1];
+            right.yState[2 * p] = lanes[2];
+            right.yState[2 * p + 1] = lanes[3];
+        }
+        left.flushOutputState();
+        right.flushOutputState();
+        return;
+    }
+#endif
+    left.downsample (inLeft, outLeft, n);
+    right.downsample (inRight, outRight, n);
+}
+
 void HalfBandFilter::reset() noexcept
 {
     std::fill (xState.begin(), xState.end(), 0.0f);
@@ -160,6 +219,33 @@ void Oversampler::downsample (const float* in, float* out, int numOutputSamples)
         float* destination = s == 0 ? out : work[(std::size_t) next].data();
         down[(std::size_t) s].downsample (source, destination, count);
         source = destination;
+        next ^= 1;
+    }
+}
+
+void Oversampler::downsamplePair (Oversampler& left, Oversampler& right, const float* inLeft, const float* inRight,
+                                  float* outLeft, float* outRight, int numOutputSamples) noexcept
+{
+    if (left.stages != right.stages || left.stages == 0)
+    {
+        left.downsample (inLeft, outLeft, numOutputSamples);
+        right.downsample (inRight, outRight, numOutputSamples);
+        return;
+    }
+
+    int count = numOutputSamples << left.stages;
+    const float* sourceLeft = inLeft;
+    const float* sourceRight = inRight;
+    int next = 0;
+    for (int s = left.stages - 1; s >= 0; --s)
+    {
+        count /= 2;
+        float* destinationLeft = s == 0 ? outLeft : left.work[(std::size_t) next].data();
+        float* destinationRight = s == 0 ? outRight : right.work[(std::size_t) next].data();
+        HalfBandFilter::downsamplePair (left.down[(std::size_t) s], right.down[(std::size_t) s], sourceLeft, sourceRight,
+                                        destinationLeft, destinationRight, count);
+        sourceLeft = destinationLeft;
+        sourceRight = destinationRight;
         next ^= 1;
     }
 }

@@ -28,6 +28,11 @@ public:
     /** Reads 2 x numOutputSamples samples. */
     void downsample (const float* in, float* out, int numOutputSamples) noexcept;
 
+    /** downsample of two filters with the same coefficients (a stereo pair) at once, both
+        channels and both allpass paths in one vector; the same arithmetic as two calls. */
+    static void downsamplePair (HalfBandFilter& left, HalfBandFilter& right, const float* inLeft, const float* inRight,
+                                float* outLeft, float* outRight, int numOutputSamples) noexcept;
+
     void reset() noexcept;
 
     /** True when every state is exactly 0: silent input then gives exactly silent output. */
@@ -51,6 +56,10 @@ public:
 
     /** Reads numOutputSamples x 2^stages samples; numOutputSamples must not exceed maxBlockSize. */
     void downsample (const float* in, float* out, int numOutputSamples) noexcept;
+
+    /** downsample of a stereo pair prepared alike, both channels at once. */
+    static void downsamplePair (Oversampler& left, Oversampler& right, const float* inLeft, const float* inRight,
+                                float* outLeft, float* outRight, int numOutputSamples) noexcept;
 
     void reset() noexcept;
 

@@ -538,35 +538,55 @@ float SynthEngine::effectiveValue (int index) const noexcept
 
 void SynthEngine::downsampleBuses (int n) noexcept
 {
-    for (int k = 0; k < kNumBusChannels; ++k)
+    // Bus channels in stereo pairs: a pair that both play runs through one vector.
+    for (int k = 0; k < kNumBusChannels; k += 2)
     {
-        float* out = busOutputs[(size_t) k].data();
-        const float* in = busBuffers[(size_t) k].data();
-        auto& oversampler = oversamplers[(size_t) k];
-
-        // A silent bus with settled filters stays exactly silent: skip its filtering.
-        const bool written = (busWritten & (1u << k)) != 0;
-        const int length = n << oversampler.getStages();
-        if (oversampler.isClear() && (! written || std::all_of (in, in + length, [] (float v) { return v == 0.0f; })))
+        std::array<bool, 2> runs {};
+        for (int c = 0; c < 2; ++c)
         {
-            std::fill_n (out, (size_t) std::max (n, 0), 0.0f);
-            if (written)
-                std::fill_n (busBuffers[(size_t) k].data(), (size_t) std::max (length, 0), 0.0f);
-            continue;
+            // A silent bus with settled filters stays exactly silent: skip its filtering.
+            const auto bus = (size_t) (k + c);
+            const bool written = (busWritten & (1u << bus)) != 0;
+            const float* in = busBuffers[bus].data();
+            const int length = n << oversamplers[bus].getStages();
+            runs[(size_t) c] = ! (oversamplers[bus].isClear()
+                                  && (! written || std::all_of (in, in + length, [] (float v) { return v == 0.0f; })));
+            if (! runs[(size_t) c])
+            {
+                std::fill_n (busOutputs[bus].data(), (size_t) std::max (n, 0), 0.0f);
+                if (written)
+                    std::fill_n (busBuffers[bus].data(), (size_t) std::max (length, 0), 0.0f);
+            }
         }
 
-        oversampler.downsample (in, out, n);
-        if (written)
-            std::fill_n (busBuffers[(size_t) k].data(), (size_t) std::max (length, 0), 0.0f);
-
-        if (n > 0 && ! (std::isfinite (out[0]) && std::isfinite (out[n - 1])))
+        const auto l = (size_t) k, r = (size_t) k + 1;
+        if (runs[0] && runs[1])
+            dsp::Oversampler::downsamplePair (oversamplers[l], oversamplers[r], busBuffers[l].data(), busBuffers[r].data(),
+                                              busOutputs[l].data(), busOutputs[r].data(), n);
+        else if (runs[0] || runs[1])
         {
-            oversamplers[(size_t) k].reset();
-            std::fill_n (out, (size_t) n, 0.0f);
+            const auto bus = runs[0] ? l : r;
+            oversamplers[bus].downsample (busBuffers[bus].data(), busOutputs[bus].data(), n);
         }
 
-        for (int j = 0; j < n; ++j)
-            out[j] *= kBusGain;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (! runs[(size_t) c])
+                continue;
+            const auto bus = (size_t) (k + c);
+            float* out = busOutputs[bus].data();
+            if ((busWritten & (1u << bus)) != 0)
+                std::fill_n (busBuffers[bus].data(), (size_t) std::max (n << oversamplers[bus].getStages(), 0), 0.0f);
+
+            if (n > 0 && ! (std::isfinite (out[0]) && std::isfinite (out[n - 1])))
+            {
+                oversamplers[bus].reset();
+                std::fill_n (out, (size_t) n, 0.0f);
+            }
+
+            for (int j = 0; j < n; ++j)
+                out[j] *= kBusGain;
+        }
     }
     busWritten = 0;
 }

@@ -219,3 +219,35 @@ TEST (Oversampler, SilenceSettlesToAClearState)
     for (float v : out)
         EXPECT_EQ (v, 0.0f);
 }
+
+// A stereo pair run at once gives bit for bit what each channel gives on its own, at every
+// stage count, across blocks and with tiny values that the output state flushes.
+TEST (Oversampler, StereoPairMatchesTwoChannels)
+{
+    for (int stages = 0; stages <= 3; ++stages)
+    {
+        SCOPED_TRACE (testing::Message() << stages << " stages");
+        Oversampler pairL, pairR, soloL, soloR;
+        for (auto* o : { &pairL, &pairR, &soloL, &soloR })
+            o->prepare (stages, 64);
+
+        const int n = 37; // odd, shorter than the prepared block
+        std::vector<float> inL ((std::size_t) (n << stages)), inR (inL.size());
+        std::vector<float> outL ((std::size_t) n), outR (outL.size()), expectL (outL.size()), expectR (outL.size());
+        for (int block = 0; block < 6; ++block)
+        {
+            const float scale = block == 5 ? 1.0e-30f : 1.0f;
+            for (std::size_t i = 0; i < inL.size(); ++i)
+            {
+                inL[i] = scale * (float) std::sin (0.37 * (double) (i + 1) * (block + 1));
+                inR[i] = scale * (float) std::cos (0.11 * (double) i * (block + 2));
+            }
+            Oversampler::downsamplePair (pairL, pairR, inL.data(), inR.data(), outL.data(), outR.data(), n);
+            soloL.downsample (inL.data(), expectL.data(), n);
+            soloR.downsample (inR.data(), expectR.data(), n);
+            ASSERT_EQ (outL, expectL) << block;
+            ASSERT_EQ (outR, expectR) << block;
+            ASSERT_EQ (pairL.isClear(), soloL.isClear());
+        }
+    }
+}
