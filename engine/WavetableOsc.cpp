@@ -180,68 +180,6 @@ struct VoiceLoop
         }
     }
 
-    // The unwarped loop over one table. The phases come first (a serial recurrence), then the
-    // reads and the accumulation, which depend on nothing carried from sample to sample and
-    // have their state in locals, so the compiler vectorises them.
-    void runPlain(const FrameRead& table, int n) noexcept
-    {
-        constexpr int chunk = 256;
-        float xs[chunk], ys[chunk];
-        const float* __restrict frameA = table.frameA;
-        const float* __restrict frameB = table.frameB;
-        const int size = table.size;
-        const float fraction = table.fraction;
-        const float weight = table.weight;
-        const double inc = (double) increment;
-        const float gl = gainL, gr = gainR, gm = gainM;
-
-        double p = phase;
-        for (int start = 0; start < n; start += chunk)
-        {
-            const int count = std::min(chunk, n - start);
-            for (int k = 0; k < count; ++k)
-            {
-                double next = p + inc;
-                if (!(next >= 0.0 && next < 1.0)) // also sends a non-finite phase to 0
-                    next = wrapPhase(next);
-                xs[k] = (float) p;
-                p = next;
-            }
-
-            float* __restrict l = left + start;
-            float* __restrict r = right + start;
-            float* __restrict m = mono != nullptr ? mono + start : nullptr;
-            if (fraction > 0.0f)
-            {
-                std::copy(xs, xs + count, ys);
-                cubicReadBlock(frameA, size, xs, count);
-                cubicReadBlock(frameB, size, ys, count);
-                for (int k = 0; k < count; ++k)
-                {
-                    float v = xs[k];
-                    v += fraction * (ys[k] - v);
-                    xs[k] = weight * v;
-                }
-            }
-            else
-            {
-                cubicReadBlock(frameA, size, xs, count);
-                for (int k = 0; k < count; ++k)
-                    xs[k] = weight * xs[k];
-            }
-            for (int k = 0; k < count; ++k)
-            {
-                l[k] += xs[k] * gl;
-                r[k] += xs[k] * gr;
-            }
-            if (m != nullptr)
-                for (int k = 0; k < count; ++k)
-                    m[k] += xs[k] * gm;
-            lastOut = xs[count - 1];
-        }
-        phase = p;
-    }
-
     template <typename Read>
     void run(const Read& read, int n) noexcept
     {
@@ -251,6 +189,91 @@ struct VoiceLoop
             runSamples<true>(read, n);
     }
 };
+
+// An unwarped unison voice over one table, waiting to be rendered with the others like it.
+struct PlainVoice
+{
+    VoiceLoop* loop = nullptr;
+    FrameRead table;
+};
+
+// Renders unwarped voices over one table each. The phases come first, the voices' serial
+// recurrences interleaved; then, voice by voice in order, the reads (four at a time) and the
+// accumulation into the outputs, which carry nothing from sample to sample. The arithmetic
+// and the order of the sums are those of the sample loop.
+void runPlainVoices(PlainVoice* voices, int count, int n) noexcept
+{
+    constexpr int chunk = 256;
+    float xs[kMaxUnison][chunk];
+    float ys[chunk];
+    double phases[kMaxUnison];
+    double increments[kMaxUnison];
+    for (int b = 0; b < count; ++b)
+    {
+        phases[b] = voices[b].loop->phase;
+        increments[b] = (double) voices[b].loop->increment;
+    }
+
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int length = std::min(chunk, n - start);
+        for (int k = 0; k < length; ++k)
+        {
+            for (int b = 0; b < count; ++b)
+            {
+                double next = phases[b] + increments[b];
+                if (!(next >= 0.0 && next < 1.0)) // also sends a non-finite phase to 0
+                    next = wrapPhase(next);
+                xs[b][k] = (float) phases[b];
+                phases[b] = next;
+            }
+        }
+
+        for (int b = 0; b < count; ++b)
+        {
+            VoiceLoop& loop = *voices[b].loop;
+            const FrameRead& table = voices[b].table;
+            float* x = xs[b];
+            if (table.fraction > 0.0f)
+            {
+                std::copy(x, x + length, ys);
+                cubicReadBlock(table.frameA, table.size, x, length);
+                cubicReadBlock(table.frameB, table.size, ys, length);
+                for (int k = 0; k < length; ++k)
+                {
+                    float v = x[k];
+                    v += table.fraction * (ys[k] - v);
+                    x[k] = table.weight * v;
+                }
+            }
+            else
+            {
+                cubicReadBlock(table.frameA, table.size, x, length);
+                for (int k = 0; k < length; ++k)
+                    x[k] = table.weight * x[k];
+            }
+
+            const float gl = loop.gainL, gr = loop.gainR, gm = loop.gainM;
+            float* __restrict l = loop.left + start;
+            float* __restrict r = loop.right + start;
+            for (int k = 0; k < length; ++k)
+            {
+                l[k] += x[k] * gl;
+                r[k] += x[k] * gr;
+            }
+            if (loop.mono != nullptr)
+            {
+                float* __restrict m = loop.mono + start;
+                for (int k = 0; k < length; ++k)
+                    m[k] += x[k] * gm;
+            }
+            loop.lastOut = x[length - 1];
+        }
+    }
+
+    for (int b = 0; b < count; ++b)
+        voices[b].loop->phase = phases[b];
+}
 
 } // namespace
 
@@ -301,6 +324,23 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
     const float* source2 = warpSourceBuffer(w2, sources);
     const float sampleRate = state.sampleRate;
     const float fmScale = 88200.0f / sampleRate;
+
+    // Unwarped single-table voices wait in `plain` and render together; any other voice first
+    // renders those, so every output sample sums the voices in their order.
+    std::array<VoiceLoop, kMaxUnison> plainLoops;
+    std::array<PlainVoice, kMaxUnison> plain;
+    std::array<UnisonVoiceState*, kMaxUnison> plainStates {};
+    int plainCount = 0;
+    auto renderPlain = [&]()
+    {
+        runPlainVoices(plain.data(), plainCount, n);
+        for (int b = 0; b < plainCount; ++b)
+        {
+            plainStates[(size_t) b]->phase = plainLoops[(size_t) b].phase;
+            plainStates[(size_t) b]->lastOut = plainLoops[(size_t) b].lastOut;
+        }
+        plainCount = 0;
+    };
 
     for (int j = 0; j < voiceCount; ++j)
     {
@@ -358,8 +398,19 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         loop.filter2 = voice.filter2;
 
         if (tableCount == 1 && loop.isPlain())
-            loop.runPlain(read.tables[0], n);
-        else if (tableCount == 1)
+        {
+            // The filter states pass unchanged through an unwarped voice.
+            voice.filter1 = flushTiny(loop.filter1);
+            voice.filter2 = flushTiny(loop.filter2);
+            plainLoops[(size_t) plainCount] = loop;
+            plain[(size_t) plainCount] = { &plainLoops[(size_t) plainCount], read.tables[0] };
+            plainStates[(size_t) plainCount] = &voice;
+            ++plainCount;
+            continue;
+        }
+
+        renderPlain();
+        if (tableCount == 1)
             loop.run(SingleRead { read.tables[0] }, n);
         else
             loop.run(read, n);
@@ -369,6 +420,7 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         voice.filter1 = flushTiny(loop.filter1);
         voice.filter2 = flushTiny(loop.filter2);
     }
+    renderPlain();
 
     if (mono != nullptr)
         state.lastMono = mono[n - 1];
