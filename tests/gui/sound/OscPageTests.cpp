@@ -215,3 +215,58 @@ TEST (SourceList, RowsNameEachSourceAndItsContent)
     EXPECT_NEAR (list.row (0).preview[12], 0.5f / std::max (table->peak, 0.05f), 1e-4);
     r.proc.engine.oscWavetablePositions[0].store (0.0f);
 }
+
+TEST (OscPage, APlayingChordRepaintsNeitherTheSourceListNorTheOpenEditorsKnobs)
+{
+    /** Transparent, on top: it paints whenever the area under it is repainted. */
+    struct Probe final : juce::Component
+    {
+        Probe() { setInterceptsMouseClicks (false, false); }
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    PageRig r;
+    auto& page = *r.page;
+    Probe overList, overKnob;
+    overList.setBounds (page.sourceListBounds());
+    const auto knobs = page.oscPanels[0]->shownKnobs();
+    ASSERT_NE (knobs[0], nullptr);
+    overKnob.setBounds (page.getLocalArea (knobs[0], knobs[0]->getLocalBounds()));
+    page.addAndMakeVisible (overList);
+    page.addAndMakeVisible (overKnob);
+
+    r.proc.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    for (int note : { 48, 55, 60, 64 })
+        r.proc.keyboardState.noteOn (1, note, 0.8f);
+    auto tick = [&]
+    {
+        r.proc.processBlock (audio, midi);
+        r.ctx.refresh();
+        test::pumpMessages (15);
+        r.host->peer->performAnyPendingRepaintsNow();
+        test::pumpMessages (15);
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        tick(); // the notes start, the animations settle
+        for (int k = 0; k < 30 && anim::runningCount() > 0; ++k)
+        {
+            r.clock.advance (20.0);
+            anim::tick();
+        }
+    }
+    ASSERT_GT (r.proc.engine.activeVoiceCount.load(), 0);
+    overList.paints = overKnob.paints = 0;
+    for (int i = 0; i < 6; ++i)
+        tick();
+
+    EXPECT_EQ (overList.paints, 0);
+    EXPECT_EQ (overKnob.paints, 0);
+
+    // An edit does repaint them.
+    r.proc.store.set (valueIndexOf (ModuleType::osc, 1, "enable"), 1.0f);
+    tick();
+    EXPECT_GT (overList.paints, 0);
+}
