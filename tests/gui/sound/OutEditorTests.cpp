@@ -248,6 +248,7 @@ TEST (MorphStrip, SlotsShowCornersBrowseStepAndOfferTheirMenu)
     r.host->click (a, { 40.0f, 10.0f });
     EXPECT_EQ (r.dialogs, 1);
     EXPECT_EQ (r.dialogTitle, "Load preset into A");
+    EXPECT_EQ (r.dialogStart, juce::File()); // no Serum 2 presets here: the dialog's own start
     r.host->click (a.next, { 5.0f, 5.0f });
     EXPECT_EQ (r.dialogs, 2);
 
