@@ -29,10 +29,11 @@ void paintSoundPage (benchmark::State& state)
     page.setLookAndFeel (&b.lookAndFeel);
     page.setBounds (0, 0, 1536, 812);
     b.ctx.refresh();
-    const int kind = (int) state.range (0);
-    page.showEditor (kind == 4 ? gui::OscPage::Output : gui::OscPage::Source, kind == 4 ? 0 : kind);
-    if (kind == 5)
-        page.showEditor (gui::OscPage::Filter, 0);
+    page.fxBlock.addFx (FxType::Delay);
+    b.ctx.refresh();
+    const int unit = page.fxBlock.rows.empty() ? 0 : (int) page.fxBlock.rows.front().unit->id;
+    const int kind = (int) state.range (0), index = (int) state.range (1);
+    page.showEditor (kind, index, unit);
     juce::Image image (juce::Image::ARGB, 1536, 812, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
@@ -42,8 +43,11 @@ void paintSoundPage (benchmark::State& state)
     }
     page.setLookAndFeel (nullptr);
 }
-// 0 oscillator A, 3 sub, 4 the output editor, 5 filter 1.
-BENCHMARK (paintSoundPage)->Arg (0)->Arg (3)->Arg (4)->Arg (5)->Unit (benchmark::kMillisecond);
+// (kind, index): oscillator A, the sub, filter 1, an effect, the output, Env 1, LFO 1, macros.
+BENCHMARK (paintSoundPage)
+    ->Args ({ 0, 0 })->Args ({ 0, 3 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })
+    ->Args ({ 4, 0 })->Args ({ 4, 4 })->Args ({ 4, 14 })
+    ->Unit (benchmark::kMillisecond);
 
 void soundPagesTick (benchmark::State& state)
 {

@@ -2,9 +2,13 @@
 
 #include "gui/shell/UiContext.h"
 #include "gui/sound/FilterPanel.h"
+#include "gui/sound/FxBlocks.h"
+#include "gui/sound/ModStrip.h"
 #include "gui/sound/NoiseSubPanels.h"
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/OutEditor.h"
+#include "gui/sound/SignalBlocks.h"
+#include "gui/sound/SignalPath.h"
 #include "gui/sound/SourceList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,12 +52,10 @@ public:
 
     // Areas the guided tour points at, relative to the page.
     juce::Rectangle<int> sourceListBounds() const { return sourceList.getBounds(); }
-    juce::Rectangle<int> outBlockBounds() const { return outBlockArea; }
-    juce::Rectangle<int> signalPathBounds() const { return signalPathArea; }
-    juce::Rectangle<int> modDockBounds() const { return modDockArea; }
+    juce::Rectangle<int> outBlockBounds() const { return outBlock.getBounds(); }
+    juce::Rectangle<int> signalPathBounds() const { return signalPath.getBounds(); }
+    juce::Rectangle<int> modDockBounds() const { return modDock.getBounds(); }
     juce::Rectangle<int> editorAreaBounds() const { return editorArea; }
-    juce::Rectangle<int> filterBlockBounds() const { return filterBlockArea; }
-    juce::Rectangle<int> fxBlockBounds() const { return fxBlockArea; }
 
     void resized() override;
 
@@ -63,11 +65,21 @@ public:
     NoisePanel noisePanel;
     std::array<std::unique_ptr<FilterPanel>, 2> filterPanels;
     SourceList sourceList;
+    SignalPath signalPath;
+    FilterBlock filterBlock;
+    FxBlock fxBlock;
+    OutBlock outBlock;
+    FxUnitEditor fxUnitEditor;
     OutEditor outEditor;
+    ModStrip modStrip;
+    ModDock modDock;
 
 private:
+    /** The ten editors in table order. */
+    std::array<juce::Component*, 10> editors() const;
+
     int kind = Source, index = 0;
-    juce::Rectangle<int> editorArea, signalPathArea, filterBlockArea, fxBlockArea, outBlockArea, modDockArea;
+    juce::Rectangle<int> editorArea;
 };
 
 } // namespace nemra::gui

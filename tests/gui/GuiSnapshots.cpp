@@ -1142,7 +1142,8 @@ int main (int argc, char** argv)
                     }
                     for (const auto& [kind, index, name] : { std::tuple { 0, 0, "osc" }, std::tuple { 0, 3, "sub" },
                                                              std::tuple { 0, 4, "noise" }, std::tuple { 1, 0, "filter" },
-                                                             std::tuple { 3, 0, "output" } })
+                                                             std::tuple { 2, 0, "effect" }, std::tuple { 3, 0, "output" },
+                                                             std::tuple { 4, 5, "lfo" }, std::tuple { 0, 0, "chord" } })
                     {
                         PanelStage stage (lnf, 1536, 812);
                         auto [proc, ctx] = stage.addSound();
@@ -1152,8 +1153,24 @@ int main (int argc, char** argv)
                         proc->store.set (valueIndexOf (nemra::ModuleType::sub, 0, "shape"), 3.0f);
                         proc->store.set (valueIndexOf (nemra::ModuleType::noise, 0, "noiseType"), 2.0f);
                         auto& page = stage.add (std::make_unique<OscPage> (*ctx), { 0, 0, 1536, 812 });
+                        page.fxBlock.addFx (nemra::FxType::Delay);
+                        page.fxBlock.addFx (nemra::FxType::Reverb);
                         stage.refreshAll();
-                        page.showEditor (kind, index);
+                        const int unit = page.fxBlock.rows.empty() ? 0 : (int) page.fxBlock.rows.front().unit->id;
+                        page.showEditor (kind, index, unit);
+                        if (juce::String (name) == "chord")
+                        {
+                            proc->prepareToPlay (48000.0, 512);
+                            for (int note : { 48, 55, 60, 64 })
+                                proc->keyboardState.noteOn (1, note, 0.8f);
+                            juce::AudioBuffer<float> audio (2, 512);
+                            juce::MidiBuffer midi;
+                            for (int block = 0; block < 12; ++block)
+                            {
+                                proc->processBlock (audio, midi);
+                                stage.refreshAll();
+                            }
+                        }
                         settleAnimations (now);
                         save (stage, juce::String ("sound-page-") + name + "-" + suffix);
                     }

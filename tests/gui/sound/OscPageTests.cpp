@@ -75,16 +75,26 @@ TEST (OscPage, LayoutFollowsTheColumnsOfTheBlockRow)
         PageRig r (c.w, c.h);
         auto& p = *r.page;
         EXPECT_EQ (p.sourceListBounds(), juce::Rectangle<int> (16, 60, c.column, 236));
-        EXPECT_EQ (p.filterBlockBounds(), juce::Rectangle<int> (16 + c.column + 12, 60, c.column, 236));
-        EXPECT_EQ (p.fxBlockBounds(), juce::Rectangle<int> (16 + 2 * (c.column + 12), 60, c.column, 236));
+        EXPECT_EQ (p.filterBlock.getBounds(), juce::Rectangle<int> (16 + c.column + 12, 60, c.column, 236));
+        EXPECT_EQ (p.fxBlock.getBounds(), juce::Rectangle<int> (16 + 2 * (c.column + 12), 60, c.column, 236));
         EXPECT_EQ (p.outBlockBounds(), juce::Rectangle<int> (16 + 3 * (c.column + 12), 60, c.out, 236));
         EXPECT_EQ (p.outBlockBounds().getRight(), c.w - 16);
         EXPECT_EQ (p.modDockBounds(), juce::Rectangle<int> (c.w - 16 - c.dock, 308, c.dock, 492));
         EXPECT_EQ (p.signalPathBounds(), juce::Rectangle<int> (16, 12, c.w - 32, 40));
         EXPECT_EQ (p.editorAreaBounds(), c.editor);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ (p.editorFor (OscPage::Source, i)->getBounds(), c.editor);
-        EXPECT_EQ (p.editorFor (OscPage::Output, 0)->getBounds(), c.editor);
+        for (int k = 0; k <= 4; ++k)
+            EXPECT_EQ (p.editorFor (k, 0)->getBounds(), c.editor);
+        EXPECT_EQ (p.editorFor (OscPage::Source, 4)->getBounds(), c.editor);
+
+        // The diagram's columns line up with the blocks.
+        const auto& d = p.signalPath;
+        EXPECT_TRUE (d.columnsKnown);
+        EXPECT_EQ (d.x0, 0.0f);
+        EXPECT_EQ (d.r0, (float) c.column);
+        EXPECT_EQ (d.l1, (float) c.column + 12.0f);
+        EXPECT_EQ (d.r2, 3.0f * (float) c.column + 24.0f);
+        EXPECT_EQ (d.l3, 3.0f * (float) c.column + 36.0f);
+        EXPECT_EQ (d.r3, (float) c.w - 32.0f);
     }
 }
 
@@ -123,12 +133,42 @@ TEST (OscPage, OpensEditorsFromRowsAndNodesAndFadesOnlyOnAChange)
     p.showEditor (OscPage::Source, -3);
     EXPECT_EQ (r.shown(), p.oscPanels[0].get());
 
-    // The effects node with an empty main rack asks for the Effects page.
+    // The effects node with an empty main rack asks for the Effects page; with an effect it
+    // opens that effect.
     int asked = 0;
     p.onOpenEffectsPage = [&] { ++asked; };
     p.openNode (7);
     EXPECT_EQ (asked, 1);
     EXPECT_EQ (r.shown(), p.oscPanels[0].get());
+    p.fxBlock.addFx (FxType::Delay);
+    r.ctx.refresh();
+    ASSERT_FALSE (p.fxBlock.rows.empty());
+    const auto id = p.fxBlock.rows.front().unit->id;
+    p.openNode (0);
+    p.openNode (7);
+    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (r.shown(), &p.fxUnitEditor);
+    EXPECT_EQ (p.fxBlock.selectedUnit, id);
+    EXPECT_EQ (p.fxUnitEditor.wantedId, (int) id);
+
+    // The output block and the dock; the dock's modulator stays the focused source until
+    // another editor opens.
+    r.host->click (p.outBlock, { 60.0f, 12.0f });
+    EXPECT_EQ (r.shown(), &p.outEditor);
+    EXPECT_TRUE (p.outBlock.highlight);
+    EXPECT_EQ (p.fxBlock.selectedUnit, 0u);
+    p.modDock.onSelect (5); // LFO 2
+    EXPECT_EQ (r.shown(), &p.modStrip);
+    EXPECT_EQ (p.modStrip.current, 5);
+    EXPECT_EQ (p.modDock.selected, 5);
+    EXPECT_FALSE (p.outBlock.highlight);
+    EXPECT_NE (r.ctx.selectedSource, 0);
+    EXPECT_FALSE (p.modStrip.tabs.isVisible());
+    p.filterBlock.onSelect (0);
+    EXPECT_EQ (r.shown(), p.filterPanels[0].get());
+    EXPECT_EQ (r.ctx.selectedSource, 0);
+    EXPECT_EQ (p.modDock.selected, -1);
+    EXPECT_EQ (p.filterBlock.selected, 0);
 }
 
 TEST (OscPage, PowerDotTogglesASourceInOneUndoableGesture)
@@ -216,7 +256,7 @@ TEST (SourceList, RowsNameEachSourceAndItsContent)
     r.proc.engine.oscWavetablePositions[0].store (0.0f);
 }
 
-TEST (OscPage, APlayingChordRepaintsNeitherTheSourceListNorTheOpenEditorsKnobs)
+TEST (OscPage, APlayingChordRepaintsOnlyTheLiveParts)
 {
     /** Transparent, on top: it paints whenever the area under it is repainted. */
     struct Probe final : juce::Component
@@ -227,13 +267,16 @@ TEST (OscPage, APlayingChordRepaintsNeitherTheSourceListNorTheOpenEditorsKnobs)
     };
     PageRig r;
     auto& page = *r.page;
-    Probe overList, overKnob;
+    Probe overList, overKnob, overFilters, overPath, overScope;
     overList.setBounds (page.sourceListBounds());
     const auto knobs = page.oscPanels[0]->shownKnobs();
     ASSERT_NE (knobs[0], nullptr);
     overKnob.setBounds (page.getLocalArea (knobs[0], knobs[0]->getLocalBounds()));
-    page.addAndMakeVisible (overList);
-    page.addAndMakeVisible (overKnob);
+    overFilters.setBounds (page.filterBlock.getBounds());
+    overPath.setBounds (page.signalPathBounds());
+    overScope.setBounds (page.getLocalArea (&page.outBlock, page.outBlock.scope));
+    for (auto* probe : { &overList, &overKnob, &overFilters, &overPath, &overScope })
+        page.addAndMakeVisible (probe);
 
     r.proc.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> audio (2, 512);
@@ -258,14 +301,17 @@ TEST (OscPage, APlayingChordRepaintsNeitherTheSourceListNorTheOpenEditorsKnobs)
         }
     }
     ASSERT_GT (r.proc.engine.activeVoiceCount.load(), 0);
-    overList.paints = overKnob.paints = 0;
+    for (auto* probe : { &overList, &overKnob, &overFilters, &overPath, &overScope })
+        probe->paints = 0;
     for (int i = 0; i < 6; ++i)
         tick();
-
     EXPECT_EQ (overList.paints, 0);
     EXPECT_EQ (overKnob.paints, 0);
+    EXPECT_EQ (overFilters.paints, 0);
+    EXPECT_GT (overPath.paints, 0);
+    EXPECT_GT (overScope.paints, 0);
 
-    // An edit does repaint them.
+    // An edit does repaint the list.
     r.proc.store.set (valueIndexOf (ModuleType::osc, 1, "enable"), 1.0f);
     tick();
     EXPECT_GT (overList.paints, 0);
