@@ -71,6 +71,14 @@ juce::String noteLabel (int note)
     return juce::String (noteName (note)) + juce::String (note / 12 - 2);
 }
 
+juce::String noteListText (const std::vector<int>& notes)
+{
+    juce::StringArray names;
+    for (int n : notes)
+        names.add (noteLabel (n));
+    return names.joinIntoString (" ");
+}
+
 juce::String beatsText (double beats)
 {
     const bool isWhole = std::abs (beats - std::round (beats)) < 1e-9;

@@ -14,6 +14,8 @@ namespace nemra::gui
 
 /** Pitch class and octave of a note number, 60 being "C3" and 0 "C-2". */
 juce::String noteLabel (int note);
+/** Note names with octave joined by blanks: "C3 E3 G3". */
+juce::String noteListText (const std::vector<int>& notes);
 
 /** Text of a pattern or clip length in beats: "4 b", "2.25 b". */
 juce::String beatsText (double beats);

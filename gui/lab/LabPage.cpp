@@ -28,37 +28,6 @@ constexpr NavEntry kNav[LabPage::kNumViews] = {
 
 } // namespace
 
-LabPage::GrooveView::GrooveView (UiContext& u)
-    : LabToolView ("GROOVE CAPTURE", "Drop a drum loop: Nemra finds its pulse and accents and moves the volume or the "
-                                     "filter of your sound with them - a long pad starts breathing in the rhythm of your "
-                                     "drums. The groove lands in an LFO you can edit."),
-      ui (u)
-{
-}
-
-LabPage::FreezeView::FreezeView (UiContext& u)
-    : LabToolView ("FREEZE", "Catch a moment while Nemra plays or morphs - an in-between state of two presets, a filter "
-                             "mid-sweep - and play it on the keyboard: loop it, stretch it, smear it into grains. The "
-                             "Freeze button in the header works from any page."),
-      ui (u)
-{
-}
-
-LabPage::ChordsView::ChordsView (UiContext& u)
-    : LabToolView ("CHORDS", "One key plays a whole chord. Pick a shape, or let every key play its own chord in a key; "
-                             "strum spreads the notes in time. With the arpeggiator on, it plays the chords."),
-      ui (u)
-{
-}
-
-LabPage::FlipView::FlipView (UiContext& u)
-    : LabToolView ("FLIP", "Drop a loop or a one-shot. Nemra finds its tempo and its key, cuts it into chops (at its "
-                           "hits, or by bars and beats) and flips them into new patterns: hold C1 for the original and "
-                           "C#1 up for the flips, or play the chops from C3."),
-      ui (u)
-{
-}
-
 //==============================================================================
 LabPage::LabPage (UiContext& u) : ui (u), morphPage (u)
 {
@@ -81,6 +50,21 @@ LabPage::LabPage (UiContext& u) : ui (u), morphPage (u)
     {
         searchView->searchFile (f);
         showView (5);
+    };
+    freezeView->onFlip = [this] (const juce::AudioBuffer<float>& selection, double rate)
+    {
+        flipView->loadBuffer (selection, rate, "Freeze");
+        showView (8);
+    };
+    freezeView->onRebuild = [this] (const juce::AudioBuffer<float>& selection, double rate)
+    {
+        matchView->loadBuffer (selection, rate, "Freeze");
+        showView (9);
+    };
+    grooveView->onFlipLoop = [this] (const juce::File& f)
+    {
+        flipView->loadFile (f);
+        showView (8);
     };
 
     views = { &morphPage,         familyView.get(), evolveView.get(),  grooveView.get(), freezeView.get(),

@@ -37,6 +37,7 @@
 #include "gui/sound/SignalPath.h"
 #include "plugin/NemraProcessor.h"
 #include "tools/Family.h"
+#include "tools/FlipTestSignals.h"
 
 #include <cstring>
 
@@ -804,10 +805,20 @@ struct LabResults
             members[(size_t) i].name = "Warm Keys " + nemra::familyRoleName (i);
             shapes[(size_t) i] = previewEnvelope (members[(size_t) i]);
         }
+
+        std::vector<float> gains;
+        for (int step = 0; step < 32; ++step)
+            gains.push_back (step % 4 == 0 ? 0.9f : (step % 2 == 0 ? 0.5f : 0.25f));
+        const auto loop = nemra::test::hitTrack (4.0, rate, nemra::test::evenTimes (0.0, 4.0, 0.125), gains, 0.0, 0.012);
+        nemra::chopSample (loop, loop, rate, "Break", 120.0, false, 0, chops, error);
+        nemra::detectGroove (loop.data(), (int) loop.size(), rate, 120.0, groove, 4);
+        groove.name = "Break";
     }
 
     nemra::MatchSource source;
     nemra::Patch patch;
+    nemra::ChopResult chops;
+    nemra::Groove groove;
     float score = 0.0f;
     std::array<nemra::Patch, 4> members;
     std::array<std::vector<float>, 4> shapes;
@@ -1005,15 +1016,64 @@ int main (int argc, char** argv)
                     evolve.history.push_back (nemra::makeInitPatch());
                     evolve.updateButtons();
 
+                    auto& flip = *page.flipView;
+                    auto chopped = labResults.chops;
+                    flip.setChopResult (std::move (chopped));
+                    flip.zone.label = "Break.wav";
+                    flip.makePreset();
+                    flip.hoverRow = 2;
+
+                    auto& groove = *page.grooveView;
+                    groove.groove = labResults.groove;
+                    groove.loaded = true;
+                    groove.zone.label = "Break.wav";
+                    groove.status = "2 bars at 120.0 BPM - 32 hits";
+                    groove.applyButton.setEnabled (true);
+                    groove.flipButton.setEnabled (true);
+
+                    proc.prepareToPlay (48000.0, 512);
+                    for (int i = 0; i < 420; ++i)
+                    {
+                        juce::AudioBuffer<float> audio (2, 512);
+                        juce::MidiBuffer midi;
+                        if (i == 10 || i == 150)
+                            midi.addEvent (juce::MidiMessage::noteOn (1, i == 10 ? 57 : 64, (juce::uint8) 100), 0);
+                        if (i == 130 || i == 300)
+                            midi.addEvent (juce::MidiMessage::noteOff (1, i == 130 ? 57 : 64), 0);
+                        proc.processBlock (audio, midi);
+                    }
+                    page.freezeView->captureOutput();
+
+                    auto& chords = *page.chordsView;
+                    chords.edit ([] (nemra::ChordSettings& c)
+                                 {
+                                     c.on = true;
+                                     c.shape = nemra::chordShapeIntervals (3);
+                                     c.strum = 40.0f;
+                                     c.voicing = 1;
+                                 });
+                    chords.previewKey = 62;
+                    chords.status = "Learned: D3 F#3 A3 C#4";
+
                     ctx.refresh();
                     const std::pair<int, const char*> shots[] = { { 1, "family" }, { 2, "evolve" }, { 5, "search" },
-                                                                 { 7, "macros" }, { 9, "match" } };
+                                                                 { 7, "macros" }, { 9, "match" }, { 8, "flip" },
+                                                                 { 3, "groove" }, { 4, "freeze" }, { 6, "chords-shape" } };
                     for (const auto& [view, name] : shots)
                     {
                         page.showView (view);
                         settleAnimations (now);
                         save (page, juce::String ("lab-") + name + "-" + suffix);
                     }
+                    chords.edit ([] (nemra::ChordSettings& c)
+                                 {
+                                     c.inKey = true;
+                                     c.root = 2;
+                                     c.scale = 1;
+                                     c.size = 4;
+                                 });
+                    settleAnimations (now);
+                    save (page, "lab-chords-in-key-" + suffix);
                     page.setLookAndFeel (nullptr);
                 }
                 {

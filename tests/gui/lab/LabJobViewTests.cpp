@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "LabViewRig.h"
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 #include "engine/EngineConfig.h"
@@ -18,42 +19,6 @@ using namespace nemra::gui;
 
 namespace
 {
-
-/** A view of a Lab tool at the size it has in the editor, on the desktop. */
-template <typename View>
-struct ViewRig
-{
-    template <typename... Args>
-    explicit ViewRig (Args&&... args)
-    {
-        view = std::make_unique<View> (ui, std::forward<Args> (args)...);
-        view->setSize (1348, 812);
-        host = std::make_unique<test::DesktopHost> (*view);
-        ui.refresh();
-    }
-    ~ViewRig()
-    {
-        host.reset();
-        view.reset();
-        LabJob::waitForAll (20000);
-        test::pumpMessages (10);
-    }
-
-    bool waitIdle (int ms = 20000)
-    {
-        return test::pumpMessagesUntil ([this] { return ! view->job.isBusy(); }, ms);
-    }
-
-    NemraProcessor proc;
-    UiContext ui { proc };
-    std::unique_ptr<View> view;
-    std::unique_ptr<test::DesktopHost> host;
-};
-
-juce::Point<float> centreOf (juce::Component& c)
-{
-    return c.getLocalBounds().toFloat().getCentre();
-}
 
 int modParam (const char* id)
 {
@@ -102,7 +67,7 @@ juce::AudioBuffer<float> noiseBurst (double seconds, double rate = 44100.0)
 //==============================================================================
 TEST (MacrosView, EmptyCardsAndTheirTexts)
 {
-    ViewRig<LabPage::MacrosView> rig;
+    test::LabViewRig<LabPage::MacrosView> rig;
     auto& v = *rig.view;
     for (const auto& rows : v.rows)
         EXPECT_TRUE (rows.empty());
@@ -114,7 +79,7 @@ TEST (MacrosView, EmptyCardsAndTheirTexts)
 
 TEST (MacrosView, RouteRowsFollowThePatch)
 {
-    ViewRig<LabPage::MacrosView> rig;
+    test::LabViewRig<LabPage::MacrosView> rig;
     auto& v = *rig.view;
     const auto& registry = paramRegistry();
     const int cutoff = registry.valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "freq"));
@@ -171,16 +136,16 @@ TEST (MacrosView, RouteRowsFollowThePatch)
 
 TEST (MacrosView, MadeMacrosAreOneUndoStepAndAChangedSoundDropsThem)
 {
-    ViewRig<LabPage::MacrosView> rig;
+    test::LabViewRig<LabPage::MacrosView> rig;
     auto& v = *rig.view;
     rig.proc.replacePatch (makeInitPatch());
     const int depth = rig.proc.getUndoDepth();
     const auto before = rig.proc.getPatch().values;
 
-    rig.host->click (v.makeButton, centreOf (v.makeButton));
+    rig.host->click (v.makeButton, test::centreOf (v.makeButton));
     EXPECT_FALSE (v.makeButton.isEnabled());
     EXPECT_TRUE (v.job.isVisible());
-    rig.host->click (v.makeButton, centreOf (v.makeButton)); // disabled: nothing
+    rig.host->click (v.makeButton, test::centreOf (v.makeButton)); // disabled: nothing
     ASSERT_TRUE (rig.waitIdle());
     EXPECT_EQ (rig.proc.getUndoDepth(), depth + 1);
     EXPECT_TRUE (v.status.endsWith ("moves made. Turn the knobs; Ctrl+Z takes them back")) << v.status;
@@ -232,7 +197,7 @@ TEST (MatchView, TimesAndFigures)
 TEST (MatchView, UnreadableFileAndNoiseBurst)
 {
     const auto folder = test::makeTempFolder ("nemra-match");
-    ViewRig<LabPage::MatchView> rig;
+    test::LabViewRig<LabPage::MatchView> rig;
     auto& v = *rig.view;
 
     const auto broken = folder.getChildFile ("Broken.wav");
@@ -256,7 +221,7 @@ TEST (MatchView, UnreadableFileAndNoiseBurst)
     EXPECT_TRUE (v.useButton.isEnabled());
 
     const int depth = rig.proc.getUndoDepth();
-    rig.host->click (v.useButton, centreOf (v.useButton));
+    rig.host->click (v.useButton, test::centreOf (v.useButton));
     EXPECT_EQ (rig.proc.getUndoDepth(), depth + 1);
     EXPECT_EQ (rig.proc.getPatch().name, v.patch.name);
     EXPECT_TRUE (v.status.startsWith ("Playing it now: "));
@@ -265,7 +230,7 @@ TEST (MatchView, UnreadableFileAndNoiseBurst)
 
 TEST (MatchView, BuffersGoIntoAPrivateFolder)
 {
-    ViewRig<LabPage::MatchView> rig;
+    test::LabViewRig<LabPage::MatchView> rig;
     auto& v = *rig.view;
     const auto folder = LabPage::MatchView::bufferFolder();
     const auto file = folder.getChildFile ("Freeze.wav");
@@ -321,7 +286,7 @@ struct IndexRig
 TEST (SearchView, QueriesNameTheirPitchAndRank)
 {
     IndexRig indexed (3);
-    ViewRig<LabPage::SearchView> rig;
+    test::LabViewRig<LabPage::SearchView> rig;
     auto& v = *rig.view;
     v.index = &indexed.index;
     EXPECT_EQ (v.indexStatus(), "3 presets indexed");
@@ -360,7 +325,7 @@ TEST (SearchView, QueriesNameTheirPitchAndRank)
 TEST (SearchView, OneIndexedPresetAndOnlyAClickLoads)
 {
     IndexRig indexed (1);
-    ViewRig<LabPage::SearchView> rig;
+    test::LabViewRig<LabPage::SearchView> rig;
     auto& v = *rig.view;
     v.index = &indexed.index;
     EXPECT_EQ (v.indexStatus(), "1 preset indexed");
@@ -408,14 +373,14 @@ TEST (SearchView, TheTimerRunsOnlyWhileShowing)
 //==============================================================================
 TEST (EvolveView, GenerationsHistoryAndCards)
 {
-    ViewRig<LabPage::EvolveView> rig;
+    test::LabViewRig<LabPage::EvolveView> rig;
     auto& v = *rig.view;
     v.clock = [] { return 0xfffffff0u; };
     EXPECT_FALSE (v.backButton.isEnabled());
     EXPECT_FALSE (v.fromHereButton.isEnabled());
     EXPECT_TRUE (v.keepToggles[2].getToggleState());
 
-    rig.host->click (v.evolveButton, centreOf (v.evolveButton));
+    rig.host->click (v.evolveButton, test::centreOf (v.evolveButton));
     EXPECT_FALSE (v.evolveButton.isEnabled());
     rig.host->click (v, v.cardBounds[0].toFloat().getCentre()); // an empty card while working
     EXPECT_EQ (v.selected, -1);
@@ -434,12 +399,12 @@ TEST (EvolveView, GenerationsHistoryAndCards)
     EXPECT_EQ (rig.proc.getUndoDepth(), 2) << "one undo step per click";
     EXPECT_TRUE (v.fromHereButton.isEnabled());
 
-    rig.host->click (v.fromHereButton, centreOf (v.fromHereButton));
+    rig.host->click (v.fromHereButton, test::centreOf (v.fromHereButton));
     ASSERT_TRUE (rig.waitIdle (60000));
     EXPECT_EQ (v.generation, 2);
     EXPECT_TRUE (v.backButton.isEnabled());
 
-    rig.host->click (v.backButton, centreOf (v.backButton));
+    rig.host->click (v.backButton, test::centreOf (v.backButton));
     EXPECT_EQ (rig.proc.getUndoDepth(), 3) << "going back restores the parent as one step";
     EXPECT_TRUE (v.history.empty());
     v.job.cancel(); // the view returns to how it was, the late result is dropped
@@ -450,7 +415,7 @@ TEST (EvolveView, GenerationsHistoryAndCards)
 
 TEST (EvolveView, HistoryIsBounded)
 {
-    ViewRig<LabPage::EvolveView> rig;
+    test::LabViewRig<LabPage::EvolveView> rig;
     auto& v = *rig.view;
     v.history.assign (70, Patch());
     v.variations.assign (6, makeInitPatch());
@@ -497,7 +462,7 @@ TEST (FamilyView, MakeSaveAndToMorph)
     for (const char* role : { "Pluck", "Pad", "Bass", "Lead" })
         EXPECT_TRUE (families.getChildFile ("Init/Init " + juce::String (role) + ".nemrapreset").existsAsFile()) << role;
 
-    host.click (v.toMorphButton, centreOf (v.toMorphButton));
+    host.click (v.toMorphButton, test::centreOf (v.toMorphButton));
     EXPECT_TRUE (proc.morphOn.load());
     const auto corners = proc.getMorphCorners();
     EXPECT_EQ (corners[0].name, "Init Pluck");
@@ -508,7 +473,7 @@ TEST (FamilyView, MakeSaveAndToMorph)
 
 TEST (FamilyView, SavesIntoTheFamilysFolderAndSaysSo)
 {
-    ViewRig<LabPage::FamilyView> rig (std::function<void()> {});
+    test::LabViewRig<LabPage::FamilyView> rig (std::function<void()> {});
     auto& v = *rig.view;
     setMenuRoot (v); // the message shows as an overlay of the view
     const char* roles[] = { "Pluck", "Pad", "Bass", "Lead" };
@@ -520,7 +485,7 @@ TEST (FamilyView, SavesIntoTheFamilysFolderAndSaysSo)
     v.hasFamily = true;
     v.updateButtons();
     const auto folder = ContentLocations::instance().userFolder().getChildFile ("Presets/Families/Warm Keys");
-    rig.host->click (v.saveButton, centreOf (v.saveButton));
+    rig.host->click (v.saveButton, test::centreOf (v.saveButton));
     for (const char* role : roles)
         EXPECT_TRUE (folder.getChildFile ("Warm Keys " + juce::String (role) + ".nemrapreset").existsAsFile()) << role;
     EXPECT_EQ (v.saveButton.getButtonText(), "SAVED");
@@ -554,14 +519,14 @@ TEST (LabPage, HandOversBetweenSearchAndMatch)
     page.searchView->searchFile (a);
     ASSERT_TRUE (page.searchView->rebuildButton.isEnabled());
     ASSERT_TRUE (page.searchView->rebuildButton.isShowing()) << page.searchView->rebuildButton.getBounds().toString();
-    host.click (page.searchView->rebuildButton, centreOf (page.searchView->rebuildButton));
+    host.click (page.searchView->rebuildButton, test::centreOf (page.searchView->rebuildButton));
     EXPECT_EQ (page.currentView, 9);
     EXPECT_TRUE (page.matchView->job.isBusy());
     EXPECT_EQ (page.matchView->file, a);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.matchView->job.isBusy(); }, 20000));
 
     page.searchView->results.clear();
-    host.click (page.matchView->findButton, centreOf (page.matchView->findButton));
+    host.click (page.matchView->findButton, test::centreOf (page.matchView->findButton));
     EXPECT_EQ (page.currentView, 5);
     EXPECT_EQ (page.searchView->queryFile, a);
     EXPECT_EQ (page.searchView->results.size(), 2u);

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "gui/lab/LabPages.h"
+#include "tools/Flip.h"
+#include "tools/Freeze.h"
+#include "tools/Groove.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace nemra::gui
+{
+
+/** Flip: a loop or one-shot cut into chops, its flip patterns, and a playable preset made of
+    them; a click on a pattern plays it on the clip player. Synchronous, message thread only. */
+class LabPage::FlipView final : public LabToolView, public Refreshable
+{
+public:
+    explicit FlipView (UiContext& ui);
+    ~FlipView() override;
+
+    void loadFile (const juce::File& file);
+    void loadBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name);
+    void flipOutput();
+    void setChopResult (ChopResult result);
+    void setDivision (int division);
+    void makePreset();
+    void newFlips();
+    void updateButtons();
+    /** The pattern row under a point, -1 for none. */
+    int patternAt (juce::Point<int> p) const;
+    /** Plays or stops pattern `row` (making the Flip preset first when it is not the sound). */
+    void clickPattern (int row);
+    /** The processor's playing mask while this view's preset is the sound, else 0. */
+    std::uint32_t playingMask() const;
+    /** The parts of the info line, joined. */
+    juce::String infoText() const;
+
+    void refresh() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    UiContext& context;
+    DropZone zone { "Drop a loop or a one-shot here" };
+    juce::TextButton outputButton { "Flip what Nemra played" }, newFlipsButton { "New flips" }, makeButton { "Make preset" };
+    std::array<juce::TextButton, 3> kindButtons;
+    std::array<juce::TextButton, 5> divisionButtons;
+    int selectedDivision = 0;
+    ChopResult chops;
+    std::vector<BeatPattern> patterns;
+    bool loaded = false;
+    int variant = 1;
+    int chosenKind = 0;
+    int presetKind = 0;
+    int presetVersion = -1;
+    std::uint32_t lastPlayingMask = 0;
+    /** Patterns still to be stopped: the note engine takes one stop request a block. */
+    std::uint32_t pendingStops = 0;
+    int hoverRow = -1;
+    juce::String status;
+    juce::Rectangle<int> captionArea, sampleArea, infoArea, cutAtArea, listArea, statusArea;
+
+private:
+    bool presetIsCurrent() const;
+    double tempoHint() const;
+};
+
+/** Freeze: the last seconds of output, a chosen moment of them, and instruments, morph
+    corners, Flip or Sound match made from it. Synchronous, message thread only. */
+class LabPage::FreezeView final : public LabToolView
+{
+public:
+    explicit FreezeView (UiContext& ui);
+
+    void captureOutput();
+    void makeInstrument();
+    void toCorner (int corner);
+    FreezeSettings currentSettings() const;
+    /** The selected frames of the capture at its rate (no channels when nothing is held). */
+    juce::AudioBuffer<float> selectionBuffer() const;
+    void updateButtons();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    std::function<void (const juce::AudioBuffer<float>&, double)> onFlip, onRebuild;
+    UiContext& context;
+    juce::TextButton freezeButton { "Freeze" }, makeButton { "Make instrument" }, flipButton { "Flip it" },
+        rebuildButton { "Rebuild it" };
+    std::array<juce::TextButton, 4> cornerButtons;
+    juce::ToggleButton loopToggle { "Loop" }, smearToggle { "Smear (grains)" };
+    juce::Slider stretchSlider;
+    FreezeCapture capture;
+    std::vector<float> levels;
+    double selStart = 0.0, selEnd = 1.0;
+    double dragAnchor = -1.0;
+    bool captured = false;
+    juce::String status = "Nothing frozen yet";
+    juce::Rectangle<int> waveArea, stretchLabel, cornerLabel, statusArea;
+
+private:
+    double fractionAt (float x) const;
+};
+
+/** Groove capture: the pulse and accents of a drum loop put into the sound as an LFO on the
+    volume or the filter. Synchronous, message thread only. */
+class LabPage::GrooveView final : public LabToolView
+{
+public:
+    explicit GrooveView (UiContext& ui);
+
+    void loadLoop (const juce::File& file);
+    void applyToSound();
+    void removeFromSound();
+    GrooveSettings currentSettings() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    UiContext& context;
+    DropZone zone { "Drop a drum loop here" };
+    juce::ToggleButton volumeToggle { "VOLUME" }, filterToggle { "FILTER" };
+    juce::TextButton applyButton { "APPLY TO SOUND" }, removeButton { "REMOVE GROOVE" }, flipButton { "Flip this loop" };
+    juce::File loopFile;
+    std::function<void (const juce::File&)> onFlipLoop;
+    juce::ToggleButton duckToggle { "Duck on the hits" };
+    juce::Slider depthSlider, pulseSlider;
+    Groove groove;
+    bool loaded = false;
+    juce::String status;
+    juce::Rectangle<int> hitsArea, targetLabel, depthLabel, pulseLabel, statusArea;
+};
+
+} // namespace nemra::gui
