@@ -321,6 +321,7 @@ LabPage::FamilyView::FamilyView (UiContext& ui, std::function<void()> toMorph)
     job.onCancelled = [this]
     {
         hasFamily = ! familyMembers[0].values.empty();
+        selected = selectedBefore;
         updateButtons();
         repaint();
     };
@@ -361,6 +362,7 @@ void LabPage::FamilyView::make()
                                     });
     if (started != JobRunner::Start::started)
         return;
+    selectedBefore = selected;
     hasFamily = false;
     selected = -1;
     updateButtons();

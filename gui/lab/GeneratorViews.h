@@ -92,6 +92,9 @@ public:
     int selected = -1;
     int hovered = -1;
     JobRunner job;
+
+private:
+    int selectedBefore = -1;
 };
 
 } // namespace nemra::gui
