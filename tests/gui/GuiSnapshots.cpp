@@ -1072,6 +1072,7 @@ int main (int argc, char** argv)
                                      c.scale = 1;
                                      c.size = 4;
                                  });
+                    (void) page.createComponentSnapshot (page.getLocalBounds()); // the tab highlight starts gliding
                     settleAnimations (now);
                     save (page, "lab-chords-in-key-" + suffix);
                     page.setLookAndFeel (nullptr);
