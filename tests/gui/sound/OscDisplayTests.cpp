@@ -400,6 +400,7 @@ TEST (InstrumentDisplay, FollowsTheRegionThatSoundedLast)
     ASSERT_EQ (instrument->regions.size(), 2u);
     r.proc.editPatch ([&] (Patch& p) { p.oscSources[0].multisample = instrument; });
     r.proc.store.set (indexOf ("oscA.type"), 4.0f);
+    r.proc.pollEngineChanges(); // the voices' sample states arrive off the audio thread, as the timer does it
     InstrumentDisplay display (r.ctx, 0);
     display.setVisible (true);
     r.ctx.refresh();
