@@ -4,6 +4,8 @@
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"
 #include "gui/shell/Theme.h"
+#include "gui/sound/MorphStrip.h"
+#include "gui/sound/OscPanel.h"
 #include "gui/sound/PageFiles.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
@@ -33,21 +35,6 @@ IconButton::Painter chevron (int direction)
     { drawChevron (g, juce::Rectangle<float> (8.0f, 10.0f).withCentre (r.getCentre()), c, direction, 1.6f); };
 }
 
-void paintFolder (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
-{
-    const auto b = juce::Rectangle<float> (14.0f, 11.0f).withCentre (r.getCentre());
-    juce::Path p;
-    p.startNewSubPath (b.getX(), b.getBottom());
-    p.lineTo (b.getX(), b.getY());
-    p.lineTo (b.getX() + 5.0f, b.getY());
-    p.lineTo (b.getX() + 6.5f, b.getY() + 2.0f);
-    p.lineTo (b.getRight(), b.getY() + 2.0f);
-    p.lineTo (b.getRight(), b.getBottom());
-    p.closeSubPath();
-    g.setColour (c);
-    g.strokePath (p, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
-
 void paintCapture (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
 {
     g.setColour (c);
@@ -71,7 +58,7 @@ constexpr const char* kScopeNames[] = { "OSC", "FILTER", "ENV", "LFO", "FX", "MA
 //==============================================================================
 MorphPage::CornerCard::CornerCard (MorphPage& p, int c)
     : page (p), corner (c), prevButton ("prev", chevron (0)), nextButton ("next", chevron (1)),
-      loadButton ("load", paintFolder), captureButton ("capture", paintCapture), clearButton ("clear", paintCross)
+      loadButton ("load", drawFolderIcon), captureButton ("capture", paintCapture), clearButton ("clear", paintCross)
 {
     const auto l = letter();
     prevButton.setTooltip ("Previous preset in the folder");
@@ -109,8 +96,7 @@ juce::String MorphPage::CornerCard::sourceText() const
 
 juce::File MorphPage::CornerCard::sourceFile() const
 {
-    const auto file = fileFromAbsolutePath (page.ui.getProcessor().getMorphCorners()[(size_t) corner].source);
-    return file != juce::File() && isSafeRegularFile (file) ? file : juce::File();
+    return morphCornerSourceFile (page.ui.getProcessor(), corner);
 }
 
 void MorphPage::CornerCard::step (int direction)
@@ -128,15 +114,7 @@ void MorphPage::CornerCard::step (int direction)
 
 void MorphPage::CornerCard::browse()
 {
-    auto& proc = page.ui.getProcessor();
-    juce::File start;
-    if (const auto source = sourceFile(); source != juce::File() && source.getParentDirectory().isDirectory())
-        start = source.getParentDirectory();
-    else if (const auto preset = proc.getCurrentPresetFile(); preset.getFullPathName().isNotEmpty()
-                                                              && preset.getParentDirectory().isDirectory())
-        start = preset.getParentDirectory();
-    else
-        start = ContentLocations::instance().serum2PresetFolder().getChildFile ("Presets");
+    const auto start = morphCornerBrowseFolder (page.ui.getProcessor(), corner);
 
     juce::Component::SafePointer<CornerCard> safe (this);
     chooseFile ("Load preset into corner " + letter(), start, presetFileWildcard(),

@@ -3,6 +3,7 @@
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"
+#include "gui/sound/OscPanel.h"
 #include "gui/sound/PageFiles.h"
 #include "gui/sound/PanelHeader.h"
 #include "model/ContentLocations.h"
@@ -28,21 +29,6 @@ IconButton::Painter chevronPainter (int direction)
 {
     return [direction] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
     { drawChevron (g, juce::Rectangle<float> (8.0f, 10.0f).withCentre (r.getCentre()), c, direction, 1.5f); };
-}
-
-void paintFolder (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
-{
-    const auto b = juce::Rectangle<float> (14.0f, 11.0f).withCentre (r.getCentre());
-    juce::Path p;
-    p.startNewSubPath (b.getX(), b.getBottom());
-    p.lineTo (b.getX(), b.getY());
-    p.lineTo (b.getX() + 5.0f, b.getY());
-    p.lineTo (b.getX() + 6.5f, b.getY() + 2.0f);
-    p.lineTo (b.getRight(), b.getY() + 2.0f);
-    p.lineTo (b.getRight(), b.getBottom());
-    p.closeSubPath();
-    g.setColour (c);
-    g.strokePath (p, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void paintPlay (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
@@ -91,7 +77,7 @@ bool isMorphCornerPresetName (const juce::String& path)
 //==============================================================================
 MorphStrip::Slot::Slot (MorphStrip& s, int c)
     : strip (s), corner (c), prev ("prev", chevronPainter (0)), next ("next", chevronPainter (1)),
-      load ("load", paintFolder)
+      load ("load", drawFolderIcon)
 {
     prev.setTooltip ("Previous preset in the folder");
     next.setTooltip ("Next preset in the folder");
