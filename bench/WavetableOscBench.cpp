@@ -36,7 +36,8 @@ std::shared_ptr<const Wavetable> benchTable(int variant)
 }
 
 // Nanoseconds per output sample of one oscillator of one voice, rendered in sub-blocks of
-// 32 host samples. Arguments: unison voices, morph tables (0 or 4), oversampling factor (1, 2).
+// 32 host samples. Arguments: unison voices, morph tables (0 or 4), oversampling factor (1, 2),
+// lanes of the unwarped-voice kernel (8 falls back to 4 on a CPU without AVX2).
 void BM_WavetableOsc(benchmark::State& state)
 {
     const int unison = (int) state.range(0);
@@ -44,6 +45,7 @@ void BM_WavetableOsc(benchmark::State& state)
     const int oversampling = (int) state.range(2);
     const float rate = 48000.0f * (float) oversampling;
     const int block = 32 * oversampling;
+    setWavetableKernelLanes((int) state.range(3));
 
     static const auto own = benchTable(0);
     static const std::array<std::shared_ptr<const Wavetable>, 4> corners { benchTable(0), benchTable(1),
@@ -78,12 +80,13 @@ void BM_WavetableOsc(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
+    setWavetableKernelLanes(8);
     // Seconds per output sample, shown with an SI prefix ("14n" is 14 ns).
     state.counters["perSample"] = benchmark::Counter((double) block, benchmark::Counter::kIsIterationInvariantRate
                                                                          | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WavetableOsc)
-    ->ArgNames({ "unison", "morph", "os" })
-    ->ArgsProduct({ { 1, 4, 16 }, { 0, 4 }, { 1, 2 } });
+    ->ArgNames({ "unison", "morph", "os", "lanes" })
+    ->ArgsProduct({ { 1, 4, 16 }, { 0, 4 }, { 1, 2 }, { 4, 8 } });
 
 } // namespace

@@ -8,53 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace nemra::dsp
 {
-
-void cubicReadBlock(const float* table, int size, float* xs, int n) noexcept
-{
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128 sizeF = _mm_set1_ps((float) size);
-    const __m128i sizeI = _mm_set1_epi32(size);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), twoHalf = _mm_set1_ps(2.5f),
-                 oneHalf = _mm_set1_ps(1.5f);
-    alignas(16) std::int32_t index[4];
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 pos = _mm_mul_ps(sizeF, _mm_loadu_ps(xs + k));
-        __m128i i = _mm_cvttps_epi32(pos);
-        i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
-        const __m128i above = _mm_cmpgt_epi32(i, sizeI);
-        i = _mm_or_si128(_mm_and_si128(above, sizeI), _mm_andnot_si128(above, i));
-        const __m128 t = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
-        _mm_store_si128((__m128i*) index, i);
-
-        const float* a = table + index[0];
-        const float* b = table + index[1];
-        const float* c = table + index[2];
-        const float* d = table + index[3];
-        const __m128 pm = _mm_setr_ps(a[-1], b[-1], c[-1], d[-1]);
-        const __m128 p0 = _mm_setr_ps(a[0], b[0], c[0], d[0]);
-        const __m128 p1 = _mm_setr_ps(a[1], b[1], c[1], d[1]);
-        const __m128 p2 = _mm_setr_ps(a[2], b[2], c[2], d[2]);
-
-        const __m128 c1 = _mm_mul_ps(_mm_sub_ps(p1, pm), half);
-        const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(pm, _mm_mul_ps(twoHalf, p0)), _mm_mul_ps(two, p1)),
-                                     _mm_mul_ps(half, p2));
-        const __m128 c3 = _mm_add_ps(_mm_mul_ps(oneHalf, _mm_sub_ps(p0, p1)), _mm_mul_ps(half, _mm_sub_ps(p2, pm)));
-        const __m128 y = _mm_add_ps(p0, _mm_mul_ps(t, _mm_add_ps(c1, _mm_mul_ps(t, _mm_add_ps(c2, _mm_mul_ps(t, c3))))));
-        _mm_storeu_ps(xs + k, y);
-    }
-#endif
-    for (; k < n; ++k)
-        xs[k] = cubicRead(table, size, xs[k]);
-}
 
 namespace
 {

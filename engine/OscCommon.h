@@ -266,8 +266,6 @@ inline float cubicRead(const float* table, int size, float position) noexcept
                   + t * ((pm - 2.5f * p0 + 2.0f * p1 - 0.5f * p2) + t * (1.5f * (p0 - p1) + 0.5f * (p2 - pm))));
 }
 
-// cubicRead of every position in xs, in place: the same arithmetic, four positions at a time.
-void cubicReadBlock(const float* table, int size, float* xs, int n) noexcept;
 
 // One slot's modulation stage (kinds 33..37), set up once per block and unison voice.
 struct ModulationWarp

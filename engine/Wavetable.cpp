@@ -123,21 +123,21 @@ std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_
 
 int32_t mipLevelForIncrement(float increment)
 {
+    // The smallest increment of each level above 0: the level for increment x is the first
+    // whose largest harmonic fits below 0.5 / x, at least ceil(2 log2(2048 x) - 0.0001).
+    static constexpr float thresholds[] = {
+        0x1.000002p-11f, 0x1.6a0d1ep-11f, 0x1.000002p-10f, 0x1.6a0d1ep-10f, 0x1.000002p-9f,
+        0x1.6a0d2p-9f,   0x1.000002p-8f,  0x1.681684p-8f,  0x1.000002p-7f,  0x1.6a0d22p-7f,
+        0x1.000002p-6f,  0x1.642c88p-6f,  0x1.000002p-5f,  0x1.6a0d22p-5f,  0x1.000002p-4f,
+        0x1.555558p-4f,  0x1.000002p-3f,  0x1.555558p-3f,  0x1.000002p-2f,
+    };
     const float x = std::abs(increment);
     if (!(x < 0.5f))
         return -1;
-
-    const float b = 0.5f / std::max(x, 1e-9f);
-    if (b >= 1024.0f)
-        return 0;
-
-    const auto& specs = mipLevelTable();
-    const int last = (int) specs.size() - 1;
-    int i = (int) std::ceil(2.0f * std::log2(1024.0f / b) - 0.0001f);
-    i = std::clamp(i, 0, last);
-    while (i < last && (float) specs[(size_t) i].maxHarmonic > b)
-        ++i;
-    return i;
+    int32_t level = 0;
+    for (const float t : thresholds)
+        level += x >= t ? 1 : 0;
+    return level;
 }
 
 std::shared_ptr<const Wavetable> makeDefaultWavetable()

@@ -6,6 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nemra::dsp
 {
@@ -27,11 +34,11 @@ float clampPosition(float p, float hi) noexcept
 // One table of the blend at the chosen level: the two frames to read and their crossfade.
 struct FrameRead
 {
-    const float* frameA = nullptr;
-    const float* frameB = nullptr;
-    float fraction = 0.0f;
-    float weight = 1.0f;
-    int size = 0;
+    const float* frameA;
+    const float* frameB;
+    float fraction;
+    float weight;
+    int size;
 
     // Frame position p (already clamped to the table) at band-limited level `level`.
     static FrameRead at(const Wavetable& wt, float p, bool smooth, int level, float weight) noexcept
@@ -108,14 +115,7 @@ struct VoiceLoop
     float filter1 = 0.0f;
     float filter2 = 0.0f;
 
-    bool isPlain() const noexcept
-    {
-        return !mod1.active() && !mod2.active() && !isPhaseStageWarp(w1->kind) && !isPhaseStageWarp(w2->kind)
-               && !out1.hasPass1() && !out2.hasPass1() && !out1.hasPass2() && !out2.hasPass2();
-    }
-
-    // Warped = false skips every warp stage (isPlain()).
-    template <bool Warped, typename Read>
+    template <typename Read>
     void runSamples(const Read& read, int n) noexcept
     {
         const bool modulated = mod1.active() || mod2.active();
@@ -130,7 +130,7 @@ struct VoiceLoop
         {
             float inc = increment;
             float offset = 0.0f;
-            if (Warped && modulated)
+            if (modulated)
             {
                 if (mod1.active())
                     mod1.apply(k, lastOut, inc, offset);
@@ -143,32 +143,24 @@ struct VoiceLoop
 
             const float raw = (float) phase;
             float x = raw;
-            float y = 0.0f;
-            if constexpr (Warped)
-            {
-                if (offset != 0.0f)
-                    x = wrapPhase(x + offset);
-                if (phaseStage1)
-                    x = warpPhase(w1->kind, x, a1, w1->variation, remapCurve);
-                if (phaseStage2)
-                    x = warpPhase(w2->kind, x, a2, w2->variation, remapCurve);
+            if (offset != 0.0f)
+                x = wrapPhase(x + offset);
+            if (phaseStage1)
+                x = warpPhase(w1->kind, x, a1, w1->variation, remapCurve);
+            if (phaseStage2)
+                x = warpPhase(w2->kind, x, a2, w2->variation, remapCurve);
 
-                y = read(x);
+            float y = read(x);
 
-                const auto readOpposite = [&read, x]() { return read(wrapPhase(x + 0.5f)); };
-                if (pass1First)
-                    y = out1.pass1(y, raw, readOpposite);
-                if (pass1Second)
-                    y = out2.pass1(y, raw, readOpposite);
-                if (pass2First)
-                    y = out1.pass2(y, filter1, k);
-                if (pass2Second)
-                    y = out2.pass2(y, filter2, k);
-            }
-            else
-            {
-                y = read(x);
-            }
+            const auto readOpposite = [&read, x]() { return read(wrapPhase(x + 0.5f)); };
+            if (pass1First)
+                y = out1.pass1(y, raw, readOpposite);
+            if (pass1Second)
+                y = out2.pass1(y, raw, readOpposite);
+            if (pass2First)
+                y = out1.pass2(y, filter1, k);
+            if (pass2Second)
+                y = out2.pass2(y, filter2, k);
 
             left[k] += y * gainL;
             right[k] += y * gainR;
@@ -179,103 +171,317 @@ struct VoiceLoop
             phase = next;
         }
     }
-
-    template <typename Read>
-    void run(const Read& read, int n) noexcept
-    {
-        if (isPlain())
-            runSamples<false>(read, n);
-        else
-            runSamples<true>(read, n);
-    }
 };
 
-// An unwarped unison voice over one table, waiting to be rendered with the others like it.
+// An unwarped unison voice: every table read plainly at the voice's phase.
 struct PlainVoice
 {
-    VoiceLoop* loop = nullptr;
-    FrameRead table;
+    std::array<FrameRead, 4> tables;
+    int count;
+    float increment;
+    float gainL, gainR, gainM;
 };
 
-// Renders unwarped voices over one table each. The phases come first, the voices' serial
-// recurrences interleaved; then, voice by voice in order, the reads (four at a time) and the
-// accumulation into the outputs, which carry nothing from sample to sample. The arithmetic
-// and the order of the sums are those of the sample loop.
-void runPlainVoices(PlainVoice* voices, int count, int n) noexcept
+// The kernels below render one unwarped voice into the outputs in one pass. Sample k reads
+// the phase phase0 + k * increment, wrapped: the product is exact, so each phase is rounded once
+// (the serial sum differs by a few units in the last place of a double). Everything else is the
+// arithmetic of the sample loop, lane by lane, so four and eight lanes give the same bits.
+
+#if defined(__SSE2__)
+
+// Where cubicRead reads: the index of each position's first point (i - 1) and the fraction.
+struct Spots4
 {
-    constexpr int chunk = 256;
-    float xs[kMaxUnison][chunk];
-    float ys[chunk];
-    double phases[kMaxUnison];
-    double increments[kMaxUnison];
-    for (int b = 0; b < count; ++b)
-    {
-        phases[b] = voices[b].loop->phase;
-        increments[b] = (double) voices[b].loop->increment;
-    }
+    std::int64_t low, high; // indices of lanes 0, 1 and 2, 3
+    __m128 t;
+};
 
-    for (int start = 0; start < n; start += chunk)
+inline Spots4 locate4(int size, __m128 x) noexcept
+{
+    const __m128 pos = _mm_mul_ps(_mm_set1_ps((float) size), x);
+    __m128i i = _mm_cvttps_epi32(pos);
+    i = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+    const __m128i sizeI = _mm_set1_epi32(size);
+    const __m128i above = _mm_cmpgt_epi32(i, sizeI);
+    i = _mm_or_si128(_mm_and_si128(above, sizeI), _mm_andnot_si128(above, i));
+    const __m128 t = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
+    i = _mm_sub_epi32(i, _mm_set1_epi32(1));
+    return { _mm_cvtsi128_si64(i), _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)), t };
+}
+
+inline __m128 cubic4(__m128 pm, __m128 p0, __m128 p1, __m128 p2, __m128 t) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c1 = _mm_mul_ps(_mm_sub_ps(p1, pm), half);
+    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(pm, _mm_mul_ps(_mm_set1_ps(2.5f), p0)),
+                                            _mm_mul_ps(_mm_set1_ps(2.0f), p1)),
+                                 _mm_mul_ps(half, p2));
+    const __m128 c3 =
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(p0, p1)), _mm_mul_ps(half, _mm_sub_ps(p2, pm)));
+    return _mm_add_ps(p0, _mm_mul_ps(t, _mm_add_ps(c1, _mm_mul_ps(t, _mm_add_ps(c2, _mm_mul_ps(t, c3))))));
+}
+
+// cubicRead at four located positions: the four points of a position are adjacent, so each
+// position's points come as one load, transposed into the four point vectors.
+inline __m128 read4(const float* table, const Spots4& s) noexcept
+{
+    __m128 pm = _mm_loadu_ps(table + (std::int32_t) s.low);
+    __m128 p0 = _mm_loadu_ps(table + (std::int32_t) (s.low >> 32));
+    __m128 p1 = _mm_loadu_ps(table + (std::int32_t) s.high);
+    __m128 p2 = _mm_loadu_ps(table + (std::int32_t) (s.high >> 32));
+    _MM_TRANSPOSE4_PS(pm, p0, p1, p2);
+    return cubic4(pm, p0, p1, p2, s.t);
+}
+
+inline __m128 blend4(const PlainVoice& v, bool single, __m128 x) noexcept
+{
+    Spots4 s = locate4(v.tables[0].size, x);
+    __m128 y = _mm_setzero_ps();
+    for (int t = 0; t < v.count; ++t)
     {
-        const int length = std::min(chunk, n - start);
-        for (int k = 0; k < length; ++k)
+        const FrameRead& table = v.tables[(size_t) t];
+        if (t > 0 && table.size != v.tables[(size_t) t - 1].size)
+            s = locate4(table.size, x);
+        __m128 r = read4(table.frameA, s);
+        if (table.fraction > 0.0f)
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(table.fraction), _mm_sub_ps(read4(table.frameB, s), r)));
+        r = _mm_mul_ps(_mm_set1_ps(table.weight), r);
+        y = t == 0 ? r : _mm_add_ps(y, r);
+        if (single)
+            break;
+    }
+    return y;
+}
+
+inline __m128d wrap2(__m128d p) noexcept
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d f = _mm_cvtepi32_pd(_mm_cvttpd_epi32(p));
+    f = _mm_sub_pd(f, _mm_and_pd(_mm_cmpgt_pd(f, p), one));
+    const __m128d x = _mm_sub_pd(p, f);
+    return _mm_and_pd(_mm_cmplt_pd(x, one), x);
+}
+
+template <bool Single>
+void renderPlain4(const PlainVoice& v, double phase0, float* __restrict left, float* __restrict right,
+                  float* __restrict mono, int n, float& lastOut) noexcept
+{
+    const __m128d start = _mm_set1_pd(phase0), inc = _mm_set1_pd((double) v.increment), four = _mm_set1_pd(4.0);
+    __m128d k01 = _mm_setr_pd(0.0, 1.0), k23 = _mm_setr_pd(2.0, 3.0);
+    const __m128 gl = _mm_set1_ps(v.gainL), gr = _mm_set1_ps(v.gainR), gm = _mm_set1_ps(v.gainM);
+    __m128 y = _mm_setzero_ps();
+    for (int k = 0; k < n; k += 4)
+    {
+        const __m128d a = wrap2(_mm_add_pd(start, _mm_mul_pd(k01, inc)));
+        const __m128d b = wrap2(_mm_add_pd(start, _mm_mul_pd(k23, inc)));
+        k01 = _mm_add_pd(k01, four);
+        k23 = _mm_add_pd(k23, four);
+        y = blend4(v, Single, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
+        if (k + 4 <= n)
         {
-            for (int b = 0; b < count; ++b)
+            _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(y, gl)));
+            _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(y, gr)));
+            if (mono != nullptr)
+                _mm_storeu_ps(mono + k, _mm_add_ps(_mm_loadu_ps(mono + k), _mm_mul_ps(y, gm)));
+        }
+        else
+        {
+            alignas(16) float ys[4];
+            _mm_store_ps(ys, y);
+            for (int j = 0; k + j < n; ++j)
             {
-                double next = phases[b] + increments[b];
-                if (!(next >= 0.0 && next < 1.0)) // also sends a non-finite phase to 0
-                    next = wrapPhase(next);
-                xs[b][k] = (float) phases[b];
-                phases[b] = next;
+                left[k + j] += ys[j] * v.gainL;
+                right[k + j] += ys[j] * v.gainR;
+                if (mono != nullptr)
+                    mono[k + j] += ys[j] * v.gainM;
             }
         }
+    }
+    alignas(16) float ys[4];
+    _mm_store_ps(ys, y);
+    lastOut = ys[(n - 1) & 3];
+}
 
-        for (int b = 0; b < count; ++b)
+#endif // __SSE2__
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NEMRA_WAVETABLE_AVX2 1
+#define NEMRA_AVX2 __attribute__((target("avx2")))
+
+struct Spots8
+{
+    alignas(32) std::int32_t index[8]; // first point of each position (i - 1)
+    __m256 t;
+};
+
+NEMRA_AVX2 inline void locate8(int size, __m256 x, Spots8& s) noexcept
+{
+    const __m256 pos = _mm256_mul_ps(_mm256_set1_ps((float) size), x);
+    __m256i i = _mm256_cvttps_epi32(pos);
+    i = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size));
+    s.t = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i));
+    _mm256_store_si256((__m256i*) s.index, _mm256_sub_epi32(i, _mm256_set1_epi32(1)));
+}
+
+// The points of positions a (low half) and b (high half).
+NEMRA_AVX2 inline __m256 points8(const float* a, const float* b) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+NEMRA_AVX2 inline __m256 read8(const float* table, const Spots8& s) noexcept
+{
+    const std::int32_t* i = s.index;
+    const __m256 r0 = points8(table + i[0], table + i[4]), r1 = points8(table + i[1], table + i[5]);
+    const __m256 r2 = points8(table + i[2], table + i[6]), r3 = points8(table + i[3], table + i[7]);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 pm = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p1 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+
+    const __m256 half = _mm256_set1_ps(0.5f), t = s.t;
+    const __m256 c1 = _mm256_mul_ps(_mm256_sub_ps(p1, pm), half);
+    const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(pm, _mm256_mul_ps(_mm256_set1_ps(2.5f), p0)),
+                                                  _mm256_mul_ps(_mm256_set1_ps(2.0f), p1)),
+                                    _mm256_mul_ps(half, p2));
+    const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(p0, p1)),
+                                    _mm256_mul_ps(half, _mm256_sub_ps(p2, pm)));
+    return _mm256_add_ps(
+        p0, _mm256_mul_ps(t, _mm256_add_ps(c1, _mm256_mul_ps(t, _mm256_add_ps(c2, _mm256_mul_ps(t, c3))))));
+}
+
+NEMRA_AVX2 inline __m256 blend8(const PlainVoice& v, bool single, __m256 x) noexcept
+{
+    Spots8 s;
+    locate8(v.tables[0].size, x, s);
+    __m256 y = _mm256_setzero_ps();
+    for (int t = 0; t < v.count; ++t)
+    {
+        const FrameRead& table = v.tables[(size_t) t];
+        if (t > 0 && table.size != v.tables[(size_t) t - 1].size)
+            locate8(table.size, x, s);
+        __m256 r = read8(table.frameA, s);
+        if (table.fraction > 0.0f)
+            r = _mm256_add_ps(r, _mm256_mul_ps(_mm256_set1_ps(table.fraction), _mm256_sub_ps(read8(table.frameB, s), r)));
+        r = _mm256_mul_ps(_mm256_set1_ps(table.weight), r);
+        y = t == 0 ? r : _mm256_add_ps(y, r);
+        if (single)
+            break;
+    }
+    return y;
+}
+
+NEMRA_AVX2 inline __m128 phases4(__m256d start, __m256d k, __m256d inc) noexcept
+{
+    const __m256d p = _mm256_add_pd(start, _mm256_mul_pd(k, inc));
+    const __m256d x = _mm256_sub_pd(p, _mm256_floor_pd(p));
+    return _mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(1.0), _CMP_LT_OQ), x));
+}
+
+template <bool Single>
+NEMRA_AVX2 void renderPlain8(const PlainVoice& v, double phase0, float* __restrict left, float* __restrict right,
+                             float* __restrict mono, int n, float& lastOut) noexcept
+{
+    const __m256d start = _mm256_set1_pd(phase0), inc = _mm256_set1_pd((double) v.increment);
+    const __m256d eight = _mm256_set1_pd(8.0);
+    __m256d k0 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0), k4 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
+    const __m256 gl = _mm256_set1_ps(v.gainL), gr = _mm256_set1_ps(v.gainR), gm = _mm256_set1_ps(v.gainM);
+    __m256 y = _mm256_setzero_ps();
+    for (int k = 0; k < n; k += 8)
+    {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(phases4(start, k0, inc)), phases4(start, k4, inc), 1);
+        k0 = _mm256_add_pd(k0, eight);
+        k4 = _mm256_add_pd(k4, eight);
+        y = blend8(v, Single, x);
+        if (k + 8 <= n)
         {
-            VoiceLoop& loop = *voices[b].loop;
-            const FrameRead& table = voices[b].table;
-            float* x = xs[b];
-            if (table.fraction > 0.0f)
+            _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
+            _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+            if (mono != nullptr)
+                _mm256_storeu_ps(mono + k, _mm256_add_ps(_mm256_loadu_ps(mono + k), _mm256_mul_ps(y, gm)));
+        }
+        else
+        {
+            alignas(32) float ys[8];
+            _mm256_store_ps(ys, y);
+            for (int j = 0; k + j < n; ++j)
             {
-                std::copy(x, x + length, ys);
-                cubicReadBlock(table.frameA, table.size, x, length);
-                cubicReadBlock(table.frameB, table.size, ys, length);
-                for (int k = 0; k < length; ++k)
-                {
-                    float v = x[k];
-                    v += table.fraction * (ys[k] - v);
-                    x[k] = table.weight * v;
-                }
+                left[k + j] += ys[j] * v.gainL;
+                right[k + j] += ys[j] * v.gainR;
+                if (mono != nullptr)
+                    mono[k + j] += ys[j] * v.gainM;
             }
-            else
-            {
-                cubicReadBlock(table.frameA, table.size, x, length);
-                for (int k = 0; k < length; ++k)
-                    x[k] = table.weight * x[k];
-            }
-
-            const float gl = loop.gainL, gr = loop.gainR, gm = loop.gainM;
-            float* __restrict l = loop.left + start;
-            float* __restrict r = loop.right + start;
-            for (int k = 0; k < length; ++k)
-            {
-                l[k] += x[k] * gl;
-                r[k] += x[k] * gr;
-            }
-            if (loop.mono != nullptr)
-            {
-                float* __restrict m = loop.mono + start;
-                for (int k = 0; k < length; ++k)
-                    m[k] += x[k] * gm;
-            }
-            loop.lastOut = x[length - 1];
         }
     }
+    alignas(32) float ys[8];
+    _mm256_store_ps(ys, y);
+    lastOut = ys[(n - 1) & 7];
+}
 
-    for (int b = 0; b < count; ++b)
-        voices[b].loop->phase = phases[b];
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+#endif
+
+int plainLanes = 8;
+
+// Renders one unwarped voice (n >= 1) and advances its phase and last output.
+void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left, float* right, float* mono,
+                      int n) noexcept
+{
+    const double phase0 = wrapPhase(state.phase);
+    const bool single = v.count == 1;
+    float lastOut = 0.0f;
+#if defined(NEMRA_WAVETABLE_AVX2)
+    if (hasAvx2 && plainLanes == 8)
+    {
+        if (single)
+            renderPlain8<true>(v, phase0, left, right, mono, n, lastOut);
+        else
+            renderPlain8<false>(v, phase0, left, right, mono, n, lastOut);
+    }
+    else
+#endif
+    {
+#if defined(__SSE2__)
+        if (single)
+            renderPlain4<true>(v, phase0, left, right, mono, n, lastOut);
+        else
+            renderPlain4<false>(v, phase0, left, right, mono, n, lastOut);
+#else
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = (float) wrapPhase(phase0 + (double) k * (double) v.increment);
+            float y = 0.0f;
+            for (int t = 0; t < v.count; ++t)
+            {
+                const float r = v.tables[(size_t) t].weight * v.tables[(size_t) t].read(x);
+                y = t == 0 ? r : y + r;
+            }
+            left[k] += y * v.gainL;
+            right[k] += y * v.gainR;
+            if (mono != nullptr)
+                mono[k] += y * v.gainM;
+            lastOut = y;
+        }
+#endif
+    }
+    state.phase = wrapPhase(phase0 + (double) n * (double) v.increment);
+    state.lastOut = lastOut;
 }
 
 } // namespace
+
+void setWavetableKernelLanes(int lanes) noexcept
+{
+    plainLanes = lanes;
+}
 
 int wavetableBlendList(const OscRenderSettings& settings, const Wavetable& own,
                        std::array<WeightedWavetable, 4>& out) noexcept
@@ -325,23 +531,7 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
     const float sampleRate = state.sampleRate;
     const float fmScale = 88200.0f / sampleRate;
 
-    // Unwarped single-table voices wait in `plain` and render together; any other voice first
-    // renders those, so every output sample sums the voices in their order.
-    std::array<VoiceLoop, kMaxUnison> plainLoops;
-    std::array<PlainVoice, kMaxUnison> plain;
-    std::array<UnisonVoiceState*, kMaxUnison> plainStates {};
-    int plainCount = 0;
-    auto renderPlain = [&]()
-    {
-        runPlainVoices(plain.data(), plainCount, n);
-        for (int b = 0; b < plainCount; ++b)
-        {
-            plainStates[(size_t) b]->phase = plainLoops[(size_t) b].phase;
-            plainStates[(size_t) b]->lastOut = plainLoops[(size_t) b].lastOut;
-        }
-        plainCount = 0;
-    };
-
+    float monoSum = 0.0f; // the last mono sample, summed in voice order when there is no mono buffer
     for (int j = 0; j < voiceCount; ++j)
     {
         UnisonVoiceState& voice = state.voices[(size_t) j];
@@ -356,74 +546,82 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         const float a1 = std::clamp(w1.amount + h * settings.uniWarp, 0.0f, 1.0f);
         const float a2 = std::clamp(w2.amount + h * settings.uniWarp2, 0.0f, 1.0f);
 
-        VoiceLoop loop;
-        loop.mod1.prepare(w1.kind, a1, source1, fmScale);
-        loop.mod2.prepare(w2.kind, a2, source2, fmScale);
+        ModulationWarp mod1, mod2;
+        mod1.prepare(w1.kind, a1, source1, fmScale);
+        mod2.prepare(w2.kind, a2, source2, fmScale);
 
         // FM widens the band limit only where it modulates (a slot without source changes nothing).
         const float widening = warpBandLimitFactor(w1.kind, a1) * warpBandLimitFactor(w2.kind, a2)
-                               * fmBandLimitFactor(loop.mod1.kind, a1, loop.mod2.kind, a2);
+                               * fmBandLimitFactor(mod1.kind, a1, mod2.kind, a2);
         const int level = mipLevelForIncrement(increment * widening);
         if (level < 0)
             continue;
 
-        BlendRead read;
-        read.count = tableCount;
+        PlainVoice v;
+        v.count = tableCount;
         for (int t = 0; t < tableCount; ++t)
         {
             const Wavetable& wt = *blend[(size_t) t].table;
             const float last = (float) (wt.frameCount - 1);
             const float p = morphing ? clampPosition((settings.uniWtPos * h + settings.morphPos) * last, last)
                                      : clampPosition(settings.framePos + settings.uniWtPos * last * c * 0.5f, last);
-            read.tables[(size_t) t] = FrameRead::at(wt, p, settings.smoothFrames, level, blend[(size_t) t].weight);
+            v.tables[t] = FrameRead::at(wt, p, settings.smoothFrames, level, blend[(size_t) t].weight);
         }
+        v.increment = increment;
+        v.gainL = leftGain[j] * settings.level;
+        v.gainR = rightGain[j] * settings.level;
+        v.gainM = monoGain[j];
 
-        loop.out1.prepare(w1.kind, a1, source1, sampleRate);
-        loop.out2.prepare(w2.kind, a2, source2, sampleRate);
-        loop.increment = increment;
-        loop.w1 = &w1;
-        loop.w2 = &w2;
-        loop.a1 = a1;
-        loop.a2 = a2;
-        loop.remapCurve = remapCurve;
-        loop.gainL = leftGain[j] * settings.level;
-        loop.gainR = rightGain[j] * settings.level;
-        loop.gainM = monoGain[j];
-        loop.left = left;
-        loop.right = right;
-        loop.mono = mono;
-        loop.phase = voice.phase;
-        loop.lastOut = voice.lastOut;
-        loop.filter1 = voice.filter1;
-        loop.filter2 = voice.filter2;
-
-        if (tableCount == 1 && loop.isPlain())
+        OutputWarp out1, out2;
+        out1.prepare(w1.kind, a1, source1, sampleRate);
+        out2.prepare(w2.kind, a2, source2, sampleRate);
+        const bool plain = !mod1.active() && !mod2.active() && !isPhaseStageWarp(w1.kind)
+                           && !isPhaseStageWarp(w2.kind) && !out1.hasPass1() && !out2.hasPass1()
+                           && !out1.hasPass2() && !out2.hasPass2();
+        if (plain)
         {
+            renderPlainVoice(v, voice, left, right, mono, n);
             // The filter states pass unchanged through an unwarped voice.
+            voice.filter1 = flushTiny(voice.filter1);
+            voice.filter2 = flushTiny(voice.filter2);
+        }
+        else
+        {
+            VoiceLoop loop;
+            loop.mod1 = mod1;
+            loop.mod2 = mod2;
+            loop.out1 = out1;
+            loop.out2 = out2;
+            loop.increment = increment;
+            loop.w1 = &w1;
+            loop.w2 = &w2;
+            loop.a1 = a1;
+            loop.a2 = a2;
+            loop.remapCurve = remapCurve;
+            loop.gainL = v.gainL;
+            loop.gainR = v.gainR;
+            loop.gainM = v.gainM;
+            loop.left = left;
+            loop.right = right;
+            loop.mono = mono;
+            loop.phase = voice.phase;
+            loop.lastOut = voice.lastOut;
+            loop.filter1 = voice.filter1;
+            loop.filter2 = voice.filter2;
+            if (tableCount == 1)
+                loop.runSamples(SingleRead { v.tables[0] }, n);
+            else
+                loop.runSamples(BlendRead { v.tables, tableCount }, n);
+
+            voice.phase = loop.phase;
+            voice.lastOut = loop.lastOut;
             voice.filter1 = flushTiny(loop.filter1);
             voice.filter2 = flushTiny(loop.filter2);
-            plainLoops[(size_t) plainCount] = loop;
-            plain[(size_t) plainCount] = { &plainLoops[(size_t) plainCount], read.tables[0] };
-            plainStates[(size_t) plainCount] = &voice;
-            ++plainCount;
-            continue;
         }
-
-        renderPlain();
-        if (tableCount == 1)
-            loop.run(SingleRead { read.tables[0] }, n);
-        else
-            loop.run(read, n);
-
-        voice.phase = loop.phase;
-        voice.lastOut = loop.lastOut;
-        voice.filter1 = flushTiny(loop.filter1);
-        voice.filter2 = flushTiny(loop.filter2);
+        monoSum += voice.lastOut * v.gainM;
     }
-    renderPlain();
 
-    if (mono != nullptr)
-        state.lastMono = mono[n - 1];
+    state.lastMono = mono != nullptr ? mono[n - 1] : monoSum;
 }
 
 } // namespace nemra::dsp

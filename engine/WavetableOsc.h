@@ -39,4 +39,8 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
                         const SampledCurve* remapCurve, const float* const* sources, float* left, float* right,
                         float* mono, int n) noexcept;
 
+// Lanes of the kernel that renders unwarped unison voices: 8 (the default; AVX2, used where the
+// CPU has it) or 4. Both give the same samples; tests and benchmarks compare them.
+void setWavetableKernelLanes(int lanes) noexcept;
+
 } // namespace nemra::dsp

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace nemra::dsp;
@@ -338,6 +339,125 @@ TEST(WavetableOsc, MonoIsUnpannedAndLevelFree)
     EXPECT_NEAR(left[3], 1.0f + out.left[0], 1e-5f);
     renderWavetableOsc(state, s, *table, nullptr, nullptr, left.data(), right.data(), nullptr, 16);
     EXPECT_NEAR(left[3], 1.0f + 2.0f * out.left[0], 1e-5f);
+}
+
+// Four frames of a few harmonics each, so that frame blends and cubic reads show.
+std::shared_ptr<const Wavetable> harmonicTable(int variant)
+{
+    constexpr int frames = 4;
+    std::vector<float> data((size_t) frames * Wavetable::frameSize);
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < Wavetable::frameSize; ++i)
+        {
+            const double x = twoPi * i / Wavetable::frameSize;
+            data[(size_t) (f * Wavetable::frameSize + i)] =
+                (float) (std::sin(x) + 0.5 * std::sin((f + 2 + variant) * x) + 0.2 * std::cos(13.0 * x));
+        }
+    return makeWavetable(std::move(data), frames, "Harmonics", true);
+}
+
+// Unwarped voices go through a vector kernel; "AM" by a silent source at amount 0 changes no
+// sample but keeps a voice on the sample loop. Both agree, the kernel's 4 and 8 lanes give the
+// same bits, and without a mono buffer the last mono sample is still what that buffer would end
+// with: over odd lengths, negative increments, phases at the wrap, voices above the top level,
+// morph blends and voices of which only some are warped ("PD (Self)" at amount 0 is no warp).
+TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
+{
+    const auto own = harmonicTable(0);
+    const auto corner = harmonicTable(1);
+    const std::vector<float> silence(256, 0.0f);
+    const float* sources[kWarpSourceSlots] = { silence.data() };
+
+    const struct
+    {
+        int unison;
+        float increment;
+        double phase;
+        int n;
+        bool morph;
+        std::uint8_t stackMode;
+        float uniWarp;
+    } cases[] = {
+        { 1, 0.01f, 0.0, 1, false, 0, 0.0f },        { 1, 0.01f, 0.9999999999, 3, false, 0, 0.0f },
+        { 3, -0.013f, 0.0, 13, false, 0, 0.0f },     { 16, 0.0046f, 0.5, 64, false, 0, 0.0f },
+        { 16, 0.3f, 0.25, 67, false, 1, 0.0f },      { 5, 0.02f, 0.7, 29, true, 0, 0.0f },
+        { 16, 0.0021f, 0.1, 256, true, 0, 0.0f },    { 7, 0.011f, 0.3, 45, false, 0, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        OscRenderSettings s = plainSettings(c.increment);
+        s.unisonCount = c.unison;
+        s.stackMode = c.stackMode;
+        s.smoothFrames = true;
+        s.framePos = 1.37f;
+        s.uniWtPos = 0.6f;
+        s.pan = 0.3f;
+        s.warp1 = { WarpKind::pdSelf, kNoWarpSource, 0.0f, 0.0f };
+        s.uniWarp = c.uniWarp;
+        if (c.morph)
+        {
+            s.morphTables = { own.get(), corner.get(), nullptr, corner.get() };
+            s.morphWeights = { 0.5f, 0.3f, 0.1f, 0.2f };
+            s.morphCount = 4;
+            s.morphPos = 0.4f;
+        }
+        OscRenderSettings loop = s;
+        loop.warp2 = { WarpKind::am, 0, 0.0f, 0.0f };
+
+        OscVoiceState start;
+        start.sampleRate = 48000.0f;
+        initOscVoice(start, c.unison, 0.0f, 0.0f, 3, true);
+        for (auto& v : start.voices)
+            v.phase = c.phase;
+
+        struct Result
+        {
+            std::vector<float> left, right, mono;
+            OscVoiceState state;
+        };
+        const auto run = [&](const OscRenderSettings& settings, int lanes, bool withMono)
+        {
+            setWavetableKernelLanes(lanes);
+            Result r { std::vector<float>((size_t) (2 * c.n), 0.1f), std::vector<float>((size_t) (2 * c.n), -0.1f),
+                       std::vector<float>((size_t) (2 * c.n)), start };
+            for (int b = 0; b < 2; ++b)
+                renderWavetableOsc(r.state, settings, *own, nullptr, sources, r.left.data() + b * c.n,
+                                   r.right.data() + b * c.n, withMono ? r.mono.data() + b * c.n : nullptr, c.n);
+            setWavetableKernelLanes(8);
+            return r;
+        };
+        const Result reference = run(loop, 8, true);
+        const Result four = run(s, 4, true);
+        const Result eight = run(s, 8, true);
+        const Result noMono = run(s, 8, false);
+
+        const auto label = "unison " + std::to_string(c.unison) + ", n " + std::to_string(c.n);
+        EXPECT_EQ(four.left, eight.left) << label;
+        EXPECT_EQ(four.right, eight.right) << label;
+        EXPECT_EQ(four.mono, eight.mono) << label;
+        EXPECT_LT(maxDifference(eight.left, reference.left), 1e-6f) << label;
+        EXPECT_LT(maxDifference(eight.right, reference.right), 1e-6f) << label;
+        EXPECT_LT(maxDifference(eight.mono, reference.mono), 1e-6f) << label;
+        EXPECT_EQ(noMono.left, eight.left) << label;
+        EXPECT_EQ(noMono.state.lastMono, eight.mono.back()) << label;
+        for (int j = 0; j < kMaxUnison; ++j)
+        {
+            EXPECT_EQ(four.state.voices[(size_t) j].phase, eight.state.voices[(size_t) j].phase) << label;
+            EXPECT_EQ(four.state.voices[(size_t) j].lastOut, eight.state.voices[(size_t) j].lastOut) << label;
+            EXPECT_NEAR(eight.state.voices[(size_t) j].phase, reference.state.voices[(size_t) j].phase, 1e-12) << label;
+            EXPECT_NEAR(eight.state.voices[(size_t) j].lastOut, reference.state.voices[(size_t) j].lastOut, 1e-6f)
+                << label;
+        }
+    }
+
+    // A phase that is not a number starts the voice at 0 instead of sounding as one.
+    OscVoiceState state;
+    initOscVoice(state, 1, 0.0f, 0.0f, 3, true);
+    state.voices[0].phase = std::numeric_limits<double>::quiet_NaN();
+    std::vector<float> left(13), right(13);
+    renderWavetableOsc(state, plainSettings(0.01f), *own, nullptr, nullptr, left.data(), right.data(), nullptr, 13);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_NEAR(state.voices[0].phase, 13.0 * (double) 0.01f, 1e-12);
 }
 
 // Output-stage and modulation warps measured against the plain read.

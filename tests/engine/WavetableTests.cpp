@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -13,6 +16,24 @@ namespace
 {
 
 constexpr int frameSize = Wavetable::frameSize;
+
+// The level by its defining formula: from ceil(2 log2(1024 / b) - 0.0001) on, the first level
+// whose largest harmonic is at most b = 0.5 / |increment|.
+int referenceLevel(float increment)
+{
+    const float x = std::abs(increment);
+    if (!(x < 0.5f))
+        return -1;
+    const float b = 0.5f / std::max(x, 1e-9f);
+    if (b >= 1024.0f)
+        return 0;
+    const auto& specs = mipLevelTable();
+    const int last = (int) specs.size() - 1;
+    int i = std::clamp((int) std::ceil(2.0f * std::log2(1024.0f / b) - 0.0001f), 0, last);
+    while (i < last && (float) specs[(size_t) i].maxHarmonic > b)
+        ++i;
+    return i;
+}
 
 std::vector<float> sineFrame(float amplitude)
 {
@@ -62,9 +83,32 @@ TEST(Wavetable, MipLevelForIncrement)
     for (const auto& c : cases)
         EXPECT_EQ(mipLevelForIncrement(c.increment), c.level) << "increment " << c.increment;
 
+    // The formula exactly, also on both sides of every level's first increment.
+    const auto& table = mipLevelTable();
+    const auto half = std::bit_cast<std::uint32_t>(0.5f);
+    for (int level = 1; level < (int) table.size(); ++level)
+    {
+        std::uint32_t lo = 0, hi = half; // smallest float with referenceLevel >= level
+        while (lo < hi)
+        {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (referenceLevel(std::bit_cast<float>(mid)) >= level)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        for (std::uint32_t bits = lo - 2; bits <= lo + 1; ++bits)
+        {
+            const float x = std::bit_cast<float>(bits);
+            ASSERT_EQ(mipLevelForIncrement(x), referenceLevel(x)) << "increment " << x;
+            ASSERT_EQ(mipLevelForIncrement(-x), referenceLevel(x)) << "increment " << -x;
+        }
+    }
+    for (float x = 1e-7f; x < 0.5f; x *= 1.0003f)
+        ASSERT_EQ(mipLevelForIncrement(x), referenceLevel(x)) << "increment " << x;
+
     // A level never carries a harmonic at or above half the sample rate (except the last,
     // which holds the fundamental alone), and the sign of the increment does not matter.
-    const auto& table = mipLevelTable();
     for (float increment = 1.0f / 4096; increment < 0.5f; increment *= 1.01f)
     {
         const int level = mipLevelForIncrement(increment);
