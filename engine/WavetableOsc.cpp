@@ -263,9 +263,10 @@ inline __m128d wrap2(__m128d p) noexcept
 }
 
 template <bool Single>
-void renderPlain4(const PlainVoice& v, double phase0, float* __restrict left, float* __restrict right,
+void renderPlain4(const PlainVoice& voice, double phase0, float* __restrict left, float* __restrict right,
                   float* __restrict mono, int n, float& lastOut) noexcept
 {
+    const PlainVoice v = voice; // a local copy stays in registers across the output stores
     const __m128d start = _mm_set1_pd(phase0), inc = _mm_set1_pd((double) v.increment), four = _mm_set1_pd(4.0);
     __m128d k01 = _mm_setr_pd(0.0, 1.0), k23 = _mm_setr_pd(2.0, 3.0);
     const __m128 gl = _mm_set1_ps(v.gainL), gr = _mm_set1_ps(v.gainR), gm = _mm_set1_ps(v.gainM);
@@ -310,7 +311,7 @@ void renderPlain4(const PlainVoice& v, double phase0, float* __restrict left, fl
 
 struct Spots8
 {
-    alignas(32) std::int32_t index[8]; // first point of each position (i - 1)
+    std::int64_t pairs[4]; // first point of each position (i - 1), lanes 2k and 2k + 1 in pair k
     __m256 t;
 };
 
@@ -320,7 +321,12 @@ NEMRA_AVX2 inline void locate8(int size, __m256 x, Spots8& s) noexcept
     __m256i i = _mm256_cvttps_epi32(pos);
     i = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size));
     s.t = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i));
-    _mm256_store_si256((__m256i*) s.index, _mm256_sub_epi32(i, _mm256_set1_epi32(1)));
+    i = _mm256_sub_epi32(i, _mm256_set1_epi32(1));
+    const __m128i low = _mm256_castsi256_si128(i), high = _mm256_extracti128_si256(i, 1);
+    s.pairs[0] = _mm_cvtsi128_si64(low);
+    s.pairs[1] = _mm_extract_epi64(low, 1);
+    s.pairs[2] = _mm_cvtsi128_si64(high);
+    s.pairs[3] = _mm_extract_epi64(high, 1);
 }
 
 // The points of positions a (low half) and b (high half).
@@ -331,9 +337,13 @@ NEMRA_AVX2 inline __m256 points8(const float* a, const float* b) noexcept
 
 NEMRA_AVX2 inline __m256 read8(const float* table, const Spots8& s) noexcept
 {
-    const std::int32_t* i = s.index;
-    const __m256 r0 = points8(table + i[0], table + i[4]), r1 = points8(table + i[1], table + i[5]);
-    const __m256 r2 = points8(table + i[2], table + i[6]), r3 = points8(table + i[3], table + i[7]);
+    const auto even = [](std::int64_t pair) { return (std::int32_t) pair; };
+    const auto odd = [](std::int64_t pair) { return (std::int32_t) (pair >> 32); };
+    const std::int64_t* p = s.pairs;
+    const __m256 r0 = points8(table + even(p[0]), table + even(p[2]));
+    const __m256 r1 = points8(table + odd(p[0]), table + odd(p[2]));
+    const __m256 r2 = points8(table + even(p[1]), table + even(p[3]));
+    const __m256 r3 = points8(table + odd(p[1]), table + odd(p[3]));
     const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
     const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
     const __m256 pm = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
@@ -381,9 +391,10 @@ NEMRA_AVX2 inline __m128 phases4(__m256d start, __m256d k, __m256d inc) noexcept
 }
 
 template <bool Single>
-NEMRA_AVX2 void renderPlain8(const PlainVoice& v, double phase0, float* __restrict left, float* __restrict right,
+NEMRA_AVX2 void renderPlain8(const PlainVoice& voice, double phase0, float* __restrict left, float* __restrict right,
                              float* __restrict mono, int n, float& lastOut) noexcept
 {
+    const PlainVoice v = voice; // a local copy stays in registers across the output stores
     const __m256d start = _mm256_set1_pd(phase0), inc = _mm256_set1_pd((double) v.increment);
     const __m256d eight = _mm256_set1_pd(8.0);
     __m256d k0 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0), k4 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
@@ -531,6 +542,10 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
     const float sampleRate = state.sampleRate;
     const float fmScale = 88200.0f / sampleRate;
 
+    // Slots whose kinds have no stage here leave every voice plain.
+    const auto inert = [](WarpKind k) { return !isPhaseStageWarp(k) && !isModulationWarp(k) && !isOutputStageWarp(k); };
+    const bool inertSlots = inert(w1.kind) && inert(w2.kind);
+
     float monoSum = 0.0f; // the last mono sample, summed in voice order when there is no mono buffer
     for (int j = 0; j < voiceCount; ++j)
     {
@@ -541,18 +556,22 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         const float semitones =
             unisonDetuneOffset(j, u, settings.detuneMode, state.random.data()) * settings.detune * settings.detuneRange
             + unisonStackInterval(j, u, settings.stackMode);
-        const float increment = settings.increment * std::exp2(semitones / 12.0f);
+        const float increment =
+            semitones == 0.0f ? settings.increment : settings.increment * std::exp2(semitones / 12.0f);
 
         const float a1 = std::clamp(w1.amount + h * settings.uniWarp, 0.0f, 1.0f);
         const float a2 = std::clamp(w2.amount + h * settings.uniWarp2, 0.0f, 1.0f);
 
         ModulationWarp mod1, mod2;
-        mod1.prepare(w1.kind, a1, source1, fmScale);
-        mod2.prepare(w2.kind, a2, source2, fmScale);
-
-        // FM widens the band limit only where it modulates (a slot without source changes nothing).
-        const float widening = warpBandLimitFactor(w1.kind, a1) * warpBandLimitFactor(w2.kind, a2)
-                               * fmBandLimitFactor(mod1.kind, a1, mod2.kind, a2);
+        float widening = 1.0f;
+        if (!inertSlots)
+        {
+            mod1.prepare(w1.kind, a1, source1, fmScale);
+            mod2.prepare(w2.kind, a2, source2, fmScale);
+            // FM widens the band limit only where it modulates (a slot without source changes nothing).
+            widening = warpBandLimitFactor(w1.kind, a1) * warpBandLimitFactor(w2.kind, a2)
+                       * fmBandLimitFactor(mod1.kind, a1, mod2.kind, a2);
+        }
         const int level = mipLevelForIncrement(increment * widening);
         if (level < 0)
             continue;
@@ -573,11 +592,15 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         v.gainM = monoGain[j];
 
         OutputWarp out1, out2;
-        out1.prepare(w1.kind, a1, source1, sampleRate);
-        out2.prepare(w2.kind, a2, source2, sampleRate);
-        const bool plain = !mod1.active() && !mod2.active() && !isPhaseStageWarp(w1.kind)
-                           && !isPhaseStageWarp(w2.kind) && !out1.hasPass1() && !out2.hasPass1()
-                           && !out1.hasPass2() && !out2.hasPass2();
+        if (!inertSlots)
+        {
+            out1.prepare(w1.kind, a1, source1, sampleRate);
+            out2.prepare(w2.kind, a2, source2, sampleRate);
+        }
+        const bool plain = inertSlots
+                           || (!mod1.active() && !mod2.active() && !isPhaseStageWarp(w1.kind)
+                               && !isPhaseStageWarp(w2.kind) && !out1.hasPass1() && !out2.hasPass1()
+                               && !out1.hasPass2() && !out2.hasPass2());
         if (plain)
         {
             renderPlainVoice(v, voice, left, right, mono, n);

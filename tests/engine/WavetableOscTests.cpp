@@ -376,12 +376,16 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
         int n;
         bool morph;
         std::uint8_t stackMode;
-        float uniWarp;
+        WarpKind warp; // slot 1, with "Uni Warp" 1
     } cases[] = {
-        { 1, 0.01f, 0.0, 1, false, 0, 0.0f },        { 1, 0.01f, 0.9999999999, 3, false, 0, 0.0f },
-        { 3, -0.013f, 0.0, 13, false, 0, 0.0f },     { 16, 0.0046f, 0.5, 64, false, 0, 0.0f },
-        { 16, 0.3f, 0.25, 67, false, 1, 0.0f },      { 5, 0.02f, 0.7, 29, true, 0, 0.0f },
-        { 16, 0.0021f, 0.1, 256, true, 0, 0.0f },    { 7, 0.011f, 0.3, 45, false, 0, 1.0f },
+        { 1, 0.01f, 0.0, 1, false, 0, WarpKind::off },
+        { 1, 0.01f, 0.9999999999, 3, false, 0, WarpKind::off },
+        { 3, -0.013f, 0.0, 13, false, 0, WarpKind::robotize },
+        { 16, 0.0046f, 0.5, 64, false, 0, WarpKind::off },
+        { 16, 0.3f, 0.25, 67, false, 1, WarpKind::off },
+        { 5, 0.02f, 0.7, 29, true, 0, WarpKind::off },
+        { 16, 0.0021f, 0.1, 256, true, 0, WarpKind::off },
+        { 7, 0.011f, 0.3, 45, false, 0, WarpKind::pdSelf },
     };
     for (const auto& c : cases)
     {
@@ -392,8 +396,8 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
         s.framePos = 1.37f;
         s.uniWtPos = 0.6f;
         s.pan = 0.3f;
-        s.warp1 = { WarpKind::pdSelf, kNoWarpSource, 0.0f, 0.0f };
-        s.uniWarp = c.uniWarp;
+        s.warp1 = { c.warp, kNoWarpSource, 0.0f, 0.0f };
+        s.uniWarp = 1.0f;
         if (c.morph)
         {
             s.morphTables = { own.get(), corner.get(), nullptr, corner.get() };
