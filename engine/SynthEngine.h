@@ -276,8 +276,41 @@ private:
     void renderVoices (int offset, int count) noexcept;
     void renderVoice (SynthVoice& voice, int count, int busOffset, int renderCount) noexcept;
     void renderVoiceFilter (SynthVoice& voice, int k, float* left, float* right, int n, float voicePitch) noexcept;
-    void routeSignal (SynthVoice& voice, int routing, const float* left, const float* right, bool filterOutput,
-                      int n) noexcept;
+
+    // Routing of a voice's signals in one sub-block (SynthVoice.cpp).
+    static constexpr int kNumRoutings = 7; // oscillators A-C, noise, sub, filter 1, filter 2
+    static constexpr int kMaxBusTerms = 32;
+    struct RouteFrame
+    {
+        int dest = 0;
+        bool viaEnv = false;
+        float bus1 = 0.0f, bus2 = 0.0f, toFilter1 = 0.5f, toFilter2 = 0.5f;
+    };
+    /** A signal pair bound for a bus pair (0 Main, 1 Direct, 2 Bus 1, 3 Bus 2). */
+    struct BusTerm
+    {
+        const float* left;
+        const float* right;
+        int bus;
+        float gain;
+        bool viaEnvelope;
+    };
+    struct VoiceRouting
+    {
+        std::array<RouteFrame, kNumRoutings> routes {};
+        std::array<bool, 2> enabled {}, bypass {};
+        int d1 = 0, d2 = 0, n = 0, busOffset = 0;
+        float ampGain = 0.0f;
+        const float* envelope = nullptr;
+        std::array<BusTerm, kMaxBusTerms> terms;
+        int termCount = 0;
+    };
+    void addRouting (VoiceRouting& routing, int index, const float* left, const float* right, float scale,
+                     bool filterOutput) noexcept;
+    void addFilterInput (VoiceRouting& routing, int filter, const float* left, const float* right, float gain) noexcept;
+    void addBusTerm (VoiceRouting& routing, const float* left, const float* right, int bus, float gain,
+                     bool viaEnvelope) noexcept;
+    void flushBusTerms (VoiceRouting& routing) noexcept;
     float nextRandom() noexcept;
     /** Mix buffer k (0..11) of the voice being rendered, zeroed for n samples on its first use
         in the sub-block. */

@@ -602,10 +602,50 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         v.lastOsc[(size_t) i] = mono[n - 1];
     }
 
-    // Routing of the sources.
+    // Routing. A disabled filter passes its input on, so unless something reads a filter's
+    // output (a modulation source or a warp), a disabled filter is left out and what it would
+    // receive follows its output's routing at once. Everything bound for a bus goes straight
+    // into the engine's bus with the amplitude, merged by source and bus.
+    VoiceRouting routing;
+    routing.n = n;
+    routing.busOffset = busOffset;
+    routing.envelope = ampEnv;
+    routing.ampGain = 2.0f * globalParam (vp.global.amp);
+    for (int r = 0; r < kNumRoutings; ++r)
+    {
+        auto p = [&] (int index) { return param (ModuleType::route, r, index); };
+        RouteFrame& frame = routing.routes[(size_t) r];
+        frame.dest = truncateParam (p (vp.route.dest));
+        frame.viaEnv = p (vp.route.viaEnv) > 0.5f;
+        frame.bus1 = 0.01f * p (vp.route.bus1);
+        frame.bus2 = 0.01f * p (vp.route.bus2);
+        const float balance = p (vp.route.filterBal);
+        frame.toFilter1 = 0.5f - 0.005f * balance;
+        frame.toFilter2 = 0.5f + 0.005f * balance;
+    }
+    routing.d1 = routing.routes[kRoutingFilter1].dest;
+    routing.d2 = routing.routes[kRoutingFilter2].dest;
+
+    bool filterOutputRead = cfg.routing.usedSources[modsrc::filter1] != 0 || cfg.routing.usedSources[modsrc::filter2] != 0;
     for (int i = 0; i < kNumOscillators; ++i)
         if (playing[(size_t) i])
-            routeSignal (v, i, buffer (oscBuffers + 3 * i), buffer (oscBuffers + 3 * i + 1), false, n);
+            for (const dsp::WarpSetting* w : { &settings[(size_t) i].warp1, &settings[(size_t) i].warp2 })
+                if (dsp::warpReadsSource (w->kind) && (w->source == kSlotFilter1 || w->source == kSlotFilter1 + 1))
+                    filterOutputRead = true;
+    for (int k = 0; k < 2; ++k)
+    {
+        routing.enabled[(size_t) k] = param (ModuleType::filt, k, vp.filt.enable) > 0.5f;
+        routing.bypass[(size_t) k] = ! filterOutputRead && ! routing.enabled[(size_t) k];
+        if (routing.bypass[(size_t) k])
+        {
+            std::fill_n (v.filterScope[(size_t) k].data(), std::min (n, kFilterScopeSize), 0.0f);
+            v.lastFilter[(size_t) k] = 0.0f;
+        }
+    }
+
+    for (int i = 0; i < kNumOscillators; ++i)
+        if (playing[(size_t) i])
+            addRouting (routing, i, buffer (oscBuffers + 3 * i), buffer (oscBuffers + 3 * i + 1), 1.0f, false);
 
     if (noisePlays)
     {
@@ -619,7 +659,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
             l[i] *= gain * gl;
             r[i] *= gain * gr;
         }
-        routeSignal (v, kRoutingNoise, l, r, false, n);
+        addRouting (routing, kRoutingNoise, l, r, 1.0f, false);
     }
 
     if (subPlays)
@@ -635,71 +675,29 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
             l[i] = s[i] * gain * gl;
             r[i] = s[i] * gain * gr;
         }
-        routeSignal (v, kRoutingSub, l, r, false, n);
+        addRouting (routing, kRoutingSub, l, r, 1.0f, false);
     }
 
-    // Filters and their routings.
-    const int d1 = truncateParam (param (ModuleType::route, kRoutingFilter1, vp.route.dest));
-    const int d2 = truncateParam (param (ModuleType::route, kRoutingFilter2, vp.route.dest));
-    auto addInto = [n] (float* target, const float* source)
+    // The filters that play, in signal order: filter 2 first when it feeds filter 1. A disabled
+    // filter that received nothing outputs silence and is skipped with its output's routing.
+    const bool secondFirst = routing.d2 == kRouteFilter && routing.d1 != kRouteFilter;
+    for (const int k : { secondFirst ? 1 : 0, secondFirst ? 0 : 1 })
     {
-        for (int i = 0; i < n; ++i)
-            target[i] += source[i];
-    };
-    // A disabled filter that received nothing outputs silence: it is left out, and so are the
-    // routings of its output (they would add zeros).
-    auto runFilter = [&] (int k)
-    {
+        if (routing.bypass[(size_t) k])
+            continue;
         const int inputL = k == 0 ? filter1L : filter2L;
-        if ((mixWritten & (3u << inputL)) == 0 && param (ModuleType::filt, k, vp.filt.enable) <= 0.5f)
+        if ((mixWritten & (3u << inputL)) == 0 && ! routing.enabled[(size_t) k])
         {
             std::fill_n (v.filterScope[(size_t) k].data(), std::min (n, kFilterScopeSize), 0.0f);
             v.lastFilter[(size_t) k] = 0.0f;
-            return false;
+            continue;
         }
-        renderVoiceFilter (v, k, mixBuffer (inputL, n), mixBuffer (inputL + 1, n), n, voicePitch);
-        return true;
-    };
-    if (d2 != kRouteFilter || d1 == kRouteFilter)
-    {
-        if (runFilter (0))
-        {
-            if (d1 != kRouteFilter)
-            {
-                routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
-            }
-            else
-            {
-                addInto (mixBuffer (filter2L, n), mixBuffer (filter1L, n));
-                addInto (mixBuffer (filter2R, n), mixBuffer (filter1R, n));
-            }
-        }
-        if (runFilter (1))
-            routeSignal (v, kRoutingFilter2, mixBuffer (filter2L, n), mixBuffer (filter2R, n), true, n);
+        float* left = mixBuffer (inputL, n);
+        float* right = mixBuffer (inputL + 1, n);
+        renderVoiceFilter (v, k, left, right, n, voicePitch);
+        addRouting (routing, kRoutingFilter1 + k, left, right, 1.0f, true);
     }
-    else
-    {
-        if (runFilter (1))
-        {
-            addInto (mixBuffer (filter1L, n), mixBuffer (filter2L, n));
-            addInto (mixBuffer (filter1R, n), mixBuffer (filter2R, n));
-        }
-        if (runFilter (0))
-            routeSignal (v, kRoutingFilter1, mixBuffer (filter1L, n), mixBuffer (filter1R, n), true, n);
-    }
-
-    // Amplitude into the engine's buses.
-    const float gain = 2.0f * globalParam (vp.global.amp);
-    for (int k = 0; k < kNumBusChannels; ++k)
-    {
-        if ((mixWritten & (1u << (mainL + k))) == 0)
-            continue; // nothing went into this mix
-        const float* mix = buffer (mainL + k);
-        float* bus = busBuffers[(size_t) k].data() + busOffset;
-        busWritten |= 1u << k;
-        for (int i = 0; i < n; ++i)
-            bus[i] += gain * mix[i];
-    }
+    flushBusTerms (routing);
 
     if (v.envelopes[0].stage == Envelope::idle)
         v.active = false;
@@ -781,28 +779,97 @@ void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* r
     v.lastFilter[(size_t) k] = 0.5f * (left[n - 1] + right[n - 1]);
 }
 
-void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, const float* right, bool filterOutput,
-                               int n) noexcept
+void SynthEngine::addRouting (VoiceRouting& r, int routing, const float* left, const float* right, float scale,
+                              bool filterOutput) noexcept
 {
-    auto p = [&] (int index) { return modulatedParam (ModuleType::route, routing, index, v.modSums); };
-    auto buffer = [this] (int k) { return scratch[(size_t) k].data(); };
-
-    const int dest = truncateParam (p (vp.route.dest));
-    const float* envelope = p (vp.route.viaEnv) > 0.5f ? buffer (ampEnvelope) : nullptr;
-    const float s1 = 0.01f * p (vp.route.bus1);
-    const float s2 = 0.01f * p (vp.route.bus2);
-
-    auto add = [&] (int target, float gain, bool viaEnvelope = true)
+    const RouteFrame& frame = r.routes[(size_t) routing];
+    if (filterOutput)
     {
-        float* __restrict l = mixBuffer (target, n);
-        float* __restrict r = mixBuffer (target + 1, n);
-        if (viaEnvelope && envelope != nullptr)
+        // A filter's output into the other filter carries no sends.
+        if (routing == kRoutingFilter1 && r.d1 == kRouteFilter)
+            return addFilterInput (r, 1, left, right, scale);
+        if (routing == kRoutingFilter2 && r.d2 == kRouteFilter && r.d1 != kRouteFilter)
+            return addFilterInput (r, 0, left, right, scale);
+    }
+
+    if (frame.dest == kRouteFilter && ! filterOutput)
+    {
+        // A filter input at gain 0 receives nothing.
+        if (frame.toFilter1 != 0.0f)
+            addFilterInput (r, 0, left, right, scale * frame.toFilter1);
+        if (frame.toFilter2 != 0.0f)
+            addFilterInput (r, 1, left, right, scale * frame.toFilter2);
+    }
+    else if (frame.dest == kRouteMain)
+    {
+        addBusTerm (r, left, right, 0, scale, frame.viaEnv);
+    }
+    else if (frame.dest == kRouteDirect)
+    {
+        addBusTerm (r, left, right, 1, scale, frame.viaEnv);
+    }
+
+    if (frame.bus1 > 0.0f || frame.bus2 > 0.0f)
+    {
+        if (frame.bus1 != 0.0f)
+            addBusTerm (r, left, right, 2, scale * frame.bus1, frame.viaEnv);
+        if (frame.bus2 != 0.0f)
+            addBusTerm (r, left, right, 3, scale * frame.bus2, frame.viaEnv);
+    }
+}
+
+void SynthEngine::addFilterInput (VoiceRouting& r, int k, const float* left, const float* right, float gain) noexcept
+{
+    if (r.bypass[(size_t) k])
+        return addRouting (r, kRoutingFilter1 + k, left, right, gain, true);
+
+    const int target = k == 0 ? filter1L : filter2L;
+    float* __restrict l = mixBuffer (target, r.n);
+    float* __restrict rr = mixBuffer (target + 1, r.n);
+    for (int i = 0; i < r.n; ++i)
+    {
+        l[i] += gain * left[i];
+        rr[i] += gain * right[i];
+    }
+}
+
+void SynthEngine::addBusTerm (VoiceRouting& r, const float* left, const float* right, int bus, float gain,
+                              bool viaEnvelope) noexcept
+{
+    for (int t = 0; t < r.termCount; ++t)
+    {
+        BusTerm& term = r.terms[(size_t) t];
+        if (term.left == left && term.bus == bus && term.viaEnvelope == viaEnvelope)
         {
+            term.gain += gain;
+            return;
+        }
+    }
+    if (r.termCount == kMaxBusTerms)
+        flushBusTerms (r);
+    r.terms[(size_t) r.termCount++] = { left, right, bus, gain, viaEnvelope };
+}
+
+void SynthEngine::flushBusTerms (VoiceRouting& r) noexcept
+{
+    const int n = r.n;
+    for (int t = 0; t < r.termCount; ++t)
+    {
+        const BusTerm& term = r.terms[(size_t) t];
+        const float gain = r.ampGain * term.gain;
+        const float* __restrict left = term.left;
+        const float* __restrict right = term.right;
+        float* __restrict l = busBuffers[(size_t) (2 * term.bus)].data() + r.busOffset;
+        float* __restrict rr = busBuffers[(size_t) (2 * term.bus + 1)].data() + r.busOffset;
+        busWritten |= 3u << (2 * term.bus);
+        if (term.viaEnvelope)
+        {
+            const float* __restrict envelope = r.envelope;
             for (int i = 0; i < n; ++i)
             {
                 const float w = envelope[i] * gain;
                 l[i] += w * left[i];
-                r[i] += w * right[i];
+                rr[i] += w * right[i];
             }
         }
         else
@@ -810,38 +877,11 @@ void SynthEngine::routeSignal (SynthVoice& v, int routing, const float* left, co
             for (int i = 0; i < n; ++i)
             {
                 l[i] += gain * left[i];
-                r[i] += gain * right[i];
+                rr[i] += gain * right[i];
             }
         }
-    };
-
-    if (dest == kRouteFilter && ! filterOutput)
-    {
-        // A filter input at gain 0 receives nothing (an untouched mix buffer reads as zero).
-        const float balance = p (vp.route.filterBal);
-        const float g1 = 0.5f - 0.005f * balance;
-        const float g2 = 0.5f + 0.005f * balance;
-        if (g1 != 0.0f)
-            add (filter1L, g1, false);
-        if (g2 != 0.0f)
-            add (filter2L, g2, false);
     }
-    else if (dest == kRouteMain)
-    {
-        add (mainL, 1.0f);
-    }
-    else if (dest == kRouteDirect)
-    {
-        add (directL, 1.0f);
-    }
-
-    if (s1 > 0.0f || s2 > 0.0f)
-    {
-        if (s1 != 0.0f)
-            add (bus1L, s1);
-        if (s2 != 0.0f)
-            add (bus2L, s2);
-    }
+    r.termCount = 0;
 }
 
 } // namespace nemra

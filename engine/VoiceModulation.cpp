@@ -226,6 +226,28 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
                 return level;
             }
         }
+        if (levels != nullptr && std::abs (curvature) >= 0.05f)
+        {
+            // exp (-curvature x progress) by a multiplicative step from its value at the first
+            // sample, in double so the chain adds no error a listener could hear; the progress
+            // itself advances as in process. Gentler curves keep exp: their denominator is
+            // small, and rounding differences in the numerator would grow by its inverse.
+            double e = 0.0;
+            const double ratio = std::exp (-(double) curvature * (double) d);
+            bool anchored = false;
+            for (; i < n; ++i)
+            {
+                const float next = progress + d;
+                if (next >= 1.0f)
+                    break;
+                progress = next;
+                e = anchored ? e * ratio : (double) std::exp (-curvature * progress);
+                anchored = true;
+                const float shape = (1.0f - (float) e) / denominator;
+                level = from + (to - from) * shape;
+                levels[i] = level;
+            }
+        }
         for (; i < n; ++i)
         {
             const float next = progress + d;

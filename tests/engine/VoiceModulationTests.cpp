@@ -128,26 +128,31 @@ TEST (Envelope, RunningABlockGivesTheLevelsOfProcessing)
     p.slopeCurve = 1.5f;
     p.endLevel = 0.1f;
 
-    Envelope a, b, c;
-    for (Envelope* env : { &a, &b, &c })
+    // Curved stages step exp multiplicatively through a block: within 1e-5 (-100 dB) of the per-sample
+    // levels, over short blocks and over the longest sub-block (256 samples at 8x).
+    for (const int size : { 7, 256 })
     {
-        env->prepare (kRate);
-        env->start (0.2f);
+        Envelope a, b, c;
+        for (Envelope* env : { &a, &b, &c })
+        {
+            env->prepare (size == 7 ? kRate : 8.0f * kRate);
+            env->start (0.2f);
+        }
+        std::vector<float> levels ((size_t) size);
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 30)
+                for (Envelope* env : { &a, &b, &c })
+                    env->noteOff();
+            a.run (p, levels.data(), size);
+            for (int i = 0; i < size; ++i)
+                ASSERT_NEAR (levels[(size_t) i], b.process (p), 1.0e-5f) << size << " " << block << " " << i;
+            ASSERT_EQ (c.run (p, nullptr, size), b.level) << block;
+            ASSERT_EQ (a.stage, b.stage) << block;
+            ASSERT_EQ (c.stage, b.stage) << block;
+        }
+        EXPECT_EQ (a.stage, Envelope::idle) << size;
     }
-    std::array<float, 7> levels {};
-    for (int block = 0; block < 40; ++block)
-    {
-        if (block == 30)
-            for (Envelope* env : { &a, &b, &c })
-                env->noteOff();
-        a.run (p, levels.data(), 7);
-        for (int i = 0; i < 7; ++i)
-            ASSERT_EQ (levels[(size_t) i], b.process (p)) << block << " " << i;
-        ASSERT_EQ (c.run (p, nullptr, 7), b.level) << block;
-        ASSERT_EQ (a.stage, b.stage) << block;
-        ASSERT_EQ (c.stage, b.stage) << block;
-    }
-    EXPECT_EQ (a.stage, Envelope::idle);
 
     // In closed form (an envelope nothing reads) the stages end in the same blocks and the
     // levels stay within float rounding of the exact ones.
