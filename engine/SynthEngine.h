@@ -277,6 +277,23 @@ private:
     void renderVoice (SynthVoice& voice, int count, int busOffset, int renderCount) noexcept;
     void renderVoiceFilter (SynthVoice& voice, int k, float* left, float* right, int n, float voicePitch) noexcept;
 
+    /** What an oscillator's parameters give a voice, before the voice's pitch and pan. */
+    struct OscFrame
+    {
+        int kind = 0;
+        bool enabled = false, pitchTrack = false, bendTrack = false;
+        float keyMin = 0.0f, keyMax = 0.0f, velMin = 0.0f, velMax = 0.0f;
+        float fine = 0.0f, octave = 0.0f, semi = 0.0f, coarse = 0.0f;
+        int pitchMode = 0;
+        float ratio = 0.0f, hzOffset = 0.0f, panBase = 0.0f, wtPos = 0.0f;
+        int dependsOn = 0; // oscillators read by FM-like warps
+        dsp::OscRenderSettings settings;
+    };
+    template <typename Read>
+    void readOscFrame (OscFrame& frame, int osc, const Read& param) const noexcept;
+    /** Bit of the parameter group a voice reads through its own modulation (see `modGroups`). */
+    static std::uint32_t modGroupBit (ModuleType module, int instance) noexcept;
+
     // Routing of a voice's signals in one sub-block (SynthVoice.cpp).
     static constexpr int kNumRoutings = 7; // oscillators A-C, noise, sub, filter 1, filter 2
     static constexpr int kMaxBusTerms = 32;
@@ -405,6 +422,8 @@ private:
     std::array<std::vector<float>, kNumScratchBuffers> scratch;
     std::array<CurvePoint, kMaxPointScratch> pointScratch {};
     std::uint32_t mixWritten = 0; // mix buffers of the voice being rendered that hold signal
+    std::array<OscFrame, kNumOscillators> sharedOsc;   // of the voices that don't modulate them
+    std::array<bool, kNumOscillators> sharedOscReady {}; // read in this sub-block
 
     const MorphData* lastMorph = nullptr;
     std::array<float, 4> cornerWeights { 1.0f, 0.0f, 0.0f, 0.0f };

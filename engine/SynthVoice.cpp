@@ -278,9 +278,90 @@ void SynthEngine::startVoice (SynthVoice& v, int note, float velocity, int chann
     std::fill (v.routeSmooth.begin(), v.routeSmooth.end(), 0.0f);
 }
 
+template <typename Read>
+void SynthEngine::readOscFrame (OscFrame& f, int i, const Read& p) const noexcept
+{
+    const EngineConfig& cfg = *config;
+    const MorphData* morph = cfg.morph.get();
+    f.kind = std::clamp (truncateParam (p (vp.osc.type)), 0, 8);
+    f.enabled = p (vp.osc.enable) > 0.5f;
+    f.keyMin = p (vp.osc.keyMin);
+    f.keyMax = p (vp.osc.keyMax);
+    f.velMin = p (vp.osc.velMin);
+    f.velMax = p (vp.osc.velMax);
+    f.pitchTrack = p (vp.osc.pitchTrack) > 0.5f;
+    f.bendTrack = p (vp.osc.bendTrack) > 0.5f;
+    f.fine = p (vp.osc.fine);
+    f.octave = p (vp.osc.octave);
+    f.semi = p (vp.osc.semi);
+    f.coarse = p (vp.osc.coarse);
+    f.pitchMode = truncateParam (p (vp.osc.pitchMode));
+    f.ratio = p (vp.osc.ratio);
+    f.hzOffset = p (vp.osc.hzOffset);
+    f.panBase = 0.02f * p (vp.osc.pan);
+    f.wtPos = p (vp.osc.wtPos);
+    f.dependsOn = 0;
+
+    dsp::OscRenderSettings& s = f.settings;
+    s = {};
+    s.level = p (vp.osc.level) * fadeGains[(size_t) i];
+    const dsp::Wavetable* table = cfg.wavetables[(size_t) i].get();
+    const int frames = table != nullptr ? table->frameCount : 1;
+    s.framePos = (float) (frames - 1) * (f.wtPos - 1.0f) / 255.0f;
+    s.smoothFrames = p (vp.osc.wtSmooth) > 0.5f;
+
+    auto warpSetting = [&] (int modeIndex, int amountIndex, int variationIndex)
+    {
+        const auto choice = dsp::warpChoice (truncateParam (p (modeIndex)));
+        dsp::WarpSetting w;
+        w.kind = choice.kind;
+        w.amount = p (amountIndex);
+        w.variation = p (variationIndex);
+        if (choice.source == 0 || choice.source == 1)
+        {
+            // "Osc" and "Osc 2" name the other two oscillators in index order.
+            const int other = choice.source + (choice.source >= i ? 1 : 0);
+            w.source = (std::uint8_t) other;
+            if (dsp::warpReadsSource (w.kind))
+                f.dependsOn |= 1 << other;
+        }
+        else if (choice.source >= 2 && choice.source <= 5)
+        {
+            w.source = (std::uint8_t) (choice.source + 1);
+        }
+        return w;
+    };
+    s.warp1 = warpSetting (vp.osc.warpMode, vp.osc.warp, vp.osc.warpVar);
+    s.warp2 = warpSetting (vp.osc.warp2Mode, vp.osc.warp2, vp.osc.warp2Var);
+
+    s.unisonCount = truncateParam (p (vp.osc.unison));
+    s.detune = std::pow (std::max (p (vp.osc.uniDetune), 0.0f), 1.25f);
+    s.detuneRange = p (vp.osc.uniRange);
+    s.blend = 0.01f * p (vp.osc.uniBlend);
+    s.width = 0.01f * p (vp.osc.uniWidth);
+    s.detuneMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniMode)), 0, 255);
+    s.stackMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniStack)), 0, 255);
+    s.uniWtPos = 0.01f * p (vp.osc.uniWtPos);
+    s.uniWarp = 0.01f * p (vp.osc.uniWarp);
+    s.uniWarp2 = 0.01f * p (vp.osc.uniWarp2);
+
+    if (morph != nullptr && morph->oscCrossfade[(size_t) i])
+    {
+        s.morphCount = 4;
+        for (int c = 0; c < 4; ++c)
+        {
+            const dsp::Wavetable* corner = morph->oscTables[(size_t) i][(size_t) c].get();
+            s.morphTables[(size_t) c] = corner != nullptr ? corner : table;
+            s.morphWeights[(size_t) c] = cornerWeights[(size_t) c];
+        }
+        s.morphPos = std::clamp ((f.wtPos - 1.0f) / 255.0f, 0.0f, 1.0f);
+    }
+}
+
 void SynthEngine::renderVoices (int offset, int count) noexcept
 {
     subBlockTime = (double) (offset + count) / sampleRate;
+    sharedOscReady.fill (false);
     updateMorph (count);
     prepareGlobalModulation (count);
 
@@ -333,11 +414,19 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     float* ampEnv = buffer (ampEnvelope);
     runVoiceModulation (v, count, n, ampEnv);
 
+    // A group no route of this voice moves reads the plain values.
+    const std::uint32_t groups = v.modGroups;
     auto param = [&] (ModuleType module, int instance, int index)
     {
-        return modulatedParam (module, instance, index, v.modSums);
+        const int valueIndex = registry->valueIndex (module, instance, index);
+        return (groups & modGroupBit (module, instance)) != 0 ? modulatedValue (valueIndex, v.modSums)
+                                                              : plainValues[(size_t) valueIndex];
     };
-    auto globalParam = [&] (int index) { return modulatedValue (index, v.modSums); };
+    auto globalParam = [&] (int index)
+    {
+        return (groups & modGroupBit (ModuleType::global, 0)) != 0 ? modulatedValue (index, v.modSums)
+                                                                   : plainValues[(size_t) index];
+    };
 
     // Pitch.
     const float wheel = pitchBend;
@@ -398,17 +487,31 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         sources[kSlotSub] = source;
     }
 
-    // Oscillator settings.
-    std::array<dsp::OscRenderSettings, kNumOscillators> settings {};
+    // Oscillator settings: what the parameters give is shared by the voices that don't modulate
+    // the oscillator, read once per sub-block.
+    std::array<dsp::OscRenderSettings, kNumOscillators> settings;
     std::array<bool, kNumOscillators> playing {};
     std::array<int, kNumOscillators> kinds {};
     std::array<float, kNumOscillators> oscNotes {};
     std::array<int, kNumOscillators> dependsOn {}; // bit mask of oscillators read by FM-like warps
+    OscFrame ownFrame;
 
     for (int i = 0; i < kNumOscillators; ++i)
     {
         auto p = [&] (int index) { return param (ModuleType::osc, i, index); };
-        const int kind = std::clamp (truncateParam (p (vp.osc.type)), 0, 8);
+        const OscFrame* frame = &sharedOsc[(size_t) i];
+        if ((groups & (1u << i)) != 0)
+        {
+            readOscFrame (ownFrame, i, p);
+            frame = &ownFrame;
+        }
+        else if (! sharedOscReady[(size_t) i])
+        {
+            readOscFrame (sharedOsc[(size_t) i], i, p);
+            sharedOscReady[(size_t) i] = true;
+        }
+        const OscFrame& f = *frame;
+        const int kind = f.kind;
         kinds[(size_t) i] = kind;
 
         const dsp::Wavetable* table = cfg.wavetables[(size_t) i].get();
@@ -426,87 +529,39 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         if (isSourceOscillatorKind (kind) || isModelOscillatorKind (kind))
         {
             const bool source = isSourceOscillatorKind (kind);
-            if (p (vp.osc.enable) > 0.5f)
+            if (f.enabled)
                 chunkOscStates |= 1u << (2 * i + (source ? 0 : 1));
             content = content && (source ? v.hasSourceState (i) : v.hasModelState (i));
         }
 
-        playing[(size_t) i] = p (vp.osc.enable) > 0.5f && content
-                              && inZone (p (vp.osc.keyMin), p (vp.osc.keyMax), p (vp.osc.velMin), p (vp.osc.velMax), v.note,
-                                         velocity127);
+        playing[(size_t) i] = f.enabled && content && inZone (f.keyMin, f.keyMax, f.velMin, f.velMax, v.note, velocity127);
         if (! playing[(size_t) i])
             continue;
 
-        const float base = p (vp.osc.pitchTrack) > 0.5f ? voicePitch : 60.0f + (p (vp.osc.bendTrack) > 0.5f ? bend : 0.0f);
-        const float fine = p (vp.osc.fine);
-        const float oscNote = base + 12.0f * p (vp.osc.octave) + p (vp.osc.semi) + p (vp.osc.coarse)
-                              + 0.01f * (fine + v.randomDetune);
+        const float base = f.pitchTrack ? voicePitch : 60.0f + (f.bendTrack ? bend : 0.0f);
+        const float oscNote = base + 12.0f * f.octave + f.semi + f.coarse + 0.01f * (f.fine + v.randomDetune);
         oscNotes[(size_t) i] = oscNote;
 
-        float frequency = concert * std::exp2 ((oscNote - 69.0f) / 12.0f);
-        const int pitchMode = truncateParam (p (vp.osc.pitchMode));
-        if (pitchMode == 1 || pitchMode == 2)
+        float frequency = 0.0f;
+        if (f.pitchMode == 1 || f.pitchMode == 2)
         {
-            const float ratio = p (vp.osc.ratio);
-            const float r = ratio >= 0.0f ? std::max (ratio, 0.01f) : 0.25f;
-            frequency = concert * std::exp2 ((voicePitch - 69.0f) / 12.0f) * r * std::exp2 (fine / 1200.0f);
+            const float r = f.ratio >= 0.0f ? std::max (f.ratio, 0.01f) : 0.25f;
+            frequency = concert * std::exp2 ((voicePitch - 69.0f) / 12.0f) * r * std::exp2 (f.fine / 1200.0f);
+        }
+        else
+        {
+            // exp2 only when the note or the tuning moved.
+            auto& cache = v.oscPitchCache[(size_t) i];
+            if (cache.note != oscNote || cache.concert != concert)
+                cache = { oscNote, concert, concert * std::exp2 ((oscNote - 69.0f) / 12.0f) };
+            frequency = cache.frequency;
         }
 
         dsp::OscRenderSettings& s = settings[(size_t) i];
-        s.increment = (frequency + p (vp.osc.hzOffset)) / oversampledRate;
-        s.level = p (vp.osc.level) * fadeGains[(size_t) i];
-        s.pan = std::clamp (0.02f * p (vp.osc.pan) + v.panOffset, -1.0f, 1.0f);
-        const int frames = table != nullptr ? table->frameCount : 1;
-        const float wtPos = p (vp.osc.wtPos);
-        s.framePos = (float) (frames - 1) * (wtPos - 1.0f) / 255.0f;
-        s.smoothFrames = p (vp.osc.wtSmooth) > 0.5f;
-
-        auto warpSetting = [&] (int modeIndex, int amountIndex, int variationIndex)
-        {
-            const auto choice = dsp::warpChoice (truncateParam (p (modeIndex)));
-            dsp::WarpSetting w;
-            w.kind = choice.kind;
-            w.amount = p (amountIndex);
-            w.variation = p (variationIndex);
-            if (choice.source == 0 || choice.source == 1)
-            {
-                // "Osc" and "Osc 2" name the other two oscillators in index order.
-                const int other = choice.source + (choice.source >= i ? 1 : 0);
-                w.source = (std::uint8_t) other;
-                if (dsp::warpReadsSource (w.kind))
-                    dependsOn[(size_t) i] |= 1 << other;
-            }
-            else if (choice.source >= 2 && choice.source <= 5)
-            {
-                w.source = (std::uint8_t) (choice.source + 1);
-            }
-            return w;
-        };
-        s.warp1 = warpSetting (vp.osc.warpMode, vp.osc.warp, vp.osc.warpVar);
-        s.warp2 = warpSetting (vp.osc.warp2Mode, vp.osc.warp2, vp.osc.warp2Var);
-
-        s.unisonCount = truncateParam (p (vp.osc.unison));
-        s.detune = std::pow (std::max (p (vp.osc.uniDetune), 0.0f), 1.25f);
-        s.detuneRange = p (vp.osc.uniRange);
-        s.blend = 0.01f * p (vp.osc.uniBlend);
-        s.width = 0.01f * p (vp.osc.uniWidth);
-        s.detuneMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniMode)), 0, 255);
-        s.stackMode = (std::uint8_t) std::clamp (truncateParam (p (vp.osc.uniStack)), 0, 255);
-        s.uniWtPos = 0.01f * p (vp.osc.uniWtPos);
-        s.uniWarp = 0.01f * p (vp.osc.uniWarp);
-        s.uniWarp2 = 0.01f * p (vp.osc.uniWarp2);
-
-        if (morph != nullptr && morph->oscCrossfade[(size_t) i])
-        {
-            s.morphCount = 4;
-            for (int c = 0; c < 4; ++c)
-            {
-                const dsp::Wavetable* corner = morph->oscTables[(size_t) i][(size_t) c].get();
-                s.morphTables[(size_t) c] = corner != nullptr ? corner : table;
-                s.morphWeights[(size_t) c] = cornerWeights[(size_t) c];
-            }
-            s.morphPos = std::clamp ((wtPos - 1.0f) / 255.0f, 0.0f, 1.0f);
-        }
+        s = f.settings;
+        s.increment = (frequency + f.hzOffset) / oversampledRate;
+        s.pan = std::clamp (f.panBase + v.panOffset, -1.0f, 1.0f);
+        dependsOn[(size_t) i] = f.dependsOn;
     }
 
     // Render order: an oscillator goes after the oscillators its FM-like warps read.
@@ -705,7 +760,12 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
 void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* right, int n, float voicePitch) noexcept
 {
-    auto p = [&] (int index) { return modulatedParam (ModuleType::filt, k, index, v.modSums); };
+    const bool modulated = (v.modGroups & modGroupBit (ModuleType::filt, k)) != 0;
+    auto p = [&] (int index)
+    {
+        const int valueIndex = registry->valueIndex (ModuleType::filt, k, index);
+        return modulated ? modulatedValue (valueIndex, v.modSums) : plainValues[(size_t) valueIndex];
+    };
 
     if (p (vp.filt.enable) > 0.5f)
     {

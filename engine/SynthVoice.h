@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,14 @@ public:
     std::array<dsp::MultimodeFilter, 2> filters;
 
     std::vector<float> modSums;
+    std::uint32_t modGroups = 0; // parameter groups with a nonzero sum in modSums (SynthEngine::modGroupBit)
+    struct PitchCache
+    {
+        float note = std::numeric_limits<float>::quiet_NaN();
+        float concert = 0.0f;
+        float frequency = 0.0f;
+    };
+    std::array<PitchCache, kNumOscillators> oscPitchCache {}; // an oscillator's last note and its frequency
     std::vector<float> routeSmooth;
     std::vector<float> routeValues;
 

@@ -776,6 +776,21 @@ void SynthEngine::prepareGlobalModulation (int count) noexcept
     std::fill (modValues.begin(), modValues.end(), 0.0f);
 }
 
+std::uint32_t SynthEngine::modGroupBit (ModuleType module, int instance) noexcept
+{
+    switch (module)
+    {
+        case ModuleType::osc:    return 1u << instance;         // 0..2
+        case ModuleType::noise:  return 1u << 3;
+        case ModuleType::sub:    return 1u << 4;
+        case ModuleType::route:  return 1u << (5 + instance);   // 5..11
+        case ModuleType::filt:   return 1u << (12 + instance);  // 12, 13
+        case ModuleType::global: return 1u << 14;
+        case ModuleType::env:    return 1u << (15 + instance);  // 15..18
+        default:                 return 1u << 19;               // LFOs, macros and the rest
+    }
+}
+
 void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* ampEnvelope) noexcept
 {
     const EngineConfig& cfg = *config;
@@ -836,6 +851,16 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
             v.modSums[(size_t) route.destIndex] += contribution;
     }
 
+    std::uint32_t groups = 0;
+    const auto& destinations = cfg.routing.destinations;
+    for (size_t d = 0; d < v.modSums.size() && d < destinations.size(); ++d)
+    {
+        const int index = destinations[d].paramIndex;
+        if (v.modSums[d] != 0.0f && (size_t) index < registry->params.size())
+            groups |= modGroupBit (registry->params[(size_t) index].module, registry->params[(size_t) index].instance);
+    }
+    v.modGroups = groups;
+
     // Envelopes, with this sub-block's modulation; envelope 1 is the amp envelope.
     const float timeScale = 0.01f * plainValues[(size_t) vp.global.envScale] * v.envTimeScale;
     for (int e = 0; e < kNumEnvelopes; ++e)
@@ -843,7 +868,12 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
         Envelope& env = v.envelopes[(size_t) e];
         float* levels = e == 0 ? ampEnvelope : nullptr;
         const bool unread = e > 0 && cfg.routing.usedSources[(size_t) (modsrc::env1 + e)] == 0;
-        auto p = [&] (int index) { return modulatedParam (ModuleType::env, e, index, v.modSums); };
+        const bool modulated = (groups & modGroupBit (ModuleType::env, e)) != 0;
+        auto p = [&] (int index)
+        {
+            const int valueIndex = registry->valueIndex (ModuleType::env, e, index);
+            return modulated ? modulatedValue (valueIndex, v.modSums) : plainValues[(size_t) valueIndex];
+        };
         EnvelopeParams params;
 
         // Idle and sustaining envelopes stay in their stage for the whole sub-block (a release
