@@ -5,13 +5,24 @@
 #include "engine/StringOscillator.h"
 #include "engine/VaOscillator.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
 namespace nemra
 {
 
-int truncateParam (float value) noexcept; // engine/SynthEngine.cpp
+/** A parameter value truncated towards zero; NaN gives 0 and the range is clamped to int. */
+inline int truncateParam (float value) noexcept
+{
+    if (! (value == value))
+        return 0;
+    if (value >= (float) INT_MAX)
+        return INT_MAX;
+    if (value <= (float) INT_MIN)
+        return INT_MIN;
+    return (int) value;
+}
 
 /** Oscillator kinds ("type") rendered from a model. */
 constexpr int kOscKindPhysical = 5;

@@ -58,16 +58,6 @@ void prepareConfig (const EngineConfig& config, double sampleRate, int maxBlockS
 
 } // namespace
 
-int truncateParam (float value) noexcept
-{
-    if (! (value == value))
-        return 0;
-    if (value >= (float) INT_MAX)
-        return INT_MAX;
-    if (value <= (float) INT_MIN)
-        return INT_MIN;
-    return (int) value;
-}
 
 SynthEngine::SynthEngine (ParamStore& storeToUse)
     : store (&storeToUse), registry (storeToUse.registry)

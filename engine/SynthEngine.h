@@ -292,7 +292,20 @@ private:
     template <typename Read>
     void readOscFrame (OscFrame& frame, int osc, const Read& param) const noexcept;
     /** Bit of the parameter group a voice reads through its own modulation (see `modGroups`). */
-    static std::uint32_t modGroupBit (ModuleType module, int instance) noexcept;
+    static std::uint32_t modGroupBit (ModuleType module, int instance) noexcept
+    {
+        switch (module)
+        {
+            case ModuleType::osc:    return 1u << instance;        // 0..2
+            case ModuleType::noise:  return 1u << 3;
+            case ModuleType::sub:    return 1u << 4;
+            case ModuleType::route:  return 1u << (5 + instance);  // 5..11
+            case ModuleType::filt:   return 1u << (12 + instance); // 12, 13
+            case ModuleType::global: return 1u << 14;
+            case ModuleType::env:    return 1u << (15 + instance); // 15..18
+            default:                 return 1u << 19;              // LFOs, macros and the rest
+        }
+    }
 
     // Routing of a voice's signals in one sub-block (SynthVoice.cpp).
     static constexpr int kNumRoutings = 7; // oscillators A-C, noise, sub, filter 1, filter 2
@@ -424,6 +437,10 @@ private:
     std::uint32_t mixWritten = 0; // mix buffers of the voice being rendered that hold signal
     std::array<OscFrame, kNumOscillators> sharedOsc;   // of the voices that don't modulate them
     std::array<bool, kNumOscillators> sharedOscReady {}; // read in this sub-block
+    std::array<RouteFrame, kNumRoutings> sharedRoutes {};
+    std::uint32_t sharedRoutesReady = 0;                 // bit per routing read in this sub-block
+    OscFrame voiceOscFrame;                              // of a voice that modulates the oscillator
+    std::array<dsp::OscRenderSettings, kNumOscillators> voiceOscSettings;
 
     const MorphData* lastMorph = nullptr;
     std::array<float, 4> cornerWeights { 1.0f, 0.0f, 0.0f, 0.0f };
@@ -446,7 +463,6 @@ private:
     RenderObserver* observer = nullptr;
 };
 
-/** A parameter value truncated towards zero; NaN gives 0 and the range is clamped to int. */
-int truncateParam (float value) noexcept;
+// truncateParam (a parameter value as an int) is in engine/ModelOscillators.h.
 
 } // namespace nemra

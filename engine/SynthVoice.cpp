@@ -362,6 +362,7 @@ void SynthEngine::renderVoices (int offset, int count) noexcept
 {
     subBlockTime = (double) (offset + count) / sampleRate;
     sharedOscReady.fill (false);
+    sharedRoutesReady = 0;
     updateMorph (count);
     prepareGlobalModulation (count);
 
@@ -489,12 +490,12 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
     // Oscillator settings: what the parameters give is shared by the voices that don't modulate
     // the oscillator, read once per sub-block.
-    std::array<dsp::OscRenderSettings, kNumOscillators> settings;
+    std::array<dsp::OscRenderSettings, kNumOscillators>& settings = voiceOscSettings;
     std::array<bool, kNumOscillators> playing {};
     std::array<int, kNumOscillators> kinds {};
     std::array<float, kNumOscillators> oscNotes {};
     std::array<int, kNumOscillators> dependsOn {}; // bit mask of oscillators read by FM-like warps
-    OscFrame ownFrame;
+    OscFrame& ownFrame = voiceOscFrame;
 
     for (int i = 0; i < kNumOscillators; ++i)
     {
@@ -668,8 +669,14 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     routing.ampGain = 2.0f * globalParam (vp.global.amp);
     for (int r = 0; r < kNumRoutings; ++r)
     {
+        const bool modulated = (groups & modGroupBit (ModuleType::route, r)) != 0;
+        if (! modulated && (sharedRoutesReady & (1u << r)) != 0)
+        {
+            routing.routes[(size_t) r] = sharedRoutes[(size_t) r];
+            continue;
+        }
         auto p = [&] (int index) { return param (ModuleType::route, r, index); };
-        RouteFrame& frame = routing.routes[(size_t) r];
+        RouteFrame& frame = modulated ? routing.routes[(size_t) r] : sharedRoutes[(size_t) r];
         frame.dest = truncateParam (p (vp.route.dest));
         frame.viaEnv = p (vp.route.viaEnv) > 0.5f;
         frame.bus1 = 0.01f * p (vp.route.bus1);
@@ -677,6 +684,11 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         const float balance = p (vp.route.filterBal);
         frame.toFilter1 = 0.5f - 0.005f * balance;
         frame.toFilter2 = 0.5f + 0.005f * balance;
+        if (! modulated)
+        {
+            sharedRoutesReady |= 1u << r;
+            routing.routes[(size_t) r] = frame;
+        }
     }
     routing.d1 = routing.routes[kRoutingFilter1].dest;
     routing.d2 = routing.routes[kRoutingFilter2].dest;

@@ -776,21 +776,6 @@ void SynthEngine::prepareGlobalModulation (int count) noexcept
     std::fill (modValues.begin(), modValues.end(), 0.0f);
 }
 
-std::uint32_t SynthEngine::modGroupBit (ModuleType module, int instance) noexcept
-{
-    switch (module)
-    {
-        case ModuleType::osc:    return 1u << instance;         // 0..2
-        case ModuleType::noise:  return 1u << 3;
-        case ModuleType::sub:    return 1u << 4;
-        case ModuleType::route:  return 1u << (5 + instance);   // 5..11
-        case ModuleType::filt:   return 1u << (12 + instance);  // 12, 13
-        case ModuleType::global: return 1u << 14;
-        case ModuleType::env:    return 1u << (15 + instance);  // 15..18
-        default:                 return 1u << 19;               // LFOs, macros and the rest
-    }
-}
-
 void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* ampEnvelope) noexcept
 {
     const EngineConfig& cfg = *config;
