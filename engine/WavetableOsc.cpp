@@ -270,14 +270,21 @@ void renderPlain4(const PlainVoice& voice, double phase0, float* __restrict left
     const __m128d start = _mm_set1_pd(phase0), inc = _mm_set1_pd((double) v.increment), four = _mm_set1_pd(4.0);
     __m128d k01 = _mm_setr_pd(0.0, 1.0), k23 = _mm_setr_pd(2.0, 3.0);
     const __m128 gl = _mm_set1_ps(v.gainL), gr = _mm_set1_ps(v.gainR), gm = _mm_set1_ps(v.gainM);
-    __m128 y = _mm_setzero_ps();
-    for (int k = 0; k < n; k += 4)
+    const auto phases = [&]()
     {
         const __m128d a = wrap2(_mm_add_pd(start, _mm_mul_pd(k01, inc)));
         const __m128d b = wrap2(_mm_add_pd(start, _mm_mul_pd(k23, inc)));
         k01 = _mm_add_pd(k01, four);
         k23 = _mm_add_pd(k23, four);
-        y = blend4(v, Single, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
+        return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+    };
+    __m128 y = _mm_setzero_ps();
+    __m128 x = phases(); // computed a step ahead, so that the next phases need not wait for the reads
+    for (int k = 0; k < n; k += 4)
+    {
+        const __m128 next = phases();
+        y = blend4(v, Single, x);
+        x = next;
         if (k + 4 <= n)
         {
             _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(y, gl)));
@@ -362,10 +369,9 @@ NEMRA_AVX2 inline __m256 read8(const float* table, const Spots8& s) noexcept
         p0, _mm256_mul_ps(t, _mm256_add_ps(c1, _mm256_mul_ps(t, _mm256_add_ps(c2, _mm256_mul_ps(t, c3))))));
 }
 
-NEMRA_AVX2 inline __m256 blend8(const PlainVoice& v, bool single, __m256 x) noexcept
+// The blend at positions x, located as s for the first table's size.
+NEMRA_AVX2 inline __m256 blend8(const PlainVoice& v, bool single, __m256 x, Spots8 s) noexcept
 {
-    Spots8 s;
-    locate8(v.tables[0].size, x, s);
     __m256 y = _mm256_setzero_ps();
     for (int t = 0; t < v.count; ++t)
     {
@@ -399,13 +405,27 @@ NEMRA_AVX2 void renderPlain8(const PlainVoice& voice, double phase0, float* __re
     const __m256d eight = _mm256_set1_pd(8.0);
     __m256d k0 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0), k4 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
     const __m256 gl = _mm256_set1_ps(v.gainL), gr = _mm256_set1_ps(v.gainR), gm = _mm256_set1_ps(v.gainM);
-    __m256 y = _mm256_setzero_ps();
-    for (int k = 0; k < n; k += 8)
+    const auto phases = [&]() NEMRA_AVX2
     {
         const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(phases4(start, k0, inc)), phases4(start, k4, inc), 1);
         k0 = _mm256_add_pd(k0, eight);
         k4 = _mm256_add_pd(k4, eight);
-        y = blend8(v, Single, x);
+        return x;
+    };
+    __m256 y = _mm256_setzero_ps();
+    // The phases and read spots of the next eight samples are found ahead, so that they need not
+    // wait for the reads of these.
+    __m256 x = phases();
+    Spots8 spots;
+    locate8(v.tables[0].size, x, spots);
+    for (int k = 0; k < n; k += 8)
+    {
+        const __m256 nextX = phases();
+        Spots8 nextSpots;
+        locate8(v.tables[0].size, nextX, nextSpots);
+        y = blend8(v, Single, x, spots);
+        x = nextX;
+        spots = nextSpots;
         if (k + 8 <= n)
         {
             _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
