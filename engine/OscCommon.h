@@ -190,6 +190,8 @@ struct UnisonVoiceState
     float lastOut = 0.0f; // previous output sample, read by "PD (Self)"
     float filter1 = 0.0f; // one-pole state of warp slot 1
     float filter2 = 0.0f; // one-pole state of warp slot 2
+    float detuneSemitones = 0.0f; // the last detune of this voice and its ratio 2^(semitones / 12)
+    float detuneRatio = 1.0f;
 };
 
 // Per oscillator of a voice.

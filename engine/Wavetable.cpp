@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace nemra::dsp
@@ -123,21 +124,23 @@ std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_
 
 int32_t mipLevelForIncrement(float increment)
 {
-    // The smallest increment of each level above 0: the level for increment x is the first
-    // whose largest harmonic fits below 0.5 / x, at least ceil(2 log2(2048 x) - 0.0001).
-    static constexpr float thresholds[] = {
+    // The smallest increment of each level above 0, two to an octave from 2^-11 (the last octave
+    // holds one): the level for increment x is the first whose largest harmonic fits below
+    // 0.5 / x, at least ceil(2 log2(2048 x) - 0.0001).
+    static constexpr float thresholds[20] = {
         0x1.000002p-11f, 0x1.6a0d1ep-11f, 0x1.000002p-10f, 0x1.6a0d1ep-10f, 0x1.000002p-9f,
         0x1.6a0d2p-9f,   0x1.000002p-8f,  0x1.681684p-8f,  0x1.000002p-7f,  0x1.6a0d22p-7f,
         0x1.000002p-6f,  0x1.642c88p-6f,  0x1.000002p-5f,  0x1.6a0d22p-5f,  0x1.000002p-4f,
-        0x1.555558p-4f,  0x1.000002p-3f,  0x1.555558p-3f,  0x1.000002p-2f,
+        0x1.555558p-4f,  0x1.000002p-3f,  0x1.555558p-3f,  0x1.000002p-2f,  1.0f,
     };
     const float x = std::abs(increment);
     if (!(x < 0.5f))
         return -1;
-    int32_t level = 0;
-    for (const float t : thresholds)
-        level += x >= t ? 1 : 0;
-    return level;
+    const int octave = (int) (std::bit_cast<uint32_t>(x) >> 23) - (127 - 11); // 2^(octave - 11) <= x
+    if (octave < 0)
+        return 0;
+    const float* pair = thresholds + 2 * octave;
+    return 2 * octave + (x >= pair[0] ? 1 : 0) + (x >= pair[1] ? 1 : 0);
 }
 
 std::shared_ptr<const Wavetable> makeDefaultWavetable()

@@ -576,8 +576,12 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
         const float semitones =
             unisonDetuneOffset(j, u, settings.detuneMode, state.random.data()) * settings.detune * settings.detuneRange
             + unisonStackInterval(j, u, settings.stackMode);
-        const float increment =
-            semitones == 0.0f ? settings.increment : settings.increment * std::exp2(semitones / 12.0f);
+        if (semitones != voice.detuneSemitones)
+        {
+            voice.detuneSemitones = semitones;
+            voice.detuneRatio = std::exp2(semitones / 12.0f);
+        }
+        const float increment = settings.increment * voice.detuneRatio;
 
         const float a1 = std::clamp(w1.amount + h * settings.uniWarp, 0.0f, 1.0f);
         const float a2 = std::clamp(w2.amount + h * settings.uniWarp2, 0.0f, 1.0f);
