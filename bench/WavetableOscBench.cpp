@@ -89,4 +89,47 @@ BENCHMARK(BM_WavetableOsc)
     ->ArgNames({ "unison", "morph", "os", "lanes" })
     ->ArgsProduct({ { 1, 4, 16 }, { 0, 4 }, { 1, 2 }, { 4, 8 } });
 
+// Nanoseconds per output sample of 16 unison voices through one warp (at amount 0.4, "Uni Warp"
+// 0.5; "FM" from a sine), at 96 kHz in sub-blocks of 64 samples. Arguments: warp kind, lanes
+// (1 is the sample loop).
+void BM_WavetableOscWarped(benchmark::State& state)
+{
+    constexpr int block = 64;
+    constexpr float rate = 96000.0f;
+    static const auto table = benchTable(0);
+    std::vector<float> modulator((size_t) block);
+    for (int i = 0; i < block; ++i)
+        modulator[(size_t) i] = std::sin(0.1f * (float) i);
+    const float* sources[kWarpSourceSlots] = { modulator.data() };
+
+    OscRenderSettings settings;
+    settings.increment = 220.0f / rate;
+    settings.unisonCount = 16;
+    settings.detune = 0.2f;
+    settings.framePos = 20.3f;
+    settings.smoothFrames = true;
+    settings.warp1 = { (WarpKind) state.range(0), 0, 0.4f, 0.0f };
+    settings.uniWarp = 0.5f;
+    setWavetableKernelLanes((int) state.range(1));
+
+    OscVoiceState voice;
+    voice.sampleRate = rate;
+    initOscVoice(voice, 16, 0.0f, 1.0f, 7, true);
+    std::vector<float> left((size_t) block), right((size_t) block), mono((size_t) block);
+    for (auto _ : state)
+    {
+        renderWavetableOsc(voice, settings, *table, nullptr, sources, left.data(), right.data(), mono.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    setWavetableKernelLanes(8);
+    state.counters["perSample"] = benchmark::Counter((double) block, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WavetableOscWarped)
+    ->ArgNames({ "warp", "lanes" })
+    ->ArgsProduct({ { (int) WarpKind::sync, (int) WarpKind::bendUp, (int) WarpKind::oddEven, (int) WarpKind::tube,
+                      (int) WarpKind::fm },
+                    { 1, 8 } });
+
 } // namespace

@@ -310,6 +310,15 @@ void renderPlain4(const PlainVoice& voice, double phase0, float* __restrict left
     lastOut = ys[(n - 1) & 3];
 }
 
+// blend4 at every position of xs into ys; n is a multiple of 4.
+template <bool Single>
+void readPositions4(const PlainVoice& voice, const float* xs, float* ys, int n) noexcept
+{
+    const PlainVoice v = voice;
+    for (int k = 0; k < n; k += 4)
+        _mm_storeu_ps(ys + k, blend4(v, Single, _mm_loadu_ps(xs + k)));
+}
+
 #endif // __SSE2__
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -451,6 +460,20 @@ NEMRA_AVX2 void renderPlain8(const PlainVoice& voice, double phase0, float* __re
     lastOut = ys[(n - 1) & 7];
 }
 
+// blend8 at every position of xs into ys; n is a multiple of 8.
+template <bool Single>
+NEMRA_AVX2 void readPositions8(const PlainVoice& voice, const float* xs, float* ys, int n) noexcept
+{
+    const PlainVoice v = voice;
+    for (int k = 0; k < n; k += 8)
+    {
+        const __m256 x = _mm256_loadu_ps(xs + k);
+        Spots8 spots;
+        locate8(v.tables[0].size, x, spots);
+        _mm256_storeu_ps(ys + k, blend8(v, Single, x, spots));
+    }
+}
+
 bool cpuHasAvx2() noexcept
 {
     __builtin_cpu_init();
@@ -505,6 +528,148 @@ void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left,
     }
     state.phase = wrapPhase(phase0 + (double) n * (double) v.increment);
     state.lastOut = lastOut;
+}
+
+
+// The blend read at every position of xs into ys (ys may be xs). n is rounded up to a multiple of
+// 8: both arrays hold that many and the positions past n are valid phases.
+void readPositions(const PlainVoice& v, const float* xs, float* ys, int n) noexcept
+{
+    n = (n + 7) & ~7;
+    const bool single = v.count == 1;
+#if defined(NEMRA_WAVETABLE_AVX2)
+    if (hasAvx2 && plainLanes == 8)
+    {
+        if (single)
+            readPositions8<true>(v, xs, ys, n);
+        else
+            readPositions8<false>(v, xs, ys, n);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    if (single)
+        readPositions4<true>(v, xs, ys, n);
+    else
+        readPositions4<false>(v, xs, ys, n);
+#else
+    for (int k = 0; k < n; ++k)
+    {
+        const float x = xs[k];
+        float y = 0.0f;
+        for (int t = 0; t < v.count; ++t)
+        {
+            const float r = v.tables[(size_t) t].weight * v.tables[(size_t) t].read(x);
+            y = t == 0 ? r : y + r;
+        }
+        ys[k] = y;
+    }
+#endif
+}
+
+// The sample loop of a warped voice whose modulation does not listen to its own output, taken a
+// stage at a time over chunks: the phases and warped read phases sample by sample, the reads
+// (and the opposite reads of "Odd/Even") as vectors, then the output stages and the sums. Each
+// sample goes through the arithmetic of the sample loop in the same order.
+void runWarpedBlocks(VoiceLoop& loop, const PlainVoice& reads, int n) noexcept
+{
+    constexpr int chunk = 64;
+    alignas(32) float raw[chunk];
+    alignas(32) float xs[chunk];
+    alignas(32) float ys[chunk];
+    alignas(32) float opposite[chunk];
+
+    const WarpSetting& w1 = *loop.w1;
+    const WarpSetting& w2 = *loop.w2;
+    const bool modulated = loop.mod1.active() || loop.mod2.active();
+    const bool phaseStage1 = isPhaseStageWarp(w1.kind);
+    const bool phaseStage2 = isPhaseStageWarp(w2.kind);
+    const bool pass1First = loop.out1.hasPass1();
+    const bool pass1Second = loop.out2.hasPass1();
+    const bool pass2First = loop.out1.hasPass2();
+    const bool pass2Second = loop.out2.hasPass2();
+    const bool readsOpposite = (pass1First && loop.out1.kind == WarpKind::oddEven)
+                               || (pass1Second && loop.out2.kind == WarpKind::oddEven);
+
+    double phase = loop.phase;
+    float filter1 = loop.filter1;
+    float filter2 = loop.filter2;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int length = std::min(chunk, n - start);
+        for (int k = 0; k < length; ++k)
+        {
+            float inc = loop.increment;
+            float offset = 0.0f;
+            if (modulated)
+            {
+                if (loop.mod1.active())
+                    loop.mod1.apply(start + k, 0.0f, inc, offset);
+                if (loop.mod2.active())
+                    loop.mod2.apply(start + k, 0.0f, inc, offset);
+            }
+            double next = phase + (double) inc;
+            if (!(next >= 0.0 && next < 1.0)) // also sends a non-finite phase to 0
+                next = wrapPhase(next);
+
+            raw[k] = (float) phase;
+            float x = raw[k];
+            if (offset != 0.0f)
+                x = wrapPhase(x + offset);
+            if (phaseStage1)
+                x = warpPhase(w1.kind, x, loop.a1, w1.variation, loop.remapCurve);
+            if (phaseStage2)
+                x = warpPhase(w2.kind, x, loop.a2, w2.variation, loop.remapCurve);
+            xs[k] = x;
+            phase = next;
+        }
+        const int padded = (length + 7) & ~7;
+        std::fill(xs + length, xs + padded, 0.0f);
+        readPositions(reads, xs, ys, length);
+        if (readsOpposite)
+        {
+            for (int k = 0; k < padded; ++k)
+                opposite[k] = wrapPhase(xs[k] + 0.5f);
+            readPositions(reads, opposite, opposite, length);
+        }
+
+        if (pass1First || pass1Second || pass2First || pass2Second)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                float y = ys[k];
+                const auto readOpposite = [&opposite, k]() { return opposite[k]; };
+                if (pass1First)
+                    y = loop.out1.pass1(y, raw[k], readOpposite);
+                if (pass1Second)
+                    y = loop.out2.pass1(y, raw[k], readOpposite);
+                if (pass2First)
+                    y = loop.out1.pass2(y, filter1, start + k);
+                if (pass2Second)
+                    y = loop.out2.pass2(y, filter2, start + k);
+                ys[k] = y;
+            }
+        }
+
+        float* __restrict l = loop.left + start;
+        float* __restrict r = loop.right + start;
+        const float gl = loop.gainL, gr = loop.gainR, gm = loop.gainM;
+        for (int k = 0; k < length; ++k)
+        {
+            l[k] += ys[k] * gl;
+            r[k] += ys[k] * gr;
+        }
+        if (loop.mono != nullptr)
+        {
+            float* __restrict m = loop.mono + start;
+            for (int k = 0; k < length; ++k)
+                m[k] += ys[k] * gm;
+        }
+        loop.lastOut = ys[length - 1];
+    }
+    loop.phase = phase;
+    loop.filter1 = filter1;
+    loop.filter2 = filter2;
 }
 
 } // namespace
@@ -621,10 +786,11 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
             out1.prepare(w1.kind, a1, source1, sampleRate);
             out2.prepare(w2.kind, a2, source2, sampleRate);
         }
-        const bool plain = inertSlots
-                           || (!mod1.active() && !mod2.active() && !isPhaseStageWarp(w1.kind)
-                               && !isPhaseStageWarp(w2.kind) && !out1.hasPass1() && !out2.hasPass1()
-                               && !out1.hasPass2() && !out2.hasPass2());
+        const bool plain = plainLanes > 1
+                           && (inertSlots
+                               || (!mod1.active() && !mod2.active() && !isPhaseStageWarp(w1.kind)
+                                   && !isPhaseStageWarp(w2.kind) && !out1.hasPass1() && !out2.hasPass1()
+                                   && !out1.hasPass2() && !out2.hasPass2()));
         if (plain)
         {
             renderPlainVoice(v, voice, left, right, mono, n);
@@ -655,7 +821,9 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
             loop.lastOut = voice.lastOut;
             loop.filter1 = voice.filter1;
             loop.filter2 = voice.filter2;
-            if (tableCount == 1)
+            if (plainLanes > 1 && mod1.kind != WarpKind::pdSelf && mod2.kind != WarpKind::pdSelf)
+                runWarpedBlocks(loop, v, n);
+            else if (tableCount == 1)
                 loop.runSamples(SingleRead { v.tables[0] }, n);
             else
                 loop.runSamples(BlendRead { v.tables, tableCount }, n);

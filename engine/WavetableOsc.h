@@ -39,8 +39,9 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
                         const SampledCurve* remapCurve, const float* const* sources, float* left, float* right,
                         float* mono, int n) noexcept;
 
-// Lanes of the kernel that renders unwarped unison voices: 8 (the default; AVX2, used where the
-// CPU has it) or 4. Both give the same samples; tests and benchmarks compare them.
+// Lanes of the vector kernels that render unison voices: 8 (the default; AVX2, used where the
+// CPU has it) or 4, which give the same samples; 1 renders every voice sample by sample, as the
+// reference for tests and benchmarks.
 void setWavetableKernelLanes(int lanes) noexcept;
 
 } // namespace nemra::dsp

@@ -356,17 +356,20 @@ std::shared_ptr<const Wavetable> harmonicTable(int variant)
     return makeWavetable(std::move(data), frames, "Harmonics", true);
 }
 
-// Unwarped voices go through a vector kernel; "AM" by a silent source at amount 0 changes no
-// sample but keeps a voice on the sample loop. Both agree, the kernel's 4 and 8 lanes give the
-// same bits, and without a mono buffer the last mono sample is still what that buffer would end
-// with: over odd lengths, negative increments, phases at the wrap, voices above the top level,
-// morph blends and voices of which only some are warped ("PD (Self)" at amount 0 is no warp).
-TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
+// The vector kernels (4 and 8 lanes, which give the same bits) against the sample loop (1 lane),
+// also with no mono buffer, whose last sample then still lands in lastMono: over odd lengths,
+// negative increments, phases at the wrap, voices above the top level, morph blends, voices of
+// which only some are warped ("PD (Self)" at amount 0 is no warp) and warps of every stage.
+TEST(WavetableOsc, VectorKernelsMatchTheSampleLoop)
 {
     const auto own = harmonicTable(0);
     const auto corner = harmonicTable(1);
-    const std::vector<float> silence(256, 0.0f);
-    const float* sources[kWarpSourceSlots] = { silence.data() };
+    std::vector<float> modulator(512);
+    for (size_t i = 0; i < modulator.size(); ++i)
+        modulator[i] = (float) std::sin(0.05 * (double) i);
+    nemra::SampledCurve curve;
+    curve.segments = 2;
+    curve.values = { 0.0f, 0.7f, 1.0f };
 
     const struct
     {
@@ -376,16 +379,22 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
         int n;
         bool morph;
         std::uint8_t stackMode;
-        WarpKind warp; // slot 1, with "Uni Warp" 1
+        WarpKind warp1, warp2; // at amount 0.3 with "Uni Warp" 1; slot 1 listens to the modulator
     } cases[] = {
-        { 1, 0.01f, 0.0, 1, false, 0, WarpKind::off },
-        { 1, 0.01f, 0.9999999999, 3, false, 0, WarpKind::off },
-        { 3, -0.013f, 0.0, 13, false, 0, WarpKind::robotize },
-        { 16, 0.0046f, 0.5, 64, false, 0, WarpKind::off },
-        { 16, 0.3f, 0.25, 67, false, 1, WarpKind::off },
-        { 5, 0.02f, 0.7, 29, true, 0, WarpKind::off },
-        { 16, 0.0021f, 0.1, 256, true, 0, WarpKind::off },
-        { 7, 0.011f, 0.3, 45, false, 0, WarpKind::pdSelf },
+        { 1, 0.01f, 0.0, 1, false, 0, WarpKind::off, WarpKind::off },
+        { 1, 0.01f, 0.9999999999, 3, false, 0, WarpKind::off, WarpKind::off },
+        { 3, -0.013f, 0.0, 13, false, 0, WarpKind::robotize, WarpKind::off },
+        { 16, 0.0046f, 0.5, 64, false, 0, WarpKind::off, WarpKind::off },
+        { 16, 0.3f, 0.25, 67, false, 1, WarpKind::off, WarpKind::off },
+        { 5, 0.02f, 0.7, 29, true, 0, WarpKind::off, WarpKind::off },
+        { 16, 0.0021f, 0.1, 256, true, 0, WarpKind::off, WarpKind::off },
+        { 7, 0.011f, 0.3, 45, false, 0, WarpKind::pdSelf, WarpKind::off },
+        { 4, 0.007f, 0.2, 130, false, 0, WarpKind::fm, WarpKind::sync },
+        { 4, 0.007f, 0.2, 71, true, 0, WarpKind::pd, WarpKind::oddEven },
+        { 3, 0.013f, 0.6, 100, false, 0, WarpKind::am, WarpKind::bendUp },
+        { 2, -0.009f, 0.9, 100, false, 0, WarpKind::fml, WarpKind::lowpass },
+        { 3, 0.005f, 0.4, 64, false, 0, WarpKind::remap1, WarpKind::flip },
+        { 2, 0.005f, 0.4, 21, false, 0, WarpKind::pwm, WarpKind::tube },
     };
     for (const auto& c : cases)
     {
@@ -396,8 +405,10 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
         s.framePos = 1.37f;
         s.uniWtPos = 0.6f;
         s.pan = 0.3f;
-        s.warp1 = { c.warp, kNoWarpSource, 0.0f, 0.0f };
+        s.warp1 = { c.warp1, 0, c.warp1 == WarpKind::pdSelf ? 0.0f : 0.3f, 0.0f };
+        s.warp2 = { c.warp2, kNoWarpSource, 0.3f, 0.0f };
         s.uniWarp = 1.0f;
+        s.uniWarp2 = 1.0f;
         if (c.morph)
         {
             s.morphTables = { own.get(), corner.get(), nullptr, corner.get() };
@@ -405,8 +416,6 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
             s.morphCount = 4;
             s.morphPos = 0.4f;
         }
-        OscRenderSettings loop = s;
-        loop.warp2 = { WarpKind::am, 0, 0.0f, 0.0f };
 
         OscVoiceState start;
         start.sampleRate = 48000.0f;
@@ -419,38 +428,48 @@ TEST(WavetableOsc, VectorKernelMatchesTheSampleLoop)
             std::vector<float> left, right, mono;
             OscVoiceState state;
         };
-        const auto run = [&](const OscRenderSettings& settings, int lanes, bool withMono)
+        const auto run = [&](int lanes, bool withMono)
         {
             setWavetableKernelLanes(lanes);
             Result r { std::vector<float>((size_t) (2 * c.n), 0.1f), std::vector<float>((size_t) (2 * c.n), -0.1f),
                        std::vector<float>((size_t) (2 * c.n)), start };
             for (int b = 0; b < 2; ++b)
-                renderWavetableOsc(r.state, settings, *own, nullptr, sources, r.left.data() + b * c.n,
+            {
+                const float* shifted[kWarpSourceSlots] = { modulator.data() + b * c.n };
+                renderWavetableOsc(r.state, s, *own, &curve, shifted, r.left.data() + b * c.n,
                                    r.right.data() + b * c.n, withMono ? r.mono.data() + b * c.n : nullptr, c.n);
+            }
             setWavetableKernelLanes(8);
             return r;
         };
-        const Result reference = run(loop, 8, true);
-        const Result four = run(s, 4, true);
-        const Result eight = run(s, 8, true);
-        const Result noMono = run(s, 8, false);
+        const Result reference = run(1, true);
+        const Result four = run(4, true);
+        const Result eight = run(8, true);
+        const Result noMono = run(8, false);
 
-        const auto label = "unison " + std::to_string(c.unison) + ", n " + std::to_string(c.n);
+        const auto label = "unison " + std::to_string(c.unison) + ", n " + std::to_string(c.n) + ", warps "
+                           + std::to_string((int) c.warp1) + " " + std::to_string((int) c.warp2);
         EXPECT_EQ(four.left, eight.left) << label;
         EXPECT_EQ(four.right, eight.right) << label;
         EXPECT_EQ(four.mono, eight.mono) << label;
         EXPECT_LT(maxDifference(eight.left, reference.left), 1e-6f) << label;
         EXPECT_LT(maxDifference(eight.right, reference.right), 1e-6f) << label;
         EXPECT_LT(maxDifference(eight.mono, reference.mono), 1e-6f) << label;
+        EXPECT_GT(rms(eight.left), 0.01) << label;
         EXPECT_EQ(noMono.left, eight.left) << label;
         EXPECT_EQ(noMono.state.lastMono, eight.mono.back()) << label;
         for (int j = 0; j < kMaxUnison; ++j)
         {
-            EXPECT_EQ(four.state.voices[(size_t) j].phase, eight.state.voices[(size_t) j].phase) << label;
-            EXPECT_EQ(four.state.voices[(size_t) j].lastOut, eight.state.voices[(size_t) j].lastOut) << label;
-            EXPECT_NEAR(eight.state.voices[(size_t) j].phase, reference.state.voices[(size_t) j].phase, 1e-12) << label;
-            EXPECT_NEAR(eight.state.voices[(size_t) j].lastOut, reference.state.voices[(size_t) j].lastOut, 1e-6f)
-                << label;
+            const auto& v4 = four.state.voices[(size_t) j];
+            const auto& v8 = eight.state.voices[(size_t) j];
+            const auto& v1 = reference.state.voices[(size_t) j];
+            EXPECT_EQ(v4.phase, v8.phase) << label;
+            EXPECT_EQ(v4.lastOut, v8.lastOut) << label;
+            EXPECT_EQ(v4.filter1, v8.filter1) << label;
+            EXPECT_EQ(v4.filter2, v8.filter2) << label;
+            EXPECT_NEAR(v8.phase, v1.phase, 1e-12) << label;
+            EXPECT_NEAR(v8.lastOut, v1.lastOut, 1e-6f) << label;
+            EXPECT_NEAR(v8.filter2, v1.filter2, 1e-6f) << label;
         }
     }
 
