@@ -199,6 +199,7 @@ void SynthEngine::applyMorphValue (int index, float value) noexcept
         return;
     plainValues[(size_t) index] = value;
     normValues[(size_t) index] = toNormalised (*registry->params[(size_t) index].spec, value);
+    ++valueChanges;
     store->setFromMorph (index, value);
 }
 

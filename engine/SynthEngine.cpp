@@ -490,6 +490,7 @@ void SynthEngine::refreshParameterCache() noexcept
     if (! parameterCacheValid || version != cachedVersion)
     {
         const int count = store->count;
+        bool changed = ! parameterCacheValid;
         for (int i = 0; i < count; ++i)
         {
             const float v = store->value (i);
@@ -497,8 +498,10 @@ void SynthEngine::refreshParameterCache() noexcept
             {
                 plainValues[(size_t) i] = v;
                 normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
+                changed = true;
             }
         }
+        valueChanges += changed ? 1 : 0;
         parameterCacheValid = true;
         cachedVersion = version;
     }

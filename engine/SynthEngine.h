@@ -370,7 +370,7 @@ private:
     float lfoTimeSeconds (float value, bool sync) const noexcept;
     float evaluateFreeLfo (int lfo, int count) noexcept;
     void fillLfoParams (LfoParams& params, VoiceLfo& state, int lfo, const std::vector<float>& mod, LfoUse use) noexcept;
-    void prepareGlobalModulation (int count) noexcept;
+    void prepareGlobalModulation (int count, int activeVoices) noexcept;
     void runVoiceModulation (SynthVoice& voice, int count, int renderCount, float* ampEnvelope) noexcept;
     void applyEngineModulation (int count, const SynthVoice* newest) noexcept;
     bool isMonoLfo (int lfo) const noexcept;
@@ -438,7 +438,16 @@ private:
     std::array<OscFrame, kNumOscillators> sharedOsc;   // of the voices that don't modulate them
     std::array<bool, kNumOscillators> sharedOscReady {}; // read in this sub-block
     std::array<RouteFrame, kNumRoutings> sharedRoutes {};
-    std::uint32_t sharedRoutesReady = 0;                 // bit per routing read in this sub-block
+    std::uint32_t sharedRoutesReady = 0;                 // bit per routing read
+    /** What the shared frames were read from: they hold while all of it stays the same. */
+    struct SharedFrameInputs
+    {
+        std::uint64_t valueChanges = ~std::uint64_t { 0 };
+        const EngineConfig* config = nullptr;
+        std::array<float, kNumMorphFadeGroups> fadeGains {};
+        std::array<float, 4> cornerWeights {};
+    } sharedInputs;
+    std::uint64_t valueChanges = 0; // counts changes of plainValues
     OscFrame voiceOscFrame;                              // of a voice that modulates the oscillator
     std::array<dsp::OscRenderSettings, kNumOscillators> voiceOscSettings;
 

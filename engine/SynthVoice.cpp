@@ -361,25 +361,38 @@ void SynthEngine::readOscFrame (OscFrame& f, int i, const Read& p) const noexcep
 void SynthEngine::renderVoices (int offset, int count) noexcept
 {
     subBlockTime = (double) (offset + count) / sampleRate;
-    sharedOscReady.fill (false);
-    sharedRoutesReady = 0;
     updateMorph (count);
-    prepareGlobalModulation (count);
 
+    // The frames shared by unmodulated voices hold while the values they were read from do.
+    if (sharedInputs.valueChanges != valueChanges || sharedInputs.config != config || sharedInputs.fadeGains != fadeGains
+        || sharedInputs.cornerWeights != cornerWeights)
+    {
+        sharedInputs = { valueChanges, config, fadeGains, cornerWeights };
+        sharedOscReady.fill (false);
+        sharedRoutesReady = 0;
+    }
+
+    std::array<SynthVoice*, kNumVoices> active;
+    int activeCount = 0;
     const SynthVoice* newest = nullptr;
     for (const auto& voice : voices)
-        if (voice->active && (newest == nullptr || voice->noteOnSequence > newest->noteOnSequence))
-            newest = voice.get();
-
-    const auto destinations = config->routing.destinations.size();
-    const auto routes = config->routing.routes.size();
-    for (auto& voice : voices)
     {
         if (! voice->active)
             continue;
-        if (voice->modSums.size() != destinations || voice->routeValues.size() != routes)
-            voice->resizeModulation (destinations, routes);
-        renderVoice (*voice, count, offset << oversamplingStages, count << oversamplingStages);
+        active[(size_t) activeCount++] = voice.get();
+        if (newest == nullptr || voice->noteOnSequence > newest->noteOnSequence)
+            newest = voice.get();
+    }
+    prepareGlobalModulation (count, activeCount);
+
+    const auto destinations = config->routing.destinations.size();
+    const auto routes = config->routing.routes.size();
+    for (int k = 0; k < activeCount; ++k)
+    {
+        SynthVoice& voice = *active[(size_t) k];
+        if (voice.modSums.size() != destinations || voice.routeValues.size() != routes)
+            voice.resizeModulation (destinations, routes);
+        renderVoice (voice, count, offset << oversamplingStages, count << oversamplingStages);
     }
 
     applyEngineModulation (count, newest);

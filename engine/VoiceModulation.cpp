@@ -746,7 +746,7 @@ float SynthEngine::evaluateFreeLfo (int lfo, int count) noexcept
     return state.advance (params, count);
 }
 
-void SynthEngine::prepareGlobalModulation (int count) noexcept
+void SynthEngine::prepareGlobalModulation (int count, int active) noexcept
 {
     globalSources.fill (0.0f);
     globalSources[modsrc::modWheel] = modWheel;
@@ -756,9 +756,6 @@ void SynthEngine::prepareGlobalModulation (int count) noexcept
         globalSources[(size_t) (modsrc::macro1 + m)] = 0.01f * plainValues[(size_t) registry->valueIndex (ModuleType::macro, m, 0)];
     globalSources[modsrc::fixed] = 1.0f;
 
-    int active = 0;
-    for (const auto& voice : voices)
-        active += voice->active ? 1 : 0;
     globalSources[modsrc::activeVoices]
         = std::clamp ((float) active / std::max (plainValues[(size_t) vp.global.poly], 1.0f), 0.0f, 1.0f);
 

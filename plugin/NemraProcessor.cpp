@@ -216,7 +216,7 @@ void NemraProcessor::readScope (float* destination, int count) const
     if (count <= 0 || destination == nullptr)
         return;
     count = std::min (count, kScopeSize);
-    const int end = scopeWritePos.load (std::memory_order_relaxed);
+    const int end = scopeWritePos.load (std::memory_order_acquire);
     for (int k = 0; k < count; ++k)
         destination[k] = scope[(size_t) ((end - count + k + kScopeSize) % kScopeSize)].load (std::memory_order_relaxed);
 }
@@ -454,29 +454,49 @@ void NemraProcessor::renderMono (float* out, int numSamples, const nemra::Transp
     }
 }
 
+namespace
+{
+
+/** Writes n values into a ring of atomics from `pos` in at most two runs (no per-sample wrap
+    test) and returns the position after them. */
+template <typename Value>
+int writeRing (std::atomic<float>* ring, int size, int pos, int n, const Value& value) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int run = std::min (n - i, size - pos);
+        for (int k = 0; k < run; ++k)
+            ring[pos + k].store (value (i + k), std::memory_order_relaxed);
+        i += run;
+        pos += run;
+        if (pos >= size)
+            pos = 0;
+    }
+    return pos;
+}
+
+} // namespace
+
 void NemraProcessor::writeRings (const float* left, const float* right, int numSamples) noexcept
 {
     if (freezeLength > 0)
     {
+        // Only the last freezeLength samples of a block longer than the ring survive.
+        const int skip = std::max (0, numSamples - freezeLength);
+        const int n = numSamples - skip;
         int pos = freezeWritePos.load (std::memory_order_relaxed);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            freezeLeft[(size_t) pos].store (left[i], std::memory_order_relaxed);
-            freezeRight[(size_t) pos].store (right[i], std::memory_order_relaxed);
-            if (++pos >= freezeLength)
-                pos = 0;
-        }
-        freezeWritePos.store (pos, std::memory_order_relaxed);
+        pos = (pos + skip) % freezeLength;
+        writeRing (freezeLeft.get(), freezeLength, pos, n, [left, skip] (int i) { return left[skip + i]; });
+        pos = writeRing (freezeRight.get(), freezeLength, pos, n, [right, skip] (int i) { return right[skip + i]; });
+        freezeWritePos.store (pos, std::memory_order_release);
         const auto count = std::min ((std::int64_t) freezeCount.load (std::memory_order_relaxed) + numSamples,
                                      (std::int64_t) freezeLength);
-        freezeCount.store ((std::int32_t) count, std::memory_order_relaxed);
+        freezeCount.store ((std::int32_t) count, std::memory_order_release);
     }
 
-    int pos = scopeWritePos.load (std::memory_order_relaxed);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        scope[(size_t) pos].store ((left[i] + right[i]) * 0.5f, std::memory_order_relaxed);
-        pos = (pos + 1) % kScopeSize;
-    }
-    scopeWritePos.store (pos, std::memory_order_relaxed);
+    const int skip = std::max (0, numSamples - kScopeSize);
+    const int pos = writeRing (scope.data(), kScopeSize,
+                               (scopeWritePos.load (std::memory_order_relaxed) + skip) % kScopeSize, numSamples - skip,
+                               [left, right, skip] (int i) { return (left[skip + i] + right[skip + i]) * 0.5f; });
+    scopeWritePos.store (pos, std::memory_order_release);
 }

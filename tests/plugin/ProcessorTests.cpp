@@ -396,6 +396,7 @@ TEST_F (ProcessorTest, ScopeAndFreezeRings)
     std::vector<float> scope (2048, -9.0f);
     p.readScope (scope.data(), 5000);
     EXPECT_NE (scope.front(), -9.0f);
+
     std::vector<float> untouched (4, -9.0f);
     p.readScope (untouched.data(), -1);
     EXPECT_EQ (untouched[0], -9.0f);
@@ -411,6 +412,28 @@ TEST_F (ProcessorTest, ScopeAndFreezeRings)
     renderBlocks (p, 2, 1000, 1000);
     p.readFreezeRings (freeze);
     EXPECT_EQ (freeze.getNumSamples(), 1000);
+
+    // Both rings hold the newest samples in order, also after a block longer than the scope
+    // ring and across its wraps.
+    NemraProcessor q;
+    q.prepareToPlay (44100.0, 3000);
+    renderBlocks (q, 2, 3000, 3000, chordAt (0, { 60 }));
+    for (const int block : { 3000, 700 })
+    {
+        const auto out = renderBlocks (q, 2, 3000, block);
+        q.readFreezeRings (freeze);
+        const int count = freeze.getNumSamples();
+        ASSERT_GE (count, 3000);
+        q.readScope (scope.data(), 2048);
+        for (int k = 1; k <= 2048; ++k)
+        {
+            const int i = 3000 - k;
+            ASSERT_NE (out.getSample (0, i), 0.0f);
+            ASSERT_EQ (freeze.getSample (0, count - k), out.getSample (0, i)) << block << " " << k;
+            ASSERT_EQ (freeze.getSample (1, count - k), out.getSample (1, i)) << block << " " << k;
+            ASSERT_EQ (scope[(size_t) (2048 - k)], (out.getSample (0, i) + out.getSample (1, i)) * 0.5f) << block << " " << k;
+        }
+    }
 }
 
 //==============================================================================
