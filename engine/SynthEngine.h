@@ -327,7 +327,8 @@ private:
     };
     struct VoiceRouting
     {
-        std::array<RouteFrame, kNumRoutings> routes {};
+        std::array<const RouteFrame*, kNumRoutings> routes {}; // shared or own
+        std::array<RouteFrame, kNumRoutings> own;               // of routings this voice modulates
         std::array<bool, 2> enabled {}, bypass {};
         int d1 = 0, d2 = 0, n = 0, busOffset = 0;
         float ampGain = 0.0f;
@@ -372,6 +373,7 @@ private:
     void fillLfoParams (LfoParams& params, VoiceLfo& state, int lfo, const std::vector<float>& mod, LfoUse use) noexcept;
     void prepareGlobalModulation (int count, int activeVoices) noexcept;
     void runVoiceModulation (SynthVoice& voice, int count, int renderCount, float* ampEnvelope) noexcept;
+    void runVoiceEnvelopes (SynthVoice& voice, int renderCount, float* ampEnvelope) noexcept;
     void applyEngineModulation (int count, const SynthVoice* newest) noexcept;
     bool isMonoLfo (int lfo) const noexcept;
 
@@ -449,6 +451,7 @@ private:
     } sharedInputs;
     std::uint64_t valueChanges = 0; // counts changes of plainValues
     OscFrame voiceOscFrame;                              // of a voice that modulates the oscillator
+    VoiceRouting voiceRouting;                           // of the voice being rendered
     std::array<dsp::OscRenderSettings, kNumOscillators> voiceOscSettings;
 
     const MorphData* lastMorph = nullptr;

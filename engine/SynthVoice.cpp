@@ -675,7 +675,8 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     // output (a modulation source or a warp), a disabled filter is left out and what it would
     // receive follows its output's routing at once. Everything bound for a bus goes straight
     // into the engine's bus with the amplitude, merged by source and bus.
-    VoiceRouting routing;
+    VoiceRouting& routing = voiceRouting;
+    routing.termCount = 0;
     routing.n = n;
     routing.busOffset = busOffset;
     routing.envelope = ampEnv;
@@ -683,13 +684,11 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     for (int r = 0; r < kNumRoutings; ++r)
     {
         const bool modulated = (groups & modGroupBit (ModuleType::route, r)) != 0;
+        RouteFrame& frame = modulated ? routing.own[(size_t) r] : sharedRoutes[(size_t) r];
+        routing.routes[(size_t) r] = &frame;
         if (! modulated && (sharedRoutesReady & (1u << r)) != 0)
-        {
-            routing.routes[(size_t) r] = sharedRoutes[(size_t) r];
             continue;
-        }
         auto p = [&] (int index) { return param (ModuleType::route, r, index); };
-        RouteFrame& frame = modulated ? routing.routes[(size_t) r] : sharedRoutes[(size_t) r];
         frame.dest = truncateParam (p (vp.route.dest));
         frame.viaEnv = p (vp.route.viaEnv) > 0.5f;
         frame.bus1 = 0.01f * p (vp.route.bus1);
@@ -698,13 +697,10 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         frame.toFilter1 = 0.5f - 0.005f * balance;
         frame.toFilter2 = 0.5f + 0.005f * balance;
         if (! modulated)
-        {
             sharedRoutesReady |= 1u << r;
-            routing.routes[(size_t) r] = frame;
-        }
     }
-    routing.d1 = routing.routes[kRoutingFilter1].dest;
-    routing.d2 = routing.routes[kRoutingFilter2].dest;
+    routing.d1 = routing.routes[kRoutingFilter1]->dest;
+    routing.d2 = routing.routes[kRoutingFilter2]->dest;
 
     bool filterOutputRead = cfg.routing.usedSources[modsrc::filter1] != 0 || cfg.routing.usedSources[modsrc::filter2] != 0;
     for (int i = 0; i < kNumOscillators; ++i)
@@ -867,7 +863,7 @@ void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* r
 void SynthEngine::addRouting (VoiceRouting& r, int routing, const float* left, const float* right, float scale,
                               bool filterOutput) noexcept
 {
-    const RouteFrame& frame = r.routes[(size_t) routing];
+    const RouteFrame& frame = *r.routes[(size_t) routing];
     if (filterOutput)
     {
         // A filter's output into the other filter carries no sends.

@@ -777,6 +777,13 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
 {
     const EngineConfig& cfg = *config;
     const MorphData* morph = cfg.morph.get();
+    if (cfg.routing.routes.empty())
+    {
+        // Without routes nothing reads the sources (voice LFOs run only for a route).
+        v.modGroups = 0;
+        runVoiceEnvelopes (v, n, ampEnvelope);
+        return;
+    }
     std::array<float, kNumModSources> sources = globalSources;
 
     // Voice LFOs read the modulation of the previous sub-block.
@@ -842,8 +849,14 @@ void SynthEngine::runVoiceModulation (SynthVoice& v, int count, int n, float* am
             groups |= modGroupBit (registry->params[(size_t) index].module, registry->params[(size_t) index].instance);
     }
     v.modGroups = groups;
+    runVoiceEnvelopes (v, n, ampEnvelope);
+}
 
-    // Envelopes, with this sub-block's modulation; envelope 1 is the amp envelope.
+void SynthEngine::runVoiceEnvelopes (SynthVoice& v, int n, float* ampEnvelope) noexcept
+{
+    // With this sub-block's modulation; envelope 1 is the amp envelope.
+    const EngineConfig& cfg = *config;
+    const std::uint32_t groups = v.modGroups;
     const float timeScale = 0.01f * plainValues[(size_t) vp.global.envScale] * v.envTimeScale;
     for (int e = 0; e < kNumEnvelopes; ++e)
     {
