@@ -64,6 +64,15 @@ constexpr StackCycle stackCycles[26] = {
     { 9, { 0, 5, 12, 17, 24, 29, -24, -19, -12 } },
 };
 
+// 0.97157^(n - 3) for n = 3 .. kMaxUnison, worked out once at load.
+const std::array<float, kMaxUnison + 1> unisonFalloff = []
+{
+    std::array<float, kMaxUnison + 1> table {};
+    for (int n = 3; n <= kMaxUnison; ++n)
+        table[(size_t) n] = std::pow(0.97157f, (float) (n - 3));
+    return table;
+}();
+
 constexpr std::uint8_t centreDrop12 = 7;
 constexpr std::uint8_t centreDrop24 = 8;
 
@@ -125,7 +134,7 @@ void OscRenderSettings::unisonGains(int n, float* mono, float* left, float* righ
     float d = 0.40365f;
     if (n >= 3)
     {
-        const float e = std::pow(0.97157f, (float) (n - 3));
+        const float e = n <= kMaxUnison ? unisonFalloff[(size_t) n] : std::pow(0.97157f, (float) (n - 3));
         c = 1.1057f * e;
         d = 0.55285f * e;
     }
