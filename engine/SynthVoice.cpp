@@ -601,6 +601,12 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
     mixWritten = 0; // the twelve mix buffers count as zero until first used
 
+    // Mono outputs an FM-like warp of another oscillator reads; a wavetable oscillator renders
+    // the others without one (its last sample, a modulation source, comes without the buffer).
+    int monoRead = 0;
+    for (int i = 0; i < kNumOscillators; ++i)
+        monoRead |= playing[(size_t) i] ? dependsOn[(size_t) i] : 0;
+
     for (const int i : order)
     {
         float* left = buffer (oscBuffers + 3 * i);
@@ -609,7 +615,8 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
         if (! playing[(size_t) i])
         {
-            std::fill_n (mono, n, 0.0f);
+            if ((monoRead & (1 << i)) != 0)
+                std::fill_n (mono, n, 0.0f);
             continue;
         }
         std::fill_n (left, n, 0.0f);
@@ -633,6 +640,8 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
                 remap = morph->remapOn[(size_t) i][(size_t) dominantCorner]
                             ? &morph->remapTables[(size_t) i][(size_t) dominantCorner]
                             : nullptr;
+            if ((monoRead & (1 << i)) == 0)
+                mono = nullptr;
             dsp::renderWavetableOsc (v.oscStates[(size_t) i], s, *cfg.wavetables[(size_t) i], remap, sources, left,
                                      right, mono, n);
             justStarted = false;
@@ -668,7 +677,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         }
 
         sources[i] = mono;
-        v.lastOsc[(size_t) i] = mono[n - 1];
+        v.lastOsc[(size_t) i] = mono != nullptr ? mono[n - 1] : v.oscStates[(size_t) i].lastMono;
     }
 
     // Routing. A disabled filter passes its input on, so unless something reads a filter's

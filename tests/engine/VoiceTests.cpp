@@ -641,3 +641,68 @@ TEST_F (VoiceFixture, OscillatorStatesOnlyForTheKindsInUse)
 }
 
 } // namespace
+
+namespace
+{
+
+/** The patch with its oscillators' start phases fixed and the given values. */
+Patch routedPatch (const std::vector<std::pair<const char*, float>>& values)
+{
+    Patch patch = makeInitPatch();
+    for (const char* id : { "oscA.randPhase", "oscB.randPhase", "oscC.randPhase" })
+        patch.values[(size_t) paramIndex (id)] = 0.0f;
+    for (const auto& [id, value] : values)
+        patch.values[(size_t) paramIndex (id)] = value;
+    return patch;
+}
+
+} // namespace
+
+// A disabled filter nothing reads is left out and its input follows its output's routing
+// straight to the buses; that sounds as running it does (a route from a filter's output, at
+// amount 0, makes the engine run the disabled filters as pass-throughs).
+TEST (VoiceRouting, LeavingOutDisabledFiltersSoundsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> values;
+    };
+    const Case cases[] = {
+        { "init", {} },
+        { "balance 30, both filters off", { { "routeA.filterBal", 30.0f } } },
+        { "filter 1 on", { { "routeA.filterBal", 30.0f }, { "filt1.enable", 1.0f }, { "filt1.freq", 0.4f } } },
+        { "F2 on feeds F1 off", { { "routeA.filterBal", 100.0f }, { "routeF2.dest", 0.0f }, { "filt2.enable", 1.0f } } },
+        { "F1 off feeds F2 on", { { "routeF1.dest", 0.0f }, { "filt2.enable", 1.0f }, { "routeF2.bus1", 60.0f } } },
+        { "both into each other, F2 send",
+          { { "routeF1.dest", 0.0f }, { "routeF2.dest", 0.0f }, { "routeF2.bus2", 50.0f }, { "routeA.filterBal", -20.0f } } },
+        { "sends with and without the envelope",
+          { { "routeF1.viaEnv", 0.0f }, { "routeA.bus1", 40.0f }, { "routeF1.bus2", 25.0f }, { "routeF1.dest", 2.0f } } },
+        { "noise, sub and B",
+          { { "noise.enable", 1.0f }, { "routeN.dest", 2.0f }, { "sub.enable", 1.0f }, { "routeS.dest", 0.0f },
+            { "routeS.filterBal", 0.0f }, { "oscB.enable", 1.0f }, { "routeB.dest", 0.0f }, { "routeB.filterBal", 0.0f } } },
+    };
+    const std::vector<RenderNote> notes { { 48, 100.0f, 0.0, 0.2 }, { 60, 80.0f, 0.05, 0.2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const Patch patch = routedPatch (c.values);
+        Patch reference = patch;
+        reference.modSlots[0].source = modsrc::filter1;
+        reference.modSlots[0].dest = paramIndex ("global.masterTuning");
+        reference.values[(size_t) paramIndex ("mod1.amount")] = 0.0f;
+
+        const auto a = renderPatch (patch, notes, 0.35, 48000.0, 256, 120.0);
+        const auto b = renderPatch (reference, notes, 0.35, 48000.0, 256, 120.0);
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        float worst = 0.0f, level = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                level = std::max (level, std::abs (b.getSample (ch, i)));
+            }
+        EXPECT_GT (level, 0.01f);
+        EXPECT_LT (worst, 1.0e-5f);
+    }
+}
