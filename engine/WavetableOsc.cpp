@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#define NEMRA_WAVETABLE_SSE2 1
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define NEMRA_WAVETABLE_AVX2 1
+#endif
 #endif
 
 namespace nemra::dsp
@@ -70,28 +73,6 @@ struct FrameRead
             r += fraction * (cubicRead(frameB, size, x) - r);
         return r;
     }
-};
-
-struct BlendRead
-{
-    std::array<FrameRead, 4> tables;
-    int count = 0;
-
-    float operator()(float x) const noexcept
-    {
-        float y = 0.0f;
-        for (int t = 0; t < count; ++t)
-            y += tables[(size_t) t].weight * tables[(size_t) t].read(x);
-        return y;
-    }
-};
-
-// The blend when it holds one table: the common case, without the loop over tables.
-struct SingleRead
-{
-    FrameRead table;
-
-    float operator()(float x) const noexcept { return table.weight * table.read(x); }
 };
 
 // Everything one unison voice's sample loop reads and carries.
@@ -180,6 +161,18 @@ struct PlainVoice
     int count;
     float increment;
     float gainL, gainR, gainM;
+
+    // The blend at phase x, one sample at a time.
+    float read(float x) const noexcept
+    {
+        float y = 0.0f;
+        for (int t = 0; t < count; ++t)
+        {
+            const float r = tables[(size_t) t].weight * tables[(size_t) t].read(x);
+            y = t == 0 ? r : y + r;
+        }
+        return y;
+    }
 };
 
 // The kernels below render one unwarped voice into the outputs in one pass. Sample k reads
@@ -187,7 +180,7 @@ struct PlainVoice
 // (the serial sum differs by a few units in the last place of a double). Everything else is the
 // arithmetic of the sample loop, lane by lane, so four and eight lanes give the same bits.
 
-#if defined(__SSE2__)
+#if defined(NEMRA_WAVETABLE_SSE2)
 
 // Where cubicRead reads: the index of each position's first point (i - 1) and the fraction.
 struct Spots4
@@ -319,10 +312,9 @@ void readPositions4(const PlainVoice& voice, const float* xs, float* ys, int n) 
         _mm_storeu_ps(ys + k, blend4(v, Single, _mm_loadu_ps(xs + k)));
 }
 
-#endif // __SSE2__
+#endif // NEMRA_WAVETABLE_SSE2
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define NEMRA_WAVETABLE_AVX2 1
+#if defined(NEMRA_WAVETABLE_AVX2)
 #define NEMRA_AVX2 __attribute__((target("avx2")))
 
 struct Spots8
@@ -490,7 +482,7 @@ void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left,
                       int n) noexcept
 {
     const double phase0 = wrapPhase(state.phase);
-    const bool single = v.count == 1;
+    [[maybe_unused]] const bool single = v.count == 1;
     float lastOut = 0.0f;
 #if defined(NEMRA_WAVETABLE_AVX2)
     if (hasAvx2 && plainLanes == 8)
@@ -503,7 +495,7 @@ void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left,
     else
 #endif
     {
-#if defined(__SSE2__)
+#if defined(NEMRA_WAVETABLE_SSE2)
         if (single)
             renderPlain4<true>(v, phase0, left, right, mono, n, lastOut);
         else
@@ -511,13 +503,7 @@ void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left,
 #else
         for (int k = 0; k < n; ++k)
         {
-            const float x = (float) wrapPhase(phase0 + (double) k * (double) v.increment);
-            float y = 0.0f;
-            for (int t = 0; t < v.count; ++t)
-            {
-                const float r = v.tables[(size_t) t].weight * v.tables[(size_t) t].read(x);
-                y = t == 0 ? r : y + r;
-            }
+            const float y = v.read((float) wrapPhase(phase0 + (double) k * (double) v.increment));
             left[k] += y * v.gainL;
             right[k] += y * v.gainR;
             if (mono != nullptr)
@@ -530,13 +516,12 @@ void renderPlainVoice(const PlainVoice& v, UnisonVoiceState& state, float* left,
     state.lastOut = lastOut;
 }
 
-
 // The blend read at every position of xs into ys (ys may be xs). n is rounded up to a multiple of
 // 8: both arrays hold that many and the positions past n are valid phases.
 void readPositions(const PlainVoice& v, const float* xs, float* ys, int n) noexcept
 {
     n = (n + 7) & ~7;
-    const bool single = v.count == 1;
+    [[maybe_unused]] const bool single = v.count == 1;
 #if defined(NEMRA_WAVETABLE_AVX2)
     if (hasAvx2 && plainLanes == 8)
     {
@@ -547,23 +532,14 @@ void readPositions(const PlainVoice& v, const float* xs, float* ys, int n) noexc
         return;
     }
 #endif
-#if defined(__SSE2__)
+#if defined(NEMRA_WAVETABLE_SSE2)
     if (single)
         readPositions4<true>(v, xs, ys, n);
     else
         readPositions4<false>(v, xs, ys, n);
 #else
     for (int k = 0; k < n; ++k)
-    {
-        const float x = xs[k];
-        float y = 0.0f;
-        for (int t = 0; t < v.count; ++t)
-        {
-            const float r = v.tables[(size_t) t].weight * v.tables[(size_t) t].read(x);
-            y = t == 0 ? r : y + r;
-        }
-        ys[k] = y;
-    }
+        ys[k] = v.read(xs[k]);
 #endif
 }
 
@@ -823,10 +799,8 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
             loop.filter2 = voice.filter2;
             if (plainLanes > 1 && mod1.kind != WarpKind::pdSelf && mod2.kind != WarpKind::pdSelf)
                 runWarpedBlocks(loop, v, n);
-            else if (tableCount == 1)
-                loop.runSamples(SingleRead { v.tables[0] }, n);
             else
-                loop.runSamples(BlendRead { v.tables, tableCount }, n);
+                loop.runSamples([&v](float x) { return v.read(x); }, n);
 
             voice.phase = loop.phase;
             voice.lastOut = loop.lastOut;
