@@ -10,8 +10,12 @@ ParamStore::ParamStore()
       count ((std::int32_t) registry->params.size()),
       values (new std::atomic<float>[(size_t) count]),
       changeCounters (new std::atomic<std::int32_t>[(size_t) count]),
-      lockFlags (new std::atomic<std::uint8_t>[(size_t) count])
+      lockFlags (new std::atomic<std::uint8_t>[(size_t) count]),
+      changedWordCount ((count + 63) / 64),
+      changedWords (new std::atomic<std::uint64_t>[(size_t) changedWordCount])
 {
+    for (int w = 0; w < changedWordCount; ++w)
+        changedWords[(size_t) w].store (0, std::memory_order_relaxed);
     for (int i = 0; i < count; ++i)
     {
         values[(size_t) i].store (registry->params[(size_t) i].defaultValue, std::memory_order_relaxed);
@@ -24,6 +28,7 @@ ParamStore::ParamStore()
 void ParamStore::set (int index, float plain) noexcept
 {
     values[(size_t) index].store (constrain (*registry->params[(size_t) index].spec, plain), std::memory_order_relaxed);
+    changedWords[(size_t) (index >> 6)].fetch_or (std::uint64_t { 1 } << (index & 63), std::memory_order_release);
     changeCounters[(size_t) index].fetch_add (1);
     version.fetch_add (1);
 }

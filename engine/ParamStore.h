@@ -29,7 +29,8 @@ public:
     ParamStore& operator= (const ParamStore&) = delete;
 
     /** The write path of every writer except the morph write-back: the value constrained by
-        its spec, then its change counter and the version bumped. No range check of index. */
+        its spec, its changed bit set, then its change counter and the version bumped. No range
+        check of index. */
     void set (int index, float plain) noexcept;
 
     /** `set` for every registry index with the patch value of that index (entries missing from
@@ -49,6 +50,11 @@ public:
 
     std::uint8_t lockFlag (int index) const noexcept { return lockFlags[(size_t) index].load (std::memory_order_relaxed); }
 
+    /** Clears and returns word w of the changed bits: bit b stands for index 64 w + b, set by
+        `set` since the last take (the values written are visible once their bit is seen). The
+        engine, the one reader, takes them to refresh only what changed. */
+    std::uint64_t takeChanged (int w) noexcept { return changedWords[(size_t) w].exchange (0, std::memory_order_acquire); }
+
     /** Stores a lock byte; the caller bumps `lockVersion` once per batch of lock changes. */
     void setLockFlag (int index, std::uint8_t flag) noexcept
     {
@@ -66,6 +72,8 @@ public:
     const std::unique_ptr<std::atomic<float>[]> values;
     const std::unique_ptr<std::atomic<std::int32_t>[]> changeCounters;
     const std::unique_ptr<std::atomic<std::uint8_t>[]> lockFlags;
+    const std::int32_t changedWordCount;
+    const std::unique_ptr<std::atomic<std::uint64_t>[]> changedWords;
 };
 
 } // namespace nemra

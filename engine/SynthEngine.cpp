@@ -8,6 +8,7 @@
 #include "tools/MorphData.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -487,22 +488,37 @@ void SynthEngine::refreshParameterCache() noexcept
     // Every writer stores its value before it bumps the version, so an unchanged version
     // means unchanged values; a write racing with this scan bumps it again for the next one.
     const auto version = store->version.load (std::memory_order_acquire);
-    if (! parameterCacheValid || version != cachedVersion)
+    auto reload = [this] (int i)
     {
-        const int count = store->count;
-        bool changed = ! parameterCacheValid;
-        for (int i = 0; i < count; ++i)
+        const float v = store->value (i);
+        if (! parameterCacheValid || ! (v == plainValues[(size_t) i]))
         {
-            const float v = store->value (i);
-            if (! parameterCacheValid || ! (v == plainValues[(size_t) i]))
-            {
-                plainValues[(size_t) i] = v;
-                normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
-                changed = true;
-            }
+            plainValues[(size_t) i] = v;
+            normValues[(size_t) i] = toNormalised (*registry->params[(size_t) i].spec, v);
+            return true;
         }
-        valueChanges += changed ? 1 : 0;
+        return false;
+    };
+    if (! parameterCacheValid)
+    {
+        // Everything, after taking the changed bits (writes racing with the scan set them again).
+        for (int w = 0; w < store->changedWordCount; ++w)
+            store->takeChanged (w);
+        for (int i = 0; i < store->count; ++i)
+            reload (i);
+        ++valueChanges;
         parameterCacheValid = true;
+        cachedVersion = version;
+    }
+    else if (version != cachedVersion)
+    {
+        // Only the values written since the last refresh (the morph's own write-backs set no
+        // bit: the engine already holds them).
+        bool changed = false;
+        for (int w = 0; w < store->changedWordCount; ++w)
+            for (auto bits = store->takeChanged (w); bits != 0; bits &= bits - 1)
+                changed = reload (64 * w + std::countr_zero (bits)) || changed;
+        valueChanges += changed ? 1 : 0;
         cachedVersion = version;
     }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -170,10 +172,25 @@ TEST (ParamStore, WritesAreConstrainedAndCounted)
     // The morph write-back: stored as given, version bumped, change counter untouched.
     const int amp = store.registry->indexOf ("global.amp");
     const auto version = store.version.load();
+    for (int w = 0; w < store.changedWordCount; ++w)
+        store.takeChanged (w);
     store.setFromMorph (amp, 0.125f);
     EXPECT_EQ (store.value (amp), 0.125f);
     EXPECT_EQ (store.changeCount (amp), 0);
     EXPECT_EQ (store.version.load(), version + 1);
+
+    // Changed bits: one per written index (not for the morph's write-back), cleared when taken.
+    const int last = store.count - 1;
+    store.set (0, 1.0f);
+    store.set (65, store.value (65));
+    store.set (last, store.value (last));
+    std::vector<int> changed;
+    for (int w = 0; w < store.changedWordCount; ++w)
+        for (auto bits = store.takeChanged (w); bits != 0; bits &= bits - 1)
+            changed.push_back (64 * w + std::countr_zero (bits));
+    EXPECT_EQ (changed, (std::vector<int> { 0, 65, last }));
+    for (int w = 0; w < store.changedWordCount; ++w)
+        EXPECT_EQ (store.takeChanged (w), 0u);
 
     // The morph's lock moves a free parameter to 2 once and never overrides a user lock.
     EXPECT_TRUE (store.lockEdited (amp));
