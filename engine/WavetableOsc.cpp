@@ -246,6 +246,18 @@ inline __m128 blend4(const PlainVoice& v, bool single, __m128 x) noexcept
     return y;
 }
 
+// The last samples of a block, fewer than a vector: added with the voice's gains one by one.
+inline void addTail(const PlainVoice& v, const float* ys, int count, float* left, float* right, float* mono) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        left[j] += ys[j] * v.gainL;
+        right[j] += ys[j] * v.gainR;
+        if (mono != nullptr)
+            mono[j] += ys[j] * v.gainM;
+    }
+}
+
 inline __m128d wrap2(__m128d p) noexcept
 {
     const __m128d one = _mm_set1_pd(1.0);
@@ -289,13 +301,7 @@ void renderPlain4(const PlainVoice& voice, double phase0, float* __restrict left
         {
             alignas(16) float ys[4];
             _mm_store_ps(ys, y);
-            for (int j = 0; k + j < n; ++j)
-            {
-                left[k + j] += ys[j] * v.gainL;
-                right[k + j] += ys[j] * v.gainR;
-                if (mono != nullptr)
-                    mono[k + j] += ys[j] * v.gainM;
-            }
+            addTail(v, ys, n - k, left + k, right + k, mono != nullptr ? mono + k : nullptr);
         }
     }
     alignas(16) float ys[4];
@@ -438,13 +444,7 @@ NEMRA_AVX2 void renderPlain8(const PlainVoice& voice, double phase0, float* __re
         {
             alignas(32) float ys[8];
             _mm256_store_ps(ys, y);
-            for (int j = 0; k + j < n; ++j)
-            {
-                left[k + j] += ys[j] * v.gainL;
-                right[k + j] += ys[j] * v.gainR;
-                if (mono != nullptr)
-                    mono[k + j] += ys[j] * v.gainM;
-            }
+            addTail(v, ys, n - k, left + k, right + k, mono != nullptr ? mono + k : nullptr);
         }
     }
     alignas(32) float ys[8];
