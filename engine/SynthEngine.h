@@ -141,6 +141,10 @@ public:
         return busBuffers[(size_t) k].data();
     }
 
+    /** Whether a disabled filter is left out of a voice's routing, its input going on where its
+        output would (the default), or runs as a pass-through: the reference for tests. */
+    static void leaveOutDisabledFilters (bool leaveOut) noexcept;
+
     /** Voice k (0..63), for inspection. */
     const SynthVoice& getVoice (int k) const noexcept { return *voices[(size_t) k]; }
 
@@ -329,7 +333,8 @@ private:
     {
         std::array<const RouteFrame*, kNumRoutings> routes {}; // shared or own
         std::array<RouteFrame, kNumRoutings> own;               // of routings this voice modulates
-        std::array<bool, 2> enabled {}, bypass {};
+        std::array<bool, 2> enabled {}, bypass {}, scopeWritten {};
+        std::array<float*, 2> scope {}; // of the voice's filters, written here for one left out
         int d1 = 0, d2 = 0, n = 0, busOffset = 0;
         float ampGain = 0.0f;
         const float* envelope = nullptr;

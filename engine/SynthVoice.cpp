@@ -9,6 +9,7 @@
 #include "tools/MorphData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace nemra
@@ -137,6 +138,9 @@ static_assert (scratchCount == kNumScratchBuffers);
 constexpr int kRouteFilter = 0, kRouteMain = 1, kRouteDirect = 2;
 constexpr int kRoutingNoise = 3, kRoutingSub = 4, kRoutingFilter1 = 5, kRoutingFilter2 = 6;
 constexpr int kFadeNoise = 3, kFadeSub = 4;
+
+// A disabled filter is left out of the routing (SynthEngine::leaveOutDisabledFilters).
+std::atomic<bool> disabledFiltersLeftOut { true };
 
 // Warp source slots of a voice.
 constexpr int kSlotNoise = 3, kSlotSub = 4, kSlotFilter1 = 5;
@@ -711,21 +715,12 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     routing.d1 = routing.routes[kRoutingFilter1]->dest;
     routing.d2 = routing.routes[kRoutingFilter2]->dest;
 
-    bool filterOutputRead = cfg.routing.usedSources[modsrc::filter1] != 0 || cfg.routing.usedSources[modsrc::filter2] != 0;
-    for (int i = 0; i < kNumOscillators; ++i)
-        if (playing[(size_t) i])
-            for (const dsp::WarpSetting* w : { &settings[(size_t) i].warp1, &settings[(size_t) i].warp2 })
-                if (dsp::warpReadsSource (w->kind) && (w->source == kSlotFilter1 || w->source == kSlotFilter1 + 1))
-                    filterOutputRead = true;
     for (int k = 0; k < 2; ++k)
     {
         routing.enabled[(size_t) k] = param (ModuleType::filt, k, vp.filt.enable) > 0.5f;
-        routing.bypass[(size_t) k] = ! filterOutputRead && ! routing.enabled[(size_t) k];
-        if (routing.bypass[(size_t) k])
-        {
-            std::fill_n (v.filterScope[(size_t) k].data(), std::min (n, kFilterScopeSize), 0.0f);
-            v.lastFilter[(size_t) k] = 0.0f;
-        }
+        routing.bypass[(size_t) k] = ! routing.enabled[(size_t) k] && disabledFiltersLeftOut.load (std::memory_order_relaxed);
+        routing.scope[(size_t) k] = v.filterScope[(size_t) k].data();
+        routing.scopeWritten[(size_t) k] = false;
     }
 
     for (int i = 0; i < kNumOscillators; ++i)
@@ -783,6 +778,16 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
         addRouting (routing, kRoutingFilter1 + k, left, right, 1.0f, true);
     }
     flushBusTerms (routing);
+
+    // A filter left out shows what it would pass: its input.
+    for (int k = 0; k < 2; ++k)
+    {
+        if (! routing.bypass[(size_t) k])
+            continue;
+        if (! routing.scopeWritten[(size_t) k])
+            std::fill_n (v.filterScope[(size_t) k].data(), std::min (n, kFilterScopeSize), 0.0f);
+        v.lastFilter[(size_t) k] = routing.scopeWritten[(size_t) k] ? v.filterScope[(size_t) k][(size_t) (n - 1)] : 0.0f;
+    }
 
     if (v.envelopes[0].stage == Envelope::idle)
         v.active = false;
@@ -869,6 +874,11 @@ void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* r
     v.lastFilter[(size_t) k] = 0.5f * (left[n - 1] + right[n - 1]);
 }
 
+void SynthEngine::leaveOutDisabledFilters (bool leaveOut) noexcept
+{
+    disabledFiltersLeftOut.store (leaveOut, std::memory_order_relaxed);
+}
+
 void SynthEngine::addRouting (VoiceRouting& r, int routing, const float* left, const float* right, float scale,
                               bool filterOutput) noexcept
 {
@@ -911,7 +921,20 @@ void SynthEngine::addRouting (VoiceRouting& r, int routing, const float* left, c
 void SynthEngine::addFilterInput (VoiceRouting& r, int k, const float* left, const float* right, float gain) noexcept
 {
     if (r.bypass[(size_t) k])
+    {
+        // The scope of the filter left out: half the sum of its input's channels.
+        float* __restrict scope = r.scope[(size_t) k];
+        const int count = std::min (r.n, kFilterScopeSize);
+        const float half = 0.5f * gain;
+        if (r.scopeWritten[(size_t) k])
+            for (int i = 0; i < count; ++i)
+                scope[i] += half * (left[i] + right[i]);
+        else
+            for (int i = 0; i < count; ++i)
+                scope[i] = half * (left[i] + right[i]);
+        r.scopeWritten[(size_t) k] = true;
         return addRouting (r, kRoutingFilter1 + k, left, right, gain, true);
+    }
 
     const int target = k == 0 ? filter1L : filter2L;
     float* __restrict l = mixBuffer (target, r.n);

@@ -658,9 +658,9 @@ Patch routedPatch (const std::vector<std::pair<const char*, float>>& values)
 
 } // namespace
 
-// A disabled filter nothing reads is left out and its input follows its output's routing
-// straight to the buses; that sounds as running it does (a route from a filter's output, at
-// amount 0, makes the engine run the disabled filters as pass-throughs).
+// A disabled filter is left out and its input follows its output's routing straight to the
+// buses; that sounds as running it as a pass-through does, also where its output is read as a
+// modulation source (Filter 1 -> Osc B level) or by a warp ("FM (Filter 1)").
 TEST (VoiceRouting, LeavingOutDisabledFiltersSoundsTheSame)
 {
     struct Case
@@ -681,19 +681,21 @@ TEST (VoiceRouting, LeavingOutDisabledFiltersSoundsTheSame)
         { "noise, sub and B",
           { { "noise.enable", 1.0f }, { "routeN.dest", 2.0f }, { "sub.enable", 1.0f }, { "routeS.dest", 0.0f },
             { "routeS.filterBal", 0.0f }, { "oscB.enable", 1.0f }, { "routeB.dest", 0.0f }, { "routeB.filterBal", 0.0f } } },
+        { "filter 1's output modulates B", { { "oscB.enable", 1.0f }, { "routeB.dest", 1.0f }, { "mod1.amount", 60.0f } } },
+        { "B's warp is FM from filter 1",
+          { { "oscB.enable", 1.0f }, { "routeB.dest", 1.0f }, { "oscB.warpMode", 37.0f }, { "oscB.warp", 40.0f } } },
     };
     const std::vector<RenderNote> notes { { 48, 100.0f, 0.0, 0.2 }, { 60, 80.0f, 0.05, 0.2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const Patch patch = routedPatch (c.values);
-        Patch reference = patch;
-        reference.modSlots[0].source = modsrc::filter1;
-        reference.modSlots[0].dest = paramIndex ("global.masterTuning");
-        reference.values[(size_t) paramIndex ("mod1.amount")] = 0.0f;
-
+        Patch patch = routedPatch (c.values);
+        patch.modSlots[0].source = modsrc::filter1;
+        patch.modSlots[0].dest = paramIndex ("oscB.level");
         const auto a = renderPatch (patch, notes, 0.35, 48000.0, 256, 120.0);
-        const auto b = renderPatch (reference, notes, 0.35, 48000.0, 256, 120.0);
+        SynthEngine::leaveOutDisabledFilters (false);
+        const auto b = renderPatch (patch, notes, 0.35, 48000.0, 256, 120.0);
+        SynthEngine::leaveOutDisabledFilters (true);
         ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
         float worst = 0.0f, level = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
