@@ -289,7 +289,7 @@ private:
         float keyMin = 0.0f, keyMax = 0.0f, velMin = 0.0f, velMax = 0.0f;
         float fine = 0.0f, octave = 0.0f, semi = 0.0f, coarse = 0.0f;
         int pitchMode = 0;
-        float ratio = 0.0f, hzOffset = 0.0f, panBase = 0.0f, wtPos = 0.0f;
+        float ratio = 0.0f, hzOffset = 0.0f, panBase = 0.0f;
         int dependsOn = 0; // oscillators read by FM-like warps
         dsp::OscRenderSettings settings;
     };
@@ -359,6 +359,15 @@ private:
     float modulatedParam (ModuleType module, int instance, int param, const std::vector<float>& mod) const noexcept
     {
         return modulatedValue (registry->valueIndex (module, instance, param), mod);
+    }
+
+    /** The value of a module instance's parameter as voice v reads it: through its modulation
+        sums only when a route moves that parameter group for the voice (`modGroups`). */
+    float voiceParam (const SynthVoice& v, ModuleType module, int instance, int param) const noexcept
+    {
+        const int index = registry->valueIndex (module, instance, param);
+        return (v.modGroups & modGroupBit (module, instance)) != 0 ? modulatedValue (index, v.modSums)
+                                                                   : plainValues[(size_t) index];
     }
 
     float modulatedValue (int index, const std::vector<float>& mod) const noexcept

@@ -303,7 +303,7 @@ void SynthEngine::readOscFrame (OscFrame& f, int i, const Read& p) const noexcep
     f.ratio = p (vp.osc.ratio);
     f.hzOffset = p (vp.osc.hzOffset);
     f.panBase = 0.02f * p (vp.osc.pan);
-    f.wtPos = p (vp.osc.wtPos);
+    const float wtPos = p (vp.osc.wtPos);
     f.dependsOn = 0;
 
     dsp::OscRenderSettings& s = f.settings;
@@ -311,7 +311,7 @@ void SynthEngine::readOscFrame (OscFrame& f, int i, const Read& p) const noexcep
     s.level = p (vp.osc.level) * fadeGains[(size_t) i];
     const dsp::Wavetable* table = cfg.wavetables[(size_t) i].get();
     const int frames = table != nullptr ? table->frameCount : 1;
-    s.framePos = (float) (frames - 1) * (f.wtPos - 1.0f) / 255.0f;
+    s.framePos = (float) (frames - 1) * (wtPos - 1.0f) / 255.0f;
     s.smoothFrames = p (vp.osc.wtSmooth) > 0.5f;
 
     auto warpSetting = [&] (int modeIndex, int amountIndex, int variationIndex)
@@ -358,7 +358,7 @@ void SynthEngine::readOscFrame (OscFrame& f, int i, const Read& p) const noexcep
             s.morphTables[(size_t) c] = corner != nullptr ? corner : table;
             s.morphWeights[(size_t) c] = cornerWeights[(size_t) c];
         }
-        s.morphPos = std::clamp ((f.wtPos - 1.0f) / 255.0f, 0.0f, 1.0f);
+        s.morphPos = std::clamp ((wtPos - 1.0f) / 255.0f, 0.0f, 1.0f);
     }
 }
 
@@ -434,12 +434,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
     // A group no route of this voice moves reads the plain values.
     const std::uint32_t groups = v.modGroups;
-    auto param = [&] (ModuleType module, int instance, int index)
-    {
-        const int valueIndex = registry->valueIndex (module, instance, index);
-        return (groups & modGroupBit (module, instance)) != 0 ? modulatedValue (valueIndex, v.modSums)
-                                                              : plainValues[(size_t) valueIndex];
-    };
+    auto param = [&] (ModuleType module, int instance, int index) { return voiceParam (v, module, instance, index); };
     auto globalParam = [&] (int index)
     {
         return (groups & modGroupBit (ModuleType::global, 0)) != 0 ? modulatedValue (index, v.modSums)
@@ -518,7 +513,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
     {
         auto p = [&] (int index) { return param (ModuleType::osc, i, index); };
         const OscFrame* frame = &sharedOsc[(size_t) i];
-        if ((groups & (1u << i)) != 0)
+        if ((groups & modGroupBit (ModuleType::osc, i)) != 0)
         {
             readOscFrame (ownFrame, i, p);
             frame = &ownFrame;
@@ -795,12 +790,7 @@ void SynthEngine::renderVoice (SynthVoice& v, int count, int busOffset, int n) n
 
 void SynthEngine::renderVoiceFilter (SynthVoice& v, int k, float* left, float* right, int n, float voicePitch) noexcept
 {
-    const bool modulated = (v.modGroups & modGroupBit (ModuleType::filt, k)) != 0;
-    auto p = [&] (int index)
-    {
-        const int valueIndex = registry->valueIndex (ModuleType::filt, k, index);
-        return modulated ? modulatedValue (valueIndex, v.modSums) : plainValues[(size_t) valueIndex];
-    };
+    auto p = [&] (int index) { return voiceParam (v, ModuleType::filt, k, index); };
 
     if (p (vp.filt.enable) > 0.5f)
     {

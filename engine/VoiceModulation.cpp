@@ -856,19 +856,13 @@ void SynthEngine::runVoiceEnvelopes (SynthVoice& v, int n, float* ampEnvelope) n
 {
     // With this sub-block's modulation; envelope 1 is the amp envelope.
     const EngineConfig& cfg = *config;
-    const std::uint32_t groups = v.modGroups;
     const float timeScale = 0.01f * plainValues[(size_t) vp.global.envScale] * v.envTimeScale;
     for (int e = 0; e < kNumEnvelopes; ++e)
     {
         Envelope& env = v.envelopes[(size_t) e];
         float* levels = e == 0 ? ampEnvelope : nullptr;
         const bool unread = e > 0 && cfg.routing.usedSources[(size_t) (modsrc::env1 + e)] == 0;
-        const bool modulated = (groups & modGroupBit (ModuleType::env, e)) != 0;
-        auto p = [&] (int index)
-        {
-            const int valueIndex = registry->valueIndex (ModuleType::env, e, index);
-            return modulated ? modulatedValue (valueIndex, v.modSums) : plainValues[(size_t) valueIndex];
-        };
+        auto p = [&] (int index) { return voiceParam (v, ModuleType::env, e, index); };
         EnvelopeParams params;
 
         // Idle and sustaining envelopes stay in their stage for the whole sub-block (a release
