@@ -3,6 +3,7 @@
 #include "engine/SampleImport.h"
 #include "model/ContentLocations.h"
 #include "model/ParamSpec.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -247,7 +248,7 @@ void readRegionOpcodes (const SfzOpcodeMap& map, SampleRegion& region)
 /** The file a region's sample path names: absolute paths as they are, others below the base folder. */
 juce::File sampleFileFor (const std::string& path, const juce::File& baseFolder)
 {
-    const auto text = juce::String::fromUTF8 (path.c_str());
+    const auto text = textFromUtf8 (path);
 
     if (text.startsWithChar ('/'))
         return fileFromAbsolutePath (text);
@@ -407,11 +408,11 @@ std::shared_ptr<const SampleBuffer> cachedSample (const juce::File& file)
 std::shared_ptr<MultiSampleInstrument> loadSfzFile (const juce::File& file, juce::StringArray& notes,
                                                     const juce::Array<juce::File>* allowedFolders)
 {
-    if (! isSafeRegularFile (file, kMaxSfzFileBytes))
+    juce::String text;
+    if (! readTextFile (file, text, kMaxSfzFileBytes))
         return {};
 
-    return parseSfz (file.loadFileAsString(), file.getParentDirectory(), file.getFileNameWithoutExtension(), notes,
-                     allowedFolders);
+    return parseSfz (text, file.getParentDirectory(), file.getFileNameWithoutExtension(), notes, allowedFolders);
 }
 
 std::shared_ptr<MultiSampleInstrument> parseSfz (const juce::String& text,
@@ -522,7 +523,7 @@ std::shared_ptr<MultiSampleInstrument> parseSfz (const juce::String& text,
         if (sample == nullptr)
         {
             if (++missing <= 3)
-                notes.add ("Multisample: missing sample " + juce::String::fromUTF8 (path.c_str()));
+                notes.add ("Multisample: missing sample " + textFromUtf8 (path));
             continue;
         }
 

@@ -4,6 +4,7 @@
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/PresetFile.h"
+#include "model/SafeText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,9 +63,10 @@ float factoryBoostLevel (float gapDb)
 bool needsFactoryInstall (const juce::File& presetsFolder)
 {
     const auto marker = factoryFolderOf (presetsFolder).getChildFile (".version");
-    if (! marker.existsAsFile() || marker.getSize() > kMaxMarkerBytes)
+    juce::String text;
+    if (! readTextFile (marker, text, kMaxMarkerBytes))
         return true;
-    return leadingInteger (marker.loadFileAsString().trim()) < kFactoryLibraryVersion;
+    return leadingInteger (text.trim()) < kFactoryLibraryVersion;
 }
 
 bool FactoryPreset::write (const juce::File& categoryFolder, const std::function<bool()>& shouldStop)

@@ -1,6 +1,7 @@
 #include "model/MorphSetChunk.h"
 
 #include "model/PresetFile.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,8 +64,8 @@ public:
         const auto* chars = reinterpret_cast<const char*> (start);
         if (length == 0)
             return {};
-        if (juce::CharPointer_UTF8::isValidString (chars, (int) length))
-            return juce::String::fromUTF8 (chars, (int) length);
+        if (isStrictUtf8 (chars, length))
+            return textFromUtf8 (chars, length);
 
         std::string ascii (chars, length);
         for (auto& c : ascii)

@@ -2,6 +2,7 @@
 
 #include "engine/SampleBuffer.h"
 #include "engine/SampleImport.h"
+#include "model/SafeText.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 
@@ -78,8 +79,8 @@ void writeUnit (juce::ValueTree& node, const fx::FxUnit& unit)
     if (unit.impulse != nullptr)
     {
         SampleRef ref;
-        ref.name = juce::String::fromUTF8 (unit.impulse->name.c_str());
-        ref.path = juce::String::fromUTF8 (unit.impulse->path.c_str());
+        ref.name = textFromUtf8 (unit.impulse->name);
+        ref.path = textFromUtf8 (unit.impulse->path);
         if (const auto file = fileFromAbsolutePath (ref.path); file != juce::File())
             ref.path = ContentLocations::instance().makeRelative (ContentKind::Impulses, file);
         ref.embedded = ref.path.isEmpty();

@@ -1,5 +1,7 @@
 #include "model/SafeValueTree.h"
 
+#include "model/SafeText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -123,8 +125,8 @@ private:
 
     static bool validUtf8 (const std::uint8_t* p, std::size_t n)
     {
-        return n <= (std::size_t) std::numeric_limits<int>::max()
-               && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p), (int) n);
+        // Strict: JUCE's own check accepts overlong forms, which juce::String mishandles.
+        return isStrictUtf8 (p, n);
     }
 
     /** InputStream::readString: bytes up to a zero byte, which must be there. */
@@ -266,21 +268,63 @@ int leadingInt (std::string_view text)
     return (int) std::clamp<long long> (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
-double leadingDouble (std::string_view text)
+namespace
+{
+
+enum class Leading { none, finite, tooLarge, notFinite };
+
+/** The leading number: `v` is the value when finite, 0 when there is none or it underflows,
+    the sign when it is too large. */
+Leading readLeading (std::string_view text, double& v) noexcept
 {
     const char* end = text.data() + text.size();
     const char* p = numberStart (text);
-    double v = 0.0;
+    v = 0.0;
     const auto r = std::from_chars (p, end, v, std::chars_format::general);
 
     if (r.ec == std::errc::invalid_argument)
-        return 0.0;
+        return (v = 0.0), Leading::none;
     if (r.ec == std::errc::result_out_of_range)
     {
-        const double sign = *p == '-' ? -1.0 : 1.0;
-        return tooLarge (p, r.ptr) ? sign * std::numeric_limits<double>::max() : 0.0;
+        if (! tooLarge (p, r.ptr))
+            return (v = 0.0), Leading::finite;
+        v = *p == '-' ? -1.0 : 1.0;
+        return Leading::tooLarge;
     }
-    return std::isfinite (v) ? v : 0.0;
+    return std::isfinite (v) ? Leading::finite : Leading::notFinite;
+}
+
+} // namespace
+
+double leadingDouble (std::string_view text)
+{
+    double v = 0.0;
+    switch (readLeading (text, v))
+    {
+        case Leading::finite: return v;
+        case Leading::tooLarge: return v * std::numeric_limits<double>::max();
+        case Leading::none:
+        case Leading::notFinite: break;
+    }
+    return 0.0;
+}
+
+std::optional<double> leadingFiniteNumber (std::string_view text)
+{
+    double v = 0.0;
+    switch (readLeading (text, v))
+    {
+        case Leading::finite: return v;
+        case Leading::none: return 0.0;
+        case Leading::tooLarge:
+        case Leading::notFinite: break;
+    }
+    return std::nullopt;
+}
+
+double leadingFiniteDouble (std::string_view text)
+{
+    return leadingFiniteNumber (text).value_or (0.0);
 }
 
 namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace nemra
@@ -50,6 +51,14 @@ int leadingInt (std::string_view text);
 /** The leading decimal number of the text after blanks; 0 when there is none or it is not
     finite. Values beyond the double range are clamped to it. */
 double leadingDouble (std::string_view text);
+
+/** The leading number as juce::String::getDoubleValue reads it, without its overflow on long
+    exponents: 0 when there is none, nothing when it is beyond the double range or not finite
+    (where JUCE gives infinity or NaN). */
+std::optional<double> leadingFiniteNumber (std::string_view text);
+
+/** leadingFiniteNumber, 0 for nothing. */
+double leadingFiniteDouble (std::string_view text);
 
 /** The double clamped to the float range (NaN stays NaN). */
 inline float clampToFloat (double v) noexcept

@@ -2,6 +2,7 @@
 
 #include "model/MorphSetChunk.h"
 #include "model/PresetFile.h"
+#include "model/SafeText.h"
 
 #include <cstring>
 
@@ -78,8 +79,8 @@ void NemraProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The path is only shown and used to step through its folder; it must be absolute and
     // valid text to be kept at all.
     juce::String path;
-    if (juce::CharPointer_UTF8::isValidString (bytes + pathStart, (int) pathBytes))
-        path = juce::String::fromUTF8 (bytes + pathStart, (int) pathBytes);
+    if (nemra::isStrictUtf8 (bytes + pathStart, (std::size_t) pathBytes))
+        path = nemra::textFromUtf8 (bytes + pathStart, (std::size_t) pathBytes);
     {
         const juce::ScopedLock lock (patchLock);
         currentPresetFile = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();

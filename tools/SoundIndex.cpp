@@ -3,6 +3,7 @@
 #include "engine/OfflineRender.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
+#include "model/SafeText.h"
 #include "model/SafeValueTree.h"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ bool parseInt64 (const juce::String& token, std::int64_t& value)
 juce::String decodeText (const juce::MemoryBlock& bytes)
 {
     const auto* data = static_cast<const char*> (bytes.getData());
-    if (juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
-        return juce::String::fromUTF8 (data, (int) bytes.getSize());
+    if (isStrictUtf8 (data, bytes.getSize()))
+        return textFromUtf8 (data, bytes.getSize());
 
     std::u32string wide;
     wide.reserve (bytes.getSize());

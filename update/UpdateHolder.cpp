@@ -1,6 +1,7 @@
 #include "update/UpdateManager.h"
 
 #include "model/ContentLocations.h"
+#include "model/SafeText.h"
 
 #include <cstdlib>
 
@@ -57,14 +58,14 @@ UpdateManager::Config pluginConfig()
     UpdateManager::Config config;
 
     const auto* noticeUrl = std::getenv ("NEMRA_UPDATE_URL");
-    config.noticeUrl = noticeUrl != nullptr ? juce::String::fromUTF8 (noticeUrl) : juce::String (NEMRA_UPDATE_NOTICE_URL);
+    config.noticeUrl = noticeUrl != nullptr ? textFromCString (noticeUrl) : juce::String (NEMRA_UPDATE_NOTICE_URL);
     config.siteUrl = NEMRA_UPDATE_SITE_URL;
     config.keyValid = decodeHexKey (NEMRA_UPDATE_PUBLIC_KEY, config.publicKey);
     config.currentVersion = kProductVersion;
 
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Nemra");
     const auto* statePath = std::getenv ("NEMRA_UPDATE_STATE");
-    config.stateFile = statePath != nullptr && *statePath != 0 ? fileFromEnvironment (juce::String::fromUTF8 (statePath))
+    config.stateFile = statePath != nullptr && *statePath != 0 ? fileFromEnvironment (textFromCString (statePath))
                                                                : appData.getChildFile ("state.txt");
     config.downloadFolder = userCacheFolder().getChildFile ("Nemra").getChildFile ("update");
     config.installMarkers = { appData, ContentLocations::instance().userFolder() };

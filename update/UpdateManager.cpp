@@ -2,6 +2,7 @@
 
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
+#include "model/SafeText.h"
 #include "update/UpdateCrypto.h"
 
 #include <sys/stat.h>
@@ -190,7 +191,7 @@ UpdateManager::Notice parseUpdateNotice (const juce::String& tokenText, const st
         return invalid;
 
     const auto* text = static_cast<const char*> (payload.getData());
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) payload.getSize()))
+    if (! isStrictUtf8 (text, payload.getSize()))
         return invalid;
 
     juce::var json;
@@ -425,7 +426,7 @@ int UpdateManager::tourState() const
             // No creation time on this file system: the first sighting is stamped instead.
             const auto stamp = marker.getChildFile (kInstallStampName);
             if (regularFileSize (stamp).value_or (kMaxStateFileBytes + 1) <= 64)
-                created = parseSeconds (stamp.loadFileAsString());
+                created = parseSeconds (readTextFileOrEmpty (stamp, 64));
             if (! created)
             {
                 stamp.replaceWithText (juce::String (now));
@@ -665,7 +666,7 @@ void UpdateManager::loadState()
         return;
 
     juce::String storedToken;
-    for (const auto& line : juce::StringArray::fromLines (config.stateFile.loadFileAsString()))
+    for (const auto& line : juce::StringArray::fromLines (readTextFileOrEmpty (config.stateFile, kMaxStateFileBytes)))
     {
         if (! line.containsChar ('='))
             continue;

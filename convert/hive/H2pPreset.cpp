@@ -1,6 +1,7 @@
 #include "convert/hive/H2pPreset.h"
 
 #include "model/SafeValueTree.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,8 +118,7 @@ double H2pPreset::getDouble (const juce::String& section, const juce::String& ke
     const auto* v = find (section, key);
     if (v == nullptr)
         return fallback;
-    const double d = v->getDoubleValue();
-    return std::isfinite (d) ? d : 0.0;
+    return leadingFiniteDouble (viewOf (*v)); // not getDoubleValue, whose exponent overflows
 }
 
 int H2pPreset::getInt (const juce::String& section, const juce::String& key, int fallback) const
@@ -157,7 +157,7 @@ bool parseH2pText (const juce::String& text, H2pPreset& out)
         auto end = bytes.find_first_of ("\r\n", start);
         if (end == std::string_view::npos)
             end = bytes.size();
-        const auto line = juce::String::fromUTF8 (bytes.data() + start, (int) (end - start)).trim();
+        const auto line = textFromUtf8 (bytes.substr (start, end - start)).trim();
         start = end + 1;
 
         if (line.startsWith ("#cm="))

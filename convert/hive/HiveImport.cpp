@@ -7,6 +7,7 @@
 #include "engine/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/ParamTables.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -436,7 +437,7 @@ bool importHivePreset (const juce::File& file, Patch& out, juce::String& error)
         return false;
     }
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    const auto text = textFromFileBytes (bytes);
     return importHiveText (text, file.getFileNameWithoutExtension(), out, error);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/SampleImport.h"
 #include "engine/Wavetable.h"
 #include "model/ContentLocations.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,12 +188,13 @@ bool readWavetableFrames (const juce::File& file, std::vector<float>& frames, in
 
     if (file.getFileExtension().equalsIgnoreCase (".uhm"))
     {
-        if (! isSafeRegularFile (file, kMaxUhmScriptBytes))
+        juce::String script;
+        if (! readTextFile (file, script, kMaxUhmScriptBytes))
         {
             error = "cannot read " + file.getFileName();
             return false;
         }
-        return runUhmScript (file.loadFileAsString(), file.getParentDirectory(), frames, frameCount, error, depth, budget);
+        return runUhmScript (script, file.getParentDirectory(), frames, frameCount, error, depth, budget);
     }
 
     if (! budget->spendRun())

@@ -3,6 +3,7 @@
 #include "convert/hive/HiveWavetable.h"
 #include "engine/RealFft.h"
 #include "model/SafeValueTree.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -119,7 +120,7 @@ std::string_view withoutLineComment (std::string_view line)
 
 juce::String fromBytes (std::string_view bytes)
 {
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return textFromUtf8 (bytes);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "convert/ImportSafety.h"
 #include "model/SafeValueTree.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +61,7 @@ juce::String text (const cbor::Value* value)
 {
     if (value == nullptr || value->kind != cbor::Value::Kind::Text)
         return {};
-    // Texts come from a payload of at most kMaxSerumPayloadBytes, well inside int.
-    return juce::String::fromUTF8 (value->text.data(), (int) std::min (value->text.size(), kMaxSerumPayloadBytes));
+    return textFromUtf8 (value->text);
 }
 
 bool hasContent (const cbor::Value* value)
@@ -274,7 +274,7 @@ void importSerumModules (SerumImportContext& context)
     {
         juce::StringArray entries;
         for (const auto& entry : context.ignored)
-            entries.add (juce::String::fromUTF8 (entry.data(), (int) entry.size()));
+            entries.add (textFromUtf8 (entry));
         context.patch.notes.add ("Ignored Serum parameters: " + entries.joinIntoString (", "));
     }
 }

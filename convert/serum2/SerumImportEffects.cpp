@@ -5,6 +5,7 @@
 #include "fx/FxFactory.h"
 #include "model/ContentLocations.h"
 #include "model/SafeValueTree.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ std::shared_ptr<fx::FxUnit> importSerumEffect (SerumImportContext& context, cons
     const auto kind = fx::fxTypeFromForeignTag (tag, found);
     if (! found)
     {
-        context.note ("Unknown effect: " + juce::String::fromUTF8 (tag.data(), (int) tag.size()));
+        context.note ("Unknown effect: " + textFromUtf8 (tag));
         return nullptr;
     }
 

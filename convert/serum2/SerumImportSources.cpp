@@ -5,6 +5,7 @@
 #include "engine/MultiSampleInstrument.h"
 #include "engine/SampleImport.h"
 #include "model/ContentLocations.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,7 +302,7 @@ void importSerumMultiSample (SerumImportContext& context, int osc, const cbor::V
     else if (fileExists)
     {
         instrument = dsp::loadSfzFile (file, notes, &folders);
-        source.sfzText = file.loadFileAsString();
+        source.sfzText = readTextFileOrEmpty (file, dsp::kMaxSfzFileBytes);
     }
 
     if (isEnabled (context.patch, ModuleType::osc, osc))

@@ -13,6 +13,8 @@
 #include "model/ContentLocations.h"
 #include "model/Patch.h"
 #include "model/SafeJson.h"
+#include "model/SafeText.h"
+#include "model/SafeValueTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2176,9 +2178,7 @@ float readNumber (const juce::var& value)
         d = *number;
     else if (value.isString())
     {
-        const auto text = value.toString().trim();
-        const auto parsed = text.getDoubleValue();
-        d = std::isfinite (parsed) ? parsed : 0.0;
+        d = leadingFiniteDouble (textView (value.toString())); // not getDoubleValue, whose exponent overflows
     }
     return (float) std::clamp (d, (double) -kMaxRawValue, (double) kMaxRawValue);
 }
@@ -2240,8 +2240,7 @@ bool importSpirePreset (const juce::File& file, Patch& out, juce::String& error)
         return false;
     }
 
-    return importSpireJson (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
-                            file.getFileNameWithoutExtension(), out, error);
+    return importSpireJson (textFromUtf8 (bytes.getData(), bytes.getSize()), file.getFileNameWithoutExtension(), out, error);
 }
 
 } // namespace nemra

@@ -6,6 +6,7 @@
 #include "engine/EngineConfig.h"
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
+#include "model/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error)
 {
     juce::String text;
     if (isSafeRegularFile (file, kMaxVitalFileBytes))
-        text = file.loadFileAsString();
+        readTextFile (file, text, kMaxVitalFileBytes);
     else if (file.existsAsFile() && file.getSize() > (juce::int64) kMaxVitalFileBytes)
     {
         error = kNotAPreset;

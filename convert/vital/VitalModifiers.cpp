@@ -2,6 +2,7 @@
 
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalReaders.h"
+#include "model/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,7 @@ bool applyVitalModifier (const juce::var& modifier, std::vector<float>& frames, 
         return false;
 
     const auto option = [&modifier] (const char* key, double fallback) { return readVitalNumber (modifier, key, fallback); };
-    const auto flag = [&modifier] (const char* key) { return (bool) modifier[key]; };
+    const auto flag = [&modifier] (const char* key) { return jsonFlag (modifier[key]); };
     const int style = roundToIntChecked (option ("style", 0.0));
 
     struct Tracks

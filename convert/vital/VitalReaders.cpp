@@ -1,4 +1,5 @@
 #include "convert/vital/VitalReaders.h"
+#include "model/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,7 @@ double readVitalNumber (const juce::var& settings, const juce::String& key, doub
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
-    const double number = value;
-    return std::isfinite (number) ? number : fallback;
+    return jsonNumber (value).value_or (fallback);
 }
 
 bool readVitalFlag (const juce::var& settings, const juce::String& key)

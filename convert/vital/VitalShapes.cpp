@@ -1,6 +1,8 @@
 #include "convert/vital/VitalShapes.h"
 
 #include "convert/ImportSafety.h"
+#include "model/SafeJson.h"
+#include "model/SafeValueTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,12 @@ float clampedOrZero (float v, float lo, float hi) noexcept
     return std::isnan (v) ? 0.0f : std::clamp (v, lo, hi);
 }
 
+/** A number of the file as a float: 0 when it is not finite, clamped to the float range. */
+float jsonFloat (const juce::var& value)
+{
+    return clampToFloat (jsonNumber (value).value_or (0.0));
+}
+
 } // namespace
 
 VitalLine readVitalLfoShape (const juce::var& line)
@@ -26,17 +34,17 @@ VitalLine readVitalLfoShape (const juce::var& line)
     {
         for (int i = 0; i + 1 < points->size(); i += 2)
         {
-            out.xs.push_back ((float) (double) points->getReference (i));
-            out.ys.push_back ((float) (double) points->getReference (i + 1));
+            out.xs.push_back (jsonFloat (points->getReference (i)));
+            out.ys.push_back (jsonFloat (points->getReference (i + 1)));
         }
     }
 
     if (const auto* powers = line["powers"].getArray())
         for (const auto& p : *powers)
-            out.powers.push_back ((float) (double) p);
+            out.powers.push_back (jsonFloat (p));
 
     out.powers.resize (out.xs.size(), 0.0f);
-    out.smooth = (bool) line["smooth"];
+    out.smooth = jsonFlag (line["smooth"]);
     return out;
 }
 

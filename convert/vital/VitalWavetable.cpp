@@ -4,6 +4,7 @@
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/SampleImport.h"
+#include "model/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,8 +282,8 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
 
     auto& table = w->table;
     zeroNonFinite (table.data(), table.size());
-    const bool removeDc = wavetable.getProperty ("remove_all_dc", true);
-    const bool normalise = wavetable.getProperty ("full_normalize", true);
+    const bool removeDc = jsonFlag (wavetable.getProperty ("remove_all_dc", true));
+    const bool normalise = jsonFlag (wavetable.getProperty ("full_normalize", true));
     double peak = 1.0e-9;
     for (int f = 0; f < kVitalFrames; ++f)
     {

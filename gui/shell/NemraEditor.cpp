@@ -8,6 +8,8 @@
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
+#include "model/SafeText.h"
+#include "model/SafeValueTree.h"
 #include "plugin/NemraProcessor.h"
 #include "tools/RandomSound.h"
 #include "update/UpdateManager.h"
@@ -40,8 +42,7 @@ juce::File favouritesFile()
 juce::StringArray readFavourites()
 {
     juce::StringArray lines;
-    if (isSafeRegularFile (favouritesFile(), 4 << 20))
-        for (const auto& line : juce::StringArray::fromLines (favouritesFile().loadFileAsString()))
+    for (const auto& line : juce::StringArray::fromLines (readTextFileOrEmpty (favouritesFile(), 4 << 20)))
             if (line.trim().isNotEmpty())
                 lines.add (line);
     return lines;
@@ -461,15 +462,13 @@ void NemraEditor::Content::paint (juce::Graphics& g)
 float NemraEditor::readInterfaceScale (const juce::File& settingsFile)
 {
     float scale = 0.8f;
-    if (isSafeRegularFile (settingsFile, 1 << 20))
-        for (const auto& line : juce::StringArray::fromLines (settingsFile.loadFileAsString()))
-            if (line.startsWith ("scale="))
-            {
-                float v = line.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
-                if (! std::isfinite (v))
-                    v = 0.0f;
-                scale = v;
-            }
+    for (const auto& line : juce::StringArray::fromLines (readTextFileOrEmpty (settingsFile, 1 << 20)))
+        if (line.startsWith ("scale="))
+        {
+            // Not getFloatValue, whose exponent overflows.
+            const double v = leadingFiniteDouble (textView (line.fromFirstOccurrenceOf ("=", false, false)));
+            scale = (float) std::clamp (v, -10.0, 10.0);
+        }
     return juce::jlimit (0.5f, 2.0f, scale);
 }
 

@@ -2,6 +2,8 @@
 
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
+#include "model/SafeText.h"
+#include "model/SafeValueTree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,10 +58,8 @@ bool writeCrLf (const juce::File& file, juce::String text)
 
 float parseTextScale (const juce::String& text)
 {
-    float value = text.getFloatValue();
-    if (! std::isfinite (value))
-        value = 0.0f;
-    return clampScale (value);
+    const double value = leadingFiniteDouble (textView (text)); // not getFloatValue, whose exponent overflows
+    return clampScale ((float) std::clamp (value, -1000.0, 1000.0));
 }
 
 juce::Colour hexToColour (const juce::String& text, juce::Colour fallback)
@@ -70,6 +70,27 @@ juce::Colour hexToColour (const juce::String& text, juce::Colour fallback)
     if (digits.length() != 6 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
         return fallback;
     return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) digits.getHexValue32()));
+}
+
+std::optional<Theme> themeFromJson (const juce::String& text)
+{
+    juce::var json;
+    if (! parseJsonSafely (text, json) || ! json.isObject())
+        return std::nullopt;
+
+    const auto name = json.getProperty ("name", {}).toString().trim();
+    if (name.isEmpty())
+        return std::nullopt;
+
+    Theme t;
+    t.name = name;
+    t.builtIn = false;
+    t.tint = hexToColour (json.getProperty ("tint", {}).toString(), t.tint);
+    t.accent = hexToColour (json.getProperty ("accent", {}).toString(), t.accent);
+    t.signal = hexToColour (json.getProperty ("signal", {}).toString(), t.signal);
+    t.light = jsonFlag (json.getProperty ("light", false));
+    t.highContrast = jsonFlag (json.getProperty ("highContrast", false));
+    return t;
 }
 
 State::State (juce::File folder, Environment env)
@@ -85,8 +106,7 @@ void State::ensureLoaded()
 
     juce::String chosen = "Violet night";
     juce::String fileText;
-    if (isSafeRegularFile (appearanceFile(), kMaxThemeFileBytes))
-        fileText = appearanceFile().loadFileAsString();
+    readTextFile (appearanceFile(), fileText, kMaxThemeFileBytes);
 
     for (const auto& line : juce::StringArray::fromLines (fileText))
     {
@@ -136,26 +156,12 @@ std::vector<Theme> State::userThemes() const
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
     {
-        if (! file.getFileExtension().equalsIgnoreCase (".json") || ! isSafeRegularFile (file, kMaxThemeFileBytes))
+        juce::String text;
+        if (! file.getFileExtension().equalsIgnoreCase (".json") || ! readTextFile (file, text, kMaxThemeFileBytes))
             continue;
 
-        juce::var json;
-        if (! parseJsonSafely (file.loadFileAsString(), json) || ! json.isObject())
-            continue;
-
-        const auto name = json.getProperty ("name", {}).toString().trim();
-        if (name.isEmpty())
-            continue;
-
-        Theme t;
-        t.name = name;
-        t.builtIn = false;
-        t.tint = hexToColour (json.getProperty ("tint", {}).toString(), t.tint);
-        t.accent = hexToColour (json.getProperty ("accent", {}).toString(), t.accent);
-        t.signal = hexToColour (json.getProperty ("signal", {}).toString(), t.signal);
-        t.light = (bool) json.getProperty ("light", false);
-        t.highContrast = (bool) json.getProperty ("highContrast", false);
-        themes.push_back (std::move (t));
+        if (auto t = themeFromJson (text))
+            themes.push_back (std::move (*t));
     }
 
     std::stable_sort (themes.begin(), themes.end(), [] (const Theme& a, const Theme& b)
@@ -286,7 +292,7 @@ State& state()
 {
     static State instance (ContentLocations::instance().userFolder(), [] (const char* name)
                            { const char* value = std::getenv (name);
-                             return value != nullptr ? juce::String::fromUTF8 (value) : juce::String(); });
+                             return textFromCString (value); });
     return instance;
 }
 

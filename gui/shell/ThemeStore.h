@@ -3,6 +3,7 @@
 #include "gui/shell/Theme.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace nemra::gui::theme
@@ -97,5 +98,9 @@ juce::Colour hexToColour (const juce::String& text, juce::Colour fallback);
 /** A text scale read from a file or the environment: clamped to 0.8..1.5, and 0.8 for text
     that is not a finite number. */
 float parseTextScale (const juce::String& text);
+
+/** The user theme a theme file's text describes (an object with a non-empty "name"), else
+    nothing: text that is not JSON, too deep or has numbers JUCE cannot read gives nothing. */
+std::optional<Theme> themeFromJson (const juce::String& text);
 
 } // namespace nemra::gui::theme

@@ -7,6 +7,7 @@
 #include "gui/shell/Overlays.h"
 #include "gui/sound/PageFiles.h"
 #include "model/ContentLocations.h"
+#include "model/SafeText.h"
 #include "plugin/NemraProcessor.h"
 
 #include <cmath>
@@ -585,7 +586,7 @@ void OscPanel::loadInstrument (const juce::File& file)
     }
     const auto path = ContentLocations::instance().makeRelative (ContentKind::Multisamples, file);
     const auto name = file.getFileNameWithoutExtension();
-    const auto text = file.loadFileAsString();
+    const auto text = readTextFileOrEmpty (file, dsp::kMaxSfzFileBytes);
     const int osc = oscillator;
     ctx.getProcessor().editPatch ([&] (Patch& patch)
     {

@@ -315,6 +315,9 @@ TEST (SafeValueTree, RefusesWhatJuceWouldTrust)
         { "empty property name", concat ({ text ("R"), count (1), { 0 }, { 0 }, { 0 } }) },
         { "empty child type", concat ({ text ("R"), { 0 }, count (1), { 0 }, { 0 }, { 0 } }) },
         { "invalid UTF-8", concat ({ Bytes { 'R', 0xff, 0 }, { 0, 0 } }) },
+        { "overlong UTF-8 in a type", concat ({ Bytes { 'R', 0xc0, 0xaf, 0 }, { 0, 0 } }) }, // JUCE's check takes these
+        { "overlong UTF-8 in a text", prop (concat ({ count (4), { 5 }, Bytes { 0xe0, 0x80, 0xaf } })) },
+        { "surrogate in a text", prop (concat ({ count (4), { 5 }, Bytes { 0xed, 0xa0, 0x80 } })) },
         { "unterminated type", Bytes { 'R' } },
         { "trailing bytes", concat ({ valid, { 0 } }) },
         { "nothing", Bytes {} },
@@ -361,7 +364,9 @@ TEST (SafeValueTree, NumbersFromText)
     {
         EXPECT_EQ (leadingInt (c.text), c.integer) << c.text;
         EXPECT_EQ (leadingDouble (c.text), c.real) << c.text;
+        EXPECT_EQ (leadingFiniteDouble (c.text), std::abs (c.real) < std::numeric_limits<double>::max() ? c.real : 0.0) << c.text;
     }
+    EXPECT_EQ (leadingFiniteDouble ("-1e99999999999"), 0.0); // JUCE's reader overflows its exponent here
 
     juce::ValueTree node ("N");
     node.setProperty ("big", 1.0e300, nullptr);

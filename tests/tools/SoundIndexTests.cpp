@@ -234,6 +234,16 @@ TEST_F (SoundIndexFolder, SaveLoadSaveIsIdenticalAndOddLinesAreSkipped)
     ASSERT_EQ (index.entries().size(), 1u);
     EXPECT_EQ (index.entries()[0].path, juce::String (juce::CharPointer_UTF8 ("/p/caf\xc3\xa9.h2p")));
 
+    // Overlong UTF-8 (which JUCE's own check lets through) reads as 8-bit text too.
+    const char overlong[] = "# Nemra sound index 2: spectra aligned to C3\r\n/p/\xc0\xaf\xe0\x80\xaf.h2p|7|";
+    juce::MemoryOutputStream bad;
+    bad.write (overlong, sizeof (overlong) - 1);
+    bad << juce::String::repeatedString ("0.00,", 27) << "1\r\n";
+    ASSERT_TRUE (file.replaceWithData (bad.getData(), bad.getDataSize()));
+    index.load();
+    ASSERT_EQ (index.entries().size(), 1u);
+    EXPECT_EQ (index.entries()[0].path, juce::String (juce::CharPointer_UTF8 ("/p/\xc3\x80\xc2\xaf\xc3\xa0\xc2\x80\xc2\xaf.h2p")));
+
     ASSERT_TRUE (file.replaceWithText ("# Nemra sound index 1\r\n" + soundIndexLine (entries[0]) + "\r\n"));
     index.load();
     EXPECT_TRUE (index.entries().empty());

@@ -159,6 +159,8 @@ TEST_F (UpdateManagerTest, FailedDueChecksStaySilent)
         { "body too large", 200, "{\"notice\": \"" + juce::String::repeatedString ("A", 65536) + "\"}", false },
         { "broken JSON", 200, "{\"notice\": ", true },
         { "deep JSON", 200, juce::String::repeatedString ("[", 60000), true },
+        { "deep JSON behind a single-quoted string", 200, "['\"'," + juce::String::repeatedString ("[", 60000), true },
+        { "ends inside a number", 200, "{\"notice\": -", true },
         { "no notice", 200, "{\"other\": 1}", true },
     };
     for (const auto& c : cases)

@@ -124,6 +124,22 @@ TEST (UpdateNotice, RejectsBrokenTokens)
         EXPECT_FALSE (parseUpdateNotice (c.token, signer.publicKey, kSite).valid) << c.what;
 
     EXPECT_FALSE (parseUpdateNotice (token, other.publicKey, kSite).valid) << "wrong key";
+
+    // Signed payloads that are not strict UTF-8 or that JUCE's parser cannot read safely.
+    const auto signedBytes = [&signer] (const std::string& bytes)
+    {
+        std::array<std::uint8_t, 64> s {};
+        crypto_sign_detached (s.data(), nullptr, reinterpret_cast<const unsigned char*> (bytes.data()), bytes.size(),
+                              signer.secretKey.data());
+        return base64Url (bytes.data(), bytes.size()) + "." + base64Url (s.data(), s.size());
+    };
+    const auto good = payload.toStdString();
+    for (const auto& bytes : { good.substr (0, good.size() - 1) + ",\"x\":\"\xc0\xaf\"}",
+                               good.substr (0, good.size() - 1) + ",\"x\":['\"'," + std::string (8000, '['),
+                               good.substr (0, good.size() - 1) + ",\"x\":1234567890123456789}",
+                               good.substr (0, good.size() - 1) + ",\"x\":-" })
+        EXPECT_FALSE (parseUpdateNotice (signedBytes (bytes), signer.publicKey, kSite).valid) << bytes.substr (good.size() - 1);
+    EXPECT_TRUE (parseUpdateNotice (signedBytes (good), signer.publicKey, kSite).valid);
 }
 
 TEST (UpdateNotice, TokenLengthLimit)

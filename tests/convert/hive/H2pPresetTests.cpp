@@ -1,6 +1,7 @@
 #include "convert/hive/H2pPreset.h"
 
 #include "HiveTestSupport.h"
+#include "model/SafeText.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,12 @@ TEST (H2pPreset, ParsesSectionsSourcesAndMetadata)
 TEST (H2pPreset, NumbersReadLikeTextFieldsWithSafeEnds)
 {
     H2pPreset p;
-    ASSERT_TRUE (parseH2pText ("#AM=Hive\n#cm=S\na= 12.7\nb=x\nc=nan\nd=1e999\ne=99999999999\nf=-inf\ng=-3.5e1", p));
+    ASSERT_TRUE (parseH2pText ("#AM=Hive\n#cm=S\na= 12.7\nb=x\nc=nan\nd=1e999\ne=99999999999\nf=-inf\ng=-3.5e1\n"
+                               "h=1e99999999999\ni=-1234567890123456789012\nj=2e-99999999999", p));
     const struct { const char* key; double d; int i; } cases[] = {
         { "a", 12.7, 12 }, { "b", 0, 0 }, { "c", 0, 0 }, { "d", 0, 1 },
         { "e", 99999999999.0, 2147483647 }, { "f", 0, 0 }, { "g", -35, -3 },
+        { "h", 0, 1 }, { "i", -1234567890123456789012.0, -2147483647 - 1 }, { "j", 0, 2 }, // beyond JUCE's readers
     };
     for (const auto& c : cases)
     {
@@ -122,6 +125,24 @@ TEST (H2pPreset, NumbersReadLikeTextFieldsWithSafeEnds)
     }
     EXPECT_EQ (p.getDouble ("S", "missing", 7), 7);
     EXPECT_EQ (p.getInt ("Nope", "a", -4), -4);
+}
+
+TEST (H2pPreset, InvalidUtf8InASectionLineIsReplaced)
+{
+    // Overlong forms in a "#cm=" line once made juce::String copy past its allocation.
+    std::string bytes = "#AM=Hive\n#cm=";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "\xe0\x80\xaf";
+    bytes += "\nk=v\n#cm=S\nv=2\n";
+
+    H2pPreset p;
+    ASSERT_TRUE (parseH2pText (textFromFileBytes (bytes.data(), bytes.size()), p));
+    ASSERT_EQ (p.sections.size(), 2u);
+    const auto& replaced = p.sections.begin()->first.length() == 1 ? std::prev (p.sections.end())->first
+                                                                   : p.sections.begin()->first;
+    EXPECT_EQ (replaced.length(), 9000);
+    EXPECT_TRUE (replaced.containsOnly (juce::String::fromUTF8 ("\xef\xbf\xbd")));
+    EXPECT_EQ (p.getInt ("S", "v", 0), 2);
 }
 
 TEST (H2pPreset, ReadsGridAndWavetableNames)

@@ -119,6 +119,17 @@ TEST_F (HiveImportTest, FileAndTextErrors)
     ASSERT_TRUE (loadPresetFile (wide, loaded, error)) << error;
     EXPECT_EQ (loaded.name, "Wide");
     EXPECT_EQ (loaded.source, "Hive");
+
+    // Overlong UTF-8 in a "#cm=" line (a 9 KB file once corrupted the heap) reads as U+FFFD.
+    std::string bytes = "/*@Meta\nAuthor:'A\xc0\xaf'\n*/\n#AM=Hive\n#cm=VCC\nVoices=2\n#cm=";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "\xe0\x80\xaf";
+    bytes += "\nx=1\n";
+    const auto overlong = tables.getChildFile ("Overlong.h2p");
+    ASSERT_TRUE (overlong.replaceWithData (bytes.data(), bytes.size()));
+    ASSERT_TRUE (importHivePreset (overlong, out, error)) << error;
+    EXPECT_EQ (value (out, global, 0, "poly"), 2.0f);
+    EXPECT_EQ (out.author, juce::String::fromUTF8 ("A\xef\xbf\xbd\xef\xbf\xbd"));
 }
 
 TEST_F (HiveImportTest, TextFieldsAndVoiceSettings)

@@ -101,6 +101,24 @@ TEST_F (HiveWavetableTest, AudioFilesAreCutIntoFrames)
     }
 }
 
+TEST_F (HiveWavetableTest, ScriptsWithInvalidUtf8Run)
+{
+    // Overlong forms in an option once reached juce::String through the script file's text.
+    std::string script = "NumFrames=2\nwave start=0 end=1 blend=";
+    for (int i = 0; i < 2000; ++i)
+        script += "\xe0\x80\xaf\xc0";
+    script += " \"0.5\"\n";
+    const auto file = root.getChildFile ("Bad.uhm");
+    ASSERT_TRUE (file.replaceWithData (script.data(), script.size()));
+
+    std::vector<float> frames;
+    int count = 0;
+    juce::String error;
+    ASSERT_TRUE (readWavetableFrames (file, frames, count, error, 0)) << error;
+    EXPECT_EQ (count, 2);
+    EXPECT_EQ (frames[100], 0.5f);
+}
+
 TEST_F (HiveWavetableTest, ReadErrors)
 {
     root.getChildFile ("notes.wav").replaceWithText ("not audio at all");

@@ -86,6 +86,31 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ------------------------------------------------------------------------------------- entry
 
+TEST (SerumImport, InvalidUtf8InTextsIsReplaced)
+{
+    // A lone lead byte at the end of a CBOR text once made juce::String read past its end.
+    const std::string lone = "\xc3";
+    const auto effect = map ({ { "FX" + lone, plain ({}) } });
+    const auto document = map ({
+        { "presetAuthor", Value ("A" + lone) },
+        { "VoiceFilter0", plain ({ { "kParamType", Value ("F" + lone) }, { "kUnknown\xe0\x80", Value (1) } }) },
+        { "FXRack0", map ({ { "FX", list ({ effect }) } }) },
+    });
+    const auto folder = test::makeTempFolder ("serum-text");
+    const auto file = folder.getChildFile ("Text.SerumPreset");
+    const auto bytes = encodeSerumPresetFile (juce::var(), document);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    Patch patch;
+    juce::String error;
+    ASSERT_TRUE (loadPresetFile (file, patch, error)) << error;
+    const auto fffd = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    EXPECT_EQ (patch.author, "A" + fffd);
+    EXPECT_EQ (ignoredNote (patch), "Ignored Serum parameters: VoiceFilter.kParamType=F" + fffd + ", VoiceFilter.kUnknown" + fffd + fffd);
+    EXPECT_TRUE (patch.notes.contains ("Unknown effect: FX" + fffd)) << patch.notes.joinIntoString ("\n");
+    folder.deleteRecursively();
+}
+
 TEST (SerumImport, EntryFailuresLeaveThePatchAndNamesComeFromTheFile)
 {
     Patch current;

@@ -137,6 +137,10 @@ TEST (SerumPresetFile, ReadsAnyStandardFrame)
         { "header not JSON", "{presetName", 0, zstdFrame (payload, true) },
         { "header too deep", std::string (65, '[') + std::string (65, ']'), 0, zstdFrame (payload, true) },
         { "empty header", "", 0, zstdFrame (payload, true, 19) },
+        { "nesting behind a single-quoted string", "['\"'," + std::string (60000, '['), 0, zstdFrame (payload, true) },
+        { "header ends inside a number", "[-", 0, zstdFrame (payload, true) },
+        { "19-digit integer", "[1234567890123456789]", 0, zstdFrame (payload, true) },
+        { "exponent past JUCE's int", "[1e99999999999]", 0, zstdFrame (payload, true) },
     };
     for (const auto& c : cases)
     {

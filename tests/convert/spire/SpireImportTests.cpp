@@ -67,6 +67,11 @@ TEST_F (SpireFiles, UnreadableAndForeignFilesFailWithoutTouchingThePatch)
         { write ("deep.spf2", "{\"parameters\":{\"a\":" + juce::String::repeatedString ("[", 100000) + "}}"),
           "Not a Spire preset (no parameters)" },
         { write ("huge.spf2", huge), "Not a Spire preset (no parameters)" },
+        { write ("quoted.spf2", "{\"parameters\":{\"a\":['\"'," + juce::String::repeatedString ("[", 60000) + "}}"),
+          "Not a Spire preset (no parameters)" },
+        { write ("cut.spf2", "{\"parameters\":{\"a\":-"), "Not a Spire preset (no parameters)" },
+        { write ("long.spf2", "{\"parameters\":{\"a\":1234567890123456789}}"), "Not a Spire preset (no parameters)" },
+        { write ("exponent.spf2", "{\"parameters\":{\"a\":1e99999999999}}"), "Not a Spire preset (no parameters)" },
     };
 
     for (const auto& c : cases)
@@ -148,6 +153,11 @@ TEST (SpireImport, MetadataAndValueKinds)
     EXPECT_FLOAT_EQ (param (p, ModuleType::macro, 1, "value"), 100.0f);
     EXPECT_FLOAT_EQ (param (p, ModuleType::macro, 2, "value"), 0.0f);
     EXPECT_FLOAT_EQ (param (p, ModuleType::macro, 3, "value"), 0.0f);
+
+    // Numeric text is read without JUCE's number reader (its exponent overflows).
+    const auto q = importSpire ({ { "macro1", "\"1e99999999999\"" }, { "macro2", "\"0.5e0\"" } });
+    EXPECT_FLOAT_EQ (param (q, ModuleType::macro, 0, "value"), 0.0f);
+    EXPECT_FLOAT_EQ (param (q, ModuleType::macro, 1, "value"), 50.0f);
 }
 
 TEST (SpireImport, MixerPlacesFourOscillators)

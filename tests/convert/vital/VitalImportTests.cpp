@@ -68,7 +68,10 @@ TEST (VitalImport, FailuresLeaveThePatchAlone)
     EXPECT_FALSE (importVitalPreset (empty, p, error));
     EXPECT_EQ (error, "could not read x.vital");
 
-    for (const char* text : { "{}", R"({"settings":[]})", R"({"settings":3})", "not json", "[1,2]" })
+    const std::string hidden = "{\"x\":['\"'," + std::string (60000, '[');
+    for (const char* text : { "{}", R"({"settings":[]})", R"({"settings":3})", "not json", "[1,2]", hidden.c_str(),
+                              R"({"settings":{"volume":-)", R"({"settings":{"volume":1234567890123456789}})",
+                              R"({"settings":{"volume":1e99999999999}})" })
     {
         EXPECT_FALSE (importVitalJson (text, "Test", p, error)) << text;
         EXPECT_EQ (error, "not a Vital preset (no settings)");

@@ -70,6 +70,8 @@ TEST (ThemeStore, LoadsTheAppearanceFileAndTheEnvironment)
         { "theme=Ink", { { "NEMRA_THEME", "" } }, "Ink", 1.0f },
         { "text=1.2", { { "NEMRA_TEXT_SCALE", "9" } }, "Violet night", 1.5f },
         { "text=1.2", { { "NEMRA_TEXT_SCALE", "1e999" } }, "Violet night", 0.8f },
+        { "text=1e99999999999", {}, "Violet night", 0.8f },      // JUCE's reader overflows on these
+        { "text=12345678901234567890123", {}, "Violet night", 1.5f },
     };
 
     for (const auto& c : cases)
@@ -142,6 +144,9 @@ TEST (ThemeStore, UserThemesAreReadSortedAndBadFilesSkipped)
     f.writeTheme ("noname.json", R"({"name": "  ", "accent": "#ff0000"})");
     f.writeTheme ("broken.json", R"({"name": "Broken")");
     f.writeTheme ("deep.json", juce::String::repeatedString ("[", 5000));
+    f.writeTheme ("quoted.json", "['\"'," + juce::String::repeatedString ("[", 60000)); // once crashed the host
+    f.writeTheme ("cut.json", R"({"name": "Cut", "light": -)");
+    f.writeTheme ("long.json", R"({"name": "Long", "light": 1234567890123456789})");
     f.writeTheme ("notes.txt", R"({"name": "Not a theme file"})");
     f.writeTheme ("huge.json", R"({"name": "Huge", "pad": ")" + juce::String::repeatedString ("x", 70000) + "\"}");
     f.store.themesFolder().getChildFile ("folder.json").createDirectory();

@@ -1,0 +1,16 @@
+// The Serum 2 reader: container (JSON header, zstd frame, CBOR) and the import of its document.
+#include "convert/serum2/SerumImport.h"
+#include "convert/serum2/SerumPresetFile.h"
+#include "model/Patch.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    nemra::SerumPresetFile file;
+    juce::String error;
+    if (! nemra::decodeSerumPresetFile (data, size, file, error))
+        return 0;
+
+    nemra::Patch patch;
+    nemra::importSerumPresetData (file, "fuzz", patch, error);
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Outside bytes to text and JSON: the strict UTF-8 reader and the guarded JSON parse.
+#include "fuzz/FuzzSupport.h"
+#include "model/SafeJson.h"
+#include "model/SafeText.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using namespace nemra;
+    const auto bytes = fuzz::view (data, size);
+
+    const auto valid = toValidUtf8 (bytes);
+    if (! isStrictUtf8 (valid.data(), valid.size()) || (isStrictUtf8 (data, size) && valid != bytes))
+        std::abort();
+
+    const auto text = textFromFileBytes (data, size);
+    if (! isStrictUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        std::abort();
+    (void) text.length();
+    (void) text.toLowerCase().trim();
+
+    juce::var result;
+    juce::String error;
+    if (parseJsonSafely (bytes, result, {}, &error) == error.isNotEmpty())
+        std::abort();
+    (void) juce::JSON::toString (result, true);
+    return 0;
+}
