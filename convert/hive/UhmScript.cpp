@@ -123,6 +123,28 @@ juce::String fromBytes (std::string_view bytes)
     return textFromUtf8 (bytes);
 }
 
+/** The line with every blank right before or right after an "=" removed, in one pass each. */
+juce::String withoutBlanksAroundEquals (const juce::String& line)
+{
+    if (! line.containsChar ('='))
+        return line;
+
+    std::string before;
+    for (const char c : bytesOf (line))
+    {
+        if (c == '=')
+            while (! before.empty() && before.back() == ' ')
+                before.pop_back();
+        before += c;
+    }
+
+    std::string after;
+    for (const char c : before)
+        if (! (c == ' ' && ! after.empty() && after.back() == '='))
+            after += c;
+    return fromBytes (after);
+}
+
 } // namespace
 
 //==============================================================================
@@ -239,10 +261,7 @@ bool parseUhmLine (const juce::String& lineText, UhmCommand& command)
         line = line.substring (0, q1) + " " + (q2 >= 0 ? line.substring (q2 + 1) : juce::String());
     }
 
-    while (line.contains (" ="))
-        line = line.replace (" =", "=");
-    while (line.contains ("= "))
-        line = line.replace ("= ", "=");
+    line = withoutBlanksAroundEquals (line);
 
     juce::StringArray tokens;
     tokens.addTokens (line, " \t", {});
@@ -377,6 +396,8 @@ bool UhmScript::execute (const juce::String& text, juce::String& error)
         }
         else if (name == "seed")
         {
+            if (! spend (0, 0, kFrameSize, error))
+                return false;
             setSeed ((std::uint32_t) (std::uint64_t) leadingInt64 (bytesOf (command.value)));
         }
         else if (name == "envelope")
@@ -390,11 +411,13 @@ bool UhmScript::execute (const juce::String& text, juce::String& error)
         }
         else if (name == "normalize")
         {
-            runNormalize (command);
+            if (! runNormalize (command, error))
+                return false;
         }
         else if (name == "move")
         {
-            runMove (command);
+            if (! runMove (command, error))
+                return false;
         }
         else if (name == "interpolate")
         {
@@ -408,6 +431,14 @@ bool UhmScript::execute (const juce::String& text, juce::String& error)
         }
     }
     return true;
+}
+
+bool UhmScript::spend (std::int64_t evaluations, std::int64_t transforms, std::int64_t samples, juce::String& error)
+{
+    if (budget == nullptr || budget->spend (evaluations, transforms, samples))
+        return true;
+    error = kUhmBudgetError;
+    return false;
 }
 
 bool UhmScript::runFormulaCommand (const UhmCommand& command, juce::String& error)
@@ -435,11 +466,8 @@ bool UhmScript::runWave (const UhmCommand& command, const UhmFormula& formula, j
 
     for (const auto& [f, t] : frameRange (command))
     {
-        if (budget != nullptr && ! budget->spendEvaluations (formula.nodeCount * kFrameSize * passes))
-        {
-            error = kUhmBudgetError;
+        if (! spend ((std::int64_t) formula.nodeCount * kFrameSize * passes, 0, kFrameSize, error))
             return false;
-        }
 
         context.frame = f;
         context.table = t;
@@ -487,11 +515,8 @@ bool UhmScript::runSpectrum (const UhmCommand& command, const UhmFormula& formul
 
     for (const auto& [f, t] : frameRange (command))
     {
-        if (budget != nullptr && (! budget->spendTransforms (2) || ! budget->spendEvaluations (formula.nodeCount * (highest - lowest + 1))))
-        {
-            error = kUhmBudgetError;
+        if (! spend ((std::int64_t) formula.nodeCount * (highest - lowest + 1), 2, kBins, error))
             return false;
-        }
 
         context.frame = f;
         context.table = t;
@@ -541,7 +566,7 @@ bool UhmScript::runSpectrum (const UhmCommand& command, const UhmFormula& formul
     return true;
 }
 
-void UhmScript::runNormalize (const UhmCommand& command)
+bool UhmScript::runNormalize (const UhmCommand& command, juce::String& error)
 {
     const int target = parseUhmBuffer (command.option ("target"));
     const auto metric = command.option ("metric").toLowerCase();
@@ -580,6 +605,8 @@ void UhmScript::runNormalize (const UhmCommand& command)
     };
 
     const auto range = frameRange (command);
+    if (! spend (0, 0, 2 * (std::int64_t) range.size() * kFrameSize, error)) // measured, then scaled
+        return false;
 
     if (shared)
     {
@@ -587,12 +614,12 @@ void UhmScript::runNormalize (const UhmCommand& command)
         for (const auto& entry : range)
             m.add (frame (target, entry.first), absSum);
         if (m.count == 0)
-            return;
+            return true;
         const double measured = uhmMeasure (metric, m.sum, m.min, m.max, m.count);
         if (measured > 1e-9)
             for (const auto& entry : range)
                 scale (frame (target, entry.first), level / measured);
-        return;
+        return true;
     }
 
     for (const auto& entry : range)
@@ -604,9 +631,10 @@ void UhmScript::runNormalize (const UhmCommand& command)
         if (measured > 1e-9)
             scale (s, level / measured);
     }
+    return true;
 }
 
-void UhmScript::runMove (const UhmCommand& command)
+bool UhmScript::runMove (const UhmCommand& command, juce::String& error)
 {
     const int source = parseUhmBuffer (command.option ("source"));
     const int target = parseUhmBuffer (command.option ("target"));
@@ -620,7 +648,9 @@ void UhmScript::runMove (const UhmCommand& command)
     const std::int64_t first = std::max<std::int64_t> (0, -to);
     const std::int64_t last = std::min<std::int64_t> (n - 1, kMaxFrames - 1 - to);
     if (first > last)
-        return;
+        return true;
+    if (! spend (0, 0, 2 * (last - first + 1) * kFrameSize, error)) // copied out, then blended in
+        return false;
 
     std::vector<float> block ((size_t) (last - first + 1) * kFrameSize, 0.0f);
     for (std::int64_t j = first; j <= last; ++j)
@@ -637,6 +667,7 @@ void UhmScript::runMove (const UhmCommand& command)
         for (int i = 0; i < kFrameSize; ++i)
             d[i] = (float) uhmBlend (blend, d[i], b[i]);
     }
+    return true;
 }
 
 bool UhmScript::runInterpolate (const UhmCommand& command, juce::String& error)
@@ -648,6 +679,12 @@ bool UhmScript::runInterpolate (const UhmCommand& command, juce::String& error)
 
     if (std::abs (b - a) < 2)
         return true;
+
+    // Every frame between the ends is written, from the two ends copied first.
+    const int between = std::abs (b - a) - 1;
+    const bool spectral = type == "spectrum" || type == "spectral" || type == "zerophase";
+    if (! spend (0, spectral ? 2 + between : 0, (std::int64_t) (between + 2) * kFrameSize, error))
+        return false;
 
     const std::vector<float> f0 (frame (target, a), frame (target, a) + kFrameSize);
     const std::vector<float> f1 (frame (target, b), frame (target, b) + kFrameSize);
@@ -661,14 +698,8 @@ bool UhmScript::runInterpolate (const UhmCommand& command, juce::String& error)
         return true;
     }
 
-    if (type == "spectrum" || type == "spectral" || type == "zerophase")
+    if (spectral)
     {
-        if (budget != nullptr && ! budget->spendTransforms (2 + std::abs (b - a) - 1))
-        {
-            error = kUhmBudgetError;
-            return false;
-        }
-
         const bool zeroPhase = type == "zerophase";
         dsp::RealFft fft (kFftOrder);
         std::vector<Complex> A ((size_t) kBins), B ((size_t) kBins), out ((size_t) kBins);
@@ -738,6 +769,8 @@ bool UhmScript::runImport (const UhmCommand& command, juce::String& error)
     // destination inside the tables are visited.
     const std::int64_t first = std::max<std::int64_t> ({ 0, -s, -f0 });
     const std::int64_t last = std::min<std::int64_t> ({ e - s, (std::int64_t) count - 1 - s, kMaxFrames - 1 - f0 });
+    if (first <= last && ! spend (0, 0, (last - first + 1) * kFrameSize, error))
+        return false;
 
     for (std::int64_t r = first; r <= last; ++r)
     {

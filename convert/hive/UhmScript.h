@@ -13,17 +13,25 @@
 namespace nemra
 {
 
-/** Work allowed to one wavetable load, shared by the scripts and files it imports. Going over
-    fails the load with kUhmBudgetError. */
+/** Work allowed to one wavetable load, shared by the scripts and files it imports. Every
+    command spends it before it walks frames: formula nodes it evaluates, spectra it transforms
+    and samples it reads or writes otherwise. Going over fails the load with kUhmBudgetError. */
 struct UhmBudget
 {
     juce::File root;                              // files outside it are not opened
-    std::int64_t evaluations = 250'000'000;       // formula nodes evaluated (about two seconds)
+    std::int64_t evaluations = 250'000'000;       // formula nodes evaluated
     std::int64_t transforms = 50'000;             // forward and inverse spectra
+    std::int64_t samples = 200'000'000;           // samples measured, scaled, copied, blended or drawn
     int runs = 64;                                // files read, scripts run
 
-    bool spendEvaluations (std::int64_t n) noexcept { return (evaluations -= n) >= 0; }
-    bool spendTransforms (std::int64_t n) noexcept { return (transforms -= n) >= 0; }
+    /** Takes all three amounts; false once any of them is overdrawn. */
+    bool spend (std::int64_t evaluationCount, std::int64_t transformCount, std::int64_t sampleCount) noexcept
+    {
+        evaluations -= evaluationCount;
+        transforms -= transformCount;
+        samples -= sampleCount;
+        return evaluations >= 0 && transforms >= 0 && samples >= 0;
+    }
     bool spendRun() noexcept { return --runs >= 0; }
 };
 
@@ -98,11 +106,13 @@ public:
     UhmEnvelope envelope;
 
 private:
+    /** Spends from the run's budget (none: free); false with kUhmBudgetError once it is overdrawn. */
+    bool spend (std::int64_t evaluations, std::int64_t transforms, std::int64_t samples, juce::String& error);
     bool runFormulaCommand (const UhmCommand& command, juce::String& error);
     bool runWave (const UhmCommand& command, const UhmFormula& formula, juce::String& error);
     bool runSpectrum (const UhmCommand& command, const UhmFormula& formula, bool spectrum, juce::String& error);
-    void runNormalize (const UhmCommand& command);
-    void runMove (const UhmCommand& command);
+    bool runNormalize (const UhmCommand& command, juce::String& error);
+    bool runMove (const UhmCommand& command, juce::String& error);
     bool runInterpolate (const UhmCommand& command, juce::String& error);
     bool runImport (const UhmCommand& command, juce::String& error);
     void runEnvelope (const UhmCommand& command);

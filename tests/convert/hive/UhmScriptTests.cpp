@@ -77,6 +77,12 @@ TEST (UhmScript, LineParsing)
     EXPECT_EQ (c.formula, "a b.wav");
 
     EXPECT_FALSE (parseUhmLine ("   \t ", c));
+
+    // Blanks around "=" go in one pass however many there are.
+    const auto blanks = juce::String::repeatedString (" ", 300'000);
+    ASSERT_TRUE (parseUhmLine ("move to" + blanks + "=" + blanks + "7 start" + blanks + "=2", c));
+    EXPECT_EQ (c.intOption ("to", -1), 7);
+    EXPECT_EQ (c.intOption ("start", -1), 2);
 }
 
 TEST (UhmScript, CommentsAndQuotes)
@@ -361,6 +367,50 @@ TEST (UhmScript, WorkBudgetStopsHeavyScripts)
     EXPECT_TRUE (r.ok);
 
     folder.deleteRecursively();
+}
+
+TEST (UhmScript, EveryCommandSpendsTheSamplesItTouches)
+{
+    // Spectra and samples spent by one line under 8 frames.
+    const struct { const char* line; std::int64_t transforms, samples; } cases[] = {
+        { "normalize", 0, 2 * 8 * N },                        // measured, then scaled
+        { "normalize start=2 end=3 base=all", 0, 2 * 2 * N },
+        { "move start=0 end=3 to=1", 0, 2 * 4 * N },           // copied out, blended in
+        { "move start=0 end=3 to=254", 0, 2 * 2 * N },         // only destinations inside the table
+        { "move to=300", 0, 0 },
+        { "interpolate start=0 end=5", 0, 6 * N },             // four frames written from two copied ends
+        { "interpolate start=0 end=5 type=switch", 0, 6 * N },
+        { "interpolate start=0 end=5 type=spectral", 6, 6 * N },
+        { "interpolate start=0 end=1", 0, 0 },
+        { "seed=3", 0, N },
+        { "wave \"0\"", 0, 8 * N },
+        { "spectrum \"0\"", 16, 8 * (N / 2 + 1) },
+    };
+    for (const auto& c : cases)
+    {
+        UhmBudget budget;
+        const UhmBudget full = budget;
+        const auto r = run (juce::String ("numframes=8\n") + c.line, {}, &budget);
+        ASSERT_TRUE (r.ok) << c.line << ": " << r.error;
+        EXPECT_EQ (full.transforms - budget.transforms, c.transforms) << c.line;
+        EXPECT_EQ (full.samples - budget.samples, c.samples) << c.line;
+    }
+
+    // 1,000 normalize lines (10 KB) ask for more than a load may do, and stop at the first line over.
+    const auto normalizeLines = juce::String::repeatedString ("normalize\n", 1000);
+    const std::int64_t perLine = 2 * 256 * N;
+    UhmBudget budget;
+    const auto r = run (normalizeLines, {}, &budget);
+    EXPECT_FALSE (r.ok);
+    EXPECT_EQ (r.error, kUhmBudgetError);
+    EXPECT_EQ (UhmBudget().samples - budget.samples, (UhmBudget().samples / perLine + 1) * perLine);
+
+    for (const auto* heavy : { "move start=0 end=255\n", "interpolate start=0 end=255\n", "seed=1\n",
+                               "interpolate start=0 end=255 type=switch\n" })
+    {
+        const auto lines = juce::String::repeatedString (heavy, 200'000);
+        EXPECT_EQ (run (lines).error, kUhmBudgetError) << heavy;
+    }
 }
 
 } // namespace
