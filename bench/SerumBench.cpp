@@ -140,7 +140,7 @@ Bytes oversized (int which)
         }
         default:
         {
-            Bytes nulls (nemra::cbor::kMaxItems + 2, 0xF6); // one more node than allowed
+            Bytes nulls (nemra::cbor::kMaxDocumentBytes / sizeof (nemra::cbor::Value) + 2, 0xF6); // more nodes than fit
             nulls[0] = 0x9F;
             nulls.back() = 0xFF;
             return withSizes (0, (std::uint32_t) nulls.size(), rawFrame (nulls));
@@ -150,7 +150,7 @@ Bytes oversized (int which)
 
 void BM_SerumRefuseOversized (benchmark::State& state)
 {
-    static const char* names[] = { "header length", "payload size", "array length", "nesting", "item count" };
+    static const char* names[] = { "header length", "payload size", "array length", "nesting", "document memory" };
     const auto file = oversized ((int) state.range (0));
     state.SetLabel (names[state.range (0)]);
     for (auto _ : state)

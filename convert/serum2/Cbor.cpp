@@ -125,9 +125,6 @@ namespace
 
 constexpr std::uint8_t kBreak = 0xFF;
 
-/** Reserved room of a definite array: never more than the bytes left, nor more than this. */
-constexpr std::uint64_t kMaxReserve = std::uint64_t (1) << 20;
-
 double halfToDouble (std::uint16_t h) noexcept
 {
     const int exponent = (h >> 10) & 0x1F;
@@ -169,9 +166,24 @@ bool Decoder::fail (const char* message)
     return false;
 }
 
-bool Decoder::countItem()
+bool Decoder::spend (std::uint64_t bytes)
 {
-    return ++itemCount <= kMaxItems || fail ("too many items");
+    if (bytes > budget)
+        return fail ("document too large");
+    budget -= (std::size_t) bytes;
+    return true;
+}
+
+template <typename T>
+bool Decoder::makeRoom (std::vector<T>& v)
+{
+    if (v.size() < v.capacity())
+        return true;
+    const std::size_t grown = std::max<std::size_t> (1, 2 * v.capacity());
+    if (! spend ((std::uint64_t) (grown - v.capacity()) * sizeof (T)))
+        return false;
+    v.reserve (grown);
+    return true;
 }
 
 bool Decoder::readBigEndian (int numBytes, std::uint64_t& out)
@@ -210,8 +222,6 @@ bool Decoder::readItem (Value& out, int depth)
         return fail ("nesting too deep");
     if (pos >= end)
         return fail ("unexpected end");
-    if (! countItem())
-        return false;
 
     const std::size_t bytesFromItem = left(); // what an array's declared length is checked against
     const std::uint8_t initial = *pos++;
@@ -291,7 +301,6 @@ bool Decoder::readItem (Value& out, int depth)
         case 5: return readMap (out, argument, indefinite, depth);
         default:
             // A tag: its number is dropped and the tagged item stands in its place, one level down.
-            --itemCount;
             return readItem (out, depth + 1);
     }
 }
@@ -312,6 +321,8 @@ bool Decoder::readString (std::uint64_t length, bool indefinite, int majorType, 
     {
         if (length > left())
             return fail ("string too long");
+        if (! spend (length))
+            return false;
         append ((std::size_t) length);
         return true;
     }
@@ -335,6 +346,8 @@ bool Decoder::readString (std::uint64_t length, bool indefinite, int majorType, 
             return false;
         if (chunk > left())
             return fail ("string chunk too long");
+        if (! spend (chunk))
+            return false;
         append ((std::size_t) chunk);
     }
 }
@@ -348,7 +361,10 @@ bool Decoder::readArray (Value& out, std::uint64_t length, bool indefinite, std:
     {
         if (length > available)
             return fail ("array length exceeds data");
-        out.numbers.reserve ((std::size_t) std::min (length, kMaxReserve));
+        // Every element takes at least the room of a packed number.
+        if (! spend (length * sizeof (float)))
+            return false;
+        out.numbers.reserve ((std::size_t) length);
     }
 
     bool allIntegers = true;
@@ -378,25 +394,30 @@ bool Decoder::readArray (Value& out, std::uint64_t length, bool indefinite, std:
         const bool isNumber = element.kind == Value::Kind::Integer || element.kind == Value::Kind::Float;
         if (out.kind == Value::Kind::NumberArray && isNumber)
         {
+            if (indefinite && ! makeRoom (out.numbers))
+                return false;
             allIntegers = allIntegers && element.kind == Value::Kind::Integer;
             out.numbers.push_back ((float) element.asNumber (0.0));
-            --itemCount; // packed, not a node
             continue;
         }
 
         if (out.kind == Value::Kind::NumberArray)
         {
             // The first element that is not a number: what was packed becomes nodes.
-            itemCount += out.numbers.size();
-            if (itemCount > kMaxItems)
-                return fail ("too many items");
+            const std::uint64_t room = indefinite ? out.numbers.size() + 1 : length;
+            if (! spend (room * sizeof (Value)))
+                return false;
 
             out.kind = Value::Kind::Array;
-            out.items.reserve (out.numbers.size() + 1);
+            out.items.reserve ((std::size_t) room);
             for (const float f : out.numbers)
                 out.items.push_back (allIntegers ? Value (toInt64Checked (f)) : Value ((double) f));
             out.numbers.clear();
             out.numbers.shrink_to_fit();
+        }
+        else if (! makeRoom (out.items))
+        {
+            return false;
         }
         out.items.push_back (std::move (element));
     }
@@ -428,19 +449,22 @@ bool Decoder::readMap (Value& out, std::uint64_t length, bool indefinite, int de
         }
 
         Value key;
-        if (! readItem (key, depth + 1))
+        if (! readItem (key, depth + 1) || ! makeRoom (out.members))
             return false;
 
-        out.members.emplace_back (keyText (key), Value());
+        auto name = keyText (key);
+        if (key.kind != Value::Kind::Text && ! spend (name.size())) // a text key was paid for as it was read
+            return false;
+        out.members.emplace_back (std::move (name), Value());
         if (! readItem (out.members.back().second, depth + 1))
             return false;
     }
 }
 
-bool decode (const std::uint8_t* data, std::size_t size, Value& out, std::string* error)
+bool decode (const std::uint8_t* data, std::size_t size, Value& out, std::string* error, std::size_t budgetBytes)
 {
     out = Value();
-    Decoder decoder (data, size);
+    Decoder decoder (data, size, budgetBytes);
     if (decoder.readItem (out, 0))
         return true;
 

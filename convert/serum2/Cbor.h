@@ -88,17 +88,21 @@ struct Value
 /** The largest nesting of arrays, maps and tags that decodes. */
 constexpr int kMaxDepth = 64;
 
-/** The most tree nodes one document may decode to (numbers packed into number arrays aside). */
-constexpr std::size_t kMaxItems = 4'000'000;
+/** The most memory one decoded document may take by default: the room of its elements, members
+    and packed numbers and the bytes of its strings, each counted before it is taken. */
+constexpr std::size_t kMaxDocumentBytes = std::size_t (256) << 20;
 
 struct Decoder
 {
     const std::uint8_t* pos = nullptr;
     const std::uint8_t* end = nullptr;
-    std::string error;        // the first failure
-    std::size_t itemCount = 0;
+    std::string error;          // the first failure
+    std::size_t budget = 0;     // bytes the document may still take
 
-    Decoder (const std::uint8_t* data, std::size_t size) noexcept : pos (data), end (data + size) {}
+    Decoder (const std::uint8_t* data, std::size_t size, std::size_t budgetBytes = kMaxDocumentBytes) noexcept
+        : pos (data), end (data + size), budget (budgetBytes)
+    {
+    }
 
     bool readItem (Value& out, int depth);
 
@@ -115,12 +119,18 @@ private:
     /** `available`: the bytes from the array's head on; a longer declared length is refused. */
     bool readArray (Value& out, std::uint64_t length, bool indefinite, std::size_t available, int depth);
     bool readMap (Value& out, std::uint64_t length, bool indefinite, int depth);
-    bool countItem();
+    /** Takes bytes from the budget; fails with "document too large" when they are not there. */
+    bool spend (std::uint64_t bytes);
+    /** Room for one more element, the growth paid for first. */
+    template <typename T>
+    bool makeRoom (std::vector<T>& v);
 };
 
-/** Decodes the first item of the bytes into `out` (reset to Null first). Bytes after it are
-    ignored. On failure `out` is partly filled and `error` (when given) says why. */
-bool decode (const std::uint8_t* data, std::size_t size, Value& out, std::string* error = nullptr);
+/** Decodes the first item of the bytes into `out` (reset to Null first), taking at most
+    `budgetBytes` of memory for it. Bytes after it are ignored. On failure `out` is partly filled
+    and `error` (when given) says why. */
+bool decode (const std::uint8_t* data, std::size_t size, Value& out, std::string* error = nullptr,
+             std::size_t budgetBytes = kMaxDocumentBytes);
 
 /** The value in CBOR, definite lengths, shortest heads, no tags. */
 std::vector<std::uint8_t> encode (const Value& value);

@@ -4,6 +4,7 @@
 #include "model/SafeValueTree.h"
 #include "engine/MultiSampleInstrument.h"
 #include "engine/SampleImport.h"
+#include "engine/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/SafeText.h"
 
@@ -39,9 +40,23 @@ bool isEnabled (const Patch& patch, ModuleType type, int instance)
     return patch.getParam (type, instance, kEnable) > 0.5f;
 }
 
+/** The first `most` numbers of a NumberArray, or of an Array as asFloats reads it; the rest is
+    not copied. */
+std::vector<float> leadingFloatsOf (const cbor::Value& v, std::size_t most)
+{
+    if (v.kind == Kind::NumberArray)
+        return { v.numbers.begin(), v.numbers.begin() + (std::ptrdiff_t) std::min (most, v.numbers.size()) };
+
+    std::vector<float> out;
+    if (v.kind == Kind::Array)
+        for (std::size_t i = 0; i < std::min (most, v.items.size()); ++i)
+            out.push_back ((float) v.items[i].asNumber (0.0));
+    return out;
+}
+
 std::vector<float> floatsOf (const cbor::Value& v)
 {
-    return v.kind == Kind::NumberArray ? v.numbers : v.asFloats();
+    return leadingFloatsOf (v, std::numeric_limits<std::size_t>::max());
 }
 
 double sampleRateOf (const cbor::Value* member)
@@ -179,13 +194,14 @@ void importSerumWavetable (SerumImportContext& context, int osc, const cbor::Val
 
     if (const auto* data = member (module, "embeddedWTData"))
     {
-        auto samples = floatsOf (*data);
+        // A table is cut into frames of 2,048 samples, of which it keeps the first 256.
+        auto samples = leadingFloatsOf (*data, (std::size_t) dsp::Wavetable::maxFrames * kWavetableFrameSize);
         if (samples.size() >= 16)
         {
             zeroNonFinite (samples);
             const auto tableName = name.isNotEmpty() ? name
                                                      : firstNonEmpty (text (member (module, "tableDisplayName")), "Embedded");
-            const auto count = (std::int32_t) std::min<std::size_t> (samples.size(), (std::size_t) std::numeric_limits<int>::max());
+            const auto count = (std::int32_t) samples.size();
             source.wavetable = dsp::makeWavetableFromAudio (samples.data(), count, kWavetableFrameSize,
                                                             std::min (source.tableMorph, 4), tableName.toStdString());
             source.tableName = tableName;

@@ -26,6 +26,10 @@ constexpr std::size_t kFixedBytes = 25; // magic, zero, header length, payload s
 /** Blocks of the written frame hold at most this many bytes. */
 constexpr std::size_t kBlockBytes = 0x20000;
 
+/** How far a frame may expand, and what any frame may expand to. */
+constexpr std::size_t kMaxExpansion = 64;
+constexpr std::size_t kMinPayloadLimit = std::size_t (32) << 20;
+
 /** A header beyond these bounds is taken as no header at all. */
 const JsonLimits kHeaderLimits { 64, std::size_t (1) << 20 };
 
@@ -70,14 +74,16 @@ bool decodeUnchecked (const std::uint8_t* bytes, std::size_t size, SerumPresetFi
     if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR)
         payloadSize = stated;
 
-    if (payloadSize == 0 || payloadSize > kMaxSerumPayloadBytes)
+    const std::size_t limit = serumPayloadLimit (frameSize);
+    if (payloadSize == 0 || payloadSize > limit)
     {
         error = "bad payload size";
         return false;
     }
 
-    std::vector<std::uint8_t> payload ((std::size_t) payloadSize);
-    const std::size_t produced = ZSTD_decompress (payload.data(), payload.size(), frame, frameSize);
+    // Left uninitialised: only the pages that zstd writes take memory, however much the file states.
+    auto payload = std::make_unique_for_overwrite<std::uint8_t[]> ((std::size_t) payloadSize);
+    const std::size_t produced = ZSTD_decompress (payload.get(), (std::size_t) payloadSize, frame, frameSize);
     if (ZSTD_isError (produced))
     {
         error = juce::String ("zstd: ") + ZSTD_getErrorName (produced);
@@ -85,8 +91,11 @@ bool decodeUnchecked (const std::uint8_t* bytes, std::size_t size, SerumPresetFi
     }
 
     std::string cborError;
-    if (! cbor::decode (payload.data(), produced, out.data, &cborError))
+    const bool decoded = cbor::decode (payload.get(), produced, out.data, &cborError, limit);
+    payload.reset();
+    if (! decoded)
     {
+        out.data = cbor::Value();
         error = juce::String ("cbor: ") + cborError;
         return false;
     }
@@ -95,6 +104,13 @@ bool decodeUnchecked (const std::uint8_t* bytes, std::size_t size, SerumPresetFi
 }
 
 } // namespace
+
+std::size_t serumPayloadLimit (std::size_t frameBytes) noexcept
+{
+    const std::size_t expanded = frameBytes > kMaxSerumPayloadBytes / kMaxExpansion ? kMaxSerumPayloadBytes
+                                                                                    : frameBytes * kMaxExpansion;
+    return std::clamp (expanded, kMinPayloadLimit, kMaxSerumPayloadBytes);
+}
 
 bool decodeSerumPresetFile (const void* bytes, std::size_t size, SerumPresetFile& out, juce::String& error)
 {

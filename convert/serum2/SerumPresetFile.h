@@ -20,6 +20,11 @@ struct SerumPresetFile
 /** Largest CBOR document that is decompressed. */
 constexpr std::size_t kMaxSerumPayloadBytes = std::size_t (256) << 20;
 
+/** The most a frame of this many bytes may decompress to, which is also the most memory its
+    decoded document may take: 64 times the frame, at least 32 MiB, at most kMaxSerumPayloadBytes.
+    Real presets stay far below it; a small file cannot ask for much. */
+std::size_t serumPayloadLimit (std::size_t frameBytes) noexcept;
+
 /** Largest preset file that is read: the largest document plus room for its header and frame. */
 constexpr std::int64_t kMaxSerumFileBytes = std::int64_t (kMaxSerumPayloadBytes) + (std::int64_t (16) << 20);
 

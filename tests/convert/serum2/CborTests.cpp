@@ -106,22 +106,49 @@ TEST (Cbor, RefusesMalformedInputWithItsReason)
         EXPECT_EQ (describeBytes (cases[i].input), cases[i].expected) << "case " << i;
 }
 
-TEST (Cbor, CountsTreeNodesNotPackedNumbers)
+TEST (Cbor, ABudgetBoundsTheDocumentsMemory)
 {
-    // Four million numbers pack into one array; the same count of nulls would be a node each.
+    // Four million numbers pack into one array of 16 MB; the same count of nulls would be a node each.
     Bytes numbers { 0x9F };
-    numbers.insert (numbers.end(), cbor::kMaxItems + 10, 0x01);
+    numbers.insert (numbers.end(), 4'000'010, 0x01);
     numbers.push_back (0xFF);
     Value packed;
     ASSERT_TRUE (cbor::decode (numbers.data(), numbers.size(), packed));
-    EXPECT_EQ (packed.size(), cbor::kMaxItems + 10);
+    EXPECT_EQ (packed.size(), 4'000'010u);
 
-    // A number array that turns mixed at its end: its numbers become nodes and count.
+    // A number array that turns mixed at its end: its numbers become nodes and count as such.
     numbers.back() = 0xF6;
     numbers.push_back (0xFF);
     std::string error;
     EXPECT_FALSE (cbor::decode (numbers.data(), numbers.size(), packed, &error));
-    EXPECT_EQ (error, "too many items");
+    EXPECT_EQ (error, "document too large");
+
+    // A definite array takes 4 bytes a number, a text its bytes: exactly that budget is enough.
+    const auto zeros = [] (std::uint32_t n)
+    {
+        Bytes b { 0x9A, (std::uint8_t) (n >> 24), (std::uint8_t) (n >> 16), (std::uint8_t) (n >> 8), (std::uint8_t) n };
+        b.resize (b.size() + n, 0x00);
+        return b;
+    };
+    Bytes text { 0x79, 0x03, 0xE8 };
+    text.resize (text.size() + 1000, 'a');
+    const struct { Bytes input; std::size_t budget; bool fits; } cases[] = {
+        { zeros (1'000'000), 4'000'000, true },
+        { zeros (1'000'000), 3'999'999, false },
+        { text, 1000, true },
+        { text, 999, false },
+        { bytes ({ 0x9F, 0x00, 0x00, 0x00, 0xFF }), 16, true }, // an indefinite array doubles its room: 1, 2, 4
+        { bytes ({ 0x9F, 0x00, 0x00, 0x00, 0xFF }), 15, false },
+    };
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        Value out;
+        error.clear();
+        EXPECT_EQ (cbor::decode (cases[i].input.data(), cases[i].input.size(), out, &error, cases[i].budget), cases[i].fits)
+            << "case " << i;
+        if (! cases[i].fits)
+            EXPECT_EQ (error, "document too large") << "case " << i;
+    }
 }
 
 TEST (Cbor, EncodesShortestHeadsAndFloatsThatKeepTheValue)

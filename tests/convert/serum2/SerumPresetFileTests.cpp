@@ -187,6 +187,10 @@ TEST (SerumPresetFile, RefusesBrokenContainers)
         { shortHeader, "truncated header" },
         { serumContainer ("{}", 0, framed), "bad payload size" },
         { serumContainer ("{}", (256u << 20) + 1, framed), "bad payload size" },
+        // 31 bytes stating 256 MiB, more than a 6-byte frame may expand to.
+        { serumContainer ("", 256u << 20, bytes ({ 0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38 })), "bad payload size" },
+        // A few hundred bytes of zero runs: an array of nine million zeros is more than the document may take.
+        { serumContainer ("{}", 9'000'005, zeroRunFrame (arrayHead (9'000'000), 9'000'000)), "cbor: document too large" },
         { serumContainer ("{}", 999, zstdFrame (thousand, false)), "zstd: Destination buffer is too small" },
         { serumContainer ("{}", 4, bytes ({ 1, 2, 3, 4, 5, 6 })), "zstd: Src size is incorrect" },
         { serumContainer ("{}", 2, zstdFrame (bytes ({ 0x82, 0x01 }), true)), "cbor: unexpected end" },
@@ -194,6 +198,25 @@ TEST (SerumPresetFile, RefusesBrokenContainers)
     };
     for (std::size_t i = 0; i < std::size (cases); ++i)
         EXPECT_EQ (decodeError (cases[i].file), juce::String (cases[i].error)) << "case " << i;
+}
+
+TEST (SerumPresetFile, SmallFilesCannotAskForMuchMemory)
+{
+    const struct { std::size_t frame, limit; } cases[] = {
+        { 0, 32u << 20 }, { 6, 32u << 20 }, { 512u << 10, 32u << 20 }, { 1u << 20, 64u << 20 },
+        { 4u << 20, 256u << 20 }, { 100u << 20, 256u << 20 }, { SIZE_MAX, 256u << 20 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (serumPayloadLimit (c.frame), c.limit) << c.frame;
+
+    // A million zeros from a few hundred bytes still decode: real embedded tables are this size.
+    const auto file = serumContainer ("{}", 1'000'005, zeroRunFrame (arrayHead (1'000'000), 1'000'000));
+    EXPECT_LT (file.size(), 200u);
+    SerumPresetFile out;
+    juce::String error;
+    ASSERT_TRUE (decodeSerumPresetFile (file.data(), file.size(), out, error)) << error;
+    EXPECT_EQ (out.data.kind, Value::Kind::NumberArray);
+    EXPECT_EQ (out.data.size(), 1'000'000u);
 }
 
 TEST (SerumPresetFile, ReadsOnlyRegularFiles)
