@@ -14,8 +14,6 @@ namespace nemra
 namespace
 {
 
-constexpr int kNumPointBuses = 16;
-
 void sampleCurve (SampledCurve& table, const Curve& curve, std::int32_t segments)
 {
     curve.sample (table.values, segments);
@@ -103,11 +101,10 @@ std::shared_ptr<const EngineConfig> makeEngineConfig (const Patch& patch, double
         config->lfoLoopPositions[(size_t) i] = k >= 0 && (size_t) k < shape.points.size() ? shape.points[(size_t) k].x : -1.0f;
     }
 
-    for (const auto& mod : patch.pointMods)
+    auto pointMods = patch.pointMods;
+    capPointMods (pointMods);
+    for (const auto& mod : pointMods)
     {
-        if (mod.lfo < 0 || mod.lfo >= kNumLfos || mod.bus < 0 || mod.bus >= kNumPointBuses)
-            continue;
-
         const auto& points = patch.lfoShapes[(size_t) mod.lfo].points;
         if (mod.point < 0 || (size_t) mod.point >= points.size() || points.size() > (size_t) kMaxPointModPoints)
             continue;

@@ -20,7 +20,6 @@ namespace nemra
 {
 
 constexpr int kNumEnvelopes = 4;
-constexpr int kNumPointBuses = 16;
 
 /** One sub-block's settings of an envelope: times in seconds, levels 0..1, curvatures as
     bendToCurvature gives them. */

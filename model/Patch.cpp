@@ -4,6 +4,7 @@
 #include "fx/FxFactory.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace nemra
 {
@@ -149,6 +150,38 @@ void collectFxUnits (const std::vector<FxNode>& rack, std::vector<std::shared_pt
         for (const auto& band : node.bands)
             collectFxUnits (band, out);
     }
+}
+
+int capPointMods (std::vector<PointMod>& mods)
+{
+    const auto valid = [] (const PointMod& m)
+    {
+        return m.bus >= 0 && m.bus < kNumPointBuses && m.lfo >= 0 && m.lfo < kNumLfos && m.point >= 0 && m.target >= 0
+               && m.target <= 2;
+    };
+    const auto key = [] (const PointMod& m)
+    {
+        return ((std::uint64_t) m.point << 10) | ((std::uint64_t) m.lfo << 6) | ((std::uint64_t) m.target << 4)
+               | (std::uint64_t) m.bus;
+    };
+
+    std::unordered_set<std::uint64_t> seen;
+    std::array<int, kNumPointBuses> perBus {};
+    std::vector<PointMod> kept;
+    kept.reserve (std::min<std::size_t> (mods.size(), kMaxPointMods));
+
+    for (const auto& m : mods)
+    {
+        if (! valid (m) || (int) kept.size() >= kMaxPointMods
+            || perBus[(std::size_t) m.bus] >= kMaxPointModsPerBus || ! seen.insert (key (m)).second)
+            continue;
+        ++perBus[(std::size_t) m.bus];
+        kept.push_back (m);
+    }
+
+    const int dropped = (int) (mods.size() - kept.size());
+    mods = std::move (kept);
+    return dropped;
 }
 
 } // namespace nemra

@@ -79,7 +79,20 @@ struct PointMod
     std::int32_t lfo = 0;    // 0..9
     std::int32_t point = 0;  // point index in that LFO's shape
     std::int32_t target = 0; // 0 x, 1 y, 2 curve
+
+    bool operator== (const PointMod&) const = default;
 };
+
+constexpr int kNumPointBuses = 16;
+
+/** The most point-modulation assignments a sound keeps on one bus, and in all. */
+constexpr int kMaxPointModsPerBus = 256;
+constexpr int kMaxPointMods = 1024;
+
+/** Keeps, in their order, the first of each equal assignment and at most kMaxPointModsPerBus
+    of each bus and kMaxPointMods in all; assignments outside the buses, LFOs, points and targets
+    go too. Returns how many went. Not for the audio thread. */
+int capPointMods (std::vector<PointMod>& mods);
 
 using FxRackArray = std::array<std::vector<FxNode>, kNumFxRacks>;
 

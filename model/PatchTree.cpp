@@ -439,6 +439,7 @@ std::vector<PointMod> pointModsFromString (const juce::String& text)
         m.target = std::clamp (leadingInt (fields[3]), 0, 2);
         mods.push_back (m);
     }
+    capPointMods (mods);
     return mods;
 }
 

@@ -18,7 +18,6 @@ namespace
 constexpr int kLfoType = 9;
 constexpr int kLfoTypePath = 1;
 constexpr int kGlobalPointBus1 = 43;
-constexpr int kNumPointBuses = 16;
 constexpr int kNumSerumMacros = 8;
 constexpr int kNumSerumModSlots = 64;
 
@@ -139,6 +138,10 @@ void importSerumPointModBuses (SerumImportContext& context)
 
         patch.pointMods.push_back ({ bus, lfo, point, target });
     }
+
+    if (const int dropped = capPointMods (patch.pointMods); dropped > 0)
+        context.note ("Point modulation: " + juce::String (dropped) + " repeated or excess assignments left out (at most "
+                      + juce::String (kMaxPointModsPerBus) + " a bus, " + juce::String (kMaxPointMods) + " in all)");
 }
 
 void importSerumMacros (SerumImportContext& context)

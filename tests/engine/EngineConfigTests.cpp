@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -160,13 +162,19 @@ TEST (EngineConfig, SlicesByMode)
     }
 }
 
+/** A curve of `count` points evenly spaced from 0 to 1. */
+Curve evenlySpaced (std::size_t count)
+{
+    std::vector<CurvePoint> points (count);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].x = (float) i / (float) (count - 1);
+    return curveOf (points);
+}
+
 TEST (EngineConfig, PointModulationsNeedAnExistingTarget)
 {
     Patch patch;
-    std::vector<CurvePoint> many (1025);
-    for (size_t i = 0; i < many.size(); ++i)
-        many[i].x = (float) i / 1024.0f;
-    patch.lfoShapes[7] = curveOf (many);
+    patch.lfoShapes[7] = evenlySpaced (1025);
 
     struct Case
     {
@@ -198,6 +206,29 @@ TEST (EngineConfig, PointModulationsNeedAnExistingTarget)
     EXPECT_EQ (config->lfoPoints[9].size(), patch.lfoShapes[9].points.size());
     EXPECT_TRUE (config->lfoPoints[0].empty()) << "only targeted LFOs carry their points";
     EXPECT_TRUE (config->lfoPoints[7].empty());
+}
+
+TEST (EngineConfig, PointModulationsAreMergedAndCapped)
+{
+    // 50,000 assignments, a hundred times each of 500 on one shape's points: what a voice walks
+    // is bounded by the caps, not by the count the sound declares.
+    Patch patch;
+    patch.lfoShapes[4] = evenlySpaced (600);
+    for (int i = 0; i < 50'000; ++i)
+        patch.pointMods.push_back ({ (i % 500) % kNumPointBuses, 4, i % 500, 1 });
+
+    const auto config = build (patch);
+    const auto& kept = config->lfoPointMods[4];
+    EXPECT_EQ (kept.size(), 500u);
+    std::array<int, kNumPointBuses> perBus {};
+    for (const auto& m : kept)
+        ++perBus[(size_t) m.bus];
+    EXPECT_LE (*std::max_element (perBus.begin(), perBus.end()), kMaxPointModsPerBus);
+    EXPECT_EQ (patch.pointMods.size(), 50'000u) << "the sound itself is left as it is";
+
+    for (int i = 0; i < 50'000; ++i)
+        patch.pointMods[(size_t) i] = { i % kNumPointBuses, 4, i % 600, i % 3 };
+    EXPECT_EQ (build (patch)->lfoPointMods[4].size(), (size_t) kMaxPointMods);
 }
 
 TEST (EngineConfig, EffectUnitsArePreparedOnlyWhenTheyNeedIt)

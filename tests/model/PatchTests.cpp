@@ -214,3 +214,29 @@ TEST (Patch, CollectFxUnitsWalksDepthFirst)
     collectFxUnits (rack, units);
     EXPECT_EQ (units.size(), 7u) << "appends to what the list holds";
 }
+
+TEST (Patch, PointModsMergeRepeatsAndKeepWithinTheCaps)
+{
+    std::vector<PointMod> same (50'000, PointMod { 1, 2, 3, 1 });
+    EXPECT_EQ (capPointMods (same), 49'999);
+    EXPECT_EQ (same, (std::vector<PointMod> { { 1, 2, 3, 1 } }));
+
+    std::vector<PointMod> oneBus, allBuses, invalid { { 16, 0, 0, 0 }, { -1, 0, 0, 0 }, { 0, kNumLfos, 0, 0 },
+                                                      { 0, 0, -1, 0 }, { 0, 0, 0, 3 }, { 4, 5, 6, 2 } };
+    for (int i = 0; i < kMaxPointModsPerBus + 50; ++i)
+        oneBus.push_back ({ 3, i % kNumLfos, i, i % 3 });
+    for (int i = 0; i < 2 * kMaxPointMods; ++i)
+        allBuses.push_back ({ i % kNumPointBuses, 0, i, 0 });
+
+    const auto expectFirst = [] (std::vector<PointMod> mods, std::size_t count)
+    {
+        const auto original = mods;
+        EXPECT_EQ (capPointMods (mods), (int) (original.size() - count));
+        EXPECT_EQ (mods, std::vector<PointMod> (original.begin(), original.begin() + (std::ptrdiff_t) count));
+    };
+    expectFirst (oneBus, kMaxPointModsPerBus);
+    expectFirst (allBuses, kMaxPointMods);
+
+    EXPECT_EQ (capPointMods (invalid), 5);
+    EXPECT_EQ (invalid, (std::vector<PointMod> { { 4, 5, 6, 2 } }));
+}

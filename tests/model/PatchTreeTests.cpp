@@ -179,6 +179,13 @@ TEST (PatchTree, PointModText)
     EXPECT_EQ (mods[0].point, 0);
     EXPECT_EQ (mods[0].target, 2);
     EXPECT_EQ (pointModsToString ({ { 1, 2, 3, 1 }, { 0, 0, 0, 0 } }), "1,2,3,1;0,0,0,0;");
+
+    // A stored list keeps what the engine would play: repeats merged, within the caps.
+    EXPECT_EQ (pointModsFromString (juce::String::repeatedString ("1,2,3,1;", 50'000)).size(), 1u);
+    juce::String many;
+    for (int i = 0; i < 2 * kMaxPointMods; ++i)
+        many << i % kNumPointBuses << ",0," << i << ",0;";
+    EXPECT_EQ (pointModsFromString (many).size(), (std::size_t) kMaxPointMods);
 }
 
 // ---------------------------------------------------------------------------------- parameters

@@ -430,6 +430,18 @@ TEST (SerumImport, HyperDimensionUnisonRule)
 
 // -------------------------------------------------------------------------------- modulation
 
+TEST (SerumImport, RepeatedPointModulationIsMergedWithANote)
+{
+    const auto shape = map ({ { "curveData", map ({ { "xVals", numbers ({ 0.0f, 0.5f, 1.0f }) },
+                                                    { "yVals", numbers ({ 0.0f, 1.0f, 0.0f }) } }) } });
+    std::vector<Value> assignments (50'000, map ({ { "busID", Value (2) }, { "lfoID", Value (0) }, { "pointID", Value (1) },
+                                                   { "target", Value (1) } }));
+    const auto patch = importDocument (map ({ { "LFO0", shape }, { "lfoPointModAssignments", list (std::move (assignments)) } }));
+    EXPECT_EQ (patch.pointMods, (std::vector<PointMod> { { 2, 0, 1, 1 } }));
+    EXPECT_TRUE (patch.notes.contains ("Point modulation: 49999 repeated or excess assignments left out (at most 256 a bus, 1024 in all)"))
+        << patch.notes.joinIntoString ("\n");
+}
+
 TEST (SerumImport, LfoShapesPointModulationAndSlots)
 {
     const auto shape = [] (Value loopback)
