@@ -24,6 +24,7 @@ constexpr double kTrimBpm = 120.0;
 constexpr int kTrimMeasuredSamples = 70560; // the first 1.6 s, the held part of the phrase
 
 std::atomic<std::uint64_t> renderCount { 0 };
+thread_local ScopedRenderGate* innermostGate = nullptr;
 
 int globalIndex (const char* id)
 {
@@ -45,6 +46,15 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort)
 {
+    const auto stop = [&shouldAbort] { return (shouldAbort && shouldAbort()) || ScopedRenderGate::stopsRenders(); };
+    const int frames = renderFrames (sampleRate, seconds);
+    if (stop())
+    {
+        juce::AudioBuffer<float> silence (2, frames);
+        silence.clear();
+        return silence;
+    }
+
     renderCount.fetch_add (1, std::memory_order_relaxed);
     const Patch copy = duplicatePatch (patch);
     blockSize = std::max (blockSize, 1);
@@ -58,7 +68,6 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     if (engine->needsVoiceAllocation())
         engine->allocateVoiceBuffers();
 
-    const int frames = renderFrames (sampleRate, seconds);
     juce::AudioBuffer<float> buffer (2, frames);
     buffer.clear();
 
@@ -71,7 +80,7 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     midi.ensureSize (4096);
     for (int t = 0; t < frames; t += blockSize)
     {
-        if (shouldAbort && shouldAbort())
+        if (stop())
             break;
 
         const int u = std::min (frames - t, blockSize);
@@ -108,6 +117,25 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
 std::uint64_t renderPatchCount() noexcept
 {
     return renderCount.load (std::memory_order_relaxed);
+}
+
+ScopedRenderGate::ScopedRenderGate (std::function<bool()> stopCheck)
+    : shouldStop (std::move (stopCheck)), previous (innermostGate)
+{
+    innermostGate = this;
+}
+
+ScopedRenderGate::~ScopedRenderGate()
+{
+    innermostGate = previous;
+}
+
+bool ScopedRenderGate::stopsRenders()
+{
+    for (const auto* gate = innermostGate; gate != nullptr; gate = gate->previous)
+        if (gate->shouldStop && gate->shouldStop())
+            return true;
+    return false;
 }
 
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, int start, int end)

@@ -37,8 +37,29 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       const std::function<bool()>& shouldAbort = {});
 
 /** renderPatch calls made in this process so far, on any thread (tests count renders by the
-    difference of two readings). */
+    difference of two readings). A render that a gate refuses at its start is not counted. */
 std::uint64_t renderPatchCount() noexcept;
+
+/** While one lives, every renderPatch on the thread that made it asks `shouldStop` (and every
+    gate made before it on that thread, the newest first) before it starts and before every
+    block: a render refused at its start makes silence without rendering, one stopped later
+    leaves the rest silent. Jobs that can be cancelled make their renders through one. */
+class ScopedRenderGate
+{
+public:
+    explicit ScopedRenderGate (std::function<bool()> shouldStop);
+    ~ScopedRenderGate();
+
+    ScopedRenderGate (const ScopedRenderGate&) = delete;
+    ScopedRenderGate& operator= (const ScopedRenderGate&) = delete;
+
+    /** Whether a gate of the calling thread asks renders to stop. */
+    static bool stopsRenders();
+
+private:
+    std::function<bool()> shouldStop;
+    ScopedRenderGate* previous;
+};
 
 /** RMS over all channels, peak and the channel 0 / channel 1 balance of samples [start, end);
     an end below 0 means the end of the buffer. Silence measures -200 dB. */

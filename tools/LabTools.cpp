@@ -88,7 +88,8 @@ bool LabJob::cancelled() noexcept
            || (threadControl != nullptr && threadControl->cancel.load (std::memory_order_relaxed));
 }
 
-LabJob::ThreadScope::ThreadScope (LabJobControl* control) noexcept : previous (threadControl)
+LabJob::ThreadScope::ThreadScope (LabJobControl* control)
+    : previous (threadControl), gate ([] { return LabJob::cancelled(); })
 {
     threadControl = control;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OfflineRender.h"
 #include "model/ModRouting.h"
 #include "model/Patch.h"
 
@@ -19,8 +20,8 @@ struct LabJobControl
 
 /** The token of one running Lab background job: a view holds one by shared pointer in the
     job's function object, so the process-wide count stays raised until the thread is done.
-    The generators ask `cancelled` between renders; once the last processor has gone, a job
-    ends early and its result is dropped. */
+    The generators ask `cancelled` between steps, and a job's thread renders nothing once it is
+    cancelled; once the last processor has gone, a job ends early and its result is dropped. */
 class LabJob
 {
 public:
@@ -48,17 +49,19 @@ public:
     static bool cancelled() noexcept;
 
     /** Makes a control the calling thread's own for the scope's life (a job body wraps its
-        work in one). */
+        work in one); no render on the thread starts, and a running one stops at its next
+        block, once the job is cancelled. */
     class ThreadScope
     {
     public:
-        explicit ThreadScope (LabJobControl* control) noexcept;
+        explicit ThreadScope (LabJobControl* control);
         ~ThreadScope();
         ThreadScope (const ThreadScope&) = delete;
         ThreadScope& operator= (const ThreadScope&) = delete;
 
     private:
         LabJobControl* previous;
+        ScopedRenderGate gate;
     };
 
     /** Progress (clamped to 0..1) of the calling thread's job; nothing outside a job. */

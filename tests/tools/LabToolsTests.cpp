@@ -1,5 +1,10 @@
 #include "tools/LabTools.h"
 
+#include "tools/AutoMacros.h"
+#include "tools/Evolve.h"
+#include "tools/Family.h"
+#include "tools/SoundMatch.h"
+
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "fx/FxUnit.h"
@@ -7,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -58,6 +64,45 @@ TEST (LabJob, ThreadControlSeesOnlyItsOwnJob)
     }
     EXPECT_FALSE (LabJob::cancelled()) << "the scope ended";
     EXPECT_EQ (other.progress.load(), -1.0f);
+}
+
+TEST (LabJob, ACancelledJobStartsNoFurtherRender)
+{
+    std::vector<float> tone ((size_t) 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float) std::sin (2.0 * 3.141592653589793 * 220.0 * (double) i / 44100.0)
+                  * (float) std::exp (-3.0 * (double) i / 44100.0);
+    MatchSource match;
+    juce::String error;
+    ASSERT_TRUE (analyseMatchSource (tone, {}, 44100.0, "Tone", match, error)) << error;
+
+    const Patch source = makeInitPatch();
+    const std::pair<const char*, std::function<void()>> jobs[] = {
+        { "automatic macros", [&] { AutoMacros out; makeAutoMacros (source, out); } },
+        { "evolve", [&] { evolvePatch (source, EvolveOptions()); } },
+        { "family", [&] { makeFamily (source); } },
+        { "sound match", [&] { auto copy = match; rebuildFromMatch (copy); } },
+    };
+
+    LabJob::allowAll();
+    for (const auto& [name, job] : jobs)
+    {
+        for (const std::uint64_t cancelDuring : { 1u, 2u })
+        {
+            // The view's cancel arrives while the job makes its render number `cancelDuring`.
+            LabJobControl control;
+            LabJob::ThreadScope scope (&control);
+            const auto before = renderPatchCount();
+            ScopedRenderGate cancelAtRender ([&]
+            {
+                if (renderPatchCount() - before >= cancelDuring)
+                    control.cancel.store (true);
+                return false;
+            });
+            job();
+            EXPECT_EQ (renderPatchCount() - before, cancelDuring) << name;
+        }
+    }
 }
 
 TEST (LabTools, MeasureAndScore)
