@@ -1,10 +1,12 @@
 #include "convert/hive/HiveEffects.h"
 
 #include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
 #include "fx/FxFactory.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace nemra
 {
@@ -33,6 +35,65 @@ double quarterLookup (const double (&values)[5], double f)
 {
     const int i = std::clamp ((int) std::floor (4.0 * f), 0, 3);
     return values[i] + 4.0 * (f - 0.25 * i) * (values[i + 1] - values[i]);
+}
+
+/** Knob values the import reads when a section lacks them, and the export leaves unwritten. */
+constexpr double kDelayLp = 20.0, kDelayHp = 42.0, kReverbSize = 50.0;
+
+// Scales of the import's laws, shared with the export's inverses.
+constexpr double kChorusWet = 0.35000000000000003, kChorusDepth = 0.260868339;
+constexpr double kPhaserWet = 0.5;
+constexpr double kReverbWet = 54.0, kReverbWetPower = 0.48;
+constexpr double kShaperInput = 0.3; // times the headroom
+
+/** Hive's delay filter: its band and the loss factor it puts on the echoes. */
+struct DelayFilter
+{
+    double lp, hp;
+    bool open;
+    double loss;
+};
+
+DelayFilter delayFilter (double lpKnob, double hpKnob)
+{
+    const double lp = 720.0 * std::exp2 (0.055999999999999994 * lpKnob);
+    const double hp = 72.0 * std::exp2 (0.055999999999999994 * hpKnob);
+    const bool open = lp >= 18000.0 && hp <= 80.0;
+    return { lp, hp, open, open ? 1.0 : lp / (hp + lp) };
+}
+
+/** The unit's wet (0..100) and dry gain q for Hive's delay mix f (0..1) after the filter loss;
+    the wet rises with f from 0 to 100. */
+std::pair<double, double> delayMix (double f, double loss)
+{
+    static constexpr double dry[] = { 1.0, 0.99, 0.81, 0.38, 0.0 };
+    static constexpr double wet[] = { 0.0, 0.065, 0.269, 0.484, 1.135 };
+    const double D = quarterLookup (dry, f);
+    const double Wf = loss * quarterLookup (wet, f);
+
+    double x = 1.0, q = Wf;
+    if (D > 1e-6)
+    {
+        const double r = Wf / D;
+        if (r > 1e-9)
+        {
+            x = (D * std::sqrt (1.0 + 4.0 * r * r) - D) / (2.0 * Wf);
+            q = D / (1.0 - x * x);
+            x = std::clamp (x, 0.0, 1.0);
+        }
+        else
+        {
+            x = 0.0;
+            q = D;
+        }
+    }
+    return { 63.66197723675814 * std::asin (std::sqrt (x)), q };
+}
+
+/** The reverb's size factor of Hive's "Size" knob. */
+double reverbSizeFactor (double sizeKnob)
+{
+    return 0.3 + 0.014 * sizeKnob;
 }
 
 struct ToneRow
@@ -74,8 +135,8 @@ FxUnitList chorusUnits (const H2pPreset& p)
 
     auto unit = newUnit (FxType::Chorus);
     set (*unit, "rate", 0.05 * std::exp2 (0.07 * p.getDouble (S, "Rate", 0.0)));
-    set (*unit, "depth", 0.260868339 * p.getDouble (S, "Depth", 0.0));
-    set (*unit, "wet", 0.35000000000000003 * w);
+    set (*unit, "depth", kChorusDepth * p.getDouble (S, "Depth", 0.0));
+    set (*unit, "wet", kChorusWet * w);
     set (*unit, "filter", 20000.0);
     set (*unit, "feedback", 0.0);
     set (*unit, "level", std::clamp (0.5 * std::pow (10.0, std::pow (m, exponents[t]) * gains[t] * 0.025), 0.0, 1.0));
@@ -94,7 +155,7 @@ FxUnitList phaserUnits (const H2pPreset& p)
     auto unit = newUnit (phaser ? FxType::Phaser : FxType::Flanger);
     set (*unit, "rate", 0.02 * std::exp2 (0.09 * p.getDouble (S, "Rate", 50.0)));
     set (*unit, "feedback", std::min (std::abs (p.getDouble (S, "FB", 0.0)), 100.0));
-    set (*unit, "wet", std::clamp (0.5 * wet, 0.0, 100.0));
+    set (*unit, "wet", std::clamp (kPhaserWet * wet, 0.0, 100.0));
     set (*unit, "level", phaser ? 0.5 * std::pow (10.0, -0.06) : 0.5 * std::pow (10.0, 0.085 * m));
     return { unit };
 }
@@ -147,47 +208,21 @@ FxUnitList delayUnits (const H2pPreset& p)
     hiveDelayTime (*unit, "timeL", "offsetL", p.getInt (S, "LDelay", 6));
     hiveDelayTime (*unit, "timeR", "offsetR", p.getInt (S, "RDelay", 7));
 
-    const double lp = 720.0 * std::exp2 (0.055999999999999994 * p.getDouble (S, "LP", 20.0));
-    const double hp = 72.0 * std::exp2 (0.055999999999999994 * p.getDouble (S, "HP", 42.0));
-    double loss = 1.0;
-    if (lp >= 18000.0 && hp <= 80.0)
+    const auto filter = delayFilter (p.getDouble (S, "LP", kDelayLp), p.getDouble (S, "HP", kDelayHp));
+    if (filter.open)
     {
         set (*unit, "bw", 8.25);
     }
     else
     {
-        const double centre = std::sqrt (hp * lp);
-        set (*unit, "freq", hp * lp < 1600.0 ? 40.0 : std::min (centre, 18000.0));
-        set (*unit, "bw", std::clamp (1.0 / (centre * 1.0309278350515465 / (hp + lp) + 0.16666666666666666), 0.75, 8.25));
-        loss = lp / (hp + lp);
+        const double centre = std::sqrt (filter.hp * filter.lp);
+        set (*unit, "freq", filter.hp * filter.lp < 1600.0 ? 40.0 : std::min (centre, 18000.0));
+        set (*unit, "bw", std::clamp (1.0 / (centre * 1.0309278350515465 / (filter.hp + filter.lp) + 0.16666666666666666), 0.75, 8.25));
     }
 
-    set (*unit, "feedback", std::clamp (loss * p.getDouble (S, "FeedBck", 38.5), 0.0, 100.0));
-
-    static constexpr double dry[] = { 1.0, 0.99, 0.81, 0.38, 0.0 };
-    static constexpr double wet[] = { 0.0, 0.065, 0.269, 0.484, 1.135 };
-    const double f = std::clamp (mix / 100.0, 0.0, 1.0);
-    const double D = quarterLookup (dry, f);
-    const double Wf = loss * quarterLookup (wet, f);
-
-    double x = 1.0, q = Wf;
-    if (D > 1e-6)
-    {
-        const double r = Wf / D;
-        if (r > 1e-9)
-        {
-            x = (D * std::sqrt (1.0 + 4.0 * r * r) - D) / (2.0 * Wf);
-            q = D / (1.0 - x * x);
-            x = std::clamp (x, 0.0, 1.0);
-        }
-        else
-        {
-            x = 0.0;
-            q = D;
-        }
-    }
-
-    set (*unit, "wet", 63.66197723675814 * std::asin (std::sqrt (x)));
+    set (*unit, "feedback", std::clamp (filter.loss * p.getDouble (S, "FeedBck", 38.5), 0.0, 100.0));
+    const auto [wet, q] = delayMix (std::clamp (mix / 100.0, 0.0, 1.0), filter.loss);
+    set (*unit, "wet", wet);
     set (*unit, "level", std::clamp (0.5 * std::sqrt (q), 0.0, 1.0));
     return { unit };
 }
@@ -202,9 +237,9 @@ FxUnitList reverbUnits (const H2pPreset& p)
     const double d = std::clamp (p.getDouble (S, "Decay", 57.0) / 100.0, 0.0, 0.99);
     const double m = std::clamp (mix / 100.0, 0.0, 1.0);
     auto unit = newUnit (FxType::Reverb);
-    set (*unit, "size", std::clamp (-30.0 * std::log (1.0 - d) * (0.3 + 0.014 * p.getDouble (S, "Size", 50.0)), 0.0, 100.0));
+    set (*unit, "size", std::clamp (-30.0 * std::log (1.0 - d) * reverbSizeFactor (p.getDouble (S, "Size", kReverbSize)), 0.0, 100.0));
     set (*unit, "preDelay", std::clamp (0.0025 * p.getDouble (S, "Pre", 0.0), 0.0, 2.5));
-    set (*unit, "wet", 54.0 * std::pow (m, 0.48));
+    set (*unit, "wet", kReverbWet * std::pow (m, kReverbWetPower));
     set (*unit, "level", std::clamp (0.5 * std::pow (10.0, (8.5 * d * d * d - 7.5) * m * m * 0.025), 0.0, 1.0));
     set (*unit, "highCut", std::clamp (0.58 * p.getDouble (S, "Damp", 50.0) + 17.0, 0.0, 100.0));
     return { unit };
@@ -287,7 +322,7 @@ FxUnitList hiveDistortionUnits (const H2pPreset& p, double headroom)
         set (*unit, "mode", distortionTypeByName ("X-Shaper"));
         set (*unit, "drive", 0);
         const double A = std::clamp (p.getDouble (S, "Amount", 0.0), 0.0, 60.0);
-        const double M = hiveShaperCurves (t, { { A, &unit->shaperA }, { 60.0, &unit->shaperB } }, 0.3 * headroom,
+        const double M = hiveShaperCurves (t, { { A, &unit->shaperA }, { 60.0, &unit->shaperB } }, kShaperInput * headroom,
                                            wrap ? 1.0 : mix);
         set (*unit, "wet", 100);
         set (*unit, "level", 0.5 * std::sqrt (M));
@@ -408,6 +443,153 @@ void hiveDelayTime (fx::FxUnit& unit, std::string_view timeId, std::string_view 
     const double k = m > 1.5 ? c + 8.0 : c + 7.0;
     set (unit, timeId, 0.001 + 0.0005314397698712784 * 0.06430041152263374 * k * k * k * k);
     set (unit, offsetId, m > 1.5 ? m / 2.0 : m);
+}
+
+namespace
+{
+
+/** A difference on a 0..100 knob that is heard; smaller ones go without a note. */
+constexpr double kAudible = 1.0;
+
+double unitValue (const fx::FxUnit& unit, std::string_view id)
+{
+    const int index = fxParamIndex (unit, id);
+    return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+}
+
+/** The mix (0..1) and amount (dB, 0..60) of Hive's tanh shaper whose curves, as the import makes
+    them at this headroom, come nearest to the unit's. */
+std::pair<double, double> nearestShaper (const fx::FxUnit& unit, double headroom)
+{
+    const double a = kShaperInput * headroom;
+
+    // The import fills the second curve at full amount: past its knee (below x = 0.01) it is the
+    // line ((1 - b) x + b C / a) / M with C its saturated level, so two points give the mix b.
+    // A second curve off that line was not made by the import: full mix.
+    constexpr double C = 0.25075;
+    const double K = C / a;
+    const double y1 = unit.shaperB.valueAt (0.25f), y2 = unit.shaperB.valueAt (1.0f), y3 = unit.shaperB.valueAt (0.5625f);
+    double b = 1.0;
+    const bool onLine = y1 > 0.0 && std::abs (y1 + (y2 - y1) * (0.5625 - 0.25) / 0.75 - y3) < 1e-5;
+    if (const double rho = y2 / y1; onLine && std::abs (1.0 - rho) > 1e-7)
+    {
+        const double beta = (0.25 * rho - 1.0) / (K * (1.0 - rho));
+        b = std::isfinite (beta) ? std::clamp (beta / (1.0 + beta), 0.0, 1.0) : 1.0;
+    }
+
+    const auto error = [&unit, a, b] (double amount)
+    {
+        Curve first, second;
+        hiveShaperCurves (0, { { amount, &first }, { 60.0, &second } }, a, b);
+        double sum = 0.0;
+        for (const auto& point : unit.shaperA.points)
+        {
+            const double d = (double) first.valueAt (point.x) - point.y;
+            sum += d * d;
+        }
+        return sum;
+    };
+
+    // A coarse scan, then a golden-section search around its best step.
+    constexpr double step = 0.25;
+    double best = 0.0, bestError = error (0.0);
+    for (double amount = step; amount <= 60.0; amount += step)
+        if (const double e = error (amount); e < bestError)
+            best = amount, bestError = e;
+
+    const double ratio = 0.6180339887498949;
+    double lo = std::max (0.0, best - step), hi = std::min (60.0, best + step);
+    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+    double e1 = error (x1), e2 = error (x2);
+    for (int i = 0; i < 40; ++i)
+    {
+        if (e1 <= e2)
+            hi = x2, x2 = x1, e2 = e1, x1 = hi - ratio * (hi - lo), e1 = error (x1);
+        else
+            lo = x1, x1 = x2, e1 = e2, x2 = lo + ratio * (hi - lo), e2 = error (x2);
+    }
+    const double amount = (lo + hi) / 2.0;
+    return { b, error (amount) <= bestError ? amount : best };
+}
+
+} // namespace
+
+HiveFxSection exportHiveEffect (const fx::FxUnit& unit, double headroom)
+{
+    HiveFxSection out;
+    const auto value = [&unit] (std::string_view id) { return unitValue (unit, id); };
+    const auto put = [&out] (const char* key, double v) { out.values.emplace_back (key, v); };
+
+    // The knob in lo..hi whose import `law` comes nearest to the unit's value; names the
+    // parameter when Hive cannot come within hearing of it.
+    const auto nearest = [&out, &value] (const char* id, const char* name, double lo, double hi, const std::function<double (double)>& law)
+    {
+        const double target = value (id);
+        const double knob = invertCurve (law, target, lo, hi);
+        if (std::abs (law (knob) - target) > kAudible)
+            out.limited.add (name);
+        return knob;
+    };
+
+    switch (unit.kind)
+    {
+        case FxType::Distortion:
+        {
+            out.name = "Distort";
+            // Tone 50 is Hive's flat tone: no tone equaliser and no band split on the way back.
+            if (roundToIntChecked (value ("mode")) == distortionTypeByName ("X-Shaper") && value ("drive") == 0.0)
+            {
+                const auto [mix, amount] = nearestShaper (unit, std::max (headroom, 1.0));
+                put ("Amount", amount);
+                put ("Mix", mix * value ("wet"));
+            }
+            else
+            {
+                put ("Amount", std::clamp (value ("drive"), 0.0, 100.0));
+                put ("Mix", value ("wet"));
+            }
+            put ("Tone", 50.0);
+            break;
+        }
+        case FxType::Phaser:
+            out.name = "Phaser";
+            put ("Wet", nearest ("wet", "mix", 0.0, 100.0, [] (double k) { return kPhaserWet * k; }));
+            put ("FB", value ("feedback"));
+            break;
+        case FxType::Chorus:
+            out.name = "Chorus";
+            put ("Wet", nearest ("wet", "mix", 0.0, 100.0, [] (double k) { return kChorusWet * k; }));
+            put ("Depth", nearest ("depth", "depth", 0.0, 100.0, [] (double k) { return kChorusDepth * k; }));
+            break;
+        case FxType::Delay:
+        {
+            out.name = "Delay";
+            const double loss = delayFilter (kDelayLp, kDelayHp).loss;
+            put ("Mix", 100.0 * nearest ("wet", "mix", 0.0, 1.0, [loss] (double f) { return delayMix (f, loss).first; }));
+            put ("FeedBck", nearest ("feedback", "feedback", 0.0, 100.0, [loss] (double k) { return loss * k; }));
+            break;
+        }
+        case FxType::Compressor:
+            out.name = "Comp";
+            put ("Mix", value ("wet"));
+            break;
+        case FxType::Reverb:
+        {
+            out.name = "Reverb";
+            put ("Mix", 100.0 * nearest ("wet", "mix", 0.0, 1.0, [] (double m) { return kReverbWet * std::pow (m, kReverbWetPower); }));
+            const double factor = reverbSizeFactor (kReverbSize);
+            put ("Decay", 100.0 * nearest ("size", "size", 0.0, 0.99, [factor] (double d) { return std::min (-30.0 * std::log (1.0 - d) * factor, 100.0); }));
+            break;
+        }
+        case FxType::Equalizer:
+            out.name = "EQ";
+            put ("BassG", value ("gain1"));
+            put ("HighG", value ("gain2"));
+            break;
+        default:
+            break;
+    }
+    return out;
 }
 
 } // namespace nemra

@@ -31,6 +31,19 @@ double hiveShaperCurves (int type, const std::vector<std::pair<double, Curve*>>&
 /** An Equalizer for Hive's distortion tone knob position 0..100. */
 std::shared_ptr<fx::FxUnit> hiveToneEq (double position);
 
+/** One Hive effect section as the export writes it: keys and values in order, and the names of
+    the unit's parameters whose nearest Hive value sounds different. */
+struct HiveFxSection
+{
+    juce::String name; // empty: Hive has no section for the unit's kind
+    std::vector<std::pair<juce::String, double>> values;
+    juce::StringArray limited;
+};
+
+/** The knob values whose import (importHiveEffects at this headroom, the keys not written at
+    their defaults) comes nearest to the unit: each import law inverted, clamped to Hive's range. */
+HiveFxSection exportHiveEffect (const fx::FxUnit& unit, double headroom);
+
 /** Sets a Delay unit's time and offset parameters for Hive's delay time index 0..13. */
 void hiveDelayTime (fx::FxUnit& unit, std::string_view timeId, std::string_view offsetId, int index);
 

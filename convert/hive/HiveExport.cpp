@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
+#include "convert/hive/HiveEffects.h"
 #include "convert/hive/HiveImport.h"
 #include "convert/hive/HiveModulation.h"
 #include "convert/hive/HiveTables.h"
@@ -90,7 +91,7 @@ struct HiveWriter
     void lfo (int n);
     void matrix();
     void voice();
-    void effects();
+    void effects (double headroom);
     juce::String text() const;
 };
 
@@ -328,7 +329,7 @@ void HiveWriter::voice()
     put ("Ctrl", "Engine", "0");
 }
 
-void HiveWriter::effects()
+void HiveWriter::effects (double headroom)
 {
     bool written = false;
     for (const auto& node : p.racks[0])
@@ -336,47 +337,17 @@ void HiveWriter::effects()
         if (node.unit == nullptr)
             continue;
 
-        const auto& unit = *node.unit;
-        const auto value = [&unit] (const char* id) -> double
+        const auto section = exportHiveEffect (*node.unit, headroom);
+        if (section.name.isEmpty())
         {
-            const int index = fxParamIndex (unit, id);
-            return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
-        };
-
-        switch (unit.kind)
-        {
-            case FxType::Distortion:
-                put ("Distort", "Amount", twoDecimals (value ("drive")));
-                put ("Distort", "Mix", twoDecimals (value ("wet")));
-                break;
-            case FxType::Phaser:
-                put ("Phaser", "Wet", twoDecimals (2.0 * value ("wet")));
-                put ("Phaser", "FB", twoDecimals (value ("feedback")));
-                break;
-            case FxType::Chorus:
-                put ("Chorus", "Wet", twoDecimals (value ("wet")));
-                put ("Chorus", "Depth", twoDecimals (value ("depth") * 3.8333513520013636));
-                break;
-            case FxType::Delay:
-                put ("Delay", "Mix", twoDecimals (value ("wet")));
-                put ("Delay", "FeedBck", twoDecimals (value ("feedback")));
-                break;
-            case FxType::Compressor:
-                put ("Comp", "Mix", twoDecimals (value ("wet")));
-                break;
-            case FxType::Reverb:
-                put ("Reverb", "Mix", twoDecimals (value ("wet")));
-                put ("Reverb", "Decay",
-                     twoDecimals (fxParamIndex (unit, "size") >= 0 ? std::clamp ((value ("size") - 10.0) * 1.1111111111111112, 0.0, 100.0) : 0.0));
-                break;
-            case FxType::Equalizer:
-                put ("EQ", "BassG", twoDecimals (value ("gain1")));
-                put ("EQ", "HighG", twoDecimals (value ("gain2")));
-                break;
-            default:
-                addNoteOnce (notes, juce::String (fx::fxTypeName (unit.kind)) + " has no Hive counterpart");
-                continue;
+            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " has no Hive counterpart");
+            continue;
         }
+
+        for (const auto& [key, value] : section.values)
+            put (section.name, key, twoDecimals (value));
+        for (const auto& name : section.limited)
+            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " " + name + " beyond Hive's reach, written at its nearest");
         written = true;
     }
 
@@ -470,7 +441,10 @@ juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
     w.lfo (2);
     w.matrix();
     w.voice();
-    w.effects();
+
+    // The shaper curves the import makes depend on the headroom it finds in the other sections.
+    H2pPreset written;
+    w.effects (parseH2pText (w.text(), written) ? hiveHeadroom (written) : 1.0);
     return w.text();
 }
 

@@ -378,6 +378,18 @@ void importHiveVoice (HiveImport& hive)
     hive.set (global, 0, "bendDown", -std::clamp (hive.number ("VCC", "PBD", 2.0), 0.0, 24.0));
 }
 
+double hiveHeadroom (const H2pPreset& preset)
+{
+    HiveImport hive (preset);
+    hive.patch = makeInitPatch();
+    hive.patch.modSlots.resize ((size_t) kNumModSlots);
+    importHiveOscillators (hive);
+    importHiveSubs (hive);
+    importHiveFilters (hive);
+    balanceHiveLevels (hive);
+    return hive.headroom;
+}
+
 //==============================================================================
 bool importHiveText (const juce::String& text, const juce::String& name, const juce::File& wavetableFolder, Patch& out,
                      juce::String& error)

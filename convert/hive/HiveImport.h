@@ -87,6 +87,9 @@ bool importHiveText (const juce::String& text, const juce::String& name, Patch& 
 bool importHiveText (const juce::String& text, const juce::String& name, const juce::File& wavetableFolder, Patch& out,
                      juce::String& error);
 
+/** The factor by which the import of the preset lowers the oscillator levels (its headroom). */
+double hiveHeadroom (const H2pPreset& preset);
+
 /** Route instance output: into the filters with the balance the two switches ask for. */
 void setHiveRouting (HiveImport& hive, int routeInstance, bool toFilter1, bool toFilter2);
 

@@ -7,6 +7,9 @@
 #include "fx/FxFactory.h"
 #include "model/ContentLocations.h"
 #include "tools/RandomSound.h"
+#include "factory/FactoryLibrary.h"
+#include "fx/FxRack.h"
+#include "model/ParamRegistry.h"
 #include "tests/convert/ExportTestSupport.h"
 #include "HiveTestSupport.h"
 #include "TestSupport.h"
@@ -345,13 +348,18 @@ TEST (HiveExport, EffectSections)
     add (FxType::Phaser, { { "wet", 80 }, { "feedback", 30 } });
     add (FxType::Tape, {});
 
+    // Each knob is the one whose import gives the unit's value: chorus wet 0.35 x Wet (at most 35),
+    // reverb wet 54 x Mix^0.48 and size -30 ln (1 - Decay), phaser wet Wet / 2 (Wet at most 100).
     juce::StringArray notes;
     const auto text = exportText (p, notes);
-    EXPECT_EQ (section (text, "Chorus").joinIntoString ("|"), "Wet=40.00|Depth=100.00");
-    EXPECT_EQ (section (text, "Reverb").joinIntoString ("|"), "Mix=30.00|Decay=50.00");
-    EXPECT_EQ (section (text, "Phaser").joinIntoString ("|"), "Wet=160.00|FB=30.00");
+    EXPECT_EQ (section (text, "Chorus").joinIntoString ("|"), "Wet=100.00|Depth=100.00");
+    EXPECT_EQ (section (text, "Reverb").joinIntoString ("|"), "Mix=29.39|Decay=84.01");
+    EXPECT_EQ (section (text, "Phaser").joinIntoString ("|"), "Wet=100.00|FB=30.00");
     EXPECT_TRUE (section (text, "Delay").isEmpty());
-    EXPECT_EQ (notes, juce::StringArray ({ "Tape has no Hive counterpart", "Effects carry their settings; switch them on in Hive's effect grid" }));
+    EXPECT_EQ (notes, juce::StringArray ({ "Tape has no Hive counterpart", "Chorus mix beyond Hive's reach, written at its nearest",
+                                           "Phaser mix beyond Hive's reach, written at its nearest",
+                                           "Effects carry their settings; switch them on in Hive's effect grid" }))
+        << notes.joinIntoString ("|");
 }
 
 TEST (HiveExport, CommentCannotHideTheSections)
@@ -386,22 +394,6 @@ TEST (HiveExport, UnwritableFolderKeepsTheNotes)
     EXPECT_EQ (error, "could not write " + target.getFullPathName());
     EXPECT_EQ (notes, juce::StringArray ({ "Earlier", "Oscillator C not written (Hive has two)" }));
     folder.deleteRecursively();
-}
-
-/** The text without the effect sections, whose knobs the import reads through laws the export does not invert. */
-juce::String withoutEffectSections (const juce::String& text)
-{
-    static const juce::StringArray effects { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
-    juce::StringArray kept;
-    bool skip = false;
-    for (const auto& line : lines (text))
-    {
-        if (line.startsWith ("#cm="))
-            skip = effects.contains (line.substring (4));
-        if (! skip)
-            kept.add (line);
-    }
-    return kept.joinIntoString ("\n");
 }
 
 /** A sound that uses what Hive carries: two filters, envelopes, LFOs, matrix rows and effects. */
@@ -448,21 +440,25 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
         const auto second = exportText (importText (first));
         const auto third = exportText (importText (second));
 
-        // Settled: byte-identical outside the effect knobs, which the import's loudness laws move on each trip.
-        EXPECT_EQ (withoutEffectSections (second), withoutEffectSections (third)) << sound.name;
+        // Settled: byte-identical.
+        EXPECT_EQ (second, third) << sound.name;
 
-        // The first trip keeps what Hive holds, in its own quantisation. Known losses: the effect
-        // knobs (above), matrix rows of sources the import makes bipolar (their amounts clamp), the
-        // unison spread of a single voice, and the sub oscillator (it returns on slot C, which is
+        // The first trip keeps what Hive holds, in its own quantisation. Known losses: effect
+        // sections left at Hive's defaults (without an effect grid the import leaves them out),
+        // matrix rows of sources the import makes bipolar (their amounts clamp), the unison spread of a single voice, and the sub oscillator (it returns on slot C, which is
         // not written); level and main volume are compared as their product.
-        for (const char* name : { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" })
+        const juce::StringArray effectSections { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
+        juce::StringArray names { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" };
+        names.addArray (effectSections);
+        for (const auto& name : names)
         {
             const juce::String S (name);
             for (const auto& line : section (first, S))
             {
                 const auto key = line.upToFirstOccurrenceOf ("=", false, false);
                 if (key.startsWith ("Sub") || key.startsWith ("inS") || key == "Volume"
-                    || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1"))
+                    || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1")
+                    || (effectSections.contains (S) && section (second, S).isEmpty()))
                     continue;
                 EXPECT_NEAR (value (second, S, key).getDoubleValue(), line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 0.011)
                     << sound.name << " " << S << ":" << key;
@@ -491,6 +487,158 @@ TEST (HiveRoundTrip, RandomSoundsExportAndImport)
     }
     EXPECT_GT (seed, 101);
 }
+
+double fxValue (const fx::FxUnit& unit, const char* id)
+{
+    const int index = fxParamIndex (unit, id);
+    return index >= 0 ? (double) unit.values[(size_t) index].load() : 0.0;
+}
+
+/** What differs between two sounds in what Hive can hold: every parameter value, the routes
+    (effect targets by their place in the rack) and the Main rack's units with their shaper
+    curves. Values within a millionth of their size count as equal. */
+juce::StringArray differences (const Patch& a, const Patch& b)
+{
+    juce::StringArray out;
+    const auto near = [] (double x, double y) { return std::abs (x - y) <= 1.0e-6 * std::max (1.0, std::abs (x)); };
+
+    const auto& registry = paramRegistry();
+    for (size_t v = 0; v < registry.params.size(); ++v)
+        if (! near (a.values[v], b.values[v]))
+            out.add (juce::String (registry.params[v].id) + " " + juce::String (a.values[v]) + " / " + juce::String (b.values[v]));
+
+    const auto ua = fx::fxListFromTree (a.racks[0]), ub = fx::fxListFromTree (b.racks[0]);
+    const auto place = [] (const std::vector<std::shared_ptr<fx::FxUnit>>& units, std::int32_t id)
+    {
+        for (size_t i = 0; i < units.size(); ++i)
+            if ((std::int32_t) units[i]->id == id)
+                return (int) i;
+        return -1;
+    };
+    for (size_t k = 0; k < a.modSlots.size() && k < b.modSlots.size(); ++k)
+    {
+        const auto &sa = a.modSlots[k], &sb = b.modSlots[k];
+        if (sa.source != sb.source || sa.auxSource != sb.auxSource || sa.dest != sb.dest || sa.fxParam != sb.fxParam
+            || place (ua, sa.fxId) != place (ub, sb.fxId))
+            out.add ("route " + juce::String ((int) k));
+    }
+
+    if (ua.size() != ub.size())
+        return out.add ("effect count " + juce::String ((int) ua.size()) + " / " + juce::String ((int) ub.size())), out;
+    for (size_t i = 0; i < ua.size(); ++i)
+    {
+        const auto &x = *ua[i], &y = *ub[i];
+        const juce::String name (fx::fxTypeName (x.kind));
+        if (x.kind != y.kind)
+        {
+            out.add ("effect " + juce::String ((int) i) + " kind");
+            continue;
+        }
+        for (int j = 0; j < x.paramCount; ++j)
+            if (const float vx = x.values[(size_t) j], vy = y.values[(size_t) j]; ! near (vx, vy))
+                out.add (name + " " + x.specs[j].id + " " + juce::String (vx) + " / " + juce::String (vy));
+        for (const auto& [cx, cy] : { std::pair (&x.shaperA, &y.shaperA), std::pair (&x.shaperB, &y.shaperB) })
+        {
+            bool same = cx->points.size() == cy->points.size();
+            for (size_t q = 0; same && q < cx->points.size(); ++q)
+                same = near (cx->points[q].x, cy->points[q].x) && std::abs (cx->points[q].y - cy->points[q].y) <= 1.0e-5;
+            if (! same)
+                out.add (name + " shaper curve");
+        }
+    }
+    return out;
+}
+
+TEST (HiveRoundTrip, EffectKnobsSettle)
+{
+    // Each unit at several settings, alone behind oscillator A: the first trip brings back the
+    // values Hive reaches (`kept`), the second changes nothing, and a value Hive cannot come near
+    // gets its note.
+    struct Case
+    {
+        FxType kind;
+        std::vector<std::pair<const char*, float>> values;
+        std::vector<const char*> kept;
+        const char* note;
+    };
+    const int shaper = distortionTypeByName ("X-Shaper");
+    const Case cases[] = {
+        { FxType::Chorus, { { "wet", 10 }, { "depth", 5 } }, { "wet", "depth" }, nullptr },
+        { FxType::Chorus, { { "wet", 35 }, { "depth", 26.086834f } }, { "wet", "depth" }, nullptr },
+        { FxType::Chorus, { { "wet", 80 }, { "depth", 13 } }, { "depth" }, "Chorus mix beyond Hive's reach, written at its nearest" },
+        { FxType::Phaser, { { "wet", 20 }, { "feedback", 30 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Phaser, { { "wet", 50 }, { "feedback", 100 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Phaser, { { "wet", 90 }, { "feedback", 10 } }, { "feedback" }, "Phaser mix beyond Hive's reach, written at its nearest" },
+        { FxType::Delay, { { "wet", 3 }, { "feedback", 20 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Delay, { { "wet", 50 }, { "feedback", 60 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Delay, { { "wet", 100 }, { "feedback", 95 } }, { "wet" }, "Delay feedback beyond Hive's reach, written at its nearest" },
+        { FxType::Reverb, { { "wet", 10 }, { "size", 5 } }, { "wet", "size" }, nullptr },
+        { FxType::Reverb, { { "wet", 54 }, { "size", 100 } }, { "wet", "size" }, nullptr },
+        { FxType::Reverb, { { "wet", 90 }, { "size", 60 } }, { "size" }, "Reverb mix beyond Hive's reach, written at its nearest" },
+        { FxType::Distortion, { { "drive", 30 }, { "wet", 100 } }, { "wet" }, nullptr },
+        { FxType::Distortion, { { "drive", 55 }, { "wet", 40 } }, {}, nullptr },
+        { FxType::Distortion, { { "drive", 1.5f }, { "wet", 99.7f } }, {}, nullptr },
+        { FxType::Distortion, { { "drive", 0 }, { "mode", (float) shaper }, { "wet", 80 } }, {}, nullptr },
+        { FxType::Compressor, { { "wet", 60 } }, { "wet" }, nullptr },
+        { FxType::Equalizer, { { "gain1", 3 }, { "gain2", -6 } }, { "gain1", "gain2" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto sound = silentSound();
+        at (sound, osc, 0, "enable") = 1;
+        auto unit = fx::createFx (c.kind, fx::nextFxId());
+        for (const auto& [id, v] : c.values)
+            setFxParamByName (*unit, id, v);
+        if (c.kind == FxType::Distortion && fxValue (*unit, "mode") == shaper)
+            hiveShaperCurves (0, { { 24.0, &unit->shaperA }, { 60.0, &unit->shaperB } }, 0.45, 0.6);
+        sound.racks[0].push_back ({ unit, {} });
+        const auto label = juce::String (fx::fxTypeName (c.kind)) + " " + juce::String (c.values[0].second) + " "
+                         + juce::String (c.values.back().second);
+
+        juce::StringArray notes;
+        const auto first = importText (exportText (sound, notes));
+        const auto back = fx::fxListFromTree (first.racks[0]);
+        const auto same = std::find_if (back.begin(), back.end(), [&c] (const auto& u) { return u->kind == c.kind; });
+        ASSERT_NE (same, back.end()) << label;
+        for (const char* id : c.kept)
+            EXPECT_NEAR (fxValue (**same, id), fxValue (*unit, id), 0.1) << label << " " << id; // a step of the knob
+        EXPECT_EQ (notes.indexOf (c.note != nullptr ? c.note : "") >= 0, c.note != nullptr) << label << ": " << notes.joinIntoString ("|");
+
+        const auto second = importText (exportText (first));
+        EXPECT_EQ (differences (first, second).joinIntoString ("\n"), "") << label;
+        EXPECT_EQ (exportText (second), exportText (first)) << label;
+    }
+}
+
+TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
+{
+    // Random sounds and a sample of the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra:
+    // the second import equals the first.
+    std::vector<Patch> sounds;
+    for (int seed = 1; seed <= 24; ++seed)
+        sounds.push_back (generateRandomSound (seed * 7919, -1));
+    const auto library = buildFactoryLibrary();
+    for (size_t i = 0; i < library.size(); i += 25)
+        sounds.push_back (library[i].patch);
+
+    // Known loss: a sub oscillator Hive's import has to play on oscillator C (its wave needs a
+    // table) is not written back, and the levels balanced around it move.
+    int subOnC = 0;
+    for (const auto& sound : sounds)
+    {
+        juce::StringArray notes;
+        const auto first = importText (exportText (sound, notes));
+        if (patchParam (first, osc, 2, "enable") > 0.5f)
+        {
+            ++subOnC;
+            continue;
+        }
+        EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << sound.name;
+    }
+    EXPECT_LT (subOnC, (int) sounds.size() / 4);
+}
+
 
 } // namespace
 } // namespace nemra
