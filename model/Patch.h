@@ -38,6 +38,16 @@ struct SampleRef
     bool embedded = false; // the data travels inside the patch file
 };
 
+/** Another synthesizer's own members naming content that its import could not find on this
+    machine, kept as read so that an export back to that synthesizer can write them again. */
+struct KeptReference
+{
+    juce::String format;         // the synthesizer ("Serum 2"); empty: nothing kept
+    juce::NamedValueSet members; // member name -> text or number
+
+    bool isEmpty() const { return format.isEmpty(); }
+};
+
 /** Source material of one oscillator. */
 struct OscSource
 {
@@ -56,6 +66,8 @@ struct OscSource
     bool spectralFilterOn = false;
     Curve remap;
     bool remapOn = false;
+    KeptReference tableKept;  // the table reference while `wavetable` is empty
+    KeptReference sampleKept; // the sample reference while `sample` is empty
 };
 
 /** One modulation slot; its amounts and options are the `mod` parameters of its instance. */
@@ -115,6 +127,7 @@ struct Patch
     std::array<OscSource, kNumOscillators> oscSources;
     std::shared_ptr<const dsp::SampleBuffer> noiseSample;
     SampleRef noiseSampleRef;
+    KeptReference noiseKept; // the noise sample reference while `noiseSample` is empty
     std::array<Curve, kNumLfos> lfoShapes;
     std::array<juce::String, kNumLfos> lfoShapeNames;
     std::array<std::int32_t, kNumLfos> lfoLoopBack;

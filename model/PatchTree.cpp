@@ -71,6 +71,10 @@ const juce::Identifier macro ("Macro");
 const juce::Identifier morphSet ("MorphSet");
 const juce::Identifier data ("data");
 const juce::Identifier sequencer ("Sequencer");
+const juce::Identifier kept ("Kept");
+const juce::Identifier what ("what");
+const juce::Identifier format ("format");
+const juce::Identifier members ("Members");
 } // namespace id
 
 constexpr const char* builtinPrefix = "nemra:";
@@ -104,6 +108,49 @@ FlatRacks flattenRacks (const FxRackArray& racks)
     return flat;
 }
 
+/** Most members a kept reference brings back from a file. */
+constexpr int kMaxKeptMembers = 32;
+
+/** A kept reference as a child of the node, named by `what`: its format and, as properties of a
+    child of its own, its members. Nothing when it is empty. */
+void writeKept (juce::ValueTree& node, const char* what, const KeptReference& reference)
+{
+    if (reference.isEmpty())
+        return;
+
+    juce::ValueTree child (id::kept);
+    child.setProperty (id::what, what, nullptr);
+    child.setProperty (id::format, reference.format, nullptr);
+    juce::ValueTree values (id::members);
+    for (const auto& member : reference.members)
+        values.setProperty (member.name, member.value, nullptr);
+    child.appendChild (values, nullptr);
+    node.appendChild (child, nullptr);
+}
+
+/** The reference kept under `what` in the node; only texts and finite numbers are taken. */
+KeptReference readKept (const juce::ValueTree& node, const char* what)
+{
+    KeptReference reference;
+    for (const auto& child : node)
+    {
+        if (! child.hasType (id::kept) || textOf (child, id::what) != what)
+            continue;
+
+        const auto values = child.getChildWithName (id::members);
+        for (int i = 0; i < values.getNumProperties() && i < kMaxKeptMembers; ++i)
+        {
+            const auto name = values.getPropertyName (i);
+            const auto& value = values.getProperty (name);
+            if (value.isString() || value.isInt() || value.isInt64() || (value.isDouble() && std::isfinite ((double) value)))
+                reference.members.set (name, value);
+        }
+        reference.format = textOf (child, id::format);
+        break;
+    }
+    return reference;
+}
+
 // ----------------------------------------------------------------------------------------- writing
 
 void writeOsc (juce::ValueTree& node, const OscSource& osc)
@@ -122,6 +169,8 @@ void writeOsc (juce::ValueTree& node, const OscSource& osc)
 
     if (osc.remapOn)
         node.setProperty (id::remap, curveToString (osc.remap), nullptr);
+    writeKept (node, "table", osc.tableKept);
+    writeKept (node, "sample", osc.sampleKept);
 
     if (osc.sample != nullptr || osc.sampleRef.path.isNotEmpty())
     {
@@ -249,6 +298,8 @@ void readOsc (const juce::ValueTree& node, Patch& patch, DecodeBudget& budget)
 
     if (node.hasProperty (id::remap))
         osc.remapOn = curveFromString (textOf (node, id::remap), osc.remap);
+    osc.tableKept = readKept (node, "table");
+    osc.sampleKept = readKept (node, "sample");
 
     if (const auto child = node.getChildWithName (id::sample); child.isValid())
         osc.sample = readSample (child, ContentKind::Samples, osc.sampleRef, patch.notes, budget);
@@ -493,6 +544,7 @@ juce::ValueTree patchToValueTree (const Patch& patch)
 
     juce::ValueTree noise (id::noise);
     writeSample (noise, patch.noiseSample, patch.noiseSampleRef);
+    writeKept (noise, "sample", patch.noiseKept);
     root.appendChild (noise, nullptr);
 
     const auto defaultShape = curveToString (defaultLfoCurve());
@@ -617,7 +669,10 @@ bool patchFromValueTree (const juce::ValueTree& tree, Patch& out, juce::String& 
         if (node.hasType (id::osc))
             readOsc (node, patch, budget);
         else if (node.hasType (id::noise))
+        {
             patch.noiseSample = readSample (node, ContentKind::Noises, patch.noiseSampleRef, patch.notes, budget);
+            patch.noiseKept = readKept (node, "sample");
+        }
         else if (node.hasType (id::lfo))
             readLfo (node, patch);
         else if (node.hasType (id::pointMods))

@@ -60,6 +60,8 @@ void Writer::writeAll()
         writeOscillator (i);
     writeNoise();
     writeSub();
+    if (! keptReferences.isEmpty())
+        notes.add ("Kept as references to Serum 2 content not on this machine: " + keptReferences.joinIntoString (", "));
 
     for (int i = 0; i < 2; ++i)
         writeSimple (ModuleType::filt, i, "VoiceFilter", serumFilterNames(), "Filter " + juce::String (i + 1));

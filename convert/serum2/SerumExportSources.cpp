@@ -1,6 +1,7 @@
 #include "convert/serum2/SerumExportWriter.h"
 
 #include "convert/ImportSafety.h"
+#include "convert/serum2/SerumImport.h"
 #include "engine/EngineConfig.h"
 #include "engine/SampleBuffer.h"
 #include "engine/Wavetable.h"
@@ -136,8 +137,44 @@ void Writer::writeOscillator (int index)
         osc["SpectralOsc" + n]["flex"] = writeSerumCurve (source.spectralFilter);
 }
 
+bool Writer::writeKeptReference (cbor::Value& module, const KeptReference& kept, const juce::String& path, ContentKind kind,
+                                 std::initializer_list<const char*> erased)
+{
+    const auto& keys = serumReferenceMembers (kind);
+    const auto textOf = [&kept] (const std::string& key) { return kept.members[juce::Identifier (key.c_str())].toString(); };
+    if (kept.format != "Serum 2" || path.isEmpty()
+        || path != (textOf (keys[0]).isNotEmpty() ? textOf (keys[0]) : textOf (keys[1])))
+        return false;
+
+    for (const char* member : erased)
+        module.erase (member);
+    for (const auto& key : keys)
+    {
+        module.erase (key);
+        const auto* value = kept.members.getVarPointer (juce::Identifier (key.c_str()));
+        if (value == nullptr)
+            continue;
+        if (value->isString())
+            module[key] = serumText (value->toString());
+        else if (value->isInt() || value->isInt64())
+            module[key] = cbor::Value ((std::int64_t) (juce::int64) *value);
+        else if (value->isDouble())
+            module[key] = cbor::Value ((double) *value);
+    }
+    keptReferences.addIfNotAlreadyThere (path);
+    return true;
+}
+
 void Writer::writeWavetable (cbor::Value& module, const OscSource& source, bool useDefault)
 {
+    if (source.wavetable == nullptr
+        && writeKeptReference (module, source.tableKept, source.tablePath, ContentKind::Tables,
+                               { "embeddedWTData", "tableDisplayName", "storedPhasePos" }))
+    {
+        module["flex"] = source.remapOn ? writeSerumCurve (source.remap) : cbor::Value::map();
+        return;
+    }
+
     auto table = source.wavetable;
     if (table == nullptr && useDefault)
         table = defaultWavetable();
@@ -174,7 +211,10 @@ void Writer::writeWavetable (cbor::Value& module, const OscSource& source, bool 
 void Writer::writeSampleData (cbor::Value& module, const OscSource& source)
 {
     if (source.sample == nullptr)
+    {
+        writeKeptReference (module, source.sampleKept, source.sampleRef.path, ContentKind::Samples, { "embedded_audio" });
         return;
+    }
 
     const auto& sample = *source.sample;
     for (const char* member : { "samplePathRelative", "samplePath", "embedded_audio", "gain", "trimHead", "trimTail",
@@ -226,6 +266,10 @@ void Writer::writeNoise()
         noise["loopback64"] = cbor::Value (0);
         return;
     }
+
+    if (writeKeptReference (payload["Oscillator3"]["NoiseOsc3"], patch.noiseKept, patch.noiseSampleRef.path,
+                            ContentKind::Noises, { "embeddedNoiseData", "sampleFromAudioInput" }))
+        return;
 
     static const int enable = paramIndexInModule (ModuleType::noise, "enable");
     if (patch.getParam (ModuleType::noise, 0, enable) > 0.5f)

@@ -3,7 +3,10 @@
 // The exporter's working object, shared by the module writers of the Serum 2 export sources.
 
 #include "convert/serum2/SerumExport.h"
+#include "model/ContentLocations.h"
 #include "model/Patch.h"
+
+#include <initializer_list>
 
 #include <array>
 #include <functional>
@@ -42,6 +45,7 @@ public:
     cbor::Value& payload;
     juce::StringArray& notes;
     std::array<std::vector<std::shared_ptr<fx::FxUnit>>, kNumFxRacks> rackUnits;
+    juce::StringArray keptReferences; // paths written back as Serum 2 references, for one note
 
     /** Every parameter of the module instance with a Serum 2 key goes where the picker says. */
     void writeParams (ModuleType type, int instance, const ModulePicker& pick, const juce::String& label);
@@ -54,6 +58,11 @@ public:
     void writeWavetable (cbor::Value& module, const OscSource& source, bool useDefault);
     void writeSampleData (cbor::Value& module, const OscSource& source);
     void writeNoise();
+
+    /** In place of missing content: the Serum 2 reference the import kept for this stored path,
+        written over `erased` and the reference members; false (nothing written) when none. */
+    bool writeKeptReference (cbor::Value& module, const KeptReference& kept, const juce::String& path, ContentKind kind,
+                             std::initializer_list<const char*> erased);
     void writeSub();
     void writeLfos();
     void writeMacros();

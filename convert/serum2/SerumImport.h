@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/serum2/SerumPresetFile.h"
+#include "model/ContentLocations.h"
 #include "model/Patch.h"
 
 #include <juce_core/juce_core.h>
@@ -89,6 +90,14 @@ cbor::Value dropSerumCurveKeys (cbor::Value params);
 // Arpeggiator and clips
 void importSerumSequencers (SerumImportContext& context);
 std::vector<SeqNote> importSerumClipNotes (const cbor::Value* clip, bool arpPattern);
+
+/** The members of a wavetable (Tables), sample (Samples) or noise (Noises) sub-module that name
+    and shape its content from Serum 2's library, the relative and the absolute path first. */
+const std::vector<std::string>& serumReferenceMembers (ContentKind kind);
+
+/** The reference members of the sub-module that are texts or finite numbers, kept as read for
+    content that is not on this machine. */
+KeptReference keepSerumReference (const cbor::Value& module, ContentKind kind);
 
 namespace serum
 {

@@ -168,6 +168,37 @@ bool adjustSample (dsp::SampleBuffer& s, const cbor::Value& module, bool cameEmb
 
 } // namespace
 
+const std::vector<std::string>& serumReferenceMembers (ContentKind kind)
+{
+    static const std::vector<std::string> tables { "relativePathToWT", "pathToWT", "numChannels", "numFrames", "sampleRate",
+                                                   "interpolateAfterLoad" };
+    static const std::vector<std::string> samples { "samplePathRelative", "samplePath", "baseNote", "baseDetune", "gain",
+                                                    "trimHead", "trimTail", "reversed", "numChannels", "numFrames",
+                                                    "sampleRate" };
+    static const std::vector<std::string> noises { "relativePathToNoiseSample", "pathToNoiseSample", "numChannels",
+                                                   "numFrames", "sampleRate", "boundary64", "loopback64" };
+    return kind == ContentKind::Tables ? tables : (kind == ContentKind::Noises ? noises : samples);
+}
+
+KeptReference keepSerumReference (const cbor::Value& module, ContentKind kind)
+{
+    KeptReference kept { "Serum 2", {} };
+    for (const auto& key : serumReferenceMembers (kind))
+    {
+        const auto* m = member (&module, key.c_str());
+        if (m == nullptr)
+            continue;
+        const juce::Identifier name (key.c_str());
+        if (m->kind == Kind::Text)
+            kept.members.set (name, text (m));
+        else if (m->kind == Kind::Integer)
+            kept.members.set (name, (juce::int64) m->intValue);
+        else if (m->kind == Kind::Float && std::isfinite (m->floatValue))
+            kept.members.set (name, m->floatValue);
+    }
+    return kept;
+}
+
 std::shared_ptr<dsp::SampleBuffer> decodeSerumEmbeddedAudio (const cbor::Value* object, const juce::String& name)
 {
     return decodeChannels (member (object, "data"), member (object, "sampleRate"), name);
@@ -219,6 +250,9 @@ void importSerumWavetable (SerumImportContext& context, int osc, const cbor::Val
         }
     }
 
+    if (source.wavetable == nullptr && path.isNotEmpty())
+        source.tableKept = keepSerumReference (*module, ContentKind::Tables);
+
     if (source.wavetable == nullptr && isEnabled (context.patch, ModuleType::osc, osc))
         context.note ("Wavetable not found: " + path);
 
@@ -252,6 +286,8 @@ void importSerumSample (SerumImportContext& context, int osc, const cbor::Value*
 
     if (sample == nullptr)
     {
+        if (stored.isNotEmpty())
+            source.sampleKept = keepSerumReference (*module, ContentKind::Samples);
         if (stored.isNotEmpty() && isEnabled (context.patch, ModuleType::osc, osc))
             context.note ("Sample not found: " + stored);
         return;
@@ -423,6 +459,9 @@ void importSerumNoise (SerumImportContext& context)
         patch.noiseSample = dsp::loadSampleFile (file);
     else if (isEnabled (patch, ModuleType::noise, 0))
         context.note ("Noise sample not found: " + stored);
+
+    if (patch.noiseSample == nullptr)
+        patch.noiseKept = keepSerumReference (*noise, ContentKind::Noises);
 }
 
 } // namespace nemra

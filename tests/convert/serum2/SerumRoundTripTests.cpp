@@ -10,6 +10,7 @@
 #include "fx/FxRack.h"
 #include "model/ModRouting.h"
 #include "model/ParamRegistry.h"
+#include "model/PresetFile.h"
 #include "tools/RandomSound.h"
 
 #include <gtest/gtest.h>
@@ -793,6 +794,86 @@ TEST_F (SerumRoundTrip, RandomValuesComeBackFiniteAndInRange)
         }
     }
 }
+
+TEST_F (SerumRoundTrip, ContentNotOnThisMachineStaysAReference)
+{
+    // A preset naming a factory table, a sample and a noise that this machine lacks.
+    auto document = startState().data;
+    auto& table = document["Oscillator0"]["WTOsc0"];
+    table["relativePathToWT"] = cbor::Value ("S2 Tables/Digital/Nemra Missing.wav");
+    table["numFrames"] = cbor::Value (64 * 2048);
+    auto& second = document["Oscillator1"];
+    second["plainParams"]["kParamEnable"] = cbor::Value (1.0);
+    second["plainParams"]["kParamType"] = cbor::Value ("kOsc_Sample");
+    auto& sample = second["SampleOsc1"];
+    sample["samplePath"] = cbor::Value ("C:/Serum 2/S2 Samples/Nemra Missing Bass.wav");
+    sample["baseNote"] = cbor::Value (48);
+    sample["trimHead"] = cbor::Value (100);
+    sample["trimTail"] = cbor::Value (5000);
+    sample["gain"] = cbor::Value (0.5);
+    document["Oscillator3"]["plainParams"]["kParamEnable"] = cbor::Value (1.0);
+    document["Oscillator3"]["NoiseOsc3"]["relativePathToNoiseSample"] = cbor::Value ("Organics/Nemra Missing hum.wav");
+
+    SerumPresetFile preset;
+    preset.data = document;
+    Patch imported;
+    juce::String error;
+    ASSERT_TRUE (importSerumPresetData (preset, "Missing", imported, error)) << error;
+    EXPECT_EQ (imported.oscSources[0].wavetable, nullptr);
+
+    // Through a native preset file and back, then exported: the references as the import read them.
+    const auto nativeFile = folder.getChildFile ("Missing.nemrapreset");
+    ASSERT_TRUE (writePresetFile (imported, nativeFile));
+    Patch stored;
+    ASSERT_TRUE (loadPresetFile (nativeFile, stored, error)) << error;
+
+    const auto referenceOf = [] (const test::Bytes& bytes)
+    {
+        cbor::Value doc;
+        EXPECT_TRUE (cbor::decode (bytes.data(), bytes.size(), doc, nullptr));
+        const auto& t = member (member (doc, "Oscillator0"), "WTOsc0");
+        const auto& s = member (member (doc, "Oscillator1"), "SampleOsc1");
+        const auto& n = member (member (doc, "Oscillator3"), "NoiseOsc3");
+        std::string out;
+        for (const auto* v : { &member (t, "relativePathToWT"), &member (t, "numFrames"), &member (t, "embeddedWTData"),
+                               &member (s, "samplePath"), &member (s, "baseNote"), &member (s, "trimTail"), &member (s, "gain"),
+                               &member (s, "embedded_audio"), &member (n, "relativePathToNoiseSample") })
+            out += (out.empty() ? "" : "|") + test::describe (*v);
+        return out;
+    };
+    const std::string expected = "\"S2 Tables/Digital/Nemra Missing.wav\"|131072|null|\"C:/Serum 2/S2 Samples/Nemra Missing Bass.wav\"|"
+                                 "48|5000|f0.5|null|\"Organics/Nemra Missing hum.wav\"";
+    // Oscillators B and C keep the start state's default table, which this machine lacks too.
+    const juce::String note = "Kept as references to Serum 2 content not on this machine: S2 Tables/Digital/Nemra Missing.wav, "
+                              "S2 Tables/Default Shapes.wav, C:/Serum 2/S2 Samples/Nemra Missing Bass.wav, "
+                              "Organics/Nemra Missing hum.wav";
+
+    const auto first = trip (stored);
+    EXPECT_EQ (referenceOf (first.document), expected);
+    EXPECT_EQ (count (first.notes, note), 1) << first.notes.joinIntoString ("|");
+    EXPECT_FALSE (hasNote (first.notes, "Serum plays its own default noise sample"));
+
+    // Imported again, the same references; exported again, the same document and note.
+    EXPECT_EQ (first.back.oscSources[0].tablePath, "S2 Tables/Digital/Nemra Missing.wav");
+    EXPECT_EQ (first.back.oscSources[1].sampleRef.path, "C:/Serum 2/S2 Samples/Nemra Missing Bass.wav");
+    EXPECT_EQ (first.back.noiseSampleRef.path, "Organics/Nemra Missing hum.wav");
+    const auto again = trip (first.back);
+    EXPECT_EQ (again.document, first.document);
+    EXPECT_EQ (count (again.notes, note), 1);
+
+    // Content chosen in Nemra in place of the reference is exported as before.
+    auto replaced = stored;
+    replaced.oscSources[0].tablePath = {};
+    replaced.oscSources[0].wavetable = defaultWavetable();
+    const auto own = trip (replaced);
+    cbor::Value doc;
+    ASSERT_TRUE (cbor::decode (own.document.data(), own.document.size(), doc, nullptr));
+    const auto& table0 = member (member (doc, "Oscillator0"), "WTOsc0");
+    EXPECT_EQ (member (table0, "relativePathToWT").kind, cbor::Value::Kind::Null);
+    EXPECT_EQ (member (table0, "embeddedWTData").kind, cbor::Value::Kind::NumberArray);
+    EXPECT_FALSE (hasNote (own.notes, "S2 Tables/Digital/Nemra Missing.wav"));
+}
+
 
 } // namespace
 } // namespace nemra
