@@ -143,8 +143,10 @@ bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out
     static const char* const names[3][2] = { { "Low 12", "Low 24" }, { "Band 12", "Band 24" }, { "High 12", "High 24" } };
     const char* name = names[b][style];
 
+    // Vital's ladder low pass plays as loud as the ladder taps, which the export writes as it;
+    // "MG Ladder" is 6 to 7 dB louder.
     if (model == 2 && b == 0)
-        name = style == 1 ? "MG Ladder" : "MG Low 12";
+        name = style == 1 ? "MG Low 24" : "MG Low 12";
     else if (model == 3 && b == 0 && style == 1)
         name = "L/B/H 24";
     else if (model == 4)

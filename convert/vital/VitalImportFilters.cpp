@@ -15,6 +15,9 @@ namespace nemra
 namespace
 {
 
+/** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
+constexpr double kWholeBlendTolerance = 0.01;
+
 int filterTypeNamed (const char* name)
 {
     return filterTypeByName (name);
@@ -120,7 +123,9 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "reso") = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
         }
 
-        if (im.modulated (prefix + "blend") && model >= 0 && model <= 4 && (style == 0 || style == 1))
+        // A blend that moves, or that stands between two passes, keeps its place on the morphing type.
+        const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
+        if ((between || im.modulated (prefix + "blend")) && model >= 0 && model <= 4 && (style == 0 || style == 1))
         {
             im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12");
             im.param (ModuleType::filt, i, "var") = (float) std::clamp (50.0 * blend, 0.0, 100.0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace nemra
 {
@@ -87,26 +88,34 @@ void importVitalModulations (VitalImport& im)
         if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
             continue;
 
-        double a = amount (k);
-        ModSource aux = modsrc::none;
+        // Vital's amount a + aj * aux: one route scaled by the aux source when a is small beside
+        // aj, else a plain route of a beside a route of aj scaled by the aux source.
+        struct Part
+        {
+            ModSource aux;
+            double amount;
+        };
+        std::vector<Part> parts { { modsrc::none, amount (k) } };
         if (const auto it = amountModulators.find (k); it != amountModulators.end())
         {
             const int j = it->second;
             const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
             const double aj = amount (j);
-            if (auxSource == modsrc::none || std::abs (a) > 0.25 * std::abs (aj))
+            if (auxSource == modsrc::none)
             {
                 ++im.unmatchedRoutes;
                 im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
             }
+            else if (std::abs (parts[0].amount) > 0.25 * std::abs (aj))
+                parts.push_back ({ auxSource, aj });
             else
-            {
-                aux = auxSource;
-                a += aj;
-            }
+                parts[0] = { auxSource, parts[0].amount + aj };
         }
 
-        if (std::abs (a) < 1.0e-6 || bypassed (k))
+        if (bypassed (k))
+            continue;
+        std::erase_if (parts, [] (const Part& part) { return std::abs (part.amount) < 1.0e-6; });
+        if (parts.empty())
             continue;
 
         const auto src = ownSourceForVital (im.envLfo, S);
@@ -126,37 +135,49 @@ void importVitalModulations (VitalImport& im)
             const double x = std::clamp (v, dest.lo, dest.hi);
             return toNormalised (*dest.spec, constrain (*dest.spec, (float) dest.toOwn (x)));
         };
-        const float d = bipolar ? n (base + a * span) - n (base - a * span) : n (base + a * span) - n (base);
-
-        const int c = im.slotCount;
-        auto& slot = patch.modSlots[(size_t) c];
-        slot = ModSlot();
-        slot.source = src;
-        slot.auxSource = aux;
-        slot.dest = dest.dest.paramIndex;
-        slot.fxId = dest.dest.fxId;
-        slot.fxParam = dest.dest.fxParam;
 
         VitalLine line;
         if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
             line = readVitalLfoShape (mapping);
         const bool shaped = isShapedLine (line);
-        if (S == "note_in_octave")
-        {
-            slot.curveOn = true;
-            slot.curve = noteInOctaveCurve (line, shaped);
-        }
-        else if (shaped)
-        {
-            slot.curveOn = true;
-            slot.curve = curveFromVitalLine (line);
-        }
 
-        im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
-        im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
-        im.param (ModuleType::mod, c, "curve")
-            = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
-        ++im.slotCount;
+        for (const auto& part : parts)
+        {
+            if (im.slotCount >= kMaxRoutes)
+            {
+                ++im.unmatchedRoutes;
+                im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                break;
+            }
+            const double a = part.amount;
+            const float d = bipolar ? n (base + a * span) - n (base - a * span) : n (base + a * span) - n (base);
+
+            const int c = im.slotCount;
+            auto& slot = patch.modSlots[(size_t) c];
+            slot = ModSlot();
+            slot.source = src;
+            slot.auxSource = part.aux;
+            slot.dest = dest.dest.paramIndex;
+            slot.fxId = dest.dest.fxId;
+            slot.fxParam = dest.dest.fxParam;
+
+            if (S == "note_in_octave")
+            {
+                slot.curveOn = true;
+                slot.curve = noteInOctaveCurve (line, shaped);
+            }
+            else if (shaped)
+            {
+                slot.curveOn = true;
+                slot.curve = curveFromVitalLine (line);
+            }
+
+            im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
+            im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, c, "curve")
+                = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
+            ++im.slotCount;
+        }
     }
 }
 

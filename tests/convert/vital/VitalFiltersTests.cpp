@@ -78,7 +78,7 @@ TEST (VitalFilters, OwnTypesToVitalModels)
 TEST (VitalFilters, VitalModelsToOwnTypes)
 {
     const struct { int model, style; double blend; const char* type; int blendClass; } cases[] = {
-        { 2, 1, 0, "MG Ladder", 0 }, { 2, 0, 0, "MG Low 12", 0 }, { 2, 1, 1, "Band 24", 1 },
+        { 2, 1, 0, "MG Low 24", 0 }, { 2, 0, 0, "MG Low 12", 0 }, { 2, 1, 1, "Band 24", 1 },
         { 3, 1, 0, "L/B/H 24", 0 },  { 3, 0, 0, "Low 12", 0 },    { 4, 1, 2, "MG Dirty", 2 },
         { 0, 0, 0.49, "Low 12", 0 }, { 1, 1, 1.49, "Band 24", 1 }, { 0, 0, 1.5, "High 12", 2 },
     };

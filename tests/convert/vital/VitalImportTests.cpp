@@ -234,6 +234,21 @@ TEST (VitalImport, Filters)
     const auto lbh = import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":1,"filter_1_blend":1,"modulations":[{"source":"lfo_1","destination":"filter_1_blend"}],"modulation_1_amount":0.5)");
     EXPECT_EQ (value (lbh, ModuleType::filt, 0, "var"), 50.0f);
 
+    // A blend standing between two passes keeps its place on the morphing type; whole blends stay pure.
+    const struct { const char* settings; const char* type; float var; } blends[] = {
+        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":0.248)", "L/B/H 24", 12.4f },
+        { R"("filter_1_model":2,"filter_1_style":0,"filter_1_blend":1.5)", "L/B/H 12", 75.0f },
+        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":1.0)", "Band 24", -1.0f },
+        { R"("filter_1_model":2,"filter_1_style":1,"filter_1_blend":0.005)", "MG Low 24", -1.0f },
+    };
+    for (const auto& c : blends)
+    {
+        const auto p = import (juce::String (R"("filter_1_on":1,)") + c.settings);
+        EXPECT_EQ (value (p, ModuleType::filt, 0, "type"), (float) filterType (c.type)) << c.settings;
+        if (c.var >= 0.0f)
+            EXPECT_NEAR (value (p, ModuleType::filt, 0, "var"), c.var, 1e-4) << c.settings;
+    }
+
     const auto tracked = import (R"("filter_2_on":1,"filter_2_keytrack":0.5)");
     EXPECT_EQ (value (tracked, ModuleType::filt, 1, "keyTrack"), 0.0f);
     EXPECT_NEAR (value (tracked, ModuleType::filt, 1, "freq"), hzToCutoff ((float) (440 * std::pow (2.0, (30 - 69) / 12.0))), 1e-5);

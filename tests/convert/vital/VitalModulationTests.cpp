@@ -244,11 +244,19 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 1);
     EXPECT_FLOAT_EQ (routeAmount (p, 0), 55.0f);
 
-    // A base amount too large beside its modulator keeps the route without it, with a note.
+    // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
     p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.5 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
-    ASSERT_EQ (routeCount (p), 1);
+    ASSERT_EQ (routeCount (p), 2);
     EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
     EXPECT_FLOAT_EQ (routeAmount (p, 0), 20.0f);
+    EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
+    EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 50.0f);
+    EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+
+    // A modulator with no own counterpart is named.
+    p = importRoutes ({ { "random_3", "modulation_2_amount", 0.5 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
+    ASSERT_EQ (routeCount (p), 1);
     EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: a source on the amount of env_2 -> filter_1_mix",
                                              "1 modulation route(s) have no counterpart" }));
 
