@@ -1,11 +1,17 @@
-// The Lab's capture of the processor's output on the message thread, over a full 8-second
-// capture at 48 kHz: the Freeze view's `captureOutput` (capture, level envelope, preselection)
-// and the Flip view's `flipOutput` (capture, chopping, patterns).
+// The Lab's capture of the processor's output, over a full 8-second capture at 48 kHz: the
+// Freeze view's `captureOutput` on the message thread (capture, level envelope, preselection)
+// and the Flip view's `flipOutput` (capture, then chopping on the view's job, patterns).
 
 #include "gui/lab/LabToolViews.h"
 #include "plugin/NemraProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+namespace juce
+{
+// The Linux message loop's single step (juce_events); public headers do not declare it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -57,7 +63,11 @@ void flipFlipOutput (benchmark::State& state)
     nemra::gui::LabPage::FlipView view (ui);
     for (auto _ : state)
     {
+        // The capture on the message thread, the chopping on the view's job, its result back.
         view.flipOutput();
+        while (view.job.isBusy())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::yield();
         benchmark::DoNotOptimize (view.loaded);
     }
     state.counters["chops"] = (double) view.chops.chops.size();

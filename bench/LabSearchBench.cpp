@@ -1,6 +1,6 @@
-// The Lab's sound search on the message thread: `searchFile` reading, mixing and fingerprinting a
-// dropped stereo file of 5 seconds and one of 10 minutes (of which it reads the first seconds),
-// then searching an empty index.
+// The Lab's sound search: `searchFile` reading, mixing and fingerprinting a dropped stereo file of
+// 5 seconds and one of 10 minutes (of which it reads the first seconds) on the view's job, then
+// searching an empty index with the result on the message thread.
 
 #include "gui/lab/LabToolViews.h"
 #include "model/ContentLocations.h"
@@ -10,6 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+namespace juce
+{
+// The Linux message loop's single step (juce_events); public headers do not declare it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -68,7 +74,11 @@ void searchFile (benchmark::State& state)
     view.index = &index;
     for (auto _ : state)
     {
+        // The reading and fingerprinting on the view's job, its result back and the search.
         view.searchFile (file);
+        while (view.job.isBusy())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::yield();
         benchmark::DoNotOptimize (view.queryPrint.valid);
     }
     root.deleteRecursively();

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -187,7 +188,7 @@ AudioFileKind audioFileKind (const std::uint8_t* head, std::size_t size) noexcep
 }
 
 bool decodeAudioFile (const juce::File& file, int maxChannels, std::int64_t maxFrames, DecodedAudio& out,
-                      std::string& error)
+                      std::string& error, const DecodeOptions& options)
 {
     out = {};
     const auto path = file.getFullPathName().toStdString();
@@ -252,7 +253,14 @@ bool decodeAudioFile (const juce::File& file, int maxChannels, std::int64_t maxF
     // uncompressed file and four per byte of a compressed one (more than common encoders
     // reach), and the buffers grow with what is really decoded.
     const bool uncompressed = kind == AudioFileKind::wav || kind == AudioFileKind::aiff;
-    const auto limit = std::max<std::int64_t> (maxFrames, 0);
+    auto limit = std::max<std::int64_t> (maxFrames, 0);
+    if (options.maxSeconds > 0.0 && info.samplerate > 0)
+    {
+        // Frames at the file's own rate; no double beyond the int64 range is converted.
+        const double frames = std::ceil (options.maxSeconds * (double) info.samplerate);
+        if (frames < (double) limit)
+            limit = static_cast<std::int64_t> (frames);
+    }
     const auto room = std::min<sf_count_t> (limit, source.size * (uncompressed ? 1 : 4));
     const auto reserve = std::clamp<sf_count_t> (info.frames, 0, room);
     for (int c = 0; c < out.numChannels; ++c)
@@ -260,8 +268,11 @@ bool decodeAudioFile (const juce::File& file, int maxChannels, std::int64_t maxF
 
     const sf_count_t blockFrames = std::max<sf_count_t> (1, kDecodeBlockSamples / info.channels);
     std::vector<float> interleaved (static_cast<std::size_t> (blockFrames * info.channels));
+    const auto expected = info.frames > 0 ? std::min<std::int64_t> (info.frames, limit) : limit;
     for (std::int64_t total = 0; total < limit;)
     {
+        if (options.progress && ! options.progress (expected > 0 ? std::min (1.0, (double) total / (double) expected) : 0.0))
+            return fail ("decoding stopped: ");
         const auto got = sf_readf_float (decoder.get(), interleaved.data(), std::min<sf_count_t> (blockFrames, limit - total));
         if (got <= 0)
             break;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,23 @@ struct DecodedAudio
     std::int32_t loopEnd = -1;
 };
 
+// What a caller may add to a decode: a limit in seconds of the file's own rate (the first
+// `maxSeconds` of the audio, rounded up to whole frames; 0 for none), and a function called
+// between blocks with the part of the audio decoded so far (0..1, of the frames the file
+// declares or the limit, whichever is less). When it returns false the decode stops there and
+// fails with "decoding stopped: " and the file's path.
+struct DecodeOptions
+{
+    double maxSeconds = 0.0;
+    std::function<bool (double fraction)> progress;
+};
+
 // Decodes at most `maxChannels` (1 or 2) channels and `maxFrames` frames of a regular file.
 // The format comes from the file's first bytes, never from its name; WAV and AIFF files are
 // walked chunk by chunk first and rejected when their audio runs past the end of the file.
 // Memory grows with the audio actually decoded, never with sizes the file declares.
 // False with an error naming the file when it is no audio file this can read.
 bool decodeAudioFile (const juce::File& file, int maxChannels, std::int64_t maxFrames, DecodedAudio& out,
-                      std::string& error);
+                      std::string& error, const DecodeOptions& options = {});
 
 } // namespace nemra::dsp

@@ -135,11 +135,11 @@ juce::AudioFormatManager& audioFormatManager()
     return *manager;
 }
 
-std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error)
+std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error, const DecodeOptions& options)
 {
     DecodedAudio audio;
     std::string why;
-    if (! decodeAudioFile (file, 2, kMaxSampleFrames, audio, why))
+    if (! decodeAudioFile (file, 2, kMaxSampleFrames, audio, why, options))
     {
         if (error != nullptr)
             *error = std::move (why);

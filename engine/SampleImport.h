@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioFileDecoder.h"
 #include "engine/SampleBuffer.h"
 #include "engine/Wavetable.h"
 
@@ -27,9 +28,11 @@ struct ClmInfo
 juce::AudioFormatManager& audioFormatManager();
 
 // Decodes an audio file into a sample (at most 28,800,000 frames, two channels), the format
-// chosen by the file's content.
+// chosen by the file's content; `options` may limit it further and follow its progress
+// (engine/AudioFileDecoder.h).
 // Null when the file cannot be read as audio; `error` (optional) then says why.
-std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error = nullptr);
+std::shared_ptr<SampleBuffer> loadSampleFile (const juce::File& file, std::string* error = nullptr,
+                                              const DecodeOptions& options = {});
 
 // Loads an audio file as a wavetable. `interpolation` < 0 takes the file's own mode,
 // 0..4 forces one (larger counts as 4). Null on failure, with "cannot read " + path in `error`.

@@ -4,6 +4,7 @@
 #include "engine/SampleImport.h"
 #include "tools/FlipAnalysis.h"
 #include "tools/Groove.h"
+#include "tools/LabTools.h"
 
 #include <algorithm>
 #include <charconv>
@@ -480,12 +481,15 @@ bool chopBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, cons
 
 bool chopFile (const juce::File& file, double bpmHint, ChopResult& out, juce::String& error, int division)
 {
-    const auto sample = dsp::loadSampleFile (file);
+    // Only the first 30 s are chopped, so only they are read (at the file's own rate); inside a
+    // Lab job the reading is the first half of its progress and stops when it is cancelled.
+    const auto sample = dsp::loadSampleFile (file, nullptr, LabJob::readingOptions (0.0f, 0.5f, kMaxSeconds));
     if (sample == nullptr || sample->left.empty())
     {
         error = "Could not read " + file.getFileName();
         return false;
     }
+    LabJob::reportProgress (0.5f); // read; the chopping follows
     auto [left, right] = leadingChannels (*sample, sample->sampleRate);
     return chopSample (std::move (left), std::move (right), sample->sampleRate, file.getFileNameWithoutExtension(),
                        bpmHint, false, division, out, error);

@@ -56,7 +56,8 @@ bool chopSample (std::vector<float> left, std::vector<float> right, double sampl
 bool chopBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name, double bpmHint,
                  ChopResult& out, juce::String& error, int division);
 
-/** Chops an audio file as it is; "Could not read <file>" when it does not load. */
+/** Chops an audio file as it is (reading only its first 30 s); "Could not read <file>" when it
+    does not load. Inside a Lab job the reading reports progress and stops on cancel. */
 bool chopFile (const juce::File& file, double bpmHint, ChopResult& out, juce::String& error, int division);
 
 /** Cuts a result's sample again with another division; "Nothing to cut" without a sample. */

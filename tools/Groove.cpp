@@ -127,12 +127,14 @@ bool detectGroove (const float* samples, int n, double sampleRate, double tempoH
 
 bool loadGroove (const juce::File& file, double tempoHint, Groove& out, juce::String& error)
 {
-    const auto sample = dsp::loadSampleFile (file);
+    // Inside a Lab job the reading is its progress (to 80 %) and stops when the job is cancelled.
+    const auto sample = dsp::loadSampleFile (file, nullptr, LabJob::readingOptions (0.0f, 0.8f));
     if (sample == nullptr || sample->left.size() < (size_t) kMinFrames)
     {
         error = "Could not read " + file.getFileName();
         return false;
     }
+    LabJob::reportProgress (0.8f);
 
     const auto& left = sample->left;
     std::vector<float> mono (left.size());

@@ -31,7 +31,8 @@ struct GrooveSettings
 
 /** Reads an audio file, mixes it to mono and detects its groove (at most 4 bars). False, with
     `out` unchanged, on "Could not read <file>" (unreadable or under 1000 frames) or
-    "No pulse found in <file>". Message thread. */
+    "No pulse found in <file>". Any thread: inside a Lab job (the Groove view's) the reading
+    reports its progress and stops when the job is cancelled. */
 bool loadGroove (const juce::File& file, double tempoHint, Groove& out, juce::String& error);
 
 /** Tempo (the bar count 1, 2, 4, 8 or 16 whose tempo in 70..180 BPM lies nearest the hint,

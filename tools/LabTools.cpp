@@ -99,6 +99,24 @@ LabJob::ThreadScope::~ThreadScope()
     threadControl = previous;
 }
 
+bool LabJob::insideJob() noexcept
+{
+    return threadControl != nullptr;
+}
+
+dsp::DecodeOptions LabJob::readingOptions (float from, float to, double maxSeconds)
+{
+    dsp::DecodeOptions options;
+    options.maxSeconds = maxSeconds;
+    if (insideJob())
+        options.progress = [from, to] (double fraction)
+        {
+            reportProgress (from + (to - from) * (float) fraction);
+            return ! cancelled();
+        };
+    return options;
+}
+
 void LabJob::reportProgress (float fraction) noexcept
 {
     if (threadControl != nullptr)

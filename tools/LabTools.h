@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioFileDecoder.h"
 #include "engine/OfflineRender.h"
 #include "model/ModRouting.h"
 #include "model/Patch.h"
@@ -47,6 +48,14 @@ public:
     /** Whether jobs have been asked to stop, all of them or the calling thread's own job.
         Any thread. */
     static bool cancelled() noexcept;
+
+    /** Whether the calling thread runs a job (inside a ThreadScope). */
+    static bool insideJob() noexcept;
+
+    /** Decode options for a job reading an audio file: its progress goes from `from` to `to`
+        as the file is read, and the reading stops when the job is cancelled. Outside a job
+        they do nothing. */
+    static dsp::DecodeOptions readingOptions (float from, float to, double maxSeconds = 0.0);
 
     /** Makes a control the calling thread's own for the scope's life (a job body wraps its
         work in one); no render on the thread starts, and a running one stops at its next

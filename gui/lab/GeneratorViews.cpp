@@ -24,6 +24,10 @@ const juce::String kFamilyHelp = "One sound, four instruments: a short pluck, a 
                                  "keep them as a set.";
 const char* const kKeepNames[] = { "Keep attack & release", "Keep rhythm (LFOs, arp)", "Keep pitch",
                                    "Keep oscillators", "Keep filter", "Keep effects" };
+// What the view says when no thread could be started for its job (as Sound match and Auto
+// macros do).
+const char* const kNoThreadEvolve = "Could not start evolving: no thread is free";
+const char* const kNoThreadFamily = "Could not start making the family: no thread is free";
 const char* const kRoleLines[] = { "Fast attack, filter snaps shut", "Slow swell, wide, chorus and hall",
                                    "An octave down, mono, tight", "Mono legato, vibrato, delay" };
 
@@ -35,6 +39,16 @@ int rectangleAt (const Rects& rects, juce::Point<int> p)
         if (rects[i].contains (p))
             return (int) i;
     return -1;
+}
+
+/** The status line in the job's place, while the job does not show. */
+void drawStatus (juce::Graphics& g, const juce::String& status, juce::Rectangle<int> area, const JobRunner& job)
+{
+    if (status.isEmpty() || job.isVisible())
+        return;
+    g.setColour (P::textDim);
+    g.setFont (themeFont (13.0f, kRegular));
+    g.drawFittedText (status, area, juce::Justification::centredLeft, 2, 1.0f);
 }
 
 /** A file or folder name from a text: "." and ".." and empty names give the fallback. */
@@ -162,8 +176,14 @@ void LabPage::EvolveView::generate (bool fromSelected, bool fresh)
     {
         parent = std::move (before.parent);
         history = std::move (before.history);
+        if (started == JobRunner::Start::failed)
+        {
+            status = kNoThreadEvolve;
+            repaint();
+        }
         return;
     }
+    status = {};
     selected = -1;
     variations.clear();
     shapes.clear();
@@ -253,6 +273,7 @@ void LabPage::EvolveView::resized()
     backButton.setBounds (24 + 162 + 212, buttonsY, 110, buttonsH);
     const int jobX = backButton.getRight() + 16;
     job.setBounds (jobX, buttonsY, std::max (0, std::min (420, 24 + w - jobX)), buttonsH);
+    statusArea = { jobX, buttonsY, std::max (0, 24 + w - jobX), buttonsH };
 
     const int space = std::max (0, budget - buttonsH - 16);
     const int columnW = std::max (0, (W - 76) / 3);
@@ -273,6 +294,7 @@ void LabPage::EvolveView::paint (juce::Graphics& g)
     g.drawText ("Change", changeLabel, juce::Justification::centredLeft, true);
     g.drawText (generation == 0 ? juce::String ("No variations yet") : "Generation " + juce::String (generation), generationLabel,
                 juce::Justification::centredRight, true);
+    drawStatus (g, status, statusArea, job);
 
     for (int i = 0; i < 6; ++i)
     {
@@ -361,7 +383,15 @@ void LabPage::FamilyView::make()
                                         };
                                     });
     if (started != JobRunner::Start::started)
+    {
+        if (started == JobRunner::Start::failed)
+        {
+            status = kNoThreadFamily;
+            repaint();
+        }
         return;
+    }
+    status = {};
     selectedBefore = selected;
     hasFamily = false;
     selected = -1;
@@ -458,6 +488,7 @@ void LabPage::FamilyView::resized()
     saveButton.setBounds (24 + 182 + 202, buttonsY, 160, buttonsH);
     const int jobX = saveButton.getRight() + 16;
     job.setBounds (jobX, buttonsY, std::max (0, std::min (420, W - 24 - jobX)), buttonsH);
+    statusArea = { jobX, buttonsY, std::max (0, W - 24 - jobX), buttonsH };
 
     const int cardW = std::max (0, (W - 96) / 4);
     const int cardH = std::max (0, std::min (360, buttonsY - 18 - 100));
@@ -468,6 +499,7 @@ void LabPage::FamilyView::resized()
 void LabPage::FamilyView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
+    drawStatus (g, status, statusArea, job);
     for (int i = 0; i < 4; ++i)
     {
         const auto card = cardBounds[(size_t) i];

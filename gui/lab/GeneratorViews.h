@@ -48,6 +48,9 @@ public:
     int generation = 0;
     /** The seeds of the last generation's variations. */
     std::vector<int> lastSeeds;
+    /** The status line beside the buttons, where the job shows while it runs (empty at start). */
+    juce::String status;
+    juce::Rectangle<int> statusArea;
     JobRunner job;
 
 private:
@@ -91,6 +94,9 @@ public:
     bool hasFamily = false;
     int selected = -1;
     int hovered = -1;
+    /** The status line beside the buttons, where the job shows while it runs (empty at start). */
+    juce::String status;
+    juce::Rectangle<int> statusArea;
     JobRunner job;
 
 private:

@@ -87,9 +87,13 @@ void DropZone::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
     repaint();
-    // Only absolute paths reach juce::File; the receiving view checks the file itself.
-    if (onFile && ! files.isEmpty() && juce::File::isAbsolutePath (files[0]))
-        onFile (resolveDroppedFile (juce::File (files[0])));
+    // Only absolute paths reach juce::File, and only regular files are handed on: a FIFO or a
+    // device named like an audio file would block or never end when it is read.
+    if (! onFile || files.isEmpty() || ! juce::File::isAbsolutePath (files[0]))
+        return;
+    const auto file = resolveDroppedFile (juce::File (files[0]));
+    if (isSafeRegularFile (file))
+        onFile (file);
 }
 
 void DropZone::mouseUp (const juce::MouseEvent& e)
@@ -100,8 +104,11 @@ void DropZone::mouseUp (const juce::MouseEvent& e)
     chooseFile ("Choose audio", juce::File::getSpecialLocation (juce::File::userMusicDirectory), labAudioPatterns(),
                 [safe] (const juce::File& chosen)
                 {
-                    if (safe != nullptr && safe->onFile)
-                        safe->onFile (resolveDroppedFile (chosen));
+                    if (safe == nullptr || ! safe->onFile)
+                        return;
+                    const auto file = resolveDroppedFile (chosen);
+                    if (isSafeRegularFile (file))
+                        safe->onFile (file);
                 });
 }
 
@@ -237,6 +244,7 @@ JobRunner::Start JobRunner::start (Work work)
 {
     if (control != nullptr)
         return Start::busy;
+    finishedAt = -1.0;
 
     auto jobControl = std::make_shared<LabJobControl>();
     auto token = std::make_shared<LabJob>();
@@ -258,8 +266,7 @@ JobRunner::Start JobRunner::start (Work work)
                 if (safe == nullptr || safe->control != jobControl || jobControl->cancel.load())
                     return; // the view is gone or moved on: the result is dropped here
                 safe->control.reset();
-                safe->stopTimer();
-                safe->setVisible (false);
+                safe->finish();
                 if (apply)
                     apply();
             });
@@ -270,12 +277,29 @@ JobRunner::Start JobRunner::start (Work work)
     if (! launchThread (std::move (body)))
     {
         control.reset();
+        hide();
         return Start::failed;
     }
+    cancelButton.setVisible (true);
     setVisible (true);
     startTimerHz (30);
     repaint();
     return Start::started;
+}
+
+void JobRunner::finish()
+{
+    // The bar fills to its end and stays so for a moment, then the runner hides.
+    finishedAt = juce::Time::getMillisecondCounterHiRes();
+    cancelButton.setVisible (false);
+    repaint();
+}
+
+void JobRunner::hide()
+{
+    finishedAt = -1.0;
+    stopTimer();
+    setVisible (false);
 }
 
 void JobRunner::cancel()
@@ -284,27 +308,30 @@ void JobRunner::cancel()
         return;
     control->cancel.store (true);
     control.reset();
-    stopTimer();
-    setVisible (false);
+    hide();
     if (onCancelled)
         onCancelled();
 }
 
 float JobRunner::progress() const noexcept
 {
-    return control != nullptr ? control->progress.load (std::memory_order_relaxed) : -1.0f;
+    if (control != nullptr)
+        return control->progress.load (std::memory_order_relaxed);
+    return isFinishing() ? 1.0f : -1.0f;
 }
 
 void JobRunner::timerCallback()
 {
+    if (isFinishing() && juce::Time::getMillisecondCounterHiRes() - finishedAt >= kFinishedShowMs)
+        hide();
     repaint();
 }
 
 void JobRunner::resized()
 {
-    auto r = getLocalBounds();
-    cancelButton.setBounds (r.removeFromRight (std::min (r.getWidth(), 84)).withSizeKeepingCentre (
-        std::min (r.getWidth(), 84), std::min (getHeight(), 28)));
+    // The width is taken before the column is cut off: read after, it would be what is left.
+    const int w = std::min (getWidth(), 84);
+    cancelButton.setBounds (getLocalBounds().removeFromRight (w).withSizeKeepingCentre (w, std::min (getHeight(), 28)));
 }
 
 void JobRunner::paint (juce::Graphics& g)
@@ -313,7 +340,7 @@ void JobRunner::paint (juce::Graphics& g)
     const float p = progress();
     if (describe)
     {
-        const auto text = describe (p);
+        const auto text = isFinishing() ? juce::String ("Done") : describe (p);
         g.setColour (P::textDim);
         g.setFont (themeFont (12.5f, kRegular));
         const float w = std::min (r.getWidth() * 0.45f, themeFont (12.5f, kRegular).getStringWidthFloat (text) + 12.0f);

@@ -61,9 +61,11 @@ std::vector<float> previewEnvelope (const Patch& patch);
 /** Runs a view's background job, one at a time, and shows it while it runs: a progress bar (or
     a moving mark while the job reports none) and a "Cancel" button. The work runs on its own
     thread on the copies it captured and returns what is to be done with its results; that runs
-    later on the message thread, unless the job was cancelled or its view is gone. Cancel, or
-    destroying the runner with its view, asks the job to stop (`LabJob::cancelled` sees it) and
-    drops its result whenever it arrives; the message thread never waits for the job. */
+    later on the message thread, unless the job was cancelled or its view is gone. When the
+    result arrives the bar shows full for kFinishedShowMs, without the button, and then hides.
+    Cancel, or destroying the runner with its view, asks the job to stop (`LabJob::cancelled`
+    sees it) and drops its result whenever it arrives; the message thread never waits for the
+    job. */
 class JobRunner final : public juce::Component, private juce::Timer
 {
 public:
@@ -85,8 +87,13 @@ public:
     void cancel();
 
     bool isBusy() const noexcept { return control != nullptr; }
-    /** The job's progress 0..1, below 0 while it reports none or none runs. */
+    /** The job's result has arrived and the full bar still shows. */
+    bool isFinishing() const noexcept { return control == nullptr && finishedAt >= 0.0; }
+    /** The job's progress 0..1, below 0 while it reports none or none runs; 1 while finishing. */
     float progress() const noexcept;
+
+    /** How long the full bar shows after a result arrived. */
+    static constexpr double kFinishedShowMs = 400.0;
 
     /** Called after a cancel: the view goes back to how it was before the request. */
     std::function<void()> onCancelled;
@@ -105,7 +112,10 @@ public:
 
 private:
     void timerCallback() override;
+    void finish();
+    void hide();
     std::shared_ptr<LabJobControl> control;
+    double finishedAt = -1.0; // when the last result arrived, below 0 when not finishing
 };
 
 /** The common frame of a Lab tool view: the background and the header with its title and

@@ -120,6 +120,7 @@ void LabPage::MatchView::load (const juce::File& f)
                                             *rebuilt = rebuildFromMatch (*analysed);
                                             LabJob::reportProgress (0.85f);
                                             *matched = matchScore (*analysed, *rebuilt);
+                                            LabJob::reportProgress (1.0f);
                                         }
                                         return [safe, ok, analysed, rebuilt, error, matched]
                                         {

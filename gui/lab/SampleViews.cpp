@@ -119,6 +119,15 @@ LabPage::FlipView::FlipView (UiContext& ui) : LabToolView ("FLIP", kFlipHelp), c
         };
         addAndMakeVisible (b);
     }
+    job.describe = [] (float p) { return juce::String (p < 0.5f ? "Reading" : "Chopping"); };
+    job.onCancelled = [this]
+    {
+        status = before.status;
+        selectedDivision = before.division;
+        updateButtons();
+        repaint();
+    };
+    addChildComponent (job);
     context.addRefreshable (this);
     updateButtons();
 }
@@ -138,51 +147,115 @@ bool LabPage::FlipView::presetIsCurrent() const
     return loaded && context.getProcessor().patchVersion.load() == presetVersion;
 }
 
+bool LabPage::FlipView::runChop (const juce::String& working, ChopWork chop, ChopDone done)
+{
+    if (job.isBusy())
+        return false;
+    juce::Component::SafePointer<FlipView> safe (this);
+    const auto started = job.start ([chop = std::move (chop), done = std::move (done), safe]() mutable -> std::function<void()>
+                                    {
+                                        auto result = std::make_shared<ChopResult>();
+                                        auto error = std::make_shared<juce::String>();
+                                        const bool ok = chop (*result, *error) && ! LabJob::cancelled();
+                                        chop = nullptr; // the inputs go now, not with the result
+                                        return [safe, ok, result, error, done = std::move (done)]
+                                        {
+                                            if (safe == nullptr)
+                                                return;
+                                            done (ok, std::move (*result), *error);
+                                            safe->updateButtons();
+                                            safe->repaint();
+                                        };
+                                    });
+    if (started == JobRunner::Start::busy)
+        return false;
+    if (started == JobRunner::Start::failed)
+    {
+        status = "Could not start chopping: no thread is free";
+        repaint();
+        return false;
+    }
+    before = { status, selectedDivision };
+    status = working;
+    updateButtons();
+    repaint();
+    return true;
+}
+
 void LabPage::FlipView::loadFile (const juce::File& file)
 {
-    ChopResult result;
-    juce::String error;
-    if (! chopFile (file, tempoHint(), result, error, selectedDivision))
-    {
-        status = error;
-        repaint();
-        return;
-    }
-    setChopResult (std::move (result));
-    zone.label = file.getFileName();
-    zone.repaint();
+    const double hint = tempoHint();
+    const int division = selectedDivision;
+    runChop ("Reading " + file.getFileName(),
+             [file, hint, division] (ChopResult& result, juce::String& error)
+             { return chopFile (file, hint, result, error, division); },
+             [this, name = file.getFileName()] (bool ok, ChopResult result, juce::String error)
+             {
+                 if (! ok)
+                 {
+                     status = error;
+                     return;
+                 }
+                 setChopResult (std::move (result));
+                 zone.label = name;
+                 zone.repaint();
+             });
 }
 
 void LabPage::FlipView::loadBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name)
 {
-    ChopResult result;
-    juce::String error;
-    if (! chopBuffer (buffer, sampleRate, name, tempoHint(), result, error, selectedDivision))
-    {
-        status = error;
-        repaint();
-        return;
-    }
-    setChopResult (std::move (result));
-    zone.label = name;
-    zone.repaint();
+    const double hint = tempoHint();
+    const int division = selectedDivision;
+    runChop ("Cutting it into chops",
+             [audio = juce::AudioBuffer<float> (buffer), sampleRate, name, hint, division] (ChopResult& result, juce::String& error)
+             {
+                 LabJob::reportProgress (0.5f); // nothing to read: the chopping is the job
+                 return chopBuffer (audio, sampleRate, name, hint, result, error, division);
+             },
+             [this, name] (bool ok, ChopResult result, juce::String error)
+             {
+                 if (! ok)
+                 {
+                     status = error;
+                     return;
+                 }
+                 setChopResult (std::move (result));
+                 zone.label = name;
+                 zone.repaint();
+             });
 }
 
 void LabPage::FlipView::flipOutput()
 {
-    const auto capture = context.getProcessor().captureFreeze();
-    ChopResult result;
-    juce::String error;
-    if (capture.audio.getNumSamples() == 0
-        || ! chopBuffer (capture.audio, capture.sampleRate, "Nemra take", tempoHint(), result, error, selectedDivision))
+    if (job.isBusy())
+        return;
+    auto capture = std::make_shared<FreezeCapture> (context.getProcessor().captureFreeze());
+    const juce::String nothing = "Nothing sounded in the last seconds: play something and try again";
+    if (capture->audio.getNumSamples() == 0)
     {
-        status = "Nothing sounded in the last seconds: play something and try again";
+        status = nothing;
         repaint();
         return;
     }
-    setChopResult (std::move (result));
-    zone.label = "The last " + juce::String (kCaptureSeconds) + " seconds of Nemra";
-    zone.repaint();
+    const double hint = tempoHint();
+    const int division = selectedDivision;
+    runChop ("Cutting what Nemra played into chops",
+             [capture, hint, division] (ChopResult& result, juce::String& error)
+             {
+                 LabJob::reportProgress (0.5f);
+                 return chopBuffer (capture->audio, capture->sampleRate, "Nemra take", hint, result, error, division);
+             },
+             [this, nothing] (bool ok, ChopResult result, juce::String)
+             {
+                 if (! ok)
+                 {
+                     status = nothing;
+                     return;
+                 }
+                 setChopResult (std::move (result));
+                 zone.label = "The last " + juce::String (kCaptureSeconds) + " seconds of Nemra";
+                 zone.repaint();
+             });
 }
 
 void LabPage::FlipView::setChopResult (ChopResult result)
@@ -206,31 +279,46 @@ void LabPage::FlipView::setChopResult (ChopResult result)
 
 void LabPage::FlipView::setDivision (int d)
 {
+    if (job.isBusy())
+        return;
+    const int previous = selectedDivision;
     selectedDivision = d;
     updateButtons();
-    if (loaded)
+    if (! loaded)
     {
-        ChopResult result;
-        juce::String error;
-        if (rechop (chops, d, tempoHint(), result, error))
-        {
-            const bool wasCurrent = presetIsCurrent();
-            const int kind = presetKind;
-            setChopResult (std::move (result));
-            if (wasCurrent && (kind != 0 || ! patterns.empty()))
-            {
-                chosenKind = kind;
-                updateButtons();
-                makePreset();
-                if (chops.message.isNotEmpty())
-                    status = chops.message;
-            }
-        }
-        else
-        {
-            status = error;
-        }
+        repaint();
+        return;
     }
+    const double hint = tempoHint();
+    const bool started = runChop ("Cutting it again", [source = chops, d, hint] (ChopResult& result, juce::String& error)
+                                  {
+                                      LabJob::reportProgress (0.5f);
+                                      return rechop (source, d, hint, result, error);
+                                  },
+                                  [this] (bool ok, ChopResult result, juce::String error)
+                                  {
+                                      if (! ok)
+                                      {
+                                          status = error;
+                                          return;
+                                      }
+                                      const bool wasCurrent = presetIsCurrent();
+                                      const int kind = presetKind;
+                                      setChopResult (std::move (result));
+                                      if (wasCurrent && (kind != 0 || ! patterns.empty()))
+                                      {
+                                          chosenKind = kind;
+                                          updateButtons();
+                                          makePreset();
+                                          if (chops.message.isNotEmpty())
+                                              status = chops.message;
+                                      }
+                                  });
+    if (started)
+        before.division = previous;
+    else
+        selectedDivision = previous;
+    updateButtons();
     repaint();
 }
 
@@ -270,17 +358,23 @@ void LabPage::FlipView::makePreset()
 
 void LabPage::FlipView::updateButtons()
 {
+    // While a chop runs nothing that starts or changes a preset can be pressed.
+    const bool idle = ! job.isBusy();
     const bool hasPatterns = loaded && ! patterns.empty();
     for (int i = 0; i < 3; ++i)
         kindButtons[(size_t) i].setToggleState (i == chosenKind, juce::dontSendNotification);
-    kindButtons[0].setEnabled (hasPatterns);
-    kindButtons[1].setEnabled (loaded);
-    kindButtons[2].setEnabled (loaded);
-    const int lit = loaded ? chops.division : selectedDivision;
+    kindButtons[0].setEnabled (idle && hasPatterns);
+    kindButtons[1].setEnabled (idle && loaded);
+    kindButtons[2].setEnabled (idle && loaded);
+    const int lit = loaded && idle ? chops.division : selectedDivision;
     for (int i = 0; i < 5; ++i)
+    {
         divisionButtons[(size_t) i].setToggleState (i == lit, juce::dontSendNotification);
-    newFlipsButton.setEnabled (hasPatterns);
-    makeButton.setEnabled (loaded);
+        divisionButtons[(size_t) i].setEnabled (idle);
+    }
+    newFlipsButton.setEnabled (idle && hasPatterns);
+    makeButton.setEnabled (idle && loaded);
+    outputButton.setEnabled (idle);
 }
 
 int LabPage::FlipView::patternAt (juce::Point<int> p) const
@@ -408,6 +502,8 @@ void LabPage::FlipView::resized()
 
     c.take (16);
     sampleArea = { 24, c.take (136), w, c.lastHeight };
+    job.setBounds (sampleArea.withSizeKeepingCentre (std::max (0, std::min (440, sampleArea.getWidth() - 32)),
+                                                     std::min (36, sampleArea.getHeight())));
     c.take (8);
     const int rowY = c.take (28), rowH = c.lastHeight;
     int x = 24 + w;
@@ -453,9 +549,12 @@ void LabPage::FlipView::paint (juce::Graphics& g)
     g.fillRoundedRectangle (area, 8.0f);
     if (! loaded)
     {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText ("The sample and its chops appear here", sampleArea, juce::Justification::centred, true);
+        if (! job.isVisible())
+        {
+            g.setColour (P::textFaint);
+            g.setFont (themeFont (13.0f, kRegular));
+            g.drawText ("The sample and its chops appear here", sampleArea, juce::Justification::centred, true);
+        }
     }
     else
     {
@@ -489,6 +588,11 @@ void LabPage::FlipView::paint (juce::Graphics& g)
         g.setColour (P::textDim);
         g.setFont (themeNumberFont (12.5f, kRegular));
         g.drawText (infoText(), infoArea, juce::Justification::centredLeft, true);
+        if (job.isVisible()) // the chop in progress shows over the sample it replaces
+        {
+            g.setColour (P::display.withAlpha (0.85f));
+            g.fillRoundedRectangle (area, 8.0f);
+        }
     }
 
     // The patterns.
@@ -829,6 +933,16 @@ LabPage::GrooveView::GrooveView (UiContext& ui) : LabToolView ("GROOVE CAPTURE",
         addAndMakeVisible (b);
     addAndMakeVisible (duckToggle);
 
+    job.describe = [] (float p) { return juce::String (p < 0.8f ? "Reading" : "Finding the pulse"); };
+    job.onCancelled = [this]
+    {
+        status = before.status;
+        applyButton.setEnabled (before.buttons);
+        flipButton.setEnabled (before.buttons);
+        repaint();
+    };
+    addChildComponent (job);
+
     setupSlider (depthSlider, 0.0, 100.0, 70.0, " %", 0);
     setupSlider (pulseSlider, 0.0, 100.0, 50.0, " %", 0);
     depthSlider.setTooltip ("How far the groove moves the sound");
@@ -849,9 +963,39 @@ GrooveSettings LabPage::GrooveView::currentSettings() const
 
 void LabPage::GrooveView::loadLoop (const juce::File& file)
 {
-    Groove result;
-    juce::String error;
-    if (loadGroove (file, context.getProcessor().hostBpm.load(), result, error))
+    if (job.isBusy())
+        return;
+    const double hint = context.getProcessor().hostBpm.load();
+    juce::Component::SafePointer<GrooveView> safe (this);
+    const auto started = job.start ([file, hint, safe]() -> std::function<void()>
+                                    {
+                                        auto result = std::make_shared<Groove>();
+                                        auto error = std::make_shared<juce::String>();
+                                        const bool ok = loadGroove (file, hint, *result, *error);
+                                        return [safe, ok, result, error, file]
+                                        {
+                                            if (auto* view = safe.getComponent())
+                                                view->loopLoaded (file, ok, std::move (*result), *error);
+                                        };
+                                    });
+    if (started == JobRunner::Start::busy)
+        return;
+    if (started == JobRunner::Start::failed)
+    {
+        status = "Could not start listening: no thread is free";
+        repaint();
+        return;
+    }
+    before = { status, applyButton.isEnabled() };
+    status = "Listening to " + file.getFileName();
+    applyButton.setEnabled (false);
+    flipButton.setEnabled (false);
+    repaint();
+}
+
+void LabPage::GrooveView::loopLoaded (const juce::File& file, bool ok, Groove result, const juce::String& error)
+{
+    if (ok)
     {
         groove = std::move (result);
         loaded = true;
@@ -898,9 +1042,14 @@ void LabPage::GrooveView::resized()
 {
     const int w = std::max (0, getWidth() - 48);
     Column c { 100, std::max (0, getHeight() - 118) };
-    zone.setBounds (24, c.take (110), w, c.lastHeight);
+    // Taken into locals first: in one call's arguments the compiler may read lastHeight before
+    // take runs (the order of argument evaluation is unspecified).
+    const int zoneY = c.take (110), zoneH = c.lastHeight;
+    zone.setBounds (24, zoneY, w, zoneH);
     c.take (14);
     hitsArea = { 24, c.take (150), w, c.lastHeight };
+    job.setBounds (hitsArea.withSizeKeepingCentre (std::max (0, std::min (440, hitsArea.getWidth() - 32)),
+                                                   std::min (36, hitsArea.getHeight())));
     c.take (16);
     int y = c.take (30), h = c.lastHeight;
     targetLabel = { 24, y, 110, h };
@@ -934,9 +1083,12 @@ void LabPage::GrooveView::paint (juce::Graphics& g)
     g.fillRoundedRectangle (area, 6.0f);
     if (! loaded || groove.steps.empty())
     {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText ("The loop's hits appear here, one bar per sixteenth", hitsArea, juce::Justification::centred, true);
+        if (! job.isVisible()) // else the loop being read shows its progress and Cancel here
+        {
+            g.setColour (P::textFaint);
+            g.setFont (themeFont (13.0f, kRegular));
+            g.drawText ("The loop's hits appear here, one bar per sixteenth", hitsArea, juce::Justification::centred, true);
+        }
     }
     else
     {
@@ -976,6 +1128,11 @@ void LabPage::GrooveView::paint (juce::Graphics& g)
             }
             g.setColour (P::signal.withAlpha (0.6f));
             g.strokePath (p, juce::PathStrokeType (1.0f));
+        }
+        if (job.isVisible()) // the loop being read shows over the groove it replaces
+        {
+            g.setColour (P::display.withAlpha (0.85f));
+            g.fillRoundedRectangle (area, 6.0f);
         }
     }
     g.setColour (P::text);

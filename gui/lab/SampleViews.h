@@ -13,18 +13,21 @@ namespace nemra::gui
 {
 
 /** Flip: a loop or one-shot cut into chops, its flip patterns, and a playable preset made of
-    them; a click on a pattern plays it on the clip player. Synchronous, message thread only. */
+    them; a click on a pattern plays it on the clip player. The chopping (of a file, a buffer,
+    Nemra's output or a new division) runs on the view's job, with its progress and Cancel over
+    the sample area; everything else on the message thread. */
 class LabPage::FlipView final : public LabToolView, public Refreshable
 {
 public:
     explicit FlipView (UiContext& ui);
     ~FlipView() override;
 
+    /** These start the chop job (ignored while one runs); the result arrives later. */
     void loadFile (const juce::File& file);
     void loadBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name);
     void flipOutput();
-    void setChopResult (ChopResult result);
     void setDivision (int division);
+    void setChopResult (ChopResult result);
     void makePreset();
     void newFlips();
     void updateButtons();
@@ -63,10 +66,22 @@ public:
     int hoverRow = -1;
     juce::String status;
     juce::Rectangle<int> captionArea, sampleArea, infoArea, cutAtArea, listArea, statusArea;
+    JobRunner job;
 
 private:
+    /** A chop on the job's thread, on its own copies; and what the view does with its outcome. */
+    using ChopWork = std::function<bool (ChopResult&, juce::String& error)>;
+    using ChopDone = std::function<void (bool ok, ChopResult, juce::String error)>;
+    /** Starts the chop job with `working` as the status; false when none was started. */
+    bool runChop (const juce::String& working, ChopWork work, ChopDone done);
     bool presetIsCurrent() const;
     double tempoHint() const;
+
+    struct Before
+    {
+        juce::String status;
+        int division = 0;
+    } before;
 };
 
 /** Freeze: the last seconds of output, a chosen moment of them, and instruments, morph
@@ -109,13 +124,17 @@ private:
 };
 
 /** Groove capture: the pulse and accents of a drum loop put into the sound as an LFO on the
-    volume or the filter. Synchronous, message thread only. */
+    volume or the filter. The loop is read and analysed on the view's job, with its progress and
+    Cancel in the hits area (a long recording takes seconds); the rest on the message thread. */
 class LabPage::GrooveView final : public LabToolView
 {
 public:
     explicit GrooveView (UiContext& ui);
 
+    /** Starts reading the loop on the job (ignored while one runs); the groove arrives later. */
     void loadLoop (const juce::File& file);
+    /** The job's outcome, on the message thread. */
+    void loopLoaded (const juce::File& file, bool ok, Groove result, const juce::String& error);
     void applyToSound();
     void removeFromSound();
     GrooveSettings currentSettings() const;
@@ -135,6 +154,14 @@ public:
     bool loaded = false;
     juce::String status;
     juce::Rectangle<int> hitsArea, targetLabel, depthLabel, pulseLabel, statusArea;
+    JobRunner job;
+
+private:
+    struct Before
+    {
+        juce::String status;
+        bool buttons = false;
+    } before;
 };
 
 } // namespace nemra::gui

@@ -21,7 +21,8 @@ const juce::String kHelp = "Drop a short sound and Nemra finds presets that soun
                            "and Spire's. Choose what matters more: a similar attack, timbre or movement.";
 const char* const kWeightNames[] = { "Attack", "Timbre", "Movement" };
 constexpr double kStartValues[] = { 50.0, 100.0, 50.0 };
-// Enough frames for the longest query at any rate a file may have.
+// A bound on the query's frames whatever rate a file declares; the decode stops at
+// kMaxQuerySeconds of the file's own rate first.
 constexpr std::int64_t kMaxQueryFrames = (std::int64_t) (LabPage::SearchView::kMaxQuerySeconds * 192000.0);
 
 } // namespace
@@ -83,6 +84,10 @@ LabPage::SearchView::SearchView (UiContext& ui) : LabToolView ("SOUND SEARCH", k
     };
     addAndMakeVisible (rebuildIndexButton);
 
+    job.describe = [] (float p) { return juce::String (p < 0.3f ? "Reading" : "Listening"); };
+    job.onCancelled = [this] { restoreBefore(); };
+    addChildComponent (job); // above the result list, where it shows
+
     watcher = std::make_unique<ShowingWatcher> (*this, [this] { updateTimer(); });
 }
 
@@ -114,21 +119,73 @@ void LabPage::SearchView::updateTimer()
     }
 }
 
-void LabPage::SearchView::searchFile (const juce::File& f)
+bool LabPage::SearchView::readQuery (const juce::File& f, std::vector<float>& mono, double& sampleRate)
 {
     dsp::DecodedAudio audio;
     std::string error;
-    if (! isSafeRegularFile (f) || ! dsp::decodeAudioFile (f, 2, kMaxQueryFrames, audio, error) || audio.numChannels < 1
-        || audio.sampleRate <= 0.0 || audio.channels[0].empty())
-        return;
+    // At the file's own rate: nothing past what is used is decoded. Inside the view's job the
+    // reading is the first part of its progress and stops when the job is cancelled.
+    const auto options = LabJob::readingOptions (0.0f, 0.3f, kMaxQuerySeconds);
+    if (! isSafeRegularFile (f) || ! dsp::decodeAudioFile (f, 2, kMaxQueryFrames, audio, error, options)
+        || audio.numChannels < 1 || audio.sampleRate <= 0.0 || audio.channels[0].empty())
+        return false;
 
     const auto frames = std::min (audio.channels[0].size(), (size_t) (kMaxQuerySeconds * audio.sampleRate));
-    std::vector<float> mono (frames);
+    mono.resize (frames);
     const bool stereo = audio.numChannels > 1 && audio.channels[1].size() >= frames;
     for (size_t i = 0; i < frames; ++i)
         mono[i] = stereo ? 0.5f * audio.channels[0][i] + 0.5f * audio.channels[1][i] : audio.channels[0][i];
+    sampleRate = audio.sampleRate;
+    return true;
+}
 
-    queryPrint = computeSoundFingerprint (mono.data(), (int) mono.size(), audio.sampleRate, true);
+void LabPage::SearchView::searchFile (const juce::File& f)
+{
+    if (job.isBusy())
+        return;
+    juce::Component::SafePointer<SearchView> safe (this);
+    const auto started = job.start ([f, safe]() -> std::function<void()>
+                                    {
+                                        auto print = std::make_shared<SoundFingerprint>();
+                                        std::vector<float> mono;
+                                        double rate = 0.0;
+                                        const bool ok = readQuery (f, mono, rate) && ! LabJob::cancelled();
+                                        if (ok)
+                                        {
+                                            LabJob::reportProgress (0.3f);
+                                            *print = computeSoundFingerprint (mono.data(), (int) mono.size(), rate, true);
+                                        }
+                                        return [safe, ok, print, f]
+                                        {
+                                            if (auto* view = safe.getComponent())
+                                                view->queryAnalysed (f, ok, *print);
+                                        };
+                                    });
+    if (started == JobRunner::Start::busy)
+        return;
+    if (started == JobRunner::Start::failed)
+    {
+        zone.label = "Could not start listening: no thread is free";
+        zone.repaint();
+        return;
+    }
+    before = { results, zone.label };
+    results.clear(); // the list makes room for the progress until the new matches come
+    resultList.updateContent();
+    zone.label = "Listening to " + f.getFileName();
+    zone.repaint();
+    repaint();
+}
+
+void LabPage::SearchView::queryAnalysed (const juce::File& f, bool ok, const SoundFingerprint& print)
+{
+    if (! ok)
+    {
+        // A file that is no audio changes nothing.
+        restoreBefore();
+        return;
+    }
+    queryPrint = print;
     queryName = f.getFileName();
     queryFile = f;
     rebuildButton.setEnabled (true);
@@ -143,11 +200,21 @@ void LabPage::SearchView::searchFile (const juce::File& f)
     }
     zone.repaint();
     runSearch();
+    repaint();
+}
+
+void LabPage::SearchView::restoreBefore()
+{
+    results = std::move (before.results);
+    zone.label = before.label;
+    resultList.updateContent();
+    zone.repaint();
+    repaint();
 }
 
 void LabPage::SearchView::runSearch()
 {
-    if (! queryPrint.valid)
+    if (! queryPrint.valid || job.isBusy()) // a new query's matches come with its fingerprint
         return;
     SearchWeights weights;
     weights.attack = (float) weightSliders[0].getValue() * 0.01f;
@@ -245,6 +312,8 @@ void LabPage::SearchView::resized()
     auto column = area.removeFromLeft (std::min (area.getWidth(), 420));
     area.removeFromLeft (std::min (24, area.getWidth()));
     resultList.setBounds (area);
+    job.setBounds (area.withHeight (std::min (area.getHeight(), 120))
+                       .withSizeKeepingCentre (std::max (0, std::min (440, area.getWidth() - 32)), std::min (36, area.getHeight())));
 
     auto take = [&column] (int h) { return column.removeFromTop (std::min (h, column.getHeight())); };
     zone.setBounds (take (130));
@@ -280,7 +349,7 @@ void LabPage::SearchView::paint (juce::Graphics& g)
     const auto list = resultList.getBounds();
     g.setColour (P::display);
     g.fillRoundedRectangle (list.toFloat(), 8.0f);
-    if (results.empty())
+    if (results.empty() && ! job.isVisible())
     {
         g.setColour (P::textFaint);
         g.setFont (themeFont (13.0f, kRegular));

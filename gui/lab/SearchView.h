@@ -15,15 +15,22 @@ class ShowingWatcher;
 
 /** Sound search: the fingerprint of a dropped sound against the sound index of the preset
     libraries, weighted by attack, timbre and movement; a click on a result loads the preset.
-    While showing it keeps the index scanning and shows its progress. Message thread only. */
+    The sound is read and fingerprinted on the view's job, with its progress and Cancel over the
+    result list. While showing it keeps the index scanning and shows its progress. */
 class LabPage::SearchView final : public LabToolView, private juce::Timer, private juce::ListBoxModel
 {
 public:
     explicit SearchView (UiContext& ui);
     ~SearchView() override;
 
-    /** Fingerprints the file's first seconds and searches; a file that is no audio is ignored. */
+    /** Reads and fingerprints the file's first seconds on the view's job (ignored while one
+        runs), then searches; a file that is no audio changes nothing. */
     void searchFile (const juce::File& file);
+    /** The job's outcome, on the message thread. */
+    void queryAnalysed (const juce::File& file, bool ok, const SoundFingerprint& print);
+    /** The first kMaxQuerySeconds of a regular audio file mixed to mono at its own rate; only
+        that much is decoded. False for anything else. Any thread. */
+    static bool readQuery (const juce::File& file, std::vector<float>& mono, double& sampleRate);
     void runSearch();
     /** The index line as drawn. */
     juce::String indexStatus() const;
@@ -58,12 +65,20 @@ public:
     juce::Rectangle<int> progressArea;
     bool wasIndexing = false;
     int tickCount = 0;
+    JobRunner job;
 
     void timerCallback() override;
 
 private:
     void updateTimer();
+    void restoreBefore();
     std::unique_ptr<ShowingWatcher> watcher;
+
+    struct Before
+    {
+        std::vector<SoundIndex::Result> results;
+        juce::String label;
+    } before;
 };
 
 } // namespace nemra::gui

@@ -210,6 +210,38 @@ void MorphStrip::Slot::filesDropped (const juce::StringArray& files, int, int)
 }
 
 //==============================================================================
+void PositionSlider::mouseDown (const juce::MouseEvent&)
+{
+    // Nothing yet: the slider's own press would start a drag and jump to the mouse.
+    dragging = false;
+}
+
+void PositionSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! isEnabled())
+        return;
+    if (dragging)
+    {
+        juce::Slider::mouseDrag (e);
+        return;
+    }
+    // Movement past the threshold, not a long press (which JUCE also counts as a drag).
+    if (! e.source.hasMovedSignificantlySincePressed())
+        return;
+    dragging = true;
+    if (onRealDrag)
+        onRealDrag();
+    juce::Slider::mouseDown (e); // the drag starts here, at the mouse
+}
+
+void PositionSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (dragging)
+        juce::Slider::mouseUp (e); // ends the drag
+    dragging = false;
+}
+
+//==============================================================================
 MorphStrip::MorphStrip (UiContext& c)
     : ctx (c), slotA (*this, 0), slotB (*this, 1),
       time (c, ModuleType::global, 0, paramIndexOf (ModuleType::global, "morphGlide"), {}, 0.1f),
@@ -222,9 +254,16 @@ MorphStrip::MorphStrip (UiContext& c)
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setRange (0.0, 1.0, 0.0);
-    slider.setDoubleClickReturnValue (true, 0.5);
+    slider.setDoubleClickReturnValue (true, 0.5, {}); // a double-click only, no modifier click
     slider.getProperties().set ("position", true);
     slider.addListener (this);
+    // Morph mode comes on only with a real drag, never with a press or a double-click.
+    slider.onRealDrag = [this]
+    {
+        auto& proc = ctx.getProcessor();
+        if (! proc.morphOn.load())
+            proc.setMorphMode (true);
+    };
 
     curve.combo.getProperties().set ("centred", true);
     time.setTooltip ("Morph time: how long the sound glides when the position moves, and the sweep length of Auto");
@@ -305,10 +344,8 @@ void MorphStrip::refresh()
 
 void MorphStrip::sliderDragStarted (juce::Slider*)
 {
-    auto& proc = ctx.getProcessor();
-    if (! proc.morphOn.load())
-        proc.setMorphMode (true);
-    proc.setMorphXY ((float) slider.getValue(), storedY(), true, false);
+    // A real drag (morph mode is on already) or a double-click's reset (it stays as it is).
+    ctx.getProcessor().setMorphXY ((float) slider.getValue(), storedY(), true, false);
 }
 
 void MorphStrip::sliderValueChanged (juce::Slider*)

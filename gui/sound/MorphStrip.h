@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,27 @@ juce::File morphCornerBrowseFolder (NemraProcessor& processor, int corner);
 /** Whether a dropped file name is a preset a corner takes (".nemrapreset", ".serumpreset",
     ".fxp", any letter case). */
 bool isMorphCornerPresetName (const juce::String& path);
+
+/** The morph strip's position slider. A press alone changes nothing: only when the mouse
+    really moves past JUCE's drag threshold does the drag start (where the mouse then is, as a
+    plain slider's would), after `onRealDrag`. A click without movement leaves the value as it
+    was; a double-click returns it to its double-click value inside one drag notification. (A
+    plain juce::Slider starts a drag, and jumps to the mouse, on every press.) */
+class PositionSlider final : public juce::Slider
+{
+public:
+    /** Called once a press has become a real drag, before the slider's drag starts. */
+    std::function<void()> onRealDrag;
+    /** A real drag is under way. */
+    bool isDragging() const noexcept { return dragging; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    bool dragging = false;
+};
 
 /** The compact A-to-B morph: two corner slots, the position slider between them, the morph
     switch with its status line, and the glide time, curve, sync, effect lock and Auto. */
@@ -74,7 +96,7 @@ public:
 
     UiContext& ctx;
     Slot slotA, slotB;
-    juce::Slider slider;
+    PositionSlider slider;
     ParamStepper time;
     ParamCombo curve;
     ParamToggle sync, lockFx;

@@ -342,6 +342,78 @@ TEST_F (AudioFiles, Mp3DecodesToItsOwnLength)
     }
 }
 
+TEST_F (AudioFiles, ASecondsLimitReadsOnlyThatMuchAtTheFilesOwnRate)
+{
+    // 3 s of a mono 16-bit WAV at each rate; a limit of 1.25 s takes 1.25 s of frames at that
+    // rate, whatever the frame limit allows.
+    for (const int rate : { 22050, 44100, 96000 })
+    {
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const auto file = folder.getChildFile ("Long" + juce::String (rate) + ".wav");
+        SNDFILE* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr);
+        std::vector<float> frames ((size_t) rate * 3, 0.25f);
+        sf_writef_float (out, frames.data(), (sf_count_t) frames.size());
+        sf_close (out);
+
+        DecodedAudio audio;
+        std::string error;
+        DecodeOptions options;
+        options.maxSeconds = 1.25;
+        ASSERT_TRUE (decodeAudioFile (file, 2, 10'000'000, audio, error, options)) << error;
+        EXPECT_EQ (audio.channels[0].size(), (size_t) std::ceil (1.25 * rate)) << rate;
+        // The frame limit still holds when it is the smaller.
+        ASSERT_TRUE (decodeAudioFile (file, 2, 1000, audio, error, options)) << error;
+        EXPECT_EQ (audio.channels[0].size(), 1000u) << rate;
+        // Without a limit the whole file.
+        ASSERT_TRUE (decodeAudioFile (file, 2, 10'000'000, audio, error)) << error;
+        EXPECT_EQ (audio.channels[0].size(), (size_t) rate * 3) << rate;
+    }
+}
+
+TEST_F (AudioFiles, ProgressIsReportedAndAFalseAnswerStopsTheDecode)
+{
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const auto file = folder.getChildFile ("Progress.wav");
+    SNDFILE* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (out, nullptr);
+    std::vector<float> frames (44100 * 2 * 4, 0.25f);
+    sf_writef_float (out, frames.data(), 44100 * 4);
+    sf_close (out);
+
+    std::vector<double> seen;
+    DecodeOptions options;
+    options.progress = [&seen] (double fraction)
+    {
+        seen.push_back (fraction);
+        return true;
+    };
+    DecodedAudio audio;
+    std::string error;
+    ASSERT_TRUE (decodeAudioFile (file, 2, 10'000'000, audio, error, options)) << error;
+    EXPECT_EQ (audio.channels[0].size(), 44100u * 4);
+    ASSERT_GE (seen.size(), 4u);
+    EXPECT_EQ (seen.front(), 0.0);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE (seen[i], seen[i - 1]);
+    EXPECT_GT (seen.back(), 0.9);
+    EXPECT_LE (seen.back(), 1.0);
+
+    // Stopped after the second block: nothing is returned, and the error says why.
+    int calls = 0;
+    options.progress = [&calls] (double) { return ++calls < 3; };
+    EXPECT_FALSE (decodeAudioFile (file, 2, 10'000'000, audio, error, options));
+    EXPECT_EQ (calls, 3);
+    EXPECT_TRUE (audio.channels[0].empty());
+    EXPECT_EQ (error.rfind ("decoding stopped: ", 0), 0u) << error;
+}
+
 TEST_F (AudioFiles, ACompressedFileIsNotTakenAtItsWord)
 {
     // A FLAC stream header declaring 2^31 frames in front of 2000 real ones.

@@ -1078,6 +1078,34 @@ int main (int argc, char** argv)
                     page.setLookAndFeel (nullptr);
                 }
                 {
+                    // Lab views while their jobs read a recording (these jobs never deliver), and
+                    // Family's word when no thread could be started for its job.
+                    NemraProcessor proc;
+                    UiContext ctx (proc);
+                    LabPage page (ctx);
+                    page.setLookAndFeel (&lnf);
+                    page.setSize (1536, 812);
+                    page.setVisible (true);
+                    const auto launcher = JobRunner::launchThread;
+                    JobRunner::launchThread = [] (std::function<void()>) { return true; };
+                    const juce::File recording ("/nemra/Drums 10min.wav");
+                    page.grooveView->loadLoop (recording);
+                    page.flipView->loadFile (recording);
+                    page.searchView->searchFile (recording);
+                    JobRunner::launchThread = [] (std::function<void()>) { return false; };
+                    page.familyView->make();
+                    JobRunner::launchThread = launcher;
+                    const std::pair<int, const char*> shots[] = { { 3, "lab-reading-groove-" }, { 8, "lab-reading-flip-" },
+                                                                 { 5, "lab-reading-search-" }, { 1, "lab-no-thread-family-" } };
+                    for (const auto& [view, name] : shots)
+                    {
+                        page.showView (view);
+                        settleAnimations (now);
+                        save (page, name + suffix);
+                    }
+                    page.setLookAndFeel (nullptr);
+                }
+                {
                     OverlayStage stage (lnf);
                     showMenu (sampleMenu(), stage.anchor, {});
                     settleAnimations (now);

@@ -777,7 +777,10 @@ TEST_F (SerumRoundTrip, RandomValuesComeBackFiniteAndInRange)
             slot.auxSource = (ModSource) (random.nextBool() ? 0 : random.nextInt (60));
             slot.dest = random.nextInt ((int) registry.params.size() + 1) - 1;
         }
-        addEffect (patch, (FxType) random.nextInt (22), {}, random.nextInt (3));
+        // Drawn one by one: the order in which a call's arguments are evaluated is unspecified.
+        const auto effect = (FxType) random.nextInt (22);
+        const int band = random.nextInt (3);
+        addEffect (patch, effect, {}, band);
 
         const auto file = folder.getChildFile ("Random.SerumPreset");
         juce::StringArray notes;

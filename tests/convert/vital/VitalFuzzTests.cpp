@@ -34,7 +34,12 @@ public:
         {
             case 0: return extremes[random.nextInt ((int) std::size (extremes))];
             case 1: return random.nextInt (600) - 300;
-            default: return (random.nextDouble() - 0.5) * std::pow (10.0, random.nextInt (8) - 2);
+            default:
+            {
+                // Drawn one by one: the operands of * are evaluated in no fixed order.
+                const double mantissa = random.nextDouble() - 0.5;
+                return mantissa * std::pow (10.0, random.nextInt (8) - 2);
+            }
         }
     }
 
@@ -163,8 +168,14 @@ TEST (VitalFuzz, GeneratedWavetablesGiveFiniteTables)
             case 0: bakeVitalFormantWarp (table, make.number()); break;
             case 1: bakeVitalSkew (table, make.number()); break;
             default:
-                bakeVitalSpectralMorph (table, make.random.nextInt (12), make.number(), make.random.nextBool());
+            {
+                // Drawn one by one: the order in which a call's arguments are evaluated is unspecified.
+                const int kind = make.random.nextInt (12);
+                const double amount = make.number();
+                const bool flag = make.random.nextBool();
+                bakeVitalSpectralMorph (table, kind, amount, flag);
                 break;
+            }
         }
         ASSERT_TRUE (allFinite (*table));
 
@@ -214,18 +225,25 @@ juce::String randomSettingsKey (juce::Random& random)
                                        "release_power", "delay" };
     static const char* const lfo[] = { "sync", "tempo", "frequency", "sync_type", "phase", "delay_time", "fade_time", "style" };
 
+    // Each name's draws are taken one by one: the operands of + are evaluated in no fixed order.
+    const auto numbered = [&random] (const char* prefix, int count)
+    { return prefix + juce::String (1 + random.nextInt (count)); };
+    const auto pick = [&random] (const char* const* names, int count) { return juce::String (names[random.nextInt (count)]); };
     switch (random.nextInt (6))
     {
-        case 0: return "osc_" + juce::String (1 + random.nextInt (3)) + "_" + osc[random.nextInt ((int) std::size (osc))];
-        case 1: return "filter_" + juce::String (1 + random.nextInt (2)) + "_" + filter[random.nextInt ((int) std::size (filter))];
-        case 2: return "env_" + juce::String (1 + random.nextInt (6)) + "_" + env[random.nextInt ((int) std::size (env))];
+        case 0: { const auto head = numbered ("osc_", 3); return head + "_" + pick (osc, (int) std::size (osc)); }
+        case 1: { const auto head = numbered ("filter_", 2); return head + "_" + pick (filter, (int) std::size (filter)); }
+        case 2: { const auto head = numbered ("env_", 6); return head + "_" + pick (env, (int) std::size (env)); }
         case 3:
-            return (random.nextBool() ? "lfo_" + juce::String (1 + random.nextInt (8)) : "random_" + juce::String (1 + random.nextInt (2)))
-                   + "_" + lfo[random.nextInt ((int) std::size (lfo))];
+        {
+            const auto head = random.nextBool() ? numbered ("lfo_", 8) : numbered ("random_", 2);
+            return head + "_" + pick (lfo, (int) std::size (lfo));
+        }
         case 4:
         {
             static const char* const suffixes[] = { "_amount", "_amount", "_bypass", "_bipolar", "_power" };
-            return "modulation_" + juce::String (1 + random.nextInt (6)) + suffixes[random.nextInt (5)];
+            const auto head = numbered ("modulation_", 6);
+            return head + pick (suffixes, 5);
         }
         default: return fixed[random.nextInt ((int) std::size (fixed))];
     }

@@ -295,6 +295,9 @@ TEST (SearchView, QueriesNameTheirPitchAndRank)
     const auto a = indexed.root.getChildFile ("A440.wav");
     ASSERT_TRUE (test::writeWavFile (a, sine (440.0, 1.5, 44100.0, 2), 44100.0, 24));
     v.searchFile (a);
+    EXPECT_FALSE (v.queryPrint.valid) << "the sound is read and fingerprinted on the job";
+    EXPECT_TRUE (v.job.isBusy());
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_TRUE (v.zone.label.endsWith (", A3")) << v.zone.label;
     EXPECT_TRUE (v.rebuildButton.isEnabled());
     ASSERT_EQ (v.results.size(), 3u);
@@ -314,12 +317,17 @@ TEST (SearchView, QueriesNameTheirPitchAndRank)
     const auto noise = indexed.root.getChildFile ("Noise.wav");
     ASSERT_TRUE (test::writeWavFile (noise, noiseBurst (1.0), 44100.0, 24));
     v.searchFile (noise);
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_TRUE (v.zone.label.endsWith (", no pitch")) << v.zone.label;
 
     const auto notAudio = indexed.root.getChildFile ("notes.wav");
     notAudio.replaceWithText ("text");
+    const auto shown = v.results.size();
     v.searchFile (notAudio);
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_EQ (v.queryName, "Noise.wav") << "a file that is no audio changes nothing";
+    EXPECT_TRUE (v.zone.label.endsWith (", no pitch")) << v.zone.label;
+    EXPECT_EQ (v.results.size(), shown);
 }
 
 TEST (SearchView, OneIndexedPresetAndOnlyAClickLoads)
@@ -333,6 +341,7 @@ TEST (SearchView, OneIndexedPresetAndOnlyAClickLoads)
     const auto a = indexed.root.getChildFile ("A.wav");
     ASSERT_TRUE (test::writeWavFile (a, sine (220.0, 1.0), 44100.0, 24));
     v.searchFile (a);
+    ASSERT_TRUE (rig.waitIdle());
     ASSERT_EQ (v.results.size(), 1u);
 
     v.resultList.selectRow (0); // the keyboard's way: no load
@@ -517,6 +526,7 @@ TEST (LabPage, HandOversBetweenSearchAndMatch)
     ASSERT_TRUE (test::writeWavFile (a, sine (330.0, 1.0), 44100.0, 24));
     page.showView (5);
     page.searchView->searchFile (a);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.searchView->job.isBusy(); }, 20000));
     ASSERT_TRUE (page.searchView->rebuildButton.isEnabled());
     ASSERT_TRUE (page.searchView->rebuildButton.isShowing()) << page.searchView->rebuildButton.getBounds().toString();
     host.click (page.searchView->rebuildButton, test::centreOf (page.searchView->rebuildButton));
@@ -528,6 +538,7 @@ TEST (LabPage, HandOversBetweenSearchAndMatch)
     page.searchView->results.clear();
     host.click (page.matchView->findButton, test::centreOf (page.matchView->findButton));
     EXPECT_EQ (page.currentView, 5);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.searchView->job.isBusy(); }, 20000));
     EXPECT_EQ (page.searchView->queryFile, a);
     EXPECT_EQ (page.searchView->results.size(), 2u);
 }

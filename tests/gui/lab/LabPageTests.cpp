@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace nemra;
@@ -146,16 +147,61 @@ TEST (DropZone, TakesOneAudioFileOfTheListedKinds)
     for (const auto& [files, wanted] : cases)
         EXPECT_EQ (zone.isInterestedInFileDrag (files), wanted) << files.joinIntoString (",");
 
+    const auto folder = test::makeTempFolder ("nemra-drop-kinds");
+    const auto loop = folder.getChildFile ("Loop.wav");
+    loop.replaceWithText ("x");
     juce::File got;
     zone.onFile = [&got] (const juce::File& f) { got = f; };
-    zone.fileDragEnter ({ "/a/Loop.wav" }, 1, 1);
+    zone.fileDragEnter ({ loop.getFullPathName() }, 1, 1);
     EXPECT_TRUE (zone.dragOver);
-    zone.filesDropped ({ "/a/Loop.wav" }, 1, 1);
+    zone.filesDropped ({ loop.getFullPathName() }, 1, 1);
     EXPECT_FALSE (zone.dragOver);
-    EXPECT_EQ (got, juce::File ("/a/Loop.wav"));
+    EXPECT_EQ (got, loop);
     got = juce::File();
     zone.filesDropped ({ "relative/Loop.wav" }, 1, 1);
     EXPECT_EQ (got, juce::File()) << "a relative path never becomes a file";
+    folder.deleteRecursively();
+}
+
+TEST (DropZone, HandsOnOnlyRegularFiles)
+{
+    // A FIFO, a folder and a missing file, each named like an audio file, and a regular one.
+    const auto folder = test::makeTempFolder ("nemra-drop-fifo");
+    const auto fifo = folder.getChildFile ("Loop.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto directory = folder.getChildFile ("Folder.wav");
+    directory.createDirectory();
+    const auto regular = folder.getChildFile ("Kick.wav");
+    regular.replaceWithText ("x");
+
+    std::function<void (const juce::File&)> answer;
+    setFileDialogLauncher ([&answer] (const juce::String&, const juce::File&, const juce::String&,
+                                      std::function<void (const juce::File&)> r) -> std::unique_ptr<FileDialog>
+                           {
+                               answer = std::move (r);
+                               return std::make_unique<FileDialog>();
+                           });
+    {
+        DropZone zone ("Drop a loop here");
+        zone.setSize (300, 120);
+        std::vector<juce::File> handed;
+        zone.onFile = [&handed] (const juce::File& f) { handed.push_back (f); };
+        for (const auto& file : { fifo, directory, folder.getChildFile ("Missing.wav"), regular })
+            zone.filesDropped ({ file.getFullPathName() }, 1, 1);
+        ASSERT_EQ (handed.size(), 1u);
+        EXPECT_EQ (handed[0], regular);
+
+        // The same from the file dialog.
+        test::DesktopHost host (zone);
+        host.click (zone, { 150, 60 });
+        ASSERT_TRUE (answer);
+        answer (fifo);
+        EXPECT_EQ (handed.size(), 1u) << "a FIFO chosen in the dialog is not handed on";
+        answer (regular);
+        EXPECT_EQ (handed.size(), 2u);
+    }
+    setFileDialogLauncher ({});
+    folder.deleteRecursively();
 }
 
 TEST (DropZone, ResolvesNksPreviews)
@@ -340,8 +386,27 @@ TEST (LabJobs, OneJobAtATimeWithItsResultOnTheMessageThread)
     EXPECT_EQ (*view.appliedFlag, 42);
     EXPECT_EQ (view.status, "Done");
     EXPECT_FALSE (view.runner.isBusy());
-    EXPECT_FALSE (view.runner.isVisible());
+    // The bar reaches its end and shows so for a moment, without Cancel, before it hides.
+    EXPECT_TRUE (view.runner.isFinishing());
+    EXPECT_TRUE (view.runner.isVisible());
+    EXPECT_EQ (view.runner.progress(), 1.0f);
+    EXPECT_FALSE (view.runner.cancelButton.isVisible());
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! view.runner.isVisible(); }, 10000));
+    EXPECT_FALSE (view.runner.isFinishing());
+    EXPECT_LT (view.runner.progress(), 0.0f);
     EXPECT_TRUE (LabJob::waitForAll (5000));
+
+    // A new job while the full bar still shows starts at once, with its Cancel.
+    auto second = std::make_shared<juce::WaitableEvent> (true);
+    second->signal();
+    *view.appliedFlag = 0;
+    ASSERT_EQ (view.request (second), JobRunner::Start::started);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return *view.appliedFlag != 0; }));
+    ASSERT_TRUE (view.runner.isFinishing());
+    ASSERT_EQ (view.request (release), JobRunner::Start::started);
+    EXPECT_FALSE (view.runner.isFinishing());
+    EXPECT_TRUE (view.runner.cancelButton.isVisible());
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! view.runner.isBusy(); }));
 }
 
 TEST (LabJobs, CancelRestoresTheViewAndDropsTheResult)

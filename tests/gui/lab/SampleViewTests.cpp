@@ -57,6 +57,9 @@ TEST (FlipView, ALoopPreselectsFlipAndAOneShotKeys)
     EXPECT_TRUE (v.divisionButtons[0].getToggleState());
 
     v.loadFile (loopFile (folder, 2));
+    EXPECT_FALSE (v.loaded) << "the chopping runs on the job: its result comes later";
+    EXPECT_TRUE (v.job.isBusy());
+    ASSERT_TRUE (rig.waitIdle());
     ASSERT_TRUE (v.loaded) << v.status;
     ASSERT_TRUE (v.chops.tempoFound);
     EXPECT_EQ (v.chosenKind, 0);
@@ -70,6 +73,7 @@ TEST (FlipView, ALoopPreselectsFlipAndAOneShotKeys)
     EXPECT_TRUE (v.infoText().startsWith ("2 bars at 120.0 BPM")) << v.infoText();
 
     v.loadBuffer (oneShot(), kRate, "Hit");
+    ASSERT_TRUE (rig.waitIdle());
     ASSERT_TRUE (v.loaded);
     ASSERT_EQ (v.chops.chops.size(), 1u);
     EXPECT_EQ (v.chosenKind, 2);
@@ -80,6 +84,7 @@ TEST (FlipView, ALoopPreselectsFlipAndAOneShotKeys)
     // Bars on a sample without a tempo: the chopper cuts at its hits and says so.
     rig.host->click (v.divisionButtons[1], test::centreOf (v.divisionButtons[1]));
     EXPECT_EQ (v.selectedDivision, 1);
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_TRUE (v.divisionButtons[0].getToggleState());
     EXPECT_FALSE (v.divisionButtons[1].getToggleState());
     EXPECT_EQ (v.status, "No tempo in it to cut by bars: cut at its hits");
@@ -92,6 +97,7 @@ TEST (FlipView, ALoopPreselectsFlipAndAOneShotKeys)
 
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("nemra-no-such-loop.wav");
     v.loadFile (missing);
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_EQ (v.status, "Could not read nemra-no-such-loop.wav");
     EXPECT_TRUE (v.loaded) << "the held sample stays";
     folder.deleteRecursively();
@@ -103,6 +109,7 @@ TEST (FlipView, PresetStatusTexts)
     test::LabViewRig<LabPage::FlipView> rig;
     auto& v = *rig.view;
     v.loadFile (loopFile (folder, 2));
+    ASSERT_TRUE (rig.waitIdle());
     folder.deleteRecursively();
     ASSERT_TRUE (v.loaded && ! v.patterns.empty() && ! v.chops.chops.empty());
     while (v.chops.chops.size() < 16)
@@ -141,6 +148,7 @@ TEST (FlipView, PatternsPlayOneAtATime)
     test::LabViewRig<LabPage::FlipView> rig;
     auto& v = *rig.view;
     v.loadFile (loopFile (folder, 2));
+    ASSERT_TRUE (rig.waitIdle());
     folder.deleteRecursively();
     ASSERT_GE (v.patterns.size(), 3u);
 
@@ -276,6 +284,9 @@ TEST (GrooveView, LoadApplyAndRemove)
     EXPECT_FALSE (v.applyButton.isEnabled());
 
     v.loadLoop (loop);
+    EXPECT_FALSE (v.loaded) << "the loop is read on the job: its groove comes later";
+    EXPECT_TRUE (v.job.isBusy());
+    ASSERT_TRUE (rig.waitIdle());
     ASSERT_TRUE (v.loaded) << v.status;
     const int hits = (int) std::count_if (v.groove.steps.begin(), v.groove.steps.end(), [] (float a) { return a > 0.0f; });
     EXPECT_EQ (v.status, "1 bar at 120.0 BPM - " + juce::String (hits) + " hits");
@@ -316,6 +327,7 @@ TEST (GrooveView, LoadApplyAndRemove)
     const auto text = folder.getChildFile ("notes.wav");
     text.replaceWithText ("not audio");
     v.loadLoop (text);
+    ASSERT_TRUE (rig.waitIdle());
     EXPECT_FALSE (v.loaded);
     EXPECT_EQ (v.status, "Could not read notes.wav");
     EXPECT_FALSE (v.flipButton.isEnabled());
@@ -436,6 +448,8 @@ TEST (LabPage, HandOversFromFreezeAndGroove)
     ASSERT_TRUE (freeze.captured);
     host.click (freeze.flipButton, test::centreOf (freeze.flipButton));
     EXPECT_EQ (page.currentView, 8);
+    EXPECT_TRUE (page.flipView->job.isBusy()) << "the Flip view chops the selection on its job";
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.flipView->job.isBusy(); }, 20000));
     EXPECT_TRUE (page.flipView->loaded) << page.flipView->status;
     EXPECT_EQ (page.flipView->zone.label, "Freeze");
     EXPECT_EQ (page.flipView->chops.name, "Freeze");
@@ -449,8 +463,10 @@ TEST (LabPage, HandOversFromFreezeAndGroove)
 
     page.showView (3);
     page.grooveView->loadLoop (loop);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.grooveView->job.isBusy(); }, 20000));
     host.click (page.grooveView->flipButton, test::centreOf (page.grooveView->flipButton));
     EXPECT_EQ (page.currentView, 8);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! page.flipView->job.isBusy(); }, 20000));
     EXPECT_EQ (page.flipView->zone.label, "Loop2.wav");
     folder.deleteRecursively();
 }

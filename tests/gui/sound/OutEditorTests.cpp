@@ -187,8 +187,9 @@ TEST (MorphStrip, SliderDragIsOneGestureAndAutoFollowsTheSweepUnlessHeld)
     const float y = (float) s.slider.getHeight() / 2.0f;
     const float w = (float) s.slider.getWidth();
     r.host->down (s.slider, { w * 0.2f, y });
-    EXPECT_TRUE (proc.morphOn.load()); // switched on before the first position
+    EXPECT_FALSE (proc.morphOn.load()) << "a press alone is no drag";
     r.host->drag (s.slider, { w * 0.5f, y });
+    EXPECT_TRUE (proc.morphOn.load()); // switched on with the drag's first position
     r.host->drag (s.slider, { w * 0.75f, y });
     r.host->up (s.slider, { w * 0.75f, y });
     EXPECT_EQ (gestures.begins (x), 1);
@@ -217,6 +218,66 @@ TEST (MorphStrip, SliderDragIsOneGestureAndAutoFollowsTheSweepUnlessHeld)
     r.host->up (s.slider, { w * 0.9f, y });
     r.ctx.refresh();
     EXPECT_NEAR (s.slider.getValue(), 0.3, 1e-6);
+}
+
+TEST (MorphStrip, OnlyARealDragSwitchesMorphOnAndADoubleClickOnlySetsXToTheMiddle)
+{
+    Rig<MorphStrip> r ({ 10, 10, 1000, 96 });
+    auto& s = *r.comp;
+    auto& proc = r.proc;
+    test::GestureCounter gestures (proc);
+    const int x = global ("morphX");
+    ASSERT_GT (s.slider.getWidth(), 100);
+    ASSERT_FALSE (proc.morphOn.load());
+    ASSERT_EQ (r.value (x), 0.0f);
+    const float y = (float) s.slider.getHeight() / 2.0f;
+    const float w = (float) s.slider.getWidth();
+
+    // A click without movement: morph mode stays off and X stays where it was.
+    r.host->click (s.slider, { w * 0.8f, y });
+    r.ctx.refresh();
+    EXPECT_FALSE (proc.morphOn.load());
+    EXPECT_EQ (r.value (x), 0.0f);
+    EXPECT_EQ (s.slider.getValue(), 0.0);
+    EXPECT_EQ (gestures.begins (x), 0);
+
+    // A press that moves less than JUCE's drag threshold (4 pixels) and is held long (the host's
+    // events are 700 ms apart, past JUCE's long-press time) is still a click.
+    r.host->down (s.slider, { w * 0.3f, y });
+    r.host->drag (s.slider, { w * 0.3f + 3.0f, y });
+    r.host->up (s.slider, { w * 0.3f + 3.0f, y });
+    r.ctx.refresh();
+    EXPECT_FALSE (proc.morphOn.load());
+    EXPECT_EQ (r.value (x), 0.0f);
+    EXPECT_EQ (gestures.begins (x), 0);
+
+    // A double-click sets X to 0.5 and nothing else: morph mode stays off.
+    r.host->doubleClick (s.slider, { w * 0.8f, y });
+    r.ctx.refresh();
+    EXPECT_FALSE (proc.morphOn.load());
+    EXPECT_NEAR (r.value (x), 0.5f, 1e-6);
+    EXPECT_NEAR (s.slider.getValue(), 0.5, 1e-6);
+    EXPECT_EQ (gestures.begins (x), gestures.ends (x)) << "the reset is a whole gesture";
+    EXPECT_EQ (s.statusText(), "Off");
+
+    // A drag past the threshold switches morph mode on and moves X with the mouse.
+    const int begins = gestures.begins (x);
+    r.host->down (s.slider, { w * 0.5f, y });
+    EXPECT_FALSE (proc.morphOn.load());
+    r.host->drag (s.slider, { w * 0.5f + 6.0f, y });
+    EXPECT_TRUE (proc.morphOn.load());
+    r.host->drag (s.slider, { w * 0.9f, y });
+    r.host->up (s.slider, { w * 0.9f, y });
+    EXPECT_EQ (gestures.begins (x), begins + 1);
+    EXPECT_EQ (gestures.ends (x), gestures.begins (x));
+    EXPECT_GT (r.value (x), 0.8f);
+    EXPECT_NEAR (r.value (x), s.slider.getValue(), 1e-6);
+
+    // With morph mode off again, a double-click leaves it off.
+    proc.setMorphMode (false);
+    r.host->doubleClick (s.slider, { w * 0.1f, y });
+    EXPECT_FALSE (proc.morphOn.load());
+    EXPECT_NEAR (r.value (x), 0.5f, 1e-6);
 }
 
 TEST (MorphStrip, SlotsShowCornersBrowseStepAndOfferTheirMenu)
