@@ -473,11 +473,9 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
 
 TEST (HiveRoundTrip, RandomSoundsExportAndImport)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
-    int seed = 100;
-    while (std::chrono::steady_clock::now() < deadline)
+    for (int seed = 100; seed < 112; ++seed)
     {
-        const auto sound = generateRandomSound (seed++, -1);
+        const auto sound = generateRandomSound (seed, -1);
         juce::StringArray notes;
         const auto text = exportText (sound, notes);
         Patch back;
@@ -485,7 +483,6 @@ TEST (HiveRoundTrip, RandomSoundsExportAndImport)
         ASSERT_TRUE (importHiveText (text, "Random", juce::File(), back, error)) << seed << ": " << error;
         ASSERT_EQ (lines (text).indexOf ("#cm=MM12") > 0, true);
     }
-    EXPECT_GT (seed, 101);
 }
 
 double fxValue (const fx::FxUnit& unit, const char* id)
