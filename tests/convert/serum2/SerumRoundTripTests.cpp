@@ -825,6 +825,7 @@ TEST_F (SerumRoundTrip, ContentNotOnThisMachineStaysAReference)
     EXPECT_EQ (imported.oscSources[0].wavetable, nullptr);
 
     // Through a native preset file and back, then exported: the references as the import read them.
+    ASSERT_TRUE (folder.createDirectory());
     const auto nativeFile = folder.getChildFile ("Missing.nemrapreset");
     ASSERT_TRUE (writePresetFile (imported, nativeFile));
     Patch stored;
