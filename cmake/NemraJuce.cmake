@@ -44,11 +44,16 @@ target_link_libraries(nemra_juce
         juce::juce_audio_processors
         juce::juce_audio_utils
     PUBLIC
-        juce::juce_recommended_config_flags
         PkgConfig::NEMRA_AUDIO_LIBS
         PkgConfig::NEMRA_IMAGE_LIBS
         PkgConfig::NEMRA_CURL
         ZLIB::ZLIB)
+
+# JUCE's recommended optimisation (-O3 in Release), except for a target that names its own in
+# NEMRA_OPTIMISATION: the test programs, whose code needs no -O3 (the code they test has it).
+target_compile_options(nemra_juce PUBLIC
+    $<$<CONFIG:Debug>:-g -O0>
+    $<$<CONFIG:Release>:$<IF:$<BOOL:$<TARGET_PROPERTY:NEMRA_OPTIMISATION>>,$<TARGET_PROPERTY:NEMRA_OPTIMISATION>,-O3>>)
 
 target_compile_definitions(nemra_juce PUBLIC
     JUCE_STANDALONE_APPLICATION=0

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace nemra::test
@@ -27,6 +28,20 @@ inline juce::File makeTempFolder (const char* prefix)
     if (::mkdtemp (pattern.data()) == nullptr)
         return {};
     return juce::File (pattern);
+}
+
+/** Waits until `done` holds, checking it every millisecond; the time-out is only a safety net
+    for a condition that never comes. For tests that wait on another thread's progress. */
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
 }
 
 /** The seeded generator of the fuzz tests. */

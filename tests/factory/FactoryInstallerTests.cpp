@@ -143,7 +143,8 @@ TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
     {
         FactoryInstaller installer (presets);
         installer.startThread (juce::Thread::Priority::low);
-        juce::Thread::sleep (300);
+        // Stopped once it has begun writing the library.
+        ASSERT_TRUE (test::waitUntil ([this] { return factory.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0; }));
         EXPECT_TRUE (installer.stopThread (FactoryInstaller::kStopTimeoutMs));
     }
     EXPECT_FALSE (factory.getChildFile (".version").exists());

@@ -368,13 +368,16 @@ TEST (ConvolveFx, RefreshWhileProcessingStaysSound)
     unit.impulse = makeImpulse (4096);
     unit.prepare (kRate, kBlock);
 
+    // The builder refreshes once every dozen blocks, whatever the machine's speed.
     std::atomic<bool> done { false };
+    std::atomic<int> blocksDone { 0 };
     std::thread builder ([&] {
         for (int i = 0; i < 30 && ! done.load(); ++i)
         {
             set (unit, "irGain", (float) (i % 10) - 10.0f);
             unit.refreshImpulse();
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            while (blocksDone.load() < (i + 1) * 12 && ! done.load())
+                std::this_thread::yield();
         }
     });
 
@@ -389,6 +392,7 @@ TEST (ConvolveFx, RefreshWhileProcessingStaysSound)
             unit.reset();
         for (int i = 0; i < kBlock; ++i)
             finite = finite && std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i]);
+        ++blocksDone;
     }
     done = true;
     builder.join();

@@ -1332,9 +1332,10 @@ int main (int argc, char** argv)
                     }
                     if (state == 2)
                         showFxPicker (page.addButton, [] (nemra::FxType) {});
+                    nemra::test::waitForTimersDue (400); // the picker's delayed card fades start
                     for (int i = 0; i < 30; ++i)
                     {
-                        nemra::test::pumpMessages (12);
+                        nemra::test::drainPending();
                         now += 16.0;
                         anim::tick();
                     }

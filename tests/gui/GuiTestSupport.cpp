@@ -80,23 +80,79 @@ juce::File prepareGuiProcess (const char* prefix)
     return home;
 }
 
+bool dispatchDisplayEvents(); // GuiDisplaySync.cpp
+
+namespace
+{
+
+bool dispatchQueuedMessages()
+{
+    bool any = false;
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        any = true;
+    return any;
+}
+
+void repaintWindowsNow()
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+/** One pass over every source of work; whether any had something. */
+bool dispatchPendingOnce()
+{
+    bool any = dispatchDisplayEvents();
+    any = dispatchQueuedMessages() || any;
+    repaintWindowsNow();
+    // A picture sent to the server comes back as an event; so may what painting changed.
+    any = dispatchDisplayEvents() || any;
+    any = dispatchQueuedMessages() || any;
+    return any;
+}
+
+} // namespace
+
+void drainPending()
+{
+    // Bounded: a timer that is always due (a running 60 Hz animation on a slow machine) must not
+    // keep the loop going for ever.
+    for (int pass = 0; pass < 100 && dispatchPendingOnce(); ++pass)
+    {
+    }
+}
+
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + std::max (timeoutMs, 10000);
     while (! done())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        if (! dispatchPendingOnce())
+            juce::Thread::sleep (1); // nothing to do until a timer or another thread posts
     }
     return true;
 }
 
+bool waitForTimersDue (int ms)
+{
+    auto fired = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (ms + 5, [fired] { *fired = true; });
+    const bool ok = pumpMessagesUntil ([fired] { return *fired; }, ms + 20000);
+    drainPending();
+    return ok;
+}
+
 void pumpMessages (int ms)
 {
+    drainPending();
     const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-    pumpMessagesUntil ([end] { return juce::Time::getMillisecondCounterHiRes() > end; }, ms + 1000);
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! dispatchPendingOnce())
+            juce::Thread::sleep (1);
+    drainPending();
 }
 
 ManualClock::ManualClock()
@@ -167,7 +223,8 @@ DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> topLeft) : conten
     content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     content.setVisible (true);
     peer = content.getPeer();
-    pumpMessages (30);
+    drainPending(); // mapped and exposed: its first full paint is done
+
 }
 
 DesktopHost::~DesktopHost()
@@ -176,7 +233,7 @@ DesktopHost::~DesktopHost()
     juce::ModifierKeys::currentModifiers = {};
     if (content.isOnDesktop())
         content.removeFromDesktop();
-    pumpMessages (10);
+    drainPending();
 }
 
 void DesktopHost::send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)

@@ -24,9 +24,21 @@ namespace nemra::test
     folder. Returns the folder. */
 juce::File prepareGuiProcess (const char* prefix);
 
-/** Dispatches queued messages until `done` holds or `timeoutMs` passes (modal loops are off). */
-bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 2000);
-/** Dispatches what is queued now, for about `ms` milliseconds. */
+/** Handles everything that earlier steps left pending, until nothing is: the display's events
+    (after a round trip to the X server, so a window's mapping and exposure have arrived),
+    queued messages (async updates, timer callbacks already due, deletions) and the windows'
+    pending repaints. Call it before counting paints or calls, so that a count sees only what
+    the step under test causes. Does not wait for timers that are not yet due. */
+void drainPending();
+/** Dispatches messages, display events and repaints until `done` holds. The time-out is a safety
+    net for a condition that never comes (at least 10 s): wait for the condition a test needs
+    (a timer fired, a job finished), never for a time. */
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+/** Waits until every timer callback due within `ms` from now has run (a call of its own, due just
+    after them, has fired: JUCE runs timers in the order they fall due), then drains. */
+bool waitForTimersDue (int ms);
+/** Drains what is pending, lets about `ms` milliseconds of messages pass, then drains again.
+    Only for code that wants time to pass; a test waits with pumpMessagesUntil or drainPending. */
 void pumpMessages (int ms = 20);
 
 /** The 26 palette entries in their order of declaration, as they were when the program

@@ -284,7 +284,7 @@ TEST (SoundIndexInstance, ShutdownStopsARunningScan)
 
     auto& index = SoundIndex::instance();
     index.start();
-    juce::Thread::sleep (50);
+    ASSERT_TRUE (test::waitUntil ([&] { return index.countIndexed() > 0; })); // the scan is under way
     EXPECT_TRUE (SoundIndex::shutdown()) << "the thread ended on its own";
     EXPECT_FALSE (index.isThreadRunning());
     EXPECT_EQ (index.progress(), 1.0f);

@@ -421,17 +421,26 @@ TEST_F (UpdateManagerTest, TourState)
 
 TEST_F (UpdateManagerTest, ShutDownCancelsARunningTransfer)
 {
-    server.beforeReply = [this] (const juce::String&) { release.wait (30000); };
+    // The server holds its reply until the test releases it, after the manager is gone: a shut-down
+    // that waited for the transfer instead of cancelling it would let the hold time out.
+    juce::WaitableEvent asked, answered;
+    std::atomic<bool> heldUntilReleased { false };
+    server.beforeReply = [&] (const juce::String&)
+    {
+        asked.signal();
+        heldUntilReleased = release.wait (60000);
+        answered.signal();
+    };
     serveNotice ("2.1.0");
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     {
         Manager m (config());
         m.checkNow();
-        juce::Thread::sleep (200);
+        ASSERT_TRUE (asked.wait (60000)); // the transfer is running
     }
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     release.signal();
+    ASSERT_TRUE (answered.wait (60000));
+    EXPECT_TRUE (heldUntilReleased.load());
+    server.beforeReply = nullptr;
 }
 
 TEST (UpdateService, ProcessorUsesItsOwnManagerOrTheProcessWideOne)

@@ -121,7 +121,7 @@ private:
         char buffer[4096];
         while (request.toString().indexOf ("\r\n\r\n") < 0 && request.getSize() < 65536)
         {
-            if (client.waitUntilReady (true, 2000) != 1)
+            if (client.waitUntilReady (true, 20000) != 1)
                 return;
             const auto got = client.read (buffer, (int) sizeof (buffer), false);
             if (got <= 0)

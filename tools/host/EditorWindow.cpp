@@ -101,16 +101,26 @@ bool writeEditorPng (juce::AudioPluginInstance& plugin, const juce::File& file, 
         return false;
     }
     runMessageLoop (settleMs);
-    const auto image = window.capture (error);
+    // A drawn editor has many colours; a window the plug-in never painted has one or two. A busy
+    // machine may take longer than settleMs to draw it: the picture is taken again until it shows
+    // the editor, for at most 30 s.
+    const auto drawn = [] (const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return colours.size() >= 8;
+    };
+    auto image = window.capture (error);
+    for (int tries = 0; image.isValid() && ! drawn (image) && tries < 300; ++tries)
+    {
+        runMessageLoop (100);
+        image = window.capture (error);
+    }
     if (! image.isValid())
         return false;
-
-    // A drawn editor has many colours; a window the plug-in never painted has one or two.
-    std::set<juce::uint32> colours;
-    for (int y = 0; y < image.getHeight(); y += 7)
-        for (int x = 0; x < image.getWidth(); x += 7)
-            colours.insert (image.getPixelAt (x, y).getARGB());
-    if (colours.size() < 8)
+    if (! drawn (image))
     {
         error = "the editor's window stayed blank";
         return false;

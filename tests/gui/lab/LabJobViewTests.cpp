@@ -498,7 +498,7 @@ TEST (FamilyView, SavesIntoTheFamilysFolderAndSaysSo)
     for (const char* role : roles)
         EXPECT_TRUE (folder.getChildFile ("Warm Keys " + juce::String (role) + ".nemrapreset").existsAsFile()) << role;
     EXPECT_EQ (v.saveButton.getButtonText(), "SAVED");
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return v.saveButton.getButtonText() == "SAVE FAMILY"; }, 4000));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return v.saveButton.getButtonText() == "SAVE FAMILY"; }));
 
     // Names that are no file names fall back; a failed write is no success.
     v.familyMembers[0].name = "..";

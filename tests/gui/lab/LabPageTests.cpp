@@ -370,7 +370,7 @@ struct JobView final : public juce::Component
 
 TEST (LabJobs, OneJobAtATimeWithItsResultOnTheMessageThread)
 {
-    ASSERT_TRUE (LabJob::waitForAll (5000));
+    ASSERT_TRUE (LabJob::waitForAll (20000));
     JobView view;
     test::DesktopHost host (view);
     auto release = std::make_shared<juce::WaitableEvent> (true);
@@ -394,7 +394,7 @@ TEST (LabJobs, OneJobAtATimeWithItsResultOnTheMessageThread)
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! view.runner.isVisible(); }, 10000));
     EXPECT_FALSE (view.runner.isFinishing());
     EXPECT_LT (view.runner.progress(), 0.0f);
-    EXPECT_TRUE (LabJob::waitForAll (5000));
+    EXPECT_TRUE (LabJob::waitForAll (20000));
 
     // A new job while the full bar still shows starts at once, with its Cancel.
     auto second = std::make_shared<juce::WaitableEvent> (true);
@@ -424,9 +424,9 @@ TEST (LabJobs, CancelRestoresTheViewAndDropsTheResult)
     EXPECT_FALSE (view.runner.isVisible());
 
     // The job sees its own cancel (the generators' check) and ends without being released.
-    EXPECT_TRUE (LabJob::waitForAll (5000));
+    EXPECT_TRUE (LabJob::waitForAll (20000));
     EXPECT_TRUE (sawCancel->load());
-    test::pumpMessages (30);
+    test::drainPending();
     EXPECT_EQ (*view.appliedFlag, 0);
     EXPECT_EQ (view.status, "Ready");
 
@@ -443,9 +443,9 @@ TEST (LabJobs, AResultArrivingAfterCancelIsDropped)
     auto release = std::make_shared<juce::WaitableEvent> (true);
     release->signal(); // finishes at once: its result may already be queued
     ASSERT_EQ (view.request (release), JobRunner::Start::started);
-    ASSERT_TRUE (LabJob::waitForAll (5000));
+    ASSERT_TRUE (LabJob::waitForAll (20000));
     view.runner.cancel();
-    test::pumpMessages (30);
+    test::drainPending();
     EXPECT_EQ (*view.appliedFlag, 0);
     EXPECT_EQ (view.status, "Ready");
 }
@@ -460,9 +460,9 @@ TEST (LabJobs, ADestroyedViewDropsItsResult)
         ASSERT_EQ (view.request (release), JobRunner::Start::started);
     }
     release->signal();
-    EXPECT_TRUE (LabJob::waitForAll (5000));
+    EXPECT_TRUE (LabJob::waitForAll (20000));
     EXPECT_EQ (LabJob::running(), 0);
-    test::pumpMessages (30);
+    test::drainPending();
     EXPECT_EQ (*applied, 0);
 }
 

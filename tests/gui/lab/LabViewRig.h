@@ -28,7 +28,7 @@ struct LabViewRig
         host.reset();
         view.reset();
         LabJob::waitForAll (20000);
-        pumpMessages (10);
+        drainPending();
     }
 
     /** Until the view's job has delivered. */

@@ -178,7 +178,7 @@ TEST (ValueCombo, ListClosedWithoutAChoiceTakesPushesAgain)
     test::DesktopHost host (root);
 
     host.click (combo.box, { 20.0f, 13.0f });
-    test::pumpMessages (30); // the box opens its list asynchronously
+    test::drainPending(); // the box opens its list asynchronously
     ASSERT_TRUE (combo.box.isPopupActive());
     combo.show (2);
     EXPECT_EQ (combo.box.getSelectedItemIndex(), -1); // not while the list is open

@@ -201,5 +201,5 @@ TEST (Animation, CrossFadeAddsAGhostOnlyForVisibleSizedChildren)
     finishAll (clock);
     EXPECT_EQ (parent.getNumChildComponents(), 1);
     EXPECT_EQ (child.getNumChildComponents(), 0);
-    nemra::test::pumpMessages (20); // the ghosts are deleted asynchronously
+    nemra::test::drainPending(); // the ghosts are deleted asynchronously
 }

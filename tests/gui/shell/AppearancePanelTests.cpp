@@ -19,7 +19,7 @@ struct AppearanceGuard
     AppearanceGuard() { clear(); }
     ~AppearanceGuard()
     {
-        test::pumpMessages (50);
+        test::drainPending();
         clear();
     }
     static void clear()
@@ -72,7 +72,7 @@ struct BuilderFixture
     }
 
     void setName (const juce::String& name) { findChild<juce::TextEditor> (*builder)->setText (name); }
-    void press (const juce::String& button) { findChild<juce::TextButton> (*builder, button)->triggerClick(); test::pumpMessages (50); }
+    void press (const juce::String& button) { findChild<juce::TextButton> (*builder, button)->triggerClick(); test::drainPending(); }
     juce::String error() const { return builder->getProperties()["error"].toString(); }
     bool closed() { return test::pumpMessagesUntil ([this] { return panel.openBox() == nullptr; }); }
 
@@ -114,7 +114,7 @@ TEST (AppearancePanel, ListsThemesAndFollowsTheStore)
     EXPECT_TRUE (theme::state().appearanceFile().loadFileAsString().contains ("text=1.05"));
 
     panel.deleteButton.triggerClick();
-    test::pumpMessages (50);
+    test::drainPending();
     EXPECT_EQ (theme::current().name, theme::builtIns().front().name);
     EXPECT_EQ (panel.themeBox.getNumItems(), (int) theme::builtIns().size());
     EXPECT_FALSE (panel.deleteButton.isEnabled());
@@ -154,7 +154,7 @@ TEST (ThemeBuilder, SavesNewThemesAndRefusesBadNames)
     // A click on the Accent tab, then a colour from the picker: previewed at once.
     f.host->click (*f.builder, { 16.0f + 130.0f + 8.0f + 40.0f, 130.0f });
     findChild<juce::ColourSelector> (*f.builder)->setCurrentColour (juce::Colour (0xffff8800));
-    test::pumpMessages (50);
+    test::drainPending();
     EXPECT_EQ (Palette::accent, juce::Colour (0xffff8800));
 
     struct Case { const char* name; const char* error; };
@@ -203,12 +203,12 @@ TEST (ThemeBuilder, CancelOrAClickOutsideRestoresThePalette)
         BuilderFixture f (false);
         ASSERT_NE (f.builder, nullptr);
         findChild<juce::ColourSelector> (*f.builder)->setCurrentColour (juce::Colour (0xff00ff00));
-        test::pumpMessages (50);
+        test::drainPending();
         EXPECT_NE (test::currentPalette(), before);
 
         // A second request while the box is open does nothing.
         f.panel.openThemeBuilder (true);
-        test::pumpMessages (20);
+        test::drainPending();
         EXPECT_EQ (f.panel.openBox(), f.box);
 
         if (byClickOutside)
@@ -229,7 +229,7 @@ TEST (NemraEditor, SettingsMenuOpensTheThemeBuilder)
     test::DesktopHost host (editor);
 
     editor.showSettingsMenu (nullptr);
-    test::pumpMessages (20);
+    test::drainPending();
     bool hasNew = false, hasEdit = false;
     for (auto* child : editor.getContent().getChildren())
         if ((bool) child->getProperties()["nemraOverlay"])

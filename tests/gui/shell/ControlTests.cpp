@@ -255,7 +255,7 @@ TEST (ModSourceChip, DragsCarryTheSourceAndClicksAndHoversReport)
     EXPECT_TRUE (rig.root.isDragAndDropActive());
     EXPECT_EQ (rig.root.getCurrentDragDescription().toString(), "modsrc:5");
     host.up (rig.root, { 300.0f, 300.0f });
-    test::pumpMessages (30);
+    test::drainPending();
     EXPECT_EQ (clicks, 1);
     EXPECT_FALSE (chip.dragging);
     EXPECT_EQ (chip.getTooltip(), "Drag onto a knob to modulate it");

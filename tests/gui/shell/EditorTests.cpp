@@ -195,12 +195,12 @@ TEST (NemraEditor, PagesOctavesAndTheTick)
     EXPECT_EQ (c.octaveCaption(), "C2");
     for (int i = 0; i < 4; ++i)
         c.octaveDownButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     EXPECT_EQ (c.baseNote, 0);
     EXPECT_EQ (c.octaveCaption(), "C-1");
     for (int i = 0; i < 6; ++i)
         c.octaveUpButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     EXPECT_EQ (c.baseNote, 60);
     EXPECT_EQ (c.octaveCaption(), "C4");
     EXPECT_EQ (c.keyboard.getRangeStart(), 60);

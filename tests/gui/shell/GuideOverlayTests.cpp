@@ -37,7 +37,7 @@ void tickFor (test::ManualClock& clock, double ms)
 void settle (test::ManualClock& clock)
 {
     tickFor (clock, 400.0);
-    test::pumpMessages (30);
+    test::drainPending();
 }
 
 std::vector<TourStep> stepsWithTargets (const std::vector<juce::Rectangle<int>>& targets, int* prepared = nullptr)
@@ -79,7 +79,7 @@ TEST (Tour, ButtonsStepsAndTheFinishingCallOnce)
     EXPECT_EQ (one->nextButton.getButtonText(), "Done");
     EXPECT_FALSE (one->skipButton.isVisible());
     one->nextButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     EXPECT_EQ (finished, 1);
     settle (clock);
     EXPECT_EQ (overlaysIn (root.component), 0);
@@ -238,7 +238,7 @@ TEST (UpdatePanel, ButtonsFollowTheServiceAndAClickOutsideCloses)
     // The installer changed since: the press fails, the panel stays and the next tick says so.
     ready.installerFile.replaceWithText ("changed");
     panel->primaryButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->isClosing());
     panel->timerCallback();
@@ -263,7 +263,7 @@ TEST (UpdatePanel, ButtonsFollowTheServiceAndAClickOutsideCloses)
     EXPECT_TRUE (panel->skipButton.isVisible());
     EXPECT_EQ (panel->skipButton.getX(), panel->primaryButton.getRight() + 8);
     panel->skipButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     EXPECT_EQ (available.manager->getStatus().state, UpdateManager::Idle);
     settle (clock);
     EXPECT_EQ (panel, nullptr);
@@ -302,7 +302,7 @@ TEST (NemraEditor, StartUpTourAnnouncementAndUpdateMenuItems)
     tour->go (6);
     EXPECT_EQ (tour->nextButton.getButtonText(), "Done");
     tour->nextButton.triggerClick();
-    test::pumpMessages (20);
+    test::drainPending();
     settle (clock);
     EXPECT_EQ (editor.openTour(), nullptr);
     EXPECT_EQ (available.manager->tourState(), 0);
@@ -337,7 +337,7 @@ TEST (NemraEditor, StartUpTourAnnouncementAndUpdateMenuItems)
     ASSERT_NE (editor.openTour(), nullptr);
     EXPECT_EQ (editor.openTour()->stepCount(), 7);
     dismissAll (&content);
-    test::pumpMessages (20);
+    test::drainPending();
     EXPECT_EQ (editor.openTour(), nullptr);
     host.reset();
 }

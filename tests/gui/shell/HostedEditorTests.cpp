@@ -42,6 +42,8 @@ struct AudioThread
                     ++blocks;
                 }
                 finite = finite && buffer.getMagnitude (0, buffer.getNumSamples()) < 1.0e6f;
+                ++totalBlocks;
+                // A block's period, roughly, so the message thread gets the processor too.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         });
@@ -53,18 +55,25 @@ struct AudioThread
         thread.join();
     }
 
-    /** Counts `ms` milliseconds of blocks while the message thread keeps running. */
-    void measureFor (int ms)
+    /** Lets the message thread run until the audio thread has rendered `count` more blocks. */
+    bool runBlocks (int count)
+    {
+        const long target = totalBlocks.load() + count;
+        return nemra::test::pumpMessagesUntil ([&] { return totalBlocks.load() >= target; });
+    }
+
+    /** Counts `count` blocks while the message thread keeps running. */
+    void measureBlocks (int count)
     {
         blockAllocations = blockLocks = blocks = 0;
         measuring = true;
-        nemra::host::runMessageLoop (ms);
+        EXPECT_TRUE (runBlocks (count));
         measuring = false;
     }
 
     juce::AudioPluginInstance& plugin;
     std::atomic<bool> stop { false }, measuring { false }, finite { true };
-    std::atomic<long> blockAllocations { 0 }, blockLocks { 0 }, blocks { 0 };
+    std::atomic<long> blockAllocations { 0 }, blockLocks { 0 }, blocks { 0 }, totalBlocks { 0 };
     std::thread thread;
 };
 
@@ -78,9 +87,9 @@ TEST (HostedEditor, OpensResizesAndClosesWhileTheAudioThreadRuns)
     ASSERT_TRUE (plugin->hasEditor());
 
     AudioThread audio (*plugin);
-    nemra::host::runMessageLoop (200); // the first blocks do their one-time work
-    audio.measureFor (300);
-    ASSERT_GT (audio.blocks.load(), 10);
+    ASSERT_TRUE (audio.runBlocks (50)); // the first blocks do their one-time work
+    audio.measureBlocks (100);
+    ASSERT_GT (audio.blocks.load(), 90);
     EXPECT_EQ (audio.blockAllocations.load(), 0);
     const double baselineLocks = (double) audio.blockLocks.load() / (double) audio.blocks.load();
 
@@ -91,16 +100,18 @@ TEST (HostedEditor, OpensResizesAndClosesWhileTheAudioThreadRuns)
         SCOPED_TRACE (i);
         nemra::host::EditorWindow window (*plugin);
         ASSERT_NE (window.editor(), nullptr);
-        nemra::host::runMessageLoop (25);
+        nemra::test::drainPending(); // shown and painted
+        ASSERT_TRUE (audio.runBlocks (5));
         window.resize (i % 2 == 0 ? 1536 : 768, i % 2 == 0 ? 960 : 480);
-        nemra::host::runMessageLoop (25);
+        nemra::test::drainPending();
+        ASSERT_TRUE (audio.runBlocks (5));
         EXPECT_NEAR ((double) window.editor()->getWidth() / (double) window.editor()->getHeight(), 1.6, 0.01);
     }
     audio.measuring = false;
 
     // The editor's comings and goings add neither heap calls nor locks to the audio thread:
     // what it takes per block is what the wrapper took before any editor was open.
-    ASSERT_GT (audio.blocks.load(), 20);
+    ASSERT_GT (audio.blocks.load(), 180);
     EXPECT_EQ (audio.blockAllocations.load(), 0);
     EXPECT_DOUBLE_EQ ((double) audio.blockLocks.load() / (double) audio.blocks.load(), baselineLocks);
     EXPECT_TRUE (audio.finite.load());

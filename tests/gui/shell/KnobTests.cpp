@@ -232,13 +232,13 @@ TEST (ParamKnob, AnIdleTickWritesAndRepaintsNothing)
     ctx.addModulation (modsrc::lfo1, knob.param, 30.0f);
     ctx.refresh();
     ctx.refresh();
-    test::pumpMessages (80);
+    test::drainPending();
 
     const auto properties = knob.slider.getProperties();
     root.paints = 0;
     for (int i = 0; i < 3; ++i)
         ctx.refresh();
-    test::pumpMessages (80);
+    test::drainPending(); // a repaint they asked for would be painted now
     EXPECT_EQ (root.paints, 0);
     EXPECT_TRUE (knob.slider.getProperties() == properties);
 }

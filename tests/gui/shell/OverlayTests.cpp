@@ -58,7 +58,7 @@ void settle (nemra::test::ManualClock& clock)
         clock.advance (16.0);
         anim::tick();
     }
-    nemra::test::pumpMessages (10);
+    nemra::test::drainPending();
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST (FxPicker, ACardChoiceArrivesOnceAfterTheFadeAndEscapeOrAClickOutsideCloseW
     EXPECT_EQ (picker->getBounds(), stage.root.getLocalBounds());
     EXPECT_EQ (picker->panel.getBounds(), juce::Rectangle<int> (100, 98, 624, 496));
     EXPECT_TRUE ((bool) picker->getProperties()["nemraOverlay"]);
-    test::pumpMessages (400); // the cards' delayed fade-ins start
+    ASSERT_TRUE (test::waitForTimersDue (400)); // the cards' delayed fade-ins start
     runAnimations (clock, 400);
 
     auto& delay = *picker->cards[4];
@@ -154,7 +154,7 @@ TEST (FxPicker, ACardChoiceArrivesOnceAfterTheFadeAndEscapeOrAClickOutsideCloseW
     runAnimations (clock, 200);
     EXPECT_EQ (chosen, std::vector<int> ({ 4 }));
     EXPECT_EQ (stage.picker(), nullptr);
-    test::pumpMessages (30);
+    test::drainPending();
 
     for (int way = 0; way < 2; ++way)
     {
@@ -173,7 +173,7 @@ TEST (FxPicker, ACardChoiceArrivesOnceAfterTheFadeAndEscapeOrAClickOutsideCloseW
         }
         runAnimations (clock, 200);
         EXPECT_EQ (stage.picker(), nullptr) << way;
-        test::pumpMessages (30);
+        test::drainPending();
     }
     EXPECT_EQ (chosen.size(), 1u);
 }
@@ -185,7 +185,7 @@ TEST (FxPicker, TheEditorMayDismissThePickerWhileItsTimersAndFadesRun)
     int chosen = 0;
     showFxPicker (stage.anchor, [&] (FxType) { ++chosen; });
     dismissAll (&stage.root); // the card fade-ins are still pending
-    test::pumpMessages (350);
+    ASSERT_TRUE (test::waitForTimersDue (350)); // they fire on the cards that are gone
     EXPECT_EQ (stage.picker(), nullptr);
 
     showFxPicker (stage.anchor, [&] (FxType) { ++chosen; });
@@ -193,7 +193,7 @@ TEST (FxPicker, TheEditorMayDismissThePickerWhileItsTimersAndFadesRun)
     stage.picker()->choose (FxType::Reverb);
     dismissAll (&stage.root); // during the fade-out
     runAnimations (clock, 200);
-    test::pumpMessages (30);
+    test::drainPending();
     EXPECT_EQ (chosen, 0);
     EXPECT_EQ (stage.picker(), nullptr);
 }
@@ -205,5 +205,5 @@ TEST (FxPicker, WithoutAnOverlayHostAPopupMenuStandsIn)
     showFxPicker (loose, [] (FxType) {});
     EXPECT_EQ (loose.getNumChildComponents(), 0);
     juce::PopupMenu::dismissAllActiveMenus();
-    test::pumpMessages (30);
+    test::drainPending();
 }

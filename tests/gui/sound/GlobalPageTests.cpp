@@ -91,7 +91,7 @@ TEST (GlobalPage, EveryControlWritesItsGlobalParameter)
                 ASSERT_NE (toggle, nullptr) << e.id;
                 EXPECT_EQ (toggle->button.getButtonText(), e.caption);
                 toggle->button.triggerClick();
-                test::pumpMessages (20);
+                test::drainPending();
                 break;
             }
             case Kind::Combo:

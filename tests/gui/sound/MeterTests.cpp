@@ -23,14 +23,6 @@ struct CountingMeter final : LevelMeter
     int paints = 0;
 };
 
-/** Paints what is pending: the window's last picture must have reached the X server first. */
-void flushRepaints (test::DesktopHost& host)
-{
-    test::pumpMessages (15);
-    host.peer->performAnyPendingRepaintsNow();
-    test::pumpMessages (15);
-}
-
 std::vector<juce::MidiMessage> takeMessages (NemraProcessor& proc)
 {
     std::vector<juce::MidiMessage> out;
@@ -89,16 +81,6 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     CountingMeter meter (ctx);
     meter.setSize (112, 24);
     test::DesktopHost host (meter);
-    // Pictures reach the window when the X server gets to them: wait until they stop.
-    const auto settle = [&]
-    {
-        for (int settled = 0, last = -1, round = 0; settled < 3 && round < 100; ++round)
-        {
-            flushRepaints (host);
-            settled = meter.paints == last ? settled + 1 : 0;
-            last = meter.paints;
-        }
-    };
     EXPECT_EQ (ctx.registeredCount(), 1);
 
     const struct
@@ -110,18 +92,12 @@ TEST (LevelMeter, RepaintsOnlyWhenAPeakMovedMoreThanATenThousandth)
     };
     for (const auto& s : steps)
     {
-        settle();
+        test::drainPending();
         const int before = meter.paints;
         proc.engine.peakLeft = s.left;
         proc.engine.peakRight = s.right;
         ctx.refresh();
-        // Waits for a paint (up to a second under load); a step that should not paint waits 100 ms.
-        test::pumpMessagesUntil ([&]
-                                 {
-                                     host.peer->performAnyPendingRepaintsNow();
-                                     return meter.paints > before;
-                                 },
-                                 s.repaints ? 1000 : 100);
+        test::drainPending(); // the repaint it asked for, if any, is painted
         EXPECT_EQ (meter.paints > before, s.repaints) << s.left << " " << s.right;
     }
 }

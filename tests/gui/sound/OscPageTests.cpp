@@ -287,9 +287,7 @@ TEST (OscPage, APlayingChordRepaintsOnlyTheLiveParts)
     {
         r.proc.processBlock (audio, midi);
         r.ctx.refresh();
-        test::pumpMessages (15);
-        r.host->peer->performAnyPendingRepaintsNow();
-        test::pumpMessages (15);
+        test::drainPending(); // every repaint this step asked for is painted
     };
     for (int i = 0; i < 4; ++i)
     {
@@ -301,6 +299,8 @@ TEST (OscPage, APlayingChordRepaintsOnlyTheLiveParts)
         }
     }
     ASSERT_GT (r.proc.engine.activeVoiceCount.load(), 0);
+    ASSERT_EQ (anim::runningCount(), 0);
+    test::drainPending();
     for (auto* probe : { &overList, &overKnob, &overFilters, &overPath, &overScope })
         probe->paints = 0;
     for (int i = 0; i < 6; ++i)

@@ -97,7 +97,7 @@ void settle (test::ManualClock& clock)
         clock.advance (20.0);
         anim::tick();
     }
-    test::pumpMessages (10);
+    test::drainPending();
 }
 
 } // namespace
@@ -202,7 +202,7 @@ TEST (OscPanel, TypeChangeCrossFadesThePanelWithASixPixelDrop)
     EXPECT_EQ (ghosts(), 1);
     r.clock.advance (2.0);
     anim::tick();
-    test::pumpMessages (10);
+    test::drainPending();
     EXPECT_EQ (ghosts(), 0); // 220 ms
 }
 

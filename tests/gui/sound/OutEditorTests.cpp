@@ -204,7 +204,7 @@ TEST (MorphStrip, SliderDragIsOneGestureAndAutoFollowsTheSweepUnlessHeld)
 
     // Auto: switched on by its button, then the slider follows the live X...
     s.autoButton.triggerClick();
-    test::pumpMessages (10);
+    test::drainPending();
     EXPECT_GT (r.value (global ("morphAuto")), 0.5f);
     r.ctx.refresh();
     EXPECT_TRUE (s.autoButton.getToggleState());
