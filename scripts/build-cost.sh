@@ -48,7 +48,7 @@ BUILD=$SCRATCH/build
 
 read -r cu cs ce < <(tail -1 "$SCRATCH/configure.time")
 read -r bu bs be < <(tail -1 "$SCRATCH/build.time")
-awk -v cu="$cu" -v cs="$cs" -v ce="$ce" -v bu="$bu" -v bs="$bs" -v be="$be" -v log="$LOG" -v src="$SRC/" -v bld="$BUILD/" 'BEGIN {
+awk -v cu="$cu" -v cs="$cs" -v ce="$ce" -v bu="$bu" -v bs="$bs" -v be="$be" 'BEGIN {
     printf "configure: %6.1f CPU-min (user %.1f, sys %.1f), wall %.1f min\n", (cu+cs)/60, cu/60, cs/60, ce/60
     printf "build:     %6.1f CPU-min (user %.1f, sys %.1f), wall %.1f min\n", (bu+bs)/60, bu/60, bs/60, be/60
     printf "total:     %6.1f CPU-min (user %.1f, sys %.1f)\n", (cu+cs+bu+bs)/60, (cu+bu)/60, (cs+bs)/60
