@@ -68,6 +68,13 @@ double regionStartOf (const ClipSlot& c)
     return std::isfinite (c.regionStart) ? c.regionStart : 0.0;
 }
 
+/** The clip's length as the clip player uses it: an end that is not a finite number counts as
+    beat 4 (the player's rule), so the page never shows "nan". */
+double regionLengthOf (const ClipSlot& c)
+{
+    return (std::isfinite (c.regionEnd) ? c.regionEnd : 4.0) - regionStartOf (c);
+}
+
 } // namespace
 
 int ClipPage::sliceIndex (double playModeTime)
@@ -270,10 +277,9 @@ void ClipPage::updateControls()
     keyboardList.show (juce::jlimit (0, kNumClipSlots, (int) settings.spanClip + 1));
     triggerList.show (settings.monoClips ? 0 : 1);
 
-    const double start = regionStartOf (c);
     rateKnob.setDisplayedValue (c.rate);
     transposeKnob.setDisplayedValue (c.transpose);
-    lengthKnob.setDisplayedValue (c.regionEnd - start);
+    lengthKnob.setDisplayedValue (juce::jlimit (0.25, 64.0, regionLengthOf (c)));
     sliceKnob.setDisplayedValue (sliceIndex (c.playModeTime));
 
     retrigToggle.setState (c.launchRetrig);
@@ -284,8 +290,7 @@ void ClipPage::updateControls()
 
     if (! roll.isDragging())
     {
-        const double length = c.regionEnd - start;
-        roll.setNotes (rollNotes(), std::isfinite (length) ? std::max (0.25, length) : 4.0);
+        roll.setNotes (rollNotes(), std::max (0.25, regionLengthOf (c)));
         roll.repaint();
     }
     sliceKnob.setAlpha (c.playMode >= 3 && c.playMode <= 6 ? 1.0f : 0.45f);
@@ -312,9 +317,14 @@ void ClipPage::refresh()
     for (int i = 0; i < kNumClipSlots; ++i)
     {
         const auto& c = settings.clips[(size_t) i];
-        auto text = c.name.isNotEmpty() ? c.name : c.notes.empty() ? juce::String ("empty") : juce::String ((int) c.notes.size()) + " notes";
+        const int count = (int) c.notes.size();
+        auto text = c.name.isNotEmpty() ? c.name : count == 0 ? juce::String ("empty") : juce::String (count) + (count == 1 ? " note" : " notes");
         if (i == settings.spanClip)
-            text << "\n(keyboard)";
+        {
+            // The keyboard's clip: "(keyboard)" on its second line, "(keys)" where the cell is too narrow.
+            const auto cell = slotGrid.cellText (i);
+            text << "\n" << firstFitting (cell.font, { "(keyboard)", "(keys)" }, (float) cell.area.getWidth());
+        }
         texts.add (text);
         if (! c.notes.empty())
             content |= 1 << i;

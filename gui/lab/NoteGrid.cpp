@@ -326,6 +326,80 @@ void NoteGrid::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
     repaint();
 }
 
+std::vector<DrawnText> NoteGrid::rulerTexts() const
+{
+    std::vector<DrawnText> out;
+    const int w = getWidth();
+    const int noteW = std::max (0, w - kKeyWidth);
+    const auto font = themeFont (10.0f, kRegular);
+
+    std::vector<juce::Range<int>> marks;
+    const int flagX = beatToX (viewLength);
+    marks.push_back ({ flagX - 7, flagX + 1 });
+    for (const auto& n : notes)
+        if (isMarker (n))
+        {
+            const int x = beatToX (n.start);
+            marks.push_back ({ x, x + 8 });
+        }
+    for (const auto& m : marks)
+    {
+        DrawnText mark;
+        mark.area = { m.getStart(), 2, m.getLength(), 14 };
+        mark.mark = true;
+        mark.role = "ruler mark";
+        out.push_back (mark);
+    }
+
+    const double labelStep = viewLength > 16.0 ? 4.0 : 1.0;
+    const double end = std::ceil (viewLength);
+    std::vector<std::pair<int, juce::String>> labels;
+    for (int k = 0; k <= noteW; ++k)
+    {
+        const double beat = k * labelStep;
+        if (beat >= end)
+            break;
+        const int x = beatToX (beat);
+        if (x > w)
+            break;
+        const auto bar = (long long) (beat / 4.0) + 1, beatInBar = (long long) std::fmod (beat, 4.0) + 1;
+        labels.push_back ({ x, juce::String (bar) + "." + juce::String (beatInBar) });
+    }
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto& [x, text] = labels[i];
+        const int width = (int) std::ceil (textWidth (font, text));
+        int left = x + 3;
+        // Move right past any mark the label would sit on.
+        for (bool moved = true; moved;)
+        {
+            moved = false;
+            for (const auto& m : marks)
+                if (left < m.getEnd() + 4 && left + width > m.getStart() - 4)
+                {
+                    left = m.getEnd() + 4;
+                    moved = true;
+                }
+        }
+        const int limit = std::min (w - 2, i + 1 < labels.size() ? labels[i + 1].first : w - 2);
+        bool clear = left + width <= limit;
+        for (const auto& m : marks)
+            clear = clear && ! (left < m.getEnd() + 4 && left + width > m.getStart() - 4);
+        if (! clear)
+            continue;
+        // The ruler's full height: the Part's 14-pixel line does not hold the font above text scale 1.1.
+        out.push_back ({ text, font, { left, 0, width + 1, kRulerHeight }, juce::Justification::centredLeft, 1,
+                         "ruler label" });
+    }
+    return out;
+}
+
+void NoteGrid::listTexts (std::vector<DrawnText>& out) const
+{
+    for (auto& t : rulerTexts())
+        out.push_back (std::move (t));
+}
+
 void NoteGrid::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -407,22 +481,9 @@ void NoteGrid::paint (juce::Graphics& g)
     g.setColour (P::panel);
     g.fillRect (kKeyWidth, 0, noteW, kRulerHeight);
     g.setColour (P::textDim);
-    g.setFont (themeFont (10.0f, kRegular));
-    {
-        const double labelStep = viewLength > 16.0 ? 4.0 : 1.0;
-        const double end = std::ceil (viewLength);
-        for (int k = 0; k <= noteW; ++k)
-        {
-            const double beat = k * labelStep;
-            if (beat >= end)
-                break;
-            const int x = beatToX (beat);
-            if (x > w)
-                break;
-            const auto bar = (long long) (beat / 4.0) + 1, beatInBar = (long long) std::fmod (beat, 4.0) + 1;
-            g.drawText (juce::String (bar) + "." + juce::String (beatInBar), x + 3, 2, 40, 14, juce::Justification::centredLeft, false);
-        }
-    }
+    for (const auto& t : rulerTexts())
+        if (! t.mark)
+            drawFitted (g, t);
 
     // Length flag.
     const float flagX = (float) beatToX (viewLength);

@@ -2,6 +2,8 @@
 
 #include "plugin/sequencer/SequencerSettings.h"
 
+#include "gui/shell/TextFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -15,10 +17,16 @@ namespace nemra::gui
     notes; double-clicks add and remove, drags move, resize, set velocities and the length
     flag, and each finished edit is reported once, at mouse-up. Strum markers (strum kind not
     0) are drawn in the ruler and never hit. Message thread only. */
-class NoteGrid final : public juce::Component
+class NoteGrid final : public juce::Component, public TextSource
 {
 public:
     explicit NoteGrid (bool isArp);
+
+    /** The ruler's beat labels as drawn, and the marks in the ruler (strum markers, the length
+        flag) that they keep clear of: a label that a mark would cover moves right of it, or is
+        left out when it then runs into the next mark or label. */
+    std::vector<DrawnText> rulerTexts() const;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     /** Ignored while a drag is in progress. */
     void setNotes (const std::vector<SeqNote>& notes, double length);

@@ -42,6 +42,38 @@ int SlotGrid::cellAt (juce::Point<int> p) const
     return -1;
 }
 
+DrawnText SlotGrid::numberText (int i) const
+{
+    const auto cell = cellBounds (i);
+    const auto font = themeNumberFont (12.5f, kMedium);
+    const int line = lineHeightFor (font);
+    const int textTop = std::max (20, 4 + line);
+    const int top = std::min (5, textTop - line);
+    return { juce::String (i + 1), font, { cell.getX() + 8, cell.getY() + top, std::max (0, cell.getWidth() - 16), line },
+             juce::Justification::topLeft, 1, "slot number" };
+}
+
+DrawnText SlotGrid::cellText (int i) const
+{
+    const auto cell = cellBounds (i);
+    const auto font = themeFont (12.5f, kRegular);
+    const int line = lineHeightFor (font);
+    const int textTop = std::max (20, 4 + lineHeightFor (themeNumberFont (12.5f, kMedium)));
+    const int textW = std::max (0, cell.getWidth() - 16 - (isClip ? 22 : 0));
+    const int textH = std::max (0, std::max (cell.getHeight() - 24, std::min (cell.getHeight() - 1 - textTop, 2 * line)));
+    return { texts[i], font, { cell.getX() + 8, cell.getY() + textTop, textW, textH }, juce::Justification::topLeft, 2, "slot text" };
+}
+
+void SlotGrid::listTexts (std::vector<DrawnText>& out) const
+{
+    for (int i = 0; i < 12; ++i)
+        if (! cellBounds (i).isEmpty())
+        {
+            out.push_back (numberText (i));
+            out.push_back (cellText (i));
+        }
+}
+
 void SlotGrid::mouseUp (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
@@ -98,27 +130,10 @@ void SlotGrid::paint (juce::Graphics& g)
             g.fillRoundedRectangle (cell.toFloat().reduced (2.0f), 7.0f);
         }
 
-        g.setFont (themeNumberFont (12.5f, kMedium));
         g.setColour (isSelected ? P::text : P::textDim);
-        g.drawText (juce::String (i + 1), cell.reduced (8, 5), juce::Justification::topLeft, false);
-
-        const int textW = std::max (0, cell.getWidth() - 16 - (isClip ? 22 : 0));
-        const int textH = std::max (0, cell.getHeight() - 24);
-        const auto font = themeFont (12.5f, kRegular);
-        g.setFont (font);
+        drawFitted (g, numberText (i));
         g.setColour (content ? P::text : P::textFaint);
-        const juce::Rectangle<int> textArea (cell.getX() + 8, cell.getY() + 20, textW, textH);
-        const auto lines = juce::StringArray::fromLines (texts[i]);
-        if (lines.size() < 2)
-            g.drawFittedText (texts[i], textArea, juce::Justification::topLeft, 2, 1.0f);
-        else
-        {
-            // Given lines stay lines, squeezed when narrow.
-            const int lineH = std::min (textH, (int) std::ceil (font.getHeight()));
-            for (int k = 0; k < 2 && lineH > 0 && (k + 1) * lineH <= textH + 2; ++k)
-                g.drawFittedText (lines[k], textArea.withY (textArea.getY() + k * lineH).withHeight (lineH),
-                                  juce::Justification::topLeft, 1, 0.6f);
-        }
+        drawFitted (g, cellText (i));
 
         if (isClip)
         {

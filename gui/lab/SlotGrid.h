@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,10 +12,16 @@ namespace nemra::gui
 /** The twelve slot cells of the sequencer pages, three columns by four rows: number, text,
     selection, content and a playing glow; in clip form each cell has a launch button in its
     bottom-right corner. The page writes the state and repaints. Message thread only. */
-class SlotGrid final : public juce::Component
+class SlotGrid final : public juce::Component, public TextSource
 {
 public:
     explicit SlotGrid (bool isClip);
+
+    /** A cell's number (top left) and its text (up to two lines below it, clear of the launch
+        button); the number's line grows with the text scale and the text moves down with it. */
+    DrawnText numberText (int index) const;
+    DrawnText cellText (int index) const;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     juce::Rectangle<int> cellBounds (int index) const;
     juce::Rectangle<int> launchZone (int index) const;

@@ -61,7 +61,7 @@ void ValueKnob::setDisplayedValue (double value)
 void ValueKnob::editValue()
 {
     juce::Component::SafePointer<ValueKnob> safe (this);
-    valueField.open (*this, getLocalBounds().withHeight (15), valueText(), [safe] (juce::String text)
+    valueField.open (*this, valueLine(), valueText(), [safe] (juce::String text)
     {
         if (auto* k = safe.getComponent())
             k->commitText (text);
@@ -147,27 +147,52 @@ void ValueKnob::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
+namespace
+{
+juce::Font valueFont()
+{
+    return themeFont (11.0f, kRegular);
+}
+
+juce::Font labelFont()
+{
+    return themeFont (12.0f, kRegular);
+}
+} // namespace
+
+juce::Rectangle<int> ValueKnob::valueLine() const
+{
+    return getLocalBounds().removeFromTop (std::min (getHeight(), textLineHeight (valueFont(), 15)));
+}
+
+juce::Rectangle<int> ValueKnob::labelLine() const
+{
+    const int below = std::max (0, getHeight() - valueLine().getHeight());
+    return getLocalBounds().removeFromBottom (std::min (below, textLineHeight (labelFont(), 16)));
+}
+
 void ValueKnob::resized()
 {
     auto r = getLocalBounds();
-    r.removeFromTop (std::min (r.getHeight(), 15));
-    r.removeFromBottom (std::min (r.getHeight(), 16));
+    r.removeFromTop (valueLine().getHeight());
+    r.removeFromBottom (labelLine().getHeight());
     const int side = std::min (r.getWidth(), r.getHeight());
     slider.setBounds (r.withSizeKeepingCentre (side, side));
+}
+
+void ValueKnob::listTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back ({ valueText(), valueFont(), valueLine(), juce::Justification::centred, 1, "value" });
+    out.push_back ({ sentenceCase (label), labelFont(), labelLine(), juce::Justification::centred, 1, "caption" });
 }
 
 void ValueKnob::paint (juce::Graphics& g)
 {
     const bool active = isMouseOverOrDragging (true);
-    auto r = getLocalBounds();
-    const auto valueLine = r.removeFromTop (std::min (r.getHeight(), 15));
-    const auto labelLine = r.removeFromBottom (std::min (r.getHeight(), 16));
-    g.setFont (themeFont (11.0f, kRegular));
     g.setColour (active ? Palette::text : Palette::text.withAlpha (0.8f));
-    g.drawFittedText (valueText(), valueLine, juce::Justification::centred, 1);
-    g.setFont (themeFont (12.0f, kRegular));
+    drawFitted (g, { valueText(), valueFont(), valueLine() });
     g.setColour (active ? Palette::text : Palette::textDim);
-    g.drawFittedText (sentenceCase (label), labelLine, juce::Justification::centred, 1);
+    drawFitted (g, { sentenceCase (label), labelFont(), labelLine() });
 }
 
 //==============================================================================

@@ -12,7 +12,7 @@ namespace nemra::gui
 /** A knob for a plain settings number: value line above, label below, typed entry on a
     double-click. The owning page pushes values in and receives the user's edits through
     `onChange`. Message thread only. */
-class ValueKnob final : public juce::Component, private juce::Slider::Listener
+class ValueKnob final : public juce::Component, public TextSource, private juce::Slider::Listener
 {
 public:
     ValueKnob (juce::String label, double minimum, double maximum, double interval, double defaultValue,
@@ -28,6 +28,12 @@ public:
     void updateTooltip();
     juce::String valueText() const;
     double getValue() const { return slider.getValue(); }
+
+    /** The value line (the Part's 15 pixels) and the label line (16), each grown to hold its
+        font at larger text scales. */
+    juce::Rectangle<int> valueLine() const;
+    juce::Rectangle<int> labelLine() const;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

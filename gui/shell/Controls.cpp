@@ -157,12 +157,35 @@ ParamStepper::~ParamStepper()
     ctx->removeRefreshable (this);
 }
 
+juce::Rectangle<int> ParamStepper::labelLine() const
+{
+    if (label.isEmpty())
+        return getLocalBounds().withHeight (0);
+    return getLocalBounds().removeFromTop (std::min (textLineHeight (themeFont (12.5f, kRegular), 16), getHeight()));
+}
+
 juce::Rectangle<int> ParamStepper::areaBelowLabel() const
 {
     auto r = getLocalBounds();
-    if (label.isNotEmpty())
-        r.removeFromTop (std::min (16, r.getHeight()));
+    r.removeFromTop (labelLine().getHeight());
     return r;
+}
+
+juce::Rectangle<int> ParamStepper::valueArea() const
+{
+    const auto box = boxBounds();
+    if (! vertical)
+        return { box.getX() + 14, box.getY(), std::max (0, box.getWidth() - 28), box.getHeight() };
+    const int columnW = std::min (getWidth() - 12, 12);
+    const int columnX = getWidth() - 6 - columnW;
+    return { box.getX() + 6, box.getY(), std::max (0, columnX - box.getX() - 6), box.getHeight() };
+}
+
+void ParamStepper::listTexts (std::vector<DrawnText>& out) const
+{
+    if (label.isNotEmpty())
+        out.push_back ({ sentenceCase (label), themeFont (12.5f, kRegular), labelLine(), juce::Justification::centred, 1, "caption" });
+    out.push_back ({ valueText(), themeNumberFont (13.5f, kRegular), valueArea(), juce::Justification::centred, 1, "value" });
 }
 
 juce::Rectangle<int> ParamStepper::boxBounds() const
@@ -296,9 +319,7 @@ void ParamStepper::paint (juce::Graphics& g)
     if (label.isNotEmpty())
     {
         g.setColour (modState == 2 ? P::modulation : P::textDim);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawFittedText (sentenceCase (label), getLocalBounds().removeFromTop (std::min (16, getHeight())),
-                          juce::Justification::centred, 1);
+        drawFitted (g, { sentenceCase (label), themeFont (12.5f, kRegular), labelLine() });
     }
 
     const auto box = boxBounds();
@@ -329,8 +350,7 @@ void ParamStepper::paint (juce::Graphics& g)
         drawChevron (g, { (float) box.getX() + 6.5f, middle - 4.5f, 7.0f, 9.0f }, P::textFaint, 0, 1.4f);
         drawChevron (g, { (float) box.getRight() - 13.5f, middle - 4.5f, 7.0f, 9.0f }, P::textFaint, 1, 1.4f);
         g.setColour (P::text);
-        g.drawFittedText (valueText(), juce::Rectangle<int> (box.getX() + 14, box.getY(), box.getWidth() - 28, box.getHeight()),
-                          juce::Justification::centred, 1);
+        drawFitted (g, { valueText(), themeNumberFont (13.5f, kRegular), valueArea() });
     }
     else
     {
@@ -339,8 +359,7 @@ void ParamStepper::paint (juce::Graphics& g)
         drawChevron (g, juce::Rectangle<float> (9.0f, 8.0f).withCentre ({ (float) columnX + (float) columnW * 0.5f, middle }),
                      P::textFaint, 2, 1.5f);
         g.setColour (P::text);
-        g.drawFittedText (valueText(), juce::Rectangle<int> (box.getX() + 6, box.getY(), std::max (0, columnX - box.getX() - 6), box.getHeight()),
-                          juce::Justification::centred, 1);
+        drawFitted (g, { valueText(), themeNumberFont (13.5f, kRegular), valueArea() });
     }
 }
 
@@ -485,8 +504,27 @@ void ModSourceChip::paint (juce::Graphics& g)
         textColour = P::textDim.interpolatedWith (P::text, hover);
     }
     g.setColour (textColour);
-    g.setFont (themeFont (12.5f, kMedium));
-    g.drawFittedText (label, getLocalBounds(), juce::Justification::centred, 1);
+    drawFitted (g, { label, labelFont(), labelArea() });
+}
+
+juce::Font ModSourceChip::labelFont()
+{
+    return themeFont (12.5f, kMedium);
+}
+
+juce::Rectangle<int> ModSourceChip::labelArea() const
+{
+    return getLocalBounds().reduced (std::min (4, getWidth() / 2), 0);
+}
+
+int ModSourceChip::widthFor (const juce::String& text)
+{
+    return (int) std::ceil (textWidth (labelFont(), text)) + 8 + 2;
+}
+
+void ModSourceChip::listTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back ({ label, labelFont(), labelArea(), juce::Justification::centred, 1, "chip" });
 }
 
 } // namespace nemra::gui

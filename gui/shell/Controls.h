@@ -24,7 +24,7 @@ private:
 };
 
 /** A value box with arrows, changed by click, vertical drag, wheel or typing. */
-class ParamStepper final : public juce::Component, public Refreshable, public juce::SettableTooltipClient
+class ParamStepper final : public juce::Component, public Refreshable, public juce::SettableTooltipClient, public TextSource
 {
 public:
     ParamStepper (UiContext& ctx, ModuleType module, int instance, int paramIndex, const juce::String& label, float step);
@@ -35,6 +35,10 @@ public:
     /** The value box and the area below the label line. */
     juce::Rectangle<int> boxBounds() const;
     juce::Rectangle<int> areaBelowLabel() const;
+    /** The label line (the Part's 16 pixels, grown to hold the font) and the value's text area. */
+    juce::Rectangle<int> labelLine() const;
+    juce::Rectangle<int> valueArea() const;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -90,7 +94,7 @@ public:
 };
 
 /** The chip of a modulation source, dragged onto knobs ("modsrc:" descriptions). */
-class ModSourceChip final : public juce::Component, public juce::SettableTooltipClient
+class ModSourceChip final : public juce::Component, public juce::SettableTooltipClient, public TextSource
 {
 public:
     ModSourceChip (ModSource source, const juce::String& label);
@@ -99,6 +103,12 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
+    /** The label's font and area: 4 pixels of the chip's own padding on each side. */
+    static juce::Font labelFont();
+    juce::Rectangle<int> labelArea() const;
+    /** The width a chip needs to hold a label with its padding. */
+    static int widthFor (const juce::String& label);
 
     std::function<void()> onClick;
     std::function<void (ModSource)> onHover;

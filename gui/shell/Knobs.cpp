@@ -274,6 +274,7 @@ ParamKnob::ParamKnob (UiContext& c, int registryIndex, const juce::String& given
     ctx->addRefreshable (this);
     lastPatchVersion = ctx->getProcessor().patchVersion.load();
     refresh();
+    updateTooltip(); // from the start: a caption cut short is whole in the tooltip
 }
 
 ParamKnob::ParamKnob (UiContext& c, ModuleType module, int instance, int paramIndex, const juce::String& given)
@@ -448,12 +449,61 @@ void ParamKnob::editValue()
 {
     juce::Rectangle<int> area;
     if (showValueAbove)
-        area = getLocalBounds().removeFromTop (15);
+        area = valueLine();
     else if (showLabel)
-        area = getLocalBounds().removeFromBottom (16);
+        area = labelLine();
     else
         area = { slider.getX(), slider.getBounds().getCentreY() - 9, slider.getWidth(), 18 };
     editParamValue (valueField, *ctx, param, *this, area, {});
+}
+
+namespace
+{
+juce::Font knobCaptionFont()
+{
+    return themeFont (12.5f, kRegular);
+}
+
+juce::Font knobValueFont()
+{
+    return themeNumberFont (12.5f, kRegular);
+}
+} // namespace
+
+void ParamKnob::setLabel (const juce::String& text)
+{
+    if (label == text)
+        return;
+    label = text;
+    updateTooltip();
+    resized();
+    repaint();
+}
+
+int ParamKnob::captionLines() const
+{
+    if (maxCaptionLines <= 1 || ! showLabel)
+        return 1;
+    const auto font = knobCaptionFont();
+    const auto text = sentenceCase (label);
+    if (textWidth (font, text) <= (float) getWidth() - 8.0f) // a clear gap to the next knob's caption
+        return 1;
+    return juce::jlimit (1, maxCaptionLines, wrappedLineCount (font, text, (float) getWidth()));
+}
+
+juce::Rectangle<int> ParamKnob::labelLine() const
+{
+    const int lines = captionLines();
+    const int h = std::min (getHeight(), lines > 1 ? lines * lineHeightFor (knobCaptionFont())
+                                                   : textLineHeight (knobCaptionFont(), captionAbove ? 15 : 16));
+    if (captionAbove)
+        return getLocalBounds().withY (slider.getY() - h).withHeight (h);
+    return getLocalBounds().removeFromBottom (h);
+}
+
+juce::Rectangle<int> ParamKnob::valueLine() const
+{
+    return getLocalBounds().removeFromTop (std::min (getHeight(), textLineHeight (knobValueFont(), 15)));
 }
 
 void ParamKnob::resized()
@@ -462,43 +512,79 @@ void ParamKnob::resized()
     if (showLabel && captionAbove)
     {
         // The caption sits right above the knob; the two are centred together.
-        const int side = std::max (0, std::min (r.getWidth(), r.getHeight() - 15));
-        const int top = r.getY() + (r.getHeight() - side - 15) / 2;
-        slider.setBounds (r.getX() + (r.getWidth() - side) / 2, top + 15, side, side);
+        const int line = textLineHeight (knobCaptionFont(), 15);
+        const int side = std::max (0, std::min (r.getWidth(), r.getHeight() - line));
+        const int top = r.getY() + (r.getHeight() - side - line) / 2;
+        slider.setBounds (r.getX() + (r.getWidth() - side) / 2, top + line, side, side);
         return;
     }
     if (showLabel)
-        r.removeFromBottom (std::min (16, r.getHeight()));
+        r.removeFromBottom (labelLine().getHeight());
     if (showValueAbove)
-        r.removeFromTop (std::min (15, r.getHeight()));
+        r.removeFromTop (std::min (r.getHeight(), valueLine().getHeight()));
     const int side = std::min (r.getWidth(), r.getHeight());
     slider.setBounds (r.withSizeKeepingCentre (side, side));
 }
 
+juce::String ParamKnob::shownValue (const juce::String& value, int width)
+{
+    // A value with its level in brackets ("50% [-9.0 dB]") drops the brackets when the line is
+    // too narrow; the tooltip always holds the whole text.
+    if (textWidth (knobValueFont(), value) > (float) width && value.contains (" ["))
+        return value.upToFirstOccurrenceOf (" [", false, false);
+    return value;
+}
+
+DrawnText ParamKnob::captionText() const
+{
+    DrawnText t { sentenceCase (label), knobCaptionFont(), labelLine(), juce::Justification::centred, captionLines(), "caption" };
+    t.elides = ! textFits (t); // a single long word (a macro's name) ends in an ellipsis
+    return t;
+}
+
+DrawnText ParamKnob::valueTextIn (juce::Rectangle<int> line, const juce::String& value) const
+{
+    DrawnText t { shownValue (value, line.getWidth()), knobValueFont(), line, juce::Justification::centred, 1, "value" };
+    t.elides = ! textFits (t);
+    return t;
+}
+
+void ParamKnob::listTexts (std::vector<DrawnText>& out) const
+{
+    const auto value = str (formatValue (ctx->spec (param), ctx->getProcessor().store.value (param)));
+    if (showValueAbove)
+        out.push_back (valueTextIn (valueLine(), value));
+    if (showLabel)
+    {
+        out.push_back (captionText());
+        if (! showValueAbove)
+        {
+            auto hoverValue = valueTextIn (labelLine(), value);
+            hoverValue.role = "value while hovered";
+            hoverValue.alternative = true;
+            out.push_back (hoverValue);
+        }
+    }
+}
+
 void ParamKnob::paint (juce::Graphics& g)
 {
-    auto r = getLocalBounds();
     if (showValueAbove)
     {
         g.setColour (P::text);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        g.drawFittedText (valueText, r.removeFromTop (std::min (15, r.getHeight())), juce::Justification::centred, 1);
+        drawFitted (g, valueTextIn (valueLine(), valueText));
     }
     if (showLabel)
     {
-        const auto line = captionAbove ? getLocalBounds().withY (slider.getY() - 15).withHeight (std::min (15, getHeight()))
-                                       : getLocalBounds().removeFromBottom (std::min (16, getHeight()));
         if ((hovered || dragging) && ! showValueAbove)
         {
             g.setColour (P::text);
-            g.setFont (themeNumberFont (12.5f, kRegular));
-            g.drawFittedText (valueText, line, juce::Justification::centred, 1);
+            drawFitted (g, valueTextIn (labelLine(), valueText));
         }
         else
         {
             g.setColour (modFocus == 1 ? P::modulation : P::textDim);
-            g.setFont (themeFont (12.5f, kRegular));
-            g.drawFittedText (sentenceCase (label), line, juce::Justification::centred, 1);
+            drawFitted (g, captionText());
         }
     }
     if (dropHighlight)
@@ -643,32 +729,42 @@ void FxKnob::refresh()
 
 void FxKnob::resized()
 {
-    const int a = isChoice ? 28 : std::max (0, std::min ({ getWidth(), getHeight() - 40, 80 }));
-    const int blockH = std::min (a + 44, getHeight());
+    // The Part's 18-pixel name and value lines, grown to hold the font at larger text scales.
+    const int line = textLineHeight (themeFont (12.5f, kRegular), 18);
+    const int lines = 2 * line + 8;
+    const int a = isChoice ? 28 : std::max (0, std::min ({ getWidth(), getHeight() - lines + 4, 80 }));
+    const int blockH = std::min (a + lines, getHeight());
     const auto block = getLocalBounds().withSizeKeepingCentre (getWidth(), blockH);
-    valueArea = block.withHeight (std::min (18, blockH));
-    nameArea = block.withTrimmedTop (std::max (0, blockH - 18));
+    valueArea = block.withHeight (std::min (line, blockH));
+    nameArea = block.withTrimmedTop (std::max (0, blockH - line));
     // The control is centred between the two lines (4-pixel gaps): 22 pixels below the
-    // block's top for a full block.
-    const int centreY = block.getY() + 22 + std::max (blockH - 44, 0) / 2;
+    // block's top for a full block at text scale 1.
+    const int centreY = block.getY() + line + 4 + std::max (blockH - lines, 0) / 2;
     if (isChoice)
         combo.setBounds (juce::Rectangle<int> (std::max (0, std::min (getWidth() - 8, 140)), 28).withCentre ({ getWidth() / 2, centreY }));
     else
         slider.setBounds (juce::Rectangle<int> (a, a).withCentre ({ getWidth() / 2, centreY }));
 }
 
+void FxKnob::listTexts (std::vector<DrawnText>& out) const
+{
+    const auto& s = spec();
+    out.push_back ({ sentenceCase (s.name), themeFont (12.5f, kRegular), nameArea, juce::Justification::centred, 1, "caption" });
+    if (! isChoice)
+        out.push_back ({ str (formatValue (s, unit->values[(size_t) param].load())), themeNumberFont (12.5f, kRegular), valueArea,
+                         juce::Justification::centred, 1, "value" });
+}
+
 void FxKnob::paint (juce::Graphics& g)
 {
     const auto& s = spec();
     const bool hovered = lastHovered;
-    g.setFont (themeFont (12.5f, kRegular));
     g.setColour (hovered ? P::text : (modFocus == 1 ? P::modulation : P::textDim));
-    g.drawFittedText (sentenceCase (s.name), nameArea, juce::Justification::centred, 1);
+    drawFitted (g, { sentenceCase (s.name), themeFont (12.5f, kRegular), nameArea });
     if (! isChoice)
     {
-        g.setFont (themeNumberFont (12.5f, kRegular));
         g.setColour (hovered ? P::text : P::textFaint);
-        g.drawFittedText (str (formatValue (s, unit->values[(size_t) param].load())), valueArea, juce::Justification::centred, 1);
+        drawFitted (g, { str (formatValue (s, unit->values[(size_t) param].load())), themeNumberFont (12.5f, kRegular), valueArea });
     }
 }
 

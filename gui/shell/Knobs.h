@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -92,6 +93,7 @@ void editParamValue (ValueField& field, UiContext& ctx, int param, juce::Compone
 class ParamKnob final : public juce::Component,
                         public Refreshable,
                         public juce::DragAndDropTarget,
+                        public TextSource,
                         private juce::Slider::Listener
 {
 public:
@@ -103,6 +105,20 @@ public:
     void showMenu();
     void updateTooltip();
     ModDestination destination() const { return { param, 0, -1 }; }
+    /** Changes the caption, lays the knob out again and repaints. */
+    void setLabel (const juce::String& text);
+
+    /** The caption line under (or above) the knob: the Part's 16 (15 above) pixels, grown to
+        hold the caption font at larger text scales, and two lines when `maxCaptionLines` allows
+        it and the caption does not fit one. The value line above the knob likewise (15). */
+    juce::Rectangle<int> labelLine() const;
+    juce::Rectangle<int> valueLine() const;
+    int captionLines() const;
+    /** The caption and a value as drawn in a line (a value too wide loses its bracketed part). */
+    DrawnText captionText() const;
+    DrawnText valueTextIn (juce::Rectangle<int> line, const juce::String& value) const;
+    static juce::String shownValue (const juce::String& value, int width);
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -121,6 +137,8 @@ public:
     bool showLabel = true, showValueAbove = false;
     /** The caption in a 15-pixel line above the knob instead of below it. */
     bool captionAbove = false;
+    /** Lines the caption may wrap onto when it does not fit on one. */
+    int maxCaptionLines = 1;
     std::uint8_t lockState = 0;
     int modFocus = 0;
     int lastPatchVersion = 0;
@@ -140,6 +158,7 @@ private:
 class FxKnob final : public juce::Component,
                      public Refreshable,
                      public juce::DragAndDropTarget,
+                     public TextSource,
                      private juce::Slider::Listener
 {
 public:
@@ -154,6 +173,7 @@ public:
     void refresh() override;
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     UiContext* ctx;
     std::shared_ptr<fx::FxUnit> unit;

@@ -4,6 +4,7 @@
 #include "gui/shell/ThemeStore.h"
 
 #include "NemraFonts.h"
+#include "gui/shell/TextFit.h"
 
 #include <array>
 #include <cmath>
@@ -40,7 +41,10 @@ int faceIndex (int weight)
 juce::Typeface::Ptr makeTabularCopy (juce::Typeface& source)
 {
     auto* copy = new juce::CustomTypeface();
-    copy->setCharacteristics (source.getName(), source.getStyle(), source.getAscent(), L' ');
+    // A style name of its own: JUCE compares fonts (and keys its glyph and text-layout caches)
+    // by name, style and height only, so a copy under the face's own style was drawn with the
+    // other face's cached glyphs (a "1 note" lost its space).
+    copy->setCharacteristics (source.getName(), source.getStyle() + " Tabular", source.getAscent(), L' ');
 
     std::array<juce::Path, 10> outlines;
     std::array<float, 10> widths {};
@@ -439,18 +443,42 @@ void NemraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     g.drawRoundedRectangle (r, 6.0f, 1.0f);
 }
 
-juce::Font NemraLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font NemraLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    return themeFont (juce::jlimit (12.5f, 13.5f, 0.58f * (float) buttonHeight), kMedium);
+    // Within the Part's range: the smallest size (12.5) when the text needs it to fit.
+    const auto font = themeFont (juce::jlimit (12.5f, 13.5f, 0.58f * (float) buttonHeight), kMedium);
+    if (textWidth (font, sentenceCase (button.getButtonText())) > (float) textButtonTextArea (button).getWidth())
+        return themeFont (12.5f, kMedium);
+    return font;
 }
 
 void NemraLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour ((flag (button, "primary") ? P::bgWindow : P::text).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    auto area = button.getLocalBounds();
-    area = area.getWidth() < 13 ? area.withWidth (0) : area.reduced (6, 0);
-    g.drawFittedText (sentenceCase (button.getButtonText()), area, juce::Justification::centred, 1);
+    g.drawFittedText (sentenceCase (button.getButtonText()), textButtonTextArea (button), juce::Justification::centred, 1);
+}
+
+juce::Rectangle<int> NemraLookAndFeel::textButtonTextArea (const juce::Button& button)
+{
+    const auto area = button.getLocalBounds();
+    return area.getWidth() < 13 ? area.withWidth (0) : area.reduced (6, 0);
+}
+
+juce::Font NemraLookAndFeel::toggleButtonFont()
+{
+    return themeFont (13.0f);
+}
+
+juce::Rectangle<int> NemraLookAndFeel::toggleButtonTextArea (const juce::Button& button)
+{
+    const bool textLeft = flag (button, "textLeft");
+    const float switchW = std::min (28.0f, (float) button.getWidth());
+    const int gap = (int) switchW + 8;
+    int textW = button.getWidth() - gap;
+    if (textW < 9)
+        textW = 0;
+    return { textLeft ? 0 : gap, 0, textW, button.getHeight() };
 }
 
 void NemraLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
@@ -477,13 +505,8 @@ void NemraLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
         return;
 
     g.setColour (toward (P::textDim, P::text, std::max (0.6f * hover, onAmount)));
-    g.setFont (themeFont (13.0f));
-    const int gap = (int) switchW + 8;
-    int textW = (int) width - gap;
-    if (textW < 9)
-        textW = 0;
-    const juce::Rectangle<int> area (textLeft ? 0 : gap, 0, textW, button.getHeight());
-    g.drawFittedText (sentenceCase (button.getButtonText()), area,
+    g.setFont (toggleButtonFont());
+    g.drawFittedText (sentenceCase (button.getButtonText()), toggleButtonTextArea (button),
                       textLeft ? juce::Justification::centredRight : juce::Justification::centredLeft, 1);
 }
 
@@ -550,7 +573,12 @@ void NemraLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
 
 juce::Font NemraLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return themeFont (juce::jlimit (12.5f, 13.5f, 0.8f * (float) label.getHeight()));
+    // Within the Part's range: the smallest size (12.5) when the text needs it to fit one line.
+    const auto font = themeFont (juce::jlimit (12.5f, 13.5f, 0.8f * (float) label.getHeight()));
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    if (textWidth (font, label.getText()) > (float) area.getWidth())
+        return themeFont (12.5f);
+    return font;
 }
 
 void NemraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,

@@ -62,6 +62,12 @@ public:
 
     /** Whether the embedded faces are loaded (while any look-and-feel lives). */
     static bool hasEmbeddedFaces();
+
+    /** Where `drawButtonText` puts a text button's text, and the font and area of a toggle
+        button's text (`drawToggleButton`); the text-fit check measures with the same. */
+    static juce::Rectangle<int> textButtonTextArea (const juce::Button&);
+    static juce::Font toggleButtonFont();
+    static juce::Rectangle<int> toggleButtonTextArea (const juce::Button&);
 };
 
 /** Font weights: 0 and 1 Regular, 2 Medium, 3 and above SemiBold. */

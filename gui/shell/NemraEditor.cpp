@@ -416,10 +416,16 @@ void NemraEditor::Content::resized()
     modWheel.setBounds (56, H - 76, 30, 52);
     arpSwitch.setBounds (104, H - 70, 84, 24);
     clipSwitch.setBounds (104, H - 38, 84, 24);
+    // The chips are 46 pixels wide, wider when the text scale makes a label need more (with
+    // the chip's padding); the keyboard then starts further right.
+    int chipW = 46;
+    for (const auto& chip : chips)
+        chipW = std::max (chipW, ModSourceChip::widthFor (chip->label));
     for (size_t i = 0; i < chips.size(); ++i)
-        chips[i]->setBounds (204 + 50 * (int) (i % 4), H - 70 + 32 * (int) (i / 4), 46, 26);
-    keyboard.setBounds (416, H - 76, W - 480, 68);
-    keyboard.setKeyWidth ((float) (W - 480) / 36.0f);
+        chips[i]->setBounds (204 + (chipW + 4) * (int) (i % 4), H - 70 + 32 * (int) (i / 4), chipW, 26);
+    const int keyboardX = std::max (416, 204 + 4 * (chipW + 4) + 12);
+    keyboard.setBounds (keyboardX, H - 76, W - 64 - keyboardX, 68);
+    keyboard.setKeyWidth ((float) (W - 64 - keyboardX) / 36.0f);
     octaveUpButton.setBounds (W - 52, H - 76, 36, 20);
     octaveDownButton.setBounds (W - 52, H - 28, 36, 20);
 }
@@ -433,29 +439,32 @@ void NemraEditor::Content::paint (juce::Graphics& g)
     g.setColour (P::outline);
     g.fillRect (0, 63, W, 1);
     drawLogoMark (g, { 20.0f, 16.0f, 32.0f, 32.0f }, P::accent, P::signal);
-    g.setColour (P::text);
-    g.setFont (themeFont (22.0f, kMedium));
-    g.drawText ("Nemra", juce::Rectangle<int> (62, 0, 80, 64), juce::Justification::centredLeft, true);
-
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText ("Out", juce::Rectangle<int> (outKnob.getX() - 40, outKnob.getY(), 34, outKnob.getHeight()),
-                juce::Justification::centredRight, false);
-
     g.setColour (P::bgDeep);
     g.fillRect (0, H - 84, W, 84);
     g.setColour (P::outline);
     g.fillRect (0, H - 84, W, 1);
-    g.setColour (P::textDim);
-    for (const auto& [wheel, name] : { std::pair<juce::Component*, const char*> { &pitchWheel, "Pitch" }, { &modWheel, "Mod" } })
-        g.drawText (name, juce::Rectangle<int> (wheel->getX() - 10, wheel->getBottom() + 2, wheel->getWidth() + 20, 16),
-                    juce::Justification::centred, false);
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    const juce::Colour colours[] = { P::text, P::textDim, P::textDim, P::textDim, P::text };
+    for (size_t i = 0; i < texts.size() && i < std::size (colours); ++i)
+    {
+        g.setColour (colours[i]);
+        drawFitted (g, texts[i]);
+    }
+}
 
-    g.setColour (P::text);
-    g.setFont (themeNumberFont (13.0f, kMedium));
-    g.drawText (octaveCaption(), juce::Rectangle<int> (octaveUpButton.getX(), octaveUpButton.getBottom(), octaveUpButton.getWidth(),
-                                                       std::max (0, octaveDownButton.getY() - octaveUpButton.getBottom())),
-                juce::Justification::centred, false);
+void NemraEditor::Content::listTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back ({ "Nemra", themeFont (22.0f, kMedium), { 62, 0, 80, 64 }, juce::Justification::centredLeft, 1, "product name" });
+    out.push_back ({ "Out", themeFont (12.5f, kRegular), { outKnob.getX() - 40, outKnob.getY(), 34, outKnob.getHeight() },
+                     juce::Justification::centredRight, 1, "caption" });
+    for (const auto& [wheel, name] : { std::pair<const juce::Component*, const char*> { &pitchWheel, "Pitch" }, { &modWheel, "Mod" } })
+        out.push_back ({ name, themeFont (12.5f, kRegular), { wheel->getX() - 10, wheel->getBottom() + 2, wheel->getWidth() + 20, 16 },
+                         juce::Justification::centred, 1, "caption" });
+    out.push_back ({ octaveCaption(), themeNumberFont (13.0f, kMedium),
+                     { octaveUpButton.getX(), octaveUpButton.getBottom(), octaveUpButton.getWidth(),
+                       std::max (0, octaveDownButton.getY() - octaveUpButton.getBottom()) },
+                     juce::Justification::centred, 1, "octave" });
 }
 
 //==============================================================================

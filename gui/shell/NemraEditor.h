@@ -93,11 +93,15 @@ private:
 };
 
 /** The main component: header, pages and keyboard row, laid out at 1536 x 960. */
-class NemraEditor::Content final : public juce::Component
+class NemraEditor::Content final : public juce::Component, public nemra::gui::TextSource
 {
 public:
     Content (NemraEditor& editor, nemra::gui::UiContext& ctx);
     ~Content() override;
+
+    /** The header's and keyboard row's own texts: the product name, "Out", the wheel captions
+        and the octave caption. */
+    void listTexts (std::vector<nemra::gui::DrawnText>& out) const override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -33,6 +33,25 @@ juce::Rectangle<int> Section::headerContent() const
     return header.reduced (12, 0);
 }
 
+juce::Rectangle<int> Section::titleArea() const
+{
+    auto content = headerContent();
+    if (content.getWidth() <= 0)
+        return content;
+    if (powerButton != nullptr)
+        content.removeFromLeft (std::min (28, content.getWidth()));
+    if (onMenu != nullptr)
+        content.removeFromRight (std::min (18, content.getWidth()));
+    return content;
+}
+
+void Section::listTexts (std::vector<DrawnText>& out) const
+{
+    if (plain || title.trim().isEmpty())
+        return;
+    out.push_back ({ sentenceCase (title.trim()), themeFont (14.5f, kMedium), titleArea(), juce::Justification::centredLeft, 1, "title" });
+}
+
 void Section::paint (juce::Graphics& g)
 {
     if (plain)
@@ -41,11 +60,12 @@ void Section::paint (juce::Graphics& g)
     auto content = headerContent();
     if (content.getWidth() <= 0)
         return;
-    if (powerButton != nullptr)
-        content.removeFromLeft (std::min (28, content.getWidth()));
     if (onMenu != nullptr)
-        drawMenuIcon (g, content.removeFromRight (std::min (18, content.getWidth())).toFloat(), Palette::textFaint);
-    drawSectionTitle (g, content, title);
+    {
+        auto icon = content;
+        drawMenuIcon (g, icon.removeFromRight (std::min (18, icon.getWidth())).toFloat(), Palette::textFaint);
+    }
+    drawSectionTitle (g, titleArea(), title);
 }
 
 void Section::resized()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,7 +14,7 @@ class PowerButton;
 
 /** The titled panel base: a rounded panel with a 32-pixel header holding the title, an
     optional power button on the left and an optional menu icon on the right. */
-class Section : public juce::Component
+class Section : public juce::Component, public TextSource
 {
 public:
     explicit Section (const juce::String& title);
@@ -25,6 +27,11 @@ public:
     /** The header (top 32 pixels or less) and its content area (inset 12 on each side). */
     juce::Rectangle<int> headerBounds() const;
     juce::Rectangle<int> headerContent() const;
+
+    /** Where the title is drawn: the header content less the power button and the menu icon. */
+    juce::Rectangle<int> titleArea() const;
+    /** The title; sections that draw more text add theirs after calling this. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;

@@ -253,7 +253,11 @@ void FxPage::rebuildList()
 void FxPage::rebuildKnobs()
 {
     knobs.clear();
-    if (selectedRow >= 0 && selectedRow < (int) rows.size())
+    const bool hasSelection = selectedRow >= 0 && selectedRow < (int) rows.size();
+    // Up, Down and Remove act on the selected effect: with none (an empty rack) they are drawn disabled.
+    for (auto* b : { &upButton, &downButton, &removeButton })
+        b->setEnabled (hasSelection);
+    if (hasSelection)
         knobs = makeFxKnobs (ctx, rows[(size_t) selectedRow].unit);
     const auto cells = knobGrid ((int) knobs.size(), knobArea);
     for (size_t i = 0; i < knobs.size(); ++i)

@@ -13,7 +13,7 @@ namespace
 using P = Palette;
 
 /** A caption line above one control. */
-class Captioned final : public juce::Component
+class Captioned final : public juce::Component, public TextSource
 {
 public:
     Captioned (const juce::String& text, std::unique_ptr<juce::Component> owned)
@@ -22,9 +22,13 @@ public:
         addAndMakeVisible (*control);
     }
 
-    void paint (juce::Graphics& g) override
+    juce::Rectangle<int> captionArea() const { return getLocalBounds().withHeight (std::min (getHeight(), 18)); }
+
+    void paint (juce::Graphics& g) override { drawCaption (g, captionArea(), caption, juce::Justification::centredLeft); }
+
+    void listTexts (std::vector<DrawnText>& out) const override
     {
-        drawCaption (g, getLocalBounds().withHeight (std::min (getHeight(), 18)), caption, juce::Justification::centredLeft);
+        out.push_back (captionText (captionArea(), caption, juce::Justification::centredLeft));
     }
 
     void resized() override { control->setBounds (0, 22, getWidth(), 28); }

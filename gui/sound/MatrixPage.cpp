@@ -1,6 +1,7 @@
 #include "gui/sound/MatrixPage.h"
 
 #include "fx/FxUnit.h"
+#include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"
 #include "gui/sound/FxPage.h"
@@ -245,6 +246,27 @@ void MatrixPage::RowComp::sliderValueChanged (juce::Slider*)
     ctx.beginGesture (p);
     ctx.setParam (p, (float) amountBar.getValue());
     ctx.endGesture (p);
+}
+
+juce::Rectangle<float> MatrixPage::BarLabel::plate() const
+{
+    const auto font = getLookAndFeel().getLabelFont (const_cast<BarLabel&> (*this));
+    const float w = std::min ((float) getWidth() - 4.0f, textWidth (font, getText()) + 12.0f);
+    const float h = std::min ((float) getHeight() - 6.0f, font.getHeight() + 2.0f);
+    return juce::Rectangle<float> (std::max (0.0f, w), std::max (0.0f, h)).withCentre (getLocalBounds().toFloat().getCentre());
+}
+
+void MatrixPage::BarLabel::paint (juce::Graphics& g)
+{
+    if (getText().isEmpty())
+        return;
+    // The bar's body colour under the pointer (the look-and-feel's bar fill, Part 6.103).
+    const float hover = anim::get (bar, "aHover", 0.0f);
+    g.setColour (P::control.interpolatedWith (P::controlHover, 0.6f * hover));
+    g.fillRoundedRectangle (plate(), 4.0f);
+    g.setColour (findColour (juce::Label::textColourId));
+    const auto font = getLookAndFeel().getLabelFont (*this);
+    drawFitted (g, { getText(), font, getLocalBounds(), getJustificationType() });
 }
 
 void MatrixPage::RowComp::lookAndFeelChanged()

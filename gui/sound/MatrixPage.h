@@ -38,6 +38,18 @@ public:
 class MatrixPage : public juce::Component, public Refreshable
 {
 public:
+    /** A value shown over its bar: drawn on a plate of the bar's own colour, so that no fill
+        edge, zero line or position mark of the bar runs through the text. */
+    class BarLabel final : public juce::Label
+    {
+    public:
+        explicit BarLabel (juce::Slider& bar) : bar (bar) {}
+        /** The plate behind the text, in the label's coordinates. */
+        juce::Rectangle<float> plate() const;
+        void paint (juce::Graphics&) override;
+        juce::Slider& bar;
+    };
+
     /** One slot's row. */
     class RowComp final : public juce::Component, private juce::Slider::Listener
     {
@@ -56,7 +68,7 @@ public:
         UiContext& ctx;
         const int slot;
         bool newRoute = false;
-        juce::Label amountLabel;
+        BarLabel amountLabel { amountBar };
         NemraComboBox sourceBox, auxBox;
         EditableSlider amountBar;
         MenuField destField;

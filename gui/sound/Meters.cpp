@@ -39,6 +39,11 @@ float LevelMeter::barFraction (float peak)
     return std::min (std::log10 (peak) / 3.0f + 1.0f, 1.0f);
 }
 
+juce::Colour LevelMeter::idleColour()
+{
+    return P::track;
+}
+
 void LevelMeter::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
@@ -47,7 +52,7 @@ void LevelMeter::paint (juce::Graphics& g)
     for (int i = 0; i < 2; ++i)
     {
         const float y = top + 8.0f * (float) i;
-        g.setColour (P::control);
+        g.setColour (idleColour());
         g.fillRoundedRectangle (0.0f, y, w, 4.0f, 2.0f);
         const float f = barFraction (peaks[i]);
         if (f > 0.0f)

@@ -21,6 +21,10 @@ public:
 
     /** The bar's share of the width for a linear peak: 0 at 0.001 (-60 dB) and below, 1 at full scale. */
     static float barFraction (float peak);
+    /** The bars' background, drawn also when idle: the palette's unfilled track colour, which
+        stands out from the header in every theme (the control colour all but vanished on the
+        Light theme's header). */
+    static juce::Colour idleColour();
 
     float left = 0.0f, right = 0.0f; // as last drawn
 

@@ -174,10 +174,39 @@ void MorphStrip::Slot::paint (juce::Graphics& g)
     g.setFont (themeFont (17.0f, kSemiBold));
     g.drawText (letter(), 0, 0, letterWidth, h, juce::Justification::centred, false);
 
-    const int nameWidth = std::max (0, w - letterWidth - 88);
     g.setColour (loaded ? P::text : P::textFaint);
-    g.setFont (themeFont (13.5f, kRegular));
-    g.drawFittedText (shownText(), letterWidth, 0, nameWidth, h, juce::Justification::centredLeft, 1, 1.0f);
+    drawFitted (g, nameText());
+}
+
+DrawnText MorphStrip::Slot::nameText() const
+{
+    const int w = getWidth(), h = getHeight();
+    const int letterWidth = std::min (w, 32);
+    DrawnText t { shownText(), themeFont (13.5f, kRegular), { letterWidth, 0, std::max (0, w - letterWidth - 88), h },
+                  juce::Justification::centredLeft, std::max (1, (int) ((float) h / themeFont (13.5f, kRegular).getHeight())), "name" };
+    if (textFits (t))
+        return t;
+    if (! loaded)
+    {
+        t.text = "Empty";
+        t.maxLines = 1;
+        return t;
+    }
+    t.elides = true;
+    return t;
+}
+
+juce::String MorphStrip::Slot::getTooltip()
+{
+    const auto shown = nameText();
+    return shown.text != shownText() || ! textFits (shown) ? shownText() : juce::String();
+}
+
+void MorphStrip::Slot::listTexts (std::vector<DrawnText>& out) const
+{
+    const int letterWidth = std::min (getWidth(), 32);
+    out.push_back ({ letter(), themeFont (17.0f, kSemiBold), { 0, 0, letterWidth, getHeight() }, juce::Justification::centred, 1, "letter" });
+    out.push_back (nameText());
 }
 
 bool MorphStrip::Slot::isInterestedInFileDrag (const juce::StringArray& files)
@@ -427,6 +456,25 @@ void MorphStrip::resized()
     }
 }
 
+void MorphStrip::listTexts (std::vector<DrawnText>& out) const
+{
+    // "Morph" sits on the middle of the title area and the status line hangs from it; at larger
+    // text scales the two lines reach into the strip's margin above and the gap below the row.
+    auto title = titleArea;
+    const auto upper = title.removeFromTop (std::min (title.getHeight(), title.getHeight() / 2 + 2));
+    const int above = std::min (upper.getY(), 8), below = std::max (0, std::min (6, getHeight() - title.getBottom()));
+    out.push_back ({ "Morph", themeFont (14.5f, kMedium), upper.withTop (upper.getY() - above), juce::Justification::bottomLeft, 1, "title" });
+    out.push_back ({ statusText(), themeNumberFont (13.0f, kRegular), title.withHeight (title.getHeight() + below),
+                     juce::Justification::topLeft, 1, "status" });
+    const auto s = slider.getBounds();
+    out.push_back ({ "A", themeFont (14.0f, kSemiBold), { s.getX() - 24, switchArea.getY(), 20, switchArea.getHeight() },
+                     juce::Justification::centred, 1, "letter" });
+    out.push_back ({ "B", themeFont (14.0f, kSemiBold), { s.getRight() + 4, switchArea.getY(), 20, switchArea.getHeight() },
+                     juce::Justification::centred, 1, "letter" });
+    for (const auto& [text, r] : captions)
+        out.push_back ({ text, themeFont (12.5f, kRegular), r, juce::Justification::centredRight, 1, "caption" });
+}
+
 void MorphStrip::paint (juce::Graphics& g)
 {
     drawPanel (g, getLocalBounds().toFloat(), 10.0f);
@@ -439,14 +487,12 @@ void MorphStrip::paint (juce::Graphics& g)
     g.setColour (on ? P::accent : P::textFaint);
     g.strokePath (arcs, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    auto title = titleArea;
-    const auto upper = title.removeFromTop (std::min (title.getHeight(), title.getHeight() / 2 + 2));
+    std::vector<DrawnText> texts;
+    listTexts (texts);
     g.setColour (P::text);
-    g.setFont (themeFont (14.5f, kMedium));
-    g.drawText ("Morph", upper, juce::Justification::bottomLeft, true);
+    drawFitted (g, texts[0]);
     g.setColour (on ? P::textDim : P::textFaint);
-    g.setFont (themeNumberFont (13.0f, kRegular));
-    g.drawText (statusText(), title, juce::Justification::topLeft, true);
+    drawFitted (g, texts[1]);
 
     const auto s = slider.getBounds();
     g.setFont (themeFont (14.0f, kSemiBold));

@@ -48,11 +48,11 @@ private:
 
 /** The compact A-to-B morph: two corner slots, the position slider between them, the morph
     switch with its status line, and the glide time, curve, sync, effect lock and Auto. */
-class MorphStrip final : public juce::Component, public Refreshable, private juce::Slider::Listener
+class MorphStrip final : public juce::Component, public Refreshable, public TextSource, private juce::Slider::Listener
 {
 public:
     /** One corner (A or B): its name, previous/next/load buttons, a menu and a drop target. */
-    class Slot final : public juce::Component, public juce::FileDragAndDropTarget
+    class Slot final : public juce::Component, public juce::FileDragAndDropTarget, public juce::TooltipClient, public TextSource
     {
     public:
         Slot (MorphStrip& strip, int corner);
@@ -62,6 +62,12 @@ public:
         void showMenu();
         juce::String letter() const { return corner == 0 ? "A" : "B"; }
         juce::String shownText() const { return loaded ? name : juce::String ("Drop or load a preset"); }
+        /** The name or hint as drawn between the letter and the buttons: wrapped onto the lines
+            the slot's height holds; a hint that still does not fit becomes "Empty", a name ends
+            in an ellipsis; the tooltip then holds the full text. */
+        DrawnText nameText() const;
+        juce::String getTooltip() override;
+        void listTexts (std::vector<DrawnText>& out) const override;
 
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
@@ -93,6 +99,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     UiContext& ctx;
     Slot slotA, slotB;

@@ -87,6 +87,14 @@ void OutEditor::resized()
     morph.setBounds (cx + 8, rowY, std::max (0, q - toolsWidth - 12), rowH);
 }
 
+void OutEditor::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    for (const auto& [text, r] : captions)
+        out.push_back (captionText (r, text, juce::Justification::centredLeft));
+    out.push_back (captionText (qualityCaption, "Quality", juce::Justification::centredRight));
+}
+
 void OutEditor::paint (juce::Graphics& g)
 {
     Section::paint (g);

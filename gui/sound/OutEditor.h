@@ -25,6 +25,7 @@ public:
     const std::vector<std::pair<juce::String, juce::Rectangle<int>>>& groupCaptions() const noexcept { return captions; }
     juce::Rectangle<int> qualityCaptionBounds() const noexcept { return qualityCaption; }
 
+    void listTexts (std::vector<DrawnText>& out) const override;
     void paint (juce::Graphics&) override;
     void resized() override;
 

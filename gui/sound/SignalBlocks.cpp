@@ -375,6 +375,8 @@ OutBlock::OutBlock (UiContext& c)
     for (int i = 0; i < 4; ++i)
     {
         macros[(size_t) i] = std::make_unique<ParamKnob> (ctx, ModuleType::macro, i, 0, "Macro " + juce::String (i + 1));
+        // A caption that does not fit the narrow knob wraps onto a second line ("Macro" over "1").
+        macros[(size_t) i]->maxCaptionLines = 2;
         addAndMakeVisible (*macros[(size_t) i]);
     }
     ctx.addRefreshable (this);
@@ -410,11 +412,7 @@ void OutBlock::refresh()
         {
             const auto& name = patch.macroNames[(size_t) i];
             const auto label = name.isNotEmpty() ? name : "Macro " + juce::String (i + 1);
-            if (macros[(size_t) i]->label != label)
-            {
-                macros[(size_t) i]->label = label;
-                macros[(size_t) i]->repaint();
-            }
+            macros[(size_t) i]->setLabel (label);
         }
     }
 
@@ -451,11 +449,22 @@ void OutBlock::refresh()
         repaint();
 }
 
+juce::Rectangle<int> OutBlock::headerStrip() const
+{
+    return { 12, 0, std::max (0, getWidth() - 24), headerBounds().getHeight() };
+}
+
+void OutBlock::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    out.push_back ({ levelText, themeNumberFont (12.5f, kRegular), headerStrip(), juce::Justification::centredRight, 1, "level" });
+}
+
 void OutBlock::paint (juce::Graphics& g)
 {
     Section::paint (g);
     const auto header = headerBounds();
-    const juce::Rectangle<int> strip (12, 0, std::max (0, getWidth() - 24), header.getHeight());
+    const auto strip = headerStrip();
     if (highlight)
     {
         drawHighlightPanel (g, juce::Rectangle<float> (6.0f, 4.0f, (float) std::max (0, getWidth() - 12), (float) std::max (0, header.getHeight() - 8)), 6.0f, 0.0f);

@@ -85,6 +85,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
+    /** The header strip (12-pixel margins) holding the title and the level text. */
+    juce::Rectangle<int> headerStrip() const;
 
     std::function<void()> onClick;
     UiContext& ctx;

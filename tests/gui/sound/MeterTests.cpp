@@ -45,15 +45,16 @@ TEST (LevelMeter, BarsSpanSixtyDecibelsWithAMinimumWidthAndRedAtFullScale)
     NemraProcessor proc;
     UiContext ctx (proc);
 
+    const auto idle = LevelMeter::idleColour();
     const struct
     {
         float peak;
         juce::Colour atLeft, at6, atRight;
     } cases[] = {
-        { 0.0f, P::control, P::control, P::control },
-        { 0.001f, P::control, P::control, P::control },
-        { 0.0011f, P::live, P::control, P::control }, // the minimum 4 px
-        { 0.1f, P::live, P::live, P::control },       // -20 dB: two thirds
+        { 0.0f, idle, idle, idle },
+        { 0.001f, idle, idle, idle },
+        { 0.0011f, P::live, idle, idle }, // the minimum 4 px
+        { 0.1f, P::live, P::live, idle }, // -20 dB: two thirds
         { 0.999f, P::bad, P::bad, P::bad },
         { 1.0f, P::bad, P::bad, P::bad },
     };
@@ -68,7 +69,7 @@ TEST (LevelMeter, BarsSpanSixtyDecibelsWithAMinimumWidthAndRedAtFullScale)
         EXPECT_EQ (image.getPixelAt (1, 7), c.atLeft) << c.peak;
         EXPECT_EQ (image.getPixelAt (6, 7), c.at6) << c.peak;
         EXPECT_EQ (image.getPixelAt (110, 7), c.atRight) << c.peak;
-        EXPECT_EQ (image.getPixelAt (1, 15), P::control) << c.peak; // the right channel is silent
+        EXPECT_EQ (image.getPixelAt (1, 15), idle) << c.peak; // the right channel is silent
         EXPECT_EQ (image.getPixelAt (1, 11), juce::Colour()) << c.peak; // nothing between the bars
     }
     EXPECT_FLOAT_EQ (LevelMeter::barFraction (0.1f), 2.0f / 3.0f);

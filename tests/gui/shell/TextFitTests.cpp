@@ -1,0 +1,614 @@
+// The fit check: every page and panel the snapshot program draws, in every built-in theme at
+// text scales 1.0 and 1.5 and at the smallest (768 x 480) and default (1228 x 768) window
+// sizes, laid out and measured at once (no waiting). The check walks the component tree and
+// measures each text with the font and text area the component draws it with: labels, text
+// and toggle buttons through the look-and-feel, the project's captioned controls and painted
+// texts through their TextSource lists. A text fails when it needs more width or height than
+// its area gives it, when a parent cuts it off, or when it overlaps another text or a mark.
+#include "GuiTestSupport.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
+#include "gui/lab/ArpPage.h"
+#include "gui/lab/ClipPage.h"
+#include "gui/lab/LabPages.h"
+#include "gui/shell/Animation.h"
+#include "gui/shell/LookAndFeel.h"
+#include "gui/shell/NemraEditor.h"
+#include "gui/shell/TextFit.h"
+#include "gui/shell/ThemeStore.h"
+#include "gui/sound/FilterPanel.h"
+#include "gui/sound/FxPage.h"
+#include "gui/sound/GlobalPage.h"
+#include "gui/sound/MatrixPage.h"
+#include "gui/sound/Meters.h"
+#include "gui/sound/ModStrip.h"
+#include "gui/sound/NoiseSubPanels.h"
+#include "gui/sound/OscPage.h"
+#include "gui/sound/OscPanel.h"
+#include "gui/sound/OutEditor.h"
+#include "gui/sound/SignalBlocks.h"
+#include "gui/sound/VoicingPanel.h"
+#include "plugin/NemraProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <typeinfo>
+
+using namespace nemra;
+using namespace nemra::gui;
+
+namespace
+{
+
+juce::String className (const juce::Component& c)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle (typeid (c).name(), nullptr, nullptr, &status);
+    juce::String result (status == 0 && name != nullptr ? name : typeid (c).name());
+    std::free (name);
+    return result.replace ("nemra::gui::", "").replace ("juce::", "");
+}
+
+/** A readable path of a component below the root: class names, with the caption or text of
+    the component when it has one. */
+juce::String describe (const juce::Component& root, const juce::Component& c)
+{
+    juce::StringArray parts;
+    for (auto* p = &c; p != nullptr && p != &root; p = p->getParentComponent())
+        parts.insert (0, className (*p));
+    while (parts.size() > 4)
+        parts.remove (0);
+    return parts.joinIntoString (" > ");
+}
+
+juce::String size (juce::Point<float> need)
+{
+    return juce::String (need.x, 1) + " x " + juce::String (need.y, 1);
+}
+
+/** A text a Part holds to a size that cannot hold it at text scale 1.5: followed, and listed
+    (the check reports them apart and does not fail on them). */
+struct PartFixed
+{
+    const char* owner;    // class name of the component that draws the text
+    const char* ancestor; // class name of one of its parents, or nullptr
+    const char* role;
+    const char* text;     // nullptr: any text of that role
+    const char* problem;  // the start of the problem it may have
+    const char* why;
+};
+
+const PartFixed kPartFixed[] = {
+    { "NoteGrid", nullptr, "ruler label", nullptr, "needs ",
+      "Part 9.133: the ruler is 18 pixels high; its labels (12.5 x 1.5 = 18.75 pixels) take the whole ruler" },
+    { "ToggleButton", "MorphPage", "toggle", "Lock FX", "needs ",
+      "Part 9.102: the morph section's toggles are 10 pixels narrower than slots of at most a third of the room right of the "
+      "curve combo (78 pixels here); at 1.5 the switch and \"Lock FX\" need 93" },
+};
+
+struct Placed
+{
+    const juce::Component* owner;
+    DrawnText text;
+    juce::Rectangle<float> box;     // in the root's coordinates
+    juce::Rectangle<float> visible; // the owner's bounds cut by its parents', in the root's coordinates
+};
+
+/** Walks a laid-out tree and reports the texts that do not fit. */
+class FitCheck
+{
+public:
+    FitCheck (juce::Component& rootComponent, const juce::String& caseName) : root (rootComponent), name (caseName) {}
+
+    void run()
+    {
+        walk (root, root.getLocalBounds().toFloat());
+        for (auto& p : placed)
+            checkOne (p);
+        checkOverlaps();
+    }
+
+    juce::Component& root;
+    juce::String name;
+    std::vector<Placed> placed;
+    juce::StringArray problems, allowed, elided;
+    int measured = 0;
+
+private:
+    void walk (juce::Component& c, juce::Rectangle<float> clip)
+    {
+        const auto bounds = root.getLocalArea (&c, c.getLocalBounds().toFloat());
+        const auto visible = clip.getIntersection (bounds);
+        if (&c != &root)
+        {
+            std::vector<DrawnText> texts;
+            textsOf (c, texts);
+            for (auto& t : texts)
+                if (t.mark || t.text.trim().isNotEmpty())
+                    placed.push_back ({ &c, t, root.getLocalArea (&c, textBox (t)), visible });
+        }
+        for (auto* child : c.getChildren())
+            if (child->isVisible() && child->getAlpha() > 0.01f && ! child->getBounds().isEmpty())
+                walk (*child, visible);
+    }
+
+    const PartFixed* partFixed (const Placed& p, const juce::String& problem) const
+    {
+        const auto owner = className (*p.owner);
+        auto hasAncestor = [&p] (const char* name)
+        {
+            for (auto* c = p.owner->getParentComponent(); c != nullptr; c = c->getParentComponent())
+                if (className (*c) == name)
+                    return true;
+            return false;
+        };
+        for (const auto& f : kPartFixed)
+            if (owner == f.owner && juce::String (p.text.role) == f.role && (f.text == nullptr || p.text.text == f.text)
+                && (f.ancestor == nullptr || hasAncestor (f.ancestor)) && problem.startsWith (f.problem))
+                return &f;
+        return nullptr;
+    }
+
+    void report (const Placed& p, const juce::String& problem)
+    {
+        const auto line = describe (root, *p.owner) + " \"" + p.text.text.replace ("\n", "\\n") + "\" (" + p.text.role + "): " + problem;
+        if (const auto* fixed = partFixed (p, problem))
+            allowed.addIfNotAlreadyThere (line + " [" + fixed->why + "]");
+        else
+            problems.add (line);
+    }
+
+    /** The tooltips a player finds over the text: the component's, its children's (a knob's
+        slider) and its parents'. */
+    static juce::String tooltipOf (const juce::Component* owner)
+    {
+        juce::StringArray tips;
+        auto add = [&tips] (const juce::Component* c)
+        {
+            if (auto* client = dynamic_cast<const juce::TooltipClient*> (c))
+                tips.add (const_cast<juce::TooltipClient*> (client)->getTooltip());
+        };
+        for (auto* child : owner->getChildren())
+            add (child);
+        for (auto* c = owner; c != nullptr; c = c->getParentComponent())
+            add (c);
+        return tips.joinIntoString ("\n");
+    }
+
+    void checkOne (const Placed& p)
+    {
+        if (p.text.mark)
+            return;
+        ++measured;
+        const auto need = textNeed (p.text);
+        const auto area = p.text.area;
+        if (! textFits (p.text))
+        {
+            if (p.text.elides)
+            {
+                // Elided only where nothing else fits, with the whole text as the tooltip.
+                if (! tooltipOf (p.owner).containsIgnoreCase (p.text.text))
+                    report (p, "cut short without its full text as tooltip");
+                else
+                    elided.addIfNotAlreadyThere (describe (root, *p.owner) + " \"" + p.text.text + "\" (" + p.text.role + ")");
+            }
+            else if (p.text.maxLines > 1)
+                report (p, "needs " + juce::String (wrappedLineCount (p.text.font, p.text.text, (float) area.getWidth()))
+                               + " lines (" + size (need) + " px), has " + juce::String (p.text.maxLines) + " lines in "
+                               + juce::String (area.getWidth()) + " x " + juce::String (area.getHeight()));
+            else
+                report (p, "needs " + size (need) + " px, has " + juce::String (area.getWidth()) + " x " + juce::String (area.getHeight()));
+            return;
+        }
+        // The text's box, as drawn, must lie in what its component and parents show.
+        const auto box = p.box.withWidth (std::min (p.box.getWidth(), (float) area.getWidth()));
+        if (! p.visible.expanded (1.0f).contains (box))
+            report (p, "cut off by its component or a parent (text at " + juce::String (box.getX(), 1) + ", "
+                           + juce::String (box.getY(), 1) + ", " + size ({ box.getWidth(), box.getHeight() })
+                           + ", shown area " + juce::String (p.visible.getX(), 1) + ", " + juce::String (p.visible.getY(), 1)
+                           + ", " + size ({ p.visible.getWidth(), p.visible.getHeight() }) + ")");
+    }
+
+    void checkOverlaps()
+    {
+        for (size_t i = 0; i < placed.size(); ++i)
+            for (size_t j = i + 1; j < placed.size(); ++j)
+            {
+                const auto& a = placed[i];
+                const auto& b = placed[j];
+                if (a.text.alternative || b.text.alternative || (a.text.mark && b.text.mark))
+                    continue;
+                // Four pixels apart at least side by side (a space); line boxes may meet above and below.
+                const auto overlap = a.box.expanded (2.0f, 0.0f).getIntersection (b.box.expanded (2.0f, 0.0f));
+                if (overlap.getWidth() > 0.0f && overlap.getHeight() > 1.0f)
+                {
+                    const auto& text = a.text.mark ? b : a;
+                    const auto& other = a.text.mark ? a : b;
+                    report (text, "overlaps " + describe (root, *other.owner) + " \"" + other.text.text.replace ("\n", "\\n") + "\" ("
+                                      + other.text.role + ") by " + size ({ overlap.getWidth(), overlap.getHeight() }) + " px");
+                }
+            }
+    }
+};
+
+void settle (test::ManualClock& clock)
+{
+    for (int i = 0; i < 120 && anim::runningCount() > 0; ++i)
+    {
+        clock.advance (16.0);
+        anim::tick();
+    }
+}
+
+SeqNote seqNote (double start, double length, int note, float velocity)
+{
+    SeqNote n;
+    n.start = start;
+    n.length = length;
+    n.note = note;
+    n.velocity = velocity;
+    return n;
+}
+
+/** The snapshot program's sequencer content: a drawn arpeggio, named slots, clips of one,
+    three and seventeen notes with a strum marker. */
+void fillSequencer (SequencerSettings& s)
+{
+    auto& arp = s.arps[0];
+    arp.shape = kArpShapePattern;
+    arp.range = 1;
+    arp.patternLength = 2.0;
+    const int steps[] = { 0, 3, 7, 12, 7, 3, -5, 0 };
+    for (int i = 0; i < 8; ++i)
+        arp.pattern.push_back (seqNote (i * 0.25, 0.25, steps[i], 0.4f + 0.07f * (float) i));
+    s.arps[1].shape = 2;
+    s.arps[2].name = "Bass run";
+    s.arps[4].shape = 13;
+    auto& clip = s.clips[0];
+    clip.name = "Chord stabs";
+    for (int bar = 0; bar < 4; ++bar)
+        for (int n : { 60, 64, 67, 71 })
+            clip.notes.push_back (seqNote (bar * 1.0 + (bar % 2) * 0.5, 0.5, n, 0.7f));
+    auto marker = seqNote (2.0, 0.0, 60, 0.5f);
+    marker.strumKind = 1;
+    clip.notes.push_back (marker);
+    s.clips[1].notes = { seqNote (0.0, 1.0, 48, 0.8f), seqNote (1.0, 1.0, 43, 0.7f), seqNote (2.0, 2.0, 45, 0.9f) };
+    s.clips[3].notes = { seqNote (0.0, 0.25, 72, 0.5f) };
+    s.spanClip = 1;
+}
+
+void addRoutes (NemraProcessor& proc)
+{
+    proc.editPatch ([] (Patch& p)
+    {
+        const auto& r = paramRegistry();
+        const std::tuple<int, int, const char*> routes[] = { { 5, 0, "filt1.freq" }, { 1, 15, "oscA.level" }, { 21, 0, "filt1.reso" },
+                                                             { 6, 0, "global.morphX" } };
+        for (size_t i = 0; i < std::size (routes); ++i)
+        {
+            auto& slot = p.modSlots[i];
+            slot.source = (ModSource) std::get<0> (routes[i]);
+            slot.auxSource = (ModSource) std::get<1> (routes[i]);
+            slot.dest = r.indexOf (std::get<2> (routes[i]));
+        }
+    });
+    for (const auto& [slot, amount] : { std::pair<int, float> { 0, 45.0f }, { 1, -30.0f }, { 2, 100.0f } })
+        proc.store.set (paramRegistry().valueIndex (ModuleType::mod, slot, 0), amount);
+}
+
+void fillRack (NemraProcessor& proc)
+{
+    proc.editPatch ([] (Patch& p)
+    {
+        auto unit = [] (FxType k) { return fx::createFx (k, fx::nextFxId()); };
+        p.racks[0].push_back ({ unit (FxType::Distortion), {} });
+        p.racks[0].push_back ({ unit (FxType::SplitterLH), { { { unit (FxType::Delay), {} }, { unit (FxType::Chorus), {} } },
+                                                             { { unit (FxType::Reverb), {} } } } });
+        p.racks[0].push_back ({ unit (FxType::Equalizer), {} });
+    });
+}
+
+void describePatch (NemraProcessor& proc)
+{
+    proc.editPatch ([] (Patch& p)
+    {
+        p.name = "Glass Cathedral Pad";
+        p.author = "Mira Solen";
+        p.source = "Vital";
+        p.description = "A slow, shimmering pad built from two detuned wavetables, a comb filter swept by LFO 2 and a long reverb.";
+        p.macroNames[0] = "Brightness";
+        p.macroNames[1] = "Space";
+        for (int i = 1; i <= 6; ++i)
+            p.notes.add ("Import note " + juce::String (i) + ": the stereo spread of unison voices is approximated");
+    });
+}
+
+/** The theme and text scale as they were, put back at the end. */
+struct AppearanceGuard
+{
+    AppearanceGuard() : theme (theme::current()), scale (theme::textScale()) {}
+    ~AppearanceGuard()
+    {
+        theme::select (theme);
+        theme::setTextScale (scale);
+    }
+    theme::Theme theme;
+    float scale;
+};
+
+/** Runs the check on a laid-out root and gathers what it found under the case's name. */
+struct Report
+{
+    void check (juce::Component& root, const juce::String& caseName)
+    {
+        FitCheck fit (root, caseName);
+        fit.run();
+        measured += fit.measured;
+        ++cases;
+        for (const auto& p : fit.problems)
+        {
+            if (! failures.contains (p))
+                failures.add (p);
+            casesOf[p].add (caseName);
+        }
+        for (const auto& a : fit.allowed)
+            allowed.addIfNotAlreadyThere (a);
+        for (const auto& e : fit.elided)
+            elided.addIfNotAlreadyThere (e);
+    }
+
+    /** Each failing text once, with the cases (theme | text scale | window size | page) it fails in. */
+    juce::String failureList() const
+    {
+        juce::String out;
+        for (const auto& f : failures)
+        {
+            const auto& in = casesOf.at (f);
+            out << f << "\n      in " << in.size() << " case" << (in.size() == 1 ? "" : "s") << ": " << in[0];
+            for (int i = 1; i < std::min (3, in.size()); ++i)
+                out << "; " << in[i];
+            if (in.size() > 3)
+                out << "; ...";
+            out << "\n";
+        }
+        return out;
+    }
+
+    juce::StringArray failures, allowed, elided;
+    std::map<juce::String, juce::StringArray> casesOf;
+    int measured = 0, cases = 0;
+};
+
+/** A standalone panel on a stage of the window colour, at the size the snapshot program draws it. */
+struct Stage : juce::Component
+{
+    explicit Stage (juce::LookAndFeel& lnf) { setLookAndFeel (&lnf); }
+    ~Stage() override
+    {
+        removeAllChildren();
+        setLookAndFeel (nullptr);
+    }
+    juce::Component& add (std::unique_ptr<juce::Component> c, juce::Rectangle<int> bounds)
+    {
+        auto& ref = *c;
+        addAndMakeVisible (ref);
+        ref.sendLookAndFeelChange();
+        ref.setBounds (bounds);
+        owned.push_back (std::move (c));
+        return ref;
+    }
+    std::vector<std::unique_ptr<juce::Component>> owned;
+};
+
+void checkEditor (Report& report, const juce::String& where, test::ManualClock& clock)
+{
+    NemraProcessor proc;
+    describePatch (proc);
+    proc.editSequencer (fillSequencer);
+    NemraEditor editor (proc);
+    auto& content = editor.getContent();
+    for (const auto& [w, h] : { std::pair<int, int> { 768, 480 }, { 1228, 768 } })
+    {
+        editor.setSize (w, h);
+        const auto at = where + " | " + juce::String (w) + " x " + juce::String (h);
+        auto show = [&] (int page)
+        {
+            content.showPage (page);
+            editor.timerCallback();
+            settle (clock);
+        };
+
+        // The Sound page with each editor the snapshot program opens.
+        show (0);
+        auto& sound = *content.soundPage;
+        if (sound.fxBlock.rows.empty())
+        {
+            sound.fxBlock.addFx (FxType::Delay);
+            sound.fxBlock.addFx (FxType::Reverb);
+            editor.timerCallback();
+        }
+        const int unit = sound.fxBlock.rows.empty() ? 0 : (int) sound.fxBlock.rows.front().unit->id;
+        for (const auto& [kind, index, name] : { std::tuple { 0, 0, "oscillator" }, std::tuple { 0, 3, "sub" }, std::tuple { 0, 4, "noise" },
+                                                 std::tuple { 1, 0, "filter" }, std::tuple { 2, 0, "effect" }, std::tuple { 3, 0, "output" },
+                                                 std::tuple { 4, 5, "LFO" }, std::tuple { 4, 14, "macros" }, std::tuple { 4, 15, "voicing" },
+                                                 std::tuple { 4, 0, "envelope" } })
+        {
+            sound.showEditor (kind, index, unit);
+            editor.timerCallback();
+            settle (clock);
+            report.check (content, at + " | Sound page, " + name + " editor");
+        }
+
+        show (1);
+        report.check (content, at + " | Effects page, empty rack");
+        show (2);
+        report.check (content, at + " | Modulation page, no routes");
+        show (3);
+        report.check (content, at + " | Arp page");
+        show (4);
+        report.check (content, at + " | Clip page");
+        show (5);
+        for (int view = 0; view < LabPage::kNumViews; ++view)
+        {
+            content.labPage->showView (view);
+            editor.timerCallback();
+            settle (clock);
+            report.check (content, at + " | Lab page, view " + juce::String (view));
+        }
+        show (6);
+        report.check (content, at + " | Global page");
+
+        // With content: effects with a splitter, routes.
+        fillRack (proc);
+        addRoutes (proc);
+        show (1);
+        content.fxPage->selectRow (2);
+        settle (clock);
+        report.check (content, at + " | Effects page, splitter selected");
+        show (2);
+        report.check (content, at + " | Modulation page, routes");
+        proc.editPatch ([] (Patch& p)
+        {
+            for (auto& rack : p.racks)
+                rack.clear();
+            for (auto& slot : p.modSlots)
+                slot = {};
+        });
+    }
+}
+
+void checkPanels (Report& report, const juce::String& where, juce::LookAndFeel& lnf, test::ManualClock& clock)
+{
+    auto stage = [&] (const juce::String& name, int w, int h, auto&& build)
+    {
+        NemraProcessor proc;
+        UiContext ctx (proc);
+        Stage s (lnf);
+        s.setSize (w, h);
+        build (s, proc, ctx);
+        ctx.refresh();
+        settle (clock);
+        report.check (s, where + " | " + name);
+    };
+
+    stage ("filter panel", 620, 270, [] (Stage& s, NemraProcessor&, UiContext& ctx) { s.add (std::make_unique<FilterPanel> (ctx, 0), { 10, 10, 600, 250 }); });
+    stage ("noise and sub panels", 1080, 240, [] (Stage& s, NemraProcessor&, UiContext& ctx)
+    {
+        s.add (std::make_unique<NoisePanel> (ctx), { 10, 10, 520, 220 });
+        s.add (std::make_unique<SubPanel> (ctx), { 540, 10, 520, 220 });
+    });
+    stage ("voicing panel", 1202, 280, [] (Stage& s, NemraProcessor&, UiContext& ctx) { s.add (std::make_unique<VoicingPanel> (ctx), { 10, 10, 1182, 260 }); });
+    for (int item : { 0, 4, 14, 15 })
+        stage ("modulation strip, item " + juce::String (item), 1202, 512, [item] (Stage& s, NemraProcessor&, UiContext& ctx)
+        {
+            auto& strip = dynamic_cast<ModStrip&> (s.add (std::make_unique<ModStrip> (ctx), { 10, 10, 1182, 492 }));
+            strip.showItem (item);
+        });
+    stage ("signal blocks", 1010, 512, [] (Stage& s, NemraProcessor& proc, UiContext& ctx)
+    {
+        describePatch (proc);
+        s.add (std::make_unique<FilterBlock> (ctx), { 10, 10, 300, 492 });
+        s.add (std::make_unique<ModDock> (ctx), { 320, 10, 310, 492 });
+        s.add (std::make_unique<OutBlock> (ctx), { 640, 10, 360, 260 });
+        s.add (std::make_unique<OutBlock> (ctx), { 640, 280, 360, 222 });
+    });
+    stage ("global page", 1536, 812, [] (Stage& s, NemraProcessor& proc, UiContext& ctx)
+    {
+        describePatch (proc);
+        s.add (std::make_unique<GlobalPage> (ctx), { 0, 0, 1536, 812 });
+    });
+    stage ("output editor", 1206, 516, [] (Stage& s, NemraProcessor&, UiContext& ctx) { s.add (std::make_unique<OutEditor> (ctx), { 12, 12, 1182, 492 }); });
+    for (int type = 0; type < 9; ++type)
+        stage ("oscillator panel, type " + juce::String (type), 1206, 516, [type] (Stage& s, NemraProcessor& proc, UiContext& ctx)
+        {
+            proc.store.set (paramRegistry().indexOf ("oscA.type"), (float) type);
+            s.add (std::make_unique<OscPanel> (ctx, 0), { 12, 12, 1182, 492 });
+        });
+}
+
+} // namespace
+
+TEST (TextFit, EveryTextFitsItsAreaInEveryThemeAtBothTextScalesAndWindowSizes)
+{
+    AppearanceGuard appearance;
+    test::ManualClock clock;
+    NemraLookAndFeel lnf;
+    Report report;
+    for (const auto& t : theme::builtIns())
+    {
+        theme::select (t);
+        lnf.applyThemeColours();
+        for (float scale : { 1.0f, 1.5f })
+        {
+            theme::setTextScale (scale);
+            const auto where = t.name + " | text " + juce::String (scale, 1);
+            checkEditor (report, where, clock);
+            checkPanels (report, where, lnf, clock);
+        }
+    }
+    std::cout << "[ fit      ] " << report.measured << " texts measured in " << report.cases << " cases\n";
+    for (const auto& a : report.allowed)
+        std::cout << "[ Part size] " << a << "\n";
+    for (const auto& e : report.elided)
+        std::cout << "[ elided   ] " << e << ", with its full text as tooltip\n";
+    EXPECT_GT (report.measured, 1000);
+    EXPECT_TRUE (report.failures.isEmpty()) << report.failures.size() << " texts do not fit:\n" << report.failureList();
+}
+
+TEST (TextFit, MeasuresWithTheComponentsOwnFontAndArea)
+{
+    AppearanceGuard appearance;
+    NemraLookAndFeel lnf;
+    theme::setTextScale (1.0f);
+    juce::TextButton button ("Remove the selected effect");
+    button.setLookAndFeel (&lnf);
+    button.setSize (80, 32);
+    std::vector<DrawnText> texts;
+    textsOf (button, texts);
+    ASSERT_EQ (texts.size(), 1u);
+    EXPECT_EQ (texts[0].area, juce::Rectangle<int> (6, 0, 68, 32));
+    EXPECT_FALSE (textFits (texts[0]));
+    button.setSize (200, 32);
+    texts.clear();
+    textsOf (button, texts);
+    EXPECT_TRUE (textFits (texts[0]));
+    button.setLookAndFeel (nullptr);
+
+    // A line of the Part's 16 pixels holds the caption font at 1.0, not at 1.5.
+    DrawnText caption { "Bend up", themeFont (12.5f), { 0, 0, 80, 16 } };
+    EXPECT_TRUE (textFits (caption));
+    theme::setTextScale (1.5f);
+    caption.font = themeFont (12.5f);
+    EXPECT_FALSE (textFits (caption));
+    EXPECT_EQ (textLineHeight (caption.font, 16), 19);
+}
+
+TEST (TextFit, TheLevelMetersIdleBarsStandOutFromTheHeaderInEveryTheme)
+{
+    AppearanceGuard appearance;
+    for (const auto& t : theme::builtIns())
+    {
+        theme::select (t);
+        const float a = theme::luminance (LevelMeter::idleColour()), b = theme::luminance (Palette::bgDeep);
+        const float contrast = (std::max (a, b) + 0.05f) / (std::min (a, b) + 0.05f);
+        EXPECT_GT (contrast, 1.3f) << t.name;
+    }
+}
+
+TEST (TextFit, TheNumberFontIsAFontOfItsOwnForJucesCaches)
+{
+    // JUCE keys its text-layout and glyph caches by font name, style and height: the tabular
+    // copy must differ from the text face there, or one is drawn with the other's glyphs (the
+    // Clip page's "1 note" lost its space).
+    NemraLookAndFeel lnf;
+    for (int weight : { kRegular, kMedium, kSemiBold })
+    {
+        EXPECT_NE (themeFont (12.5f, weight), themeNumberFont (12.5f, weight)) << weight;
+        EXPECT_EQ (themeNumberFont (12.5f, weight).getTypefaceName(), "Barlow");
+    }
+}
