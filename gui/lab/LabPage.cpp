@@ -169,13 +169,36 @@ void LabPage::paint (juce::Graphics& g)
             g.setColour (P::text.withAlpha (0.04f));
             g.fillRoundedRectangle (r.toFloat(), 8.0f);
         }
+        std::vector<DrawnText> texts;
+        navTexts (i, texts);
         g.setColour (current ? P::text : P::textDim);
-        g.setFont (themeFont (15.0f, kMedium));
-        g.drawText (kNav[i].title, juce::Rectangle<int> (24, r.getY() + 5, 158, 32), juce::Justification::centredLeft, true);
+        drawFitted (g, texts[0]);
         g.setColour (current ? P::textDim : P::textFaint);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawText (kNav[i].subtitle, juce::Rectangle<int> (24, r.getY() + 30, 158, 18), juce::Justification::centredLeft, true);
+        drawFitted (g, texts[1]);
     }
+}
+
+void LabPage::navTexts (int i, std::vector<DrawnText>& out)
+{
+    const auto r = navButtonBounds (i);
+    const auto titleFont = themeFont (15.0f, kMedium), subtitleFont = themeFont (12.5f, kRegular);
+    juce::Rectangle<int> title (24, r.getY() + 5, 158, 32), subtitle (24, r.getY() + 30, 158, 18);
+    if ((float) title.getCentreY() + titleFont.getHeight() * 0.5f > (float) subtitle.getCentreY() - subtitleFont.getHeight() * 0.5f)
+    {
+        // Larger text: the two lines stacked in the middle of the button.
+        const int th = lineHeightFor (titleFont), sh = lineHeightFor (subtitleFont);
+        const int top = r.getY() + std::max (0, (r.getHeight() - th - sh) / 2);
+        title = { 24, top, 158, th };
+        subtitle = { 24, top + th, 158, sh };
+    }
+    out.push_back ({ kNav[i].title, titleFont, title, juce::Justification::centredLeft, 1, "view title" });
+    out.push_back ({ kNav[i].subtitle, subtitleFont, subtitle, juce::Justification::centredLeft, 1, "view subtitle" });
+}
+
+void LabPage::listTexts (std::vector<DrawnText>& out) const
+{
+    for (int i = 0; i < kNumViews; ++i)
+        navTexts (i, out);
 }
 
 } // namespace nemra::gui

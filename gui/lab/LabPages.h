@@ -16,7 +16,7 @@ namespace nemra::gui
 /** The Lab tab: a column of ten navigation buttons and, right of it, the morph page or one of
     the nine tool views. Owns all ten and wires the hand-overs between the tool views. Message
     thread only. */
-class LabPage final : public juce::Component, public Refreshable
+class LabPage final : public juce::Component, public Refreshable, public TextSource
 {
 public:
     class FamilyView;
@@ -54,6 +54,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void refresh() override {}
+    /** The navigation buttons' titles and subtitles. */
+    void listTexts (std::vector<DrawnText>& out) const override;
+    static void navTexts (int view, std::vector<DrawnText>& out);
 
     UiContext& ui;
     MorphPage morphPage;

@@ -486,9 +486,10 @@ int ParamKnob::captionLines() const
         return 1;
     const auto font = knobCaptionFont();
     const auto text = sentenceCase (label);
-    if (textWidth (font, text) <= (float) getWidth() - 8.0f) // a clear gap to the next knob's caption
+    const float width = (float) getWidth() - 8.0f; // a clear gap to the next knob's caption
+    if (textWidth (font, text) <= width)
         return 1;
-    return juce::jlimit (1, maxCaptionLines, wrappedLineCount (font, text, (float) getWidth()));
+    return juce::jlimit (1, maxCaptionLines, wrappedLineCount (font, text, width));
 }
 
 juce::Rectangle<int> ParamKnob::labelLine() const
@@ -537,7 +538,10 @@ juce::String ParamKnob::shownValue (const juce::String& value, int width)
 
 DrawnText ParamKnob::captionText() const
 {
-    DrawnText t { sentenceCase (label), knobCaptionFont(), labelLine(), juce::Justification::centred, captionLines(), "caption" };
+    // A caption that may wrap keeps 4 pixels clear on each side: it wraps before it would meet
+    // the next knob's caption.
+    const auto line = maxCaptionLines > 1 ? labelLine().reduced (std::min (4, getWidth() / 2), 0) : labelLine();
+    DrawnText t { sentenceCase (label), knobCaptionFont(), line, juce::Justification::centred, captionLines(), "caption" };
     t.elides = ! textFits (t); // a single long word (a macro's name) ends in an ellipsis
     return t;
 }

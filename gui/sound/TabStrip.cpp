@@ -107,6 +107,12 @@ void TabStrip::mouseExit (const juce::MouseEvent&)
         onHover (0);
 }
 
+void TabStrip::listTexts (std::vector<DrawnText>& out) const
+{
+    for (int i = 0; i < names.size(); ++i)
+        out.push_back ({ sentenceCase (names[i]), themeFont (textHeight, kMedium), tabBounds (i), juce::Justification::centred, 1, "tab" });
+}
+
 void TabStrip::paint (juce::Graphics& g)
 {
     const float s = anim::track (*this, "aSel", (float) selected, 220);

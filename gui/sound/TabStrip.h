@@ -2,6 +2,8 @@
 
 #include "model/ModRouting.h"
 
+#include "gui/shell/TextFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,7 +15,7 @@ namespace nemra::gui
 /** A row of named tabs with one selected: the highlight glides to a new selection, tabs
     brighten under the mouse, and a tab with a modulation source drags as "modsrc:N" onto a
     control. Message thread only. */
-class TabStrip : public juce::Component
+class TabStrip : public juce::Component, public TextSource
 {
 public:
     /** `sources` may be shorter than `names` or empty; 0 = the tab is no source. */
@@ -26,6 +28,7 @@ public:
     int tabAt (int x) const;
 
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

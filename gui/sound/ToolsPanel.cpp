@@ -217,21 +217,33 @@ void ToolsPanel::resized()
         buttons[i]->setBounds (12 + i * column + (column - 48) / 2, 12, 48, 36);
 }
 
+void ToolsPanel::listTexts (std::vector<DrawnText>& out) const
+{
+    const IconButton* buttons[] = { &variationsButton, &mutateButton, &randomButton, &captureButton };
+    const char* texts[] = { "Variations", "Mutate", "Random", "Capture" };
+    // Under each button, 32 px wider than it but no wider than its column; a caption that
+    // still does not fit ends in an ellipsis (the button's tooltip names the tool).
+    const int column = std::max (0, getWidth() - 24 - 28 - 4) / 4;
+    const auto font = themeFont (12.5f, kRegular);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto b = buttons[i]->getBounds();
+        const int width = std::min (b.getWidth() + 32, std::max (column, b.getWidth()));
+        DrawnText t { texts[i], font, { b.getCentreX() - width / 2, b.getBottom() + 2, width, textLineHeight (font, 16) },
+                      juce::Justification::centred, 1, "caption" };
+        t.elides = ! textFits (t);
+        out.push_back (t);
+    }
+}
+
 void ToolsPanel::paint (juce::Graphics& g)
 {
     drawPanel (g, getLocalBounds().toFloat(), 10.0f);
     g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    const IconButton* buttons[] = { &variationsButton, &mutateButton, &randomButton, &captureButton };
-    const char* texts[] = { "Variations", "Mutate", "Random", "Capture" };
-    // Under each button, 32 px wider than it but never into the next column's caption.
-    const int column = std::max (0, getWidth() - 24 - 28 - 4) / 4;
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto b = buttons[i]->getBounds();
-        const int width = std::min (b.getWidth() + 32, std::max (column - 4, b.getWidth()));
-        g.drawFittedText (texts[i], b.getCentreX() - width / 2, b.getBottom() + 2, width, 16, juce::Justification::centred, 1, 0.7f);
-    }
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    for (const auto& t : texts)
+        drawFitted (g, t);
 }
 
 } // namespace nemra::gui

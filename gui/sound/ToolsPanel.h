@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/shell/IconButton.h"
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 #include "tools/Mutation.h"
 
@@ -14,7 +15,7 @@ namespace nemra::gui
 
 /** One-click sound tools: Variations, Mutate, Random and Capture, and a menu with how much
     changes, which parts, Breed, Unlock all, Undo and Redo. The options live with the panel. */
-class ToolsPanel final : public juce::Component
+class ToolsPanel final : public juce::Component, public TextSource
 {
 public:
     explicit ToolsPanel (UiContext& ctx);
@@ -33,6 +34,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     UiContext& ctx;
     IconButton variationsButton, mutateButton, randomButton, captureButton, moreButton;

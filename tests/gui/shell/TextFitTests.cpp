@@ -84,8 +84,6 @@ struct PartFixed
 };
 
 const PartFixed kPartFixed[] = {
-    { "NoteGrid", nullptr, "ruler label", nullptr, "needs ",
-      "Part 9.133: the ruler is 18 pixels high; its labels (12.5 x 1.5 = 18.75 pixels) take the whole ruler" },
     { "ToggleButton", "MorphPage", "toggle", "Lock FX", "needs ",
       "Part 9.102: the morph section's toggles are 10 pixels narrower than slots of at most a third of the room right of the "
       "curve combo (78 pixels here); at 1.5 the switch and \"Lock FX\" need 93" },
