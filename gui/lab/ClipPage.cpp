@@ -320,11 +320,7 @@ void ClipPage::refresh()
         const int count = (int) c.notes.size();
         auto text = c.name.isNotEmpty() ? c.name : count == 0 ? juce::String ("empty") : juce::String (count) + (count == 1 ? " note" : " notes");
         if (i == settings.spanClip)
-        {
-            // The keyboard's clip: "(keyboard)" on its second line, "(keys)" where the cell is too narrow.
-            const auto cell = slotGrid.cellText (i);
-            text << "\n" << firstFitting (cell.font, { "(keyboard)", "(keys)" }, (float) cell.area.getWidth());
-        }
+            text << "\n(keyboard)";
         texts.add (text);
         if (! c.notes.empty())
             content |= 1 << i;

@@ -61,7 +61,11 @@ DrawnText SlotGrid::cellText (int i) const
     const int textTop = std::max (20, 4 + lineHeightFor (themeNumberFont (12.5f, kMedium)));
     const int textW = std::max (0, cell.getWidth() - 16 - (isClip ? 22 : 0));
     const int textH = std::max (0, std::max (cell.getHeight() - 24, std::min (cell.getHeight() - 1 - textTop, 2 * line)));
-    return { texts[i], font, { cell.getX() + 8, cell.getY() + textTop, textW, textH }, juce::Justification::topLeft, 2, "slot text" };
+    DrawnText t { texts[i], font, { cell.getX() + 8, cell.getY() + textTop, textW, textH }, juce::Justification::topLeft, 2, "slot text" };
+    // The clip page's "(keyboard)" line reads "(keys)" in a cell too narrow for it.
+    if (! textFits (t) && t.text.endsWith ("\n(keyboard)"))
+        t.text = t.text.replace ("\n(keyboard)", "\n(keys)");
+    return t;
 }
 
 void SlotGrid::listTexts (std::vector<DrawnText>& out) const

@@ -1,5 +1,8 @@
 #include "gui/sound/ToolsPanel.h"
 
+#include <array>
+#include <cmath>
+
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"
 #include "plugin/NemraProcessor.h"
@@ -221,14 +224,32 @@ void ToolsPanel::listTexts (std::vector<DrawnText>& out) const
 {
     const IconButton* buttons[] = { &variationsButton, &mutateButton, &randomButton, &captureButton };
     const char* texts[] = { "Variations", "Mutate", "Random", "Capture" };
-    // Under each button, 32 px wider than it but no wider than its column; a caption that
-    // still does not fit ends in an ellipsis (the button's tooltip names the tool).
-    const int column = std::max (0, getWidth() - 24 - 28 - 4) / 4;
+    // Under each button, up to 32 px wider than it, as wide as its text where the neighbours'
+    // captions leave room (4 px apart); a caption that still does not fit ends in an ellipsis
+    // (the button's tooltip names the tool).
     const auto font = themeFont (12.5f, kRegular);
+    std::array<float, 4> widths {};
+    for (int i = 0; i < 4; ++i)
+        widths[(size_t) i] = std::min ((float) buttons[i]->getWidth() + 32.0f, std::ceil (textWidth (font, texts[i])));
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& a = widths[(size_t) i];
+        auto& b = widths[(size_t) i + 1];
+        const float room = 2.0f * ((float) (buttons[i + 1]->getBounds().getCentreX() - buttons[i]->getBounds().getCentreX()) - 4.0f);
+        if (a + b > room)
+        {
+            // The wider one gives way; an even share when that would leave it too little.
+            auto& wider = a >= b ? a : b;
+            const float other = a >= b ? b : a;
+            wider = room - other;
+            if (wider < room * 0.25f)
+                a = b = room * 0.5f;
+        }
+    }
     for (int i = 0; i < 4; ++i)
     {
         const auto b = buttons[i]->getBounds();
-        const int width = std::min (b.getWidth() + 32, std::max (column, b.getWidth()));
+        const int width = std::max (0, (int) std::floor (widths[(size_t) i]));
         DrawnText t { texts[i], font, { b.getCentreX() - width / 2, b.getBottom() + 2, width, textLineHeight (font, 16) },
                       juce::Justification::centred, 1, "caption" };
         t.elides = ! textFits (t);

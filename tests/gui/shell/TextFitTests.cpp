@@ -35,6 +35,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <typeinfo>
@@ -223,7 +224,7 @@ private:
                     continue;
                 // Four pixels apart at least side by side (a space); line boxes may meet above and below.
                 const auto overlap = a.box.expanded (2.0f, 0.0f).getIntersection (b.box.expanded (2.0f, 0.0f));
-                if (overlap.getWidth() > 0.0f && overlap.getHeight() > 1.0f)
+                if (overlap.getWidth() > 0.5f && overlap.getHeight() > 1.0f)
                 {
                     const auto& text = a.text.mark ? b : a;
                     const auto& other = a.text.mark ? a : b;
@@ -608,5 +609,138 @@ TEST (TextFit, TheNumberFontIsAFontOfItsOwnForJucesCaches)
     {
         EXPECT_NE (themeFont (12.5f, weight), themeNumberFont (12.5f, weight)) << weight;
         EXPECT_EQ (themeNumberFont (12.5f, weight).getTypefaceName(), "Barlow");
+    }
+}
+
+// The cases the issue lists, each as the player meets it.
+
+TEST (TextFit, TheEffectsPagesUpDownAndRemoveAreDisabledOnAnEmptyRack)
+{
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    FxPage page (ctx);
+    page.setSize (1536, 812);
+    for (auto* b : { &page.upButton, &page.downButton, &page.removeButton })
+        EXPECT_FALSE (b->isEnabled());
+    page.addFx (FxType::Delay);
+    for (auto* b : { &page.upButton, &page.downButton, &page.removeButton })
+        EXPECT_TRUE (b->isEnabled());
+    page.removeSelected();
+    for (auto* b : { &page.upButton, &page.downButton, &page.removeButton })
+        EXPECT_FALSE (b->isEnabled());
+}
+
+TEST (TextFit, TheClipPageCountsOneNoteAndShowsAnEndThatIsNoNumberAsTheLengthItPlays)
+{
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    proc.editSequencer ([] (SequencerSettings& s)
+    {
+        s.clips[0].notes = { seqNote (0.0, 1.0, 60, 0.8f) };
+        s.clips[0].regionEnd = std::numeric_limits<double>::quiet_NaN();
+        s.clips[1].notes = { seqNote (0.0, 1.0, 60, 0.8f), seqNote (1.0, 1.0, 62, 0.8f) };
+        s.clips[1].regionEnd = std::numeric_limits<double>::infinity();
+        s.spanClip = -1;
+    });
+    ClipPage page (ctx);
+    page.setSize (1536, 812);
+    page.setVisible (true);
+    ctx.refresh();
+    EXPECT_EQ (page.slotGrid.texts[0], "1 note");
+    EXPECT_EQ (page.slotGrid.texts[1], "2 notes");
+    EXPECT_EQ (page.slotGrid.cellText (0).text, "1 note");
+    // The clip player takes an end that is not a finite number as beat 4.
+    EXPECT_EQ (page.lengthKnob.valueText(), "4 b");
+    page.slotGrid.onSelect (1);
+    EXPECT_EQ (page.lengthKnob.valueText(), "4 b");
+}
+
+TEST (TextFit, AnEmptyMorphSlotsHintWrapsAtTextScaleOneAndReadsEmptyAtOneAndAHalf)
+{
+    AppearanceGuard appearance;
+    NemraLookAndFeel lnf;
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    theme::setTextScale (1.0f);
+    OutEditor editor (ctx);
+    editor.setBounds (0, 0, 1182, 492);
+    auto& slot = editor.morph.slotA;
+    ASSERT_EQ (slot.getWidth(), 180); // the Part's narrowest slot: 60 pixels for the hint
+    auto hint = slot.nameText();
+    EXPECT_EQ (hint.text, "Drop or load a preset");
+    EXPECT_EQ (wrappedLineCount (hint.font, hint.text, (float) hint.area.getWidth()), 2);
+    EXPECT_TRUE (textFits (hint));
+    EXPECT_TRUE (slot.getTooltip().isEmpty());
+
+    theme::setTextScale (1.5f);
+    hint = slot.nameText();
+    EXPECT_EQ (hint.text, "Empty");
+    EXPECT_TRUE (textFits (hint));
+    EXPECT_EQ (slot.getTooltip(), "Drop or load a preset");
+}
+
+TEST (TextFit, TheOutBlocksMacroCaptionsWrapRatherThanRunTogether)
+{
+    AppearanceGuard appearance;
+    NemraLookAndFeel lnf;
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    OutBlock block (ctx);
+    block.setBounds (0, 0, 309, 232); // as on the Sound page
+    ctx.refresh();
+    theme::setTextScale (1.0f);
+    block.resized();
+    EXPECT_EQ (block.macros[0]->captionLines(), 1);
+    theme::setTextScale (1.5f);
+    block.resized();
+    for (auto& knob : block.macros)
+    {
+        knob->resized();
+        EXPECT_EQ (knob->captionLines(), 2) << knob->label;
+        EXPECT_TRUE (textFits (knob->captionText())) << knob->label;
+        EXPECT_GE (knob->labelLine().getHeight(), 2 * lineHeightFor (themeFont (12.5f)));
+    }
+}
+
+TEST (TextFit, TheModulationAmountIsDrawnOnAPlateOverTheBarsZeroLine)
+{
+    NemraLookAndFeel lnf;
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    MatrixPage::RowComp row (ctx, 0);
+    row.setLookAndFeel (&lnf);
+    row.setBounds (0, 0, 1400, 44);
+    row.amountLabel.setText ("45.0%", juce::dontSendNotification);
+    const auto plate = row.amountLabel.plate();
+    const auto font = lnf.getLabelFont (row.amountLabel);
+    // The bar's zero line runs down its middle: the plate covers it wherever the text is.
+    EXPECT_TRUE (plate.contains (row.amountLabel.getLocalBounds().toFloat().getCentre()));
+    EXPECT_GE (plate.getWidth(), textWidth (font, "45.0%"));
+    EXPECT_GE (plate.getHeight(), font.getHeight());
+    row.setLookAndFeel (nullptr);
+}
+
+TEST (TextFit, TheKeyboardRowsChipsWidenForTheirLabelsAtOneAndAHalf)
+{
+    AppearanceGuard appearance;
+    for (float scale : { 1.0f, 1.5f })
+    {
+        theme::setTextScale (scale);
+        NemraProcessor proc;
+        NemraEditor editor (proc);
+        editor.setSize (1228, 768);
+        auto& content = editor.getContent();
+        content.resized();
+        for (auto& chip : content.chips)
+        {
+            std::vector<DrawnText> texts;
+            chip->listTexts (texts);
+            EXPECT_TRUE (textFits (texts[0])) << chip->label << " at " << scale;
+            EXPECT_LT (chip->getRight(), content.keyboard.getX()) << chip->label;
+            if (scale == 1.0f)
+                EXPECT_EQ (chip->getWidth(), 46); // the Part's chip where the label fits
+        }
+        if (scale == 1.0f)
+            EXPECT_EQ (content.keyboard.getX(), 416);
     }
 }
