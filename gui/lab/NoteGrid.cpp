@@ -387,7 +387,7 @@ std::vector<DrawnText> NoteGrid::rulerTexts() const
             clear = clear && ! (left < m.getEnd() + 4 && left + width > m.getStart() - 4);
         if (! clear)
             continue;
-        // The ruler's full height: the Part's 14-pixel line does not hold the font above text scale 1.1.
+        // The ruler's full height: the design's 14-pixel line does not hold the font above text scale 1.1.
         out.push_back ({ text, font, { left, 0, width + 1, kRulerHeight }, juce::Justification::centredLeft, 1,
                          "ruler label" });
     }

@@ -29,7 +29,7 @@ public:
     juce::String valueText() const;
     double getValue() const { return slider.getValue(); }
 
-    /** The value line (the Part's 15 pixels) and the label line (16), each grown to hold its
+    /** The value line (the design's 15 pixels) and the label line (16), each grown to hold its
         font at larger text scales. */
     juce::Rectangle<int> valueLine() const;
     juce::Rectangle<int> labelLine() const;

@@ -35,7 +35,7 @@ public:
     /** The value box and the area below the label line. */
     juce::Rectangle<int> boxBounds() const;
     juce::Rectangle<int> areaBelowLabel() const;
-    /** The label line (the Part's 16 pixels, grown to hold the font) and the value's text area. */
+    /** The label line (the design's 16 pixels, grown to hold the font) and the value's text area. */
     juce::Rectangle<int> labelLine() const;
     juce::Rectangle<int> valueArea() const;
     void listTexts (std::vector<DrawnText>& out) const override;

@@ -733,7 +733,7 @@ void FxKnob::refresh()
 
 void FxKnob::resized()
 {
-    // The Part's 18-pixel name and value lines, grown to hold the font at larger text scales.
+    // The design's 18-pixel name and value lines, grown to hold the font at larger text scales.
     const int line = textLineHeight (themeFont (12.5f, kRegular), 18);
     const int lines = 2 * line + 8;
     const int a = isChoice ? 28 : std::max (0, std::min ({ getWidth(), getHeight() - lines + 4, 80 }));

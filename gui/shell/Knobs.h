@@ -108,7 +108,7 @@ public:
     /** Changes the caption, lays the knob out again and repaints. */
     void setLabel (const juce::String& text);
 
-    /** The caption line under (or above) the knob: the Part's 16 (15 above) pixels, grown to
+    /** The caption line under (or above) the knob: the design's 16 (15 above) pixels, grown to
         hold the caption font at larger text scales, and two lines when `maxCaptionLines` allows
         it and the caption does not fit one. The value line above the knob likewise (15). */
     juce::Rectangle<int> labelLine() const;

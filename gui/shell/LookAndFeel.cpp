@@ -445,7 +445,7 @@ void NemraLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 
 juce::Font NemraLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    // Within the Part's range: the smallest size (12.5) when the text needs it to fit.
+    // Within the design's range: the smallest size (12.5) when the text needs it to fit.
     const auto font = themeFont (juce::jlimit (12.5f, 13.5f, 0.58f * (float) buttonHeight), kMedium);
     if (textWidth (font, sentenceCase (button.getButtonText())) > (float) textButtonTextArea (button).getWidth())
         return themeFont (12.5f, kMedium);
@@ -573,7 +573,7 @@ void NemraLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
 
 juce::Font NemraLookAndFeel::getLabelFont (juce::Label& label)
 {
-    // Within the Part's range: the smallest size (12.5) when the text needs it to fit one line.
+    // Within the design's range: the smallest size (12.5) when the text needs it to fit one line.
     const auto font = themeFont (juce::jlimit (12.5f, 13.5f, 0.8f * (float) label.getHeight()));
     const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
     if (textWidth (font, label.getText()) > (float) area.getWidth())

@@ -46,7 +46,7 @@ float textWidth (const juce::Font& font, const juce::String& text);
 int lineHeightFor (const juce::Font& font);
 
 /** A line of at least `minimum` pixels that holds the font: the label and value lines of the
-    captioned controls keep their Part's height and grow with the text scale beyond it. */
+    captioned controls keep their designed height and grow with the text scale beyond it. */
 int textLineHeight (const juce::Font& font, int minimum);
 
 /** The lines a text wraps onto at a width, word by word (a word wider than the width is a line

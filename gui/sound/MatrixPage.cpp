@@ -260,7 +260,7 @@ void MatrixPage::BarLabel::paint (juce::Graphics& g)
 {
     if (getText().isEmpty())
         return;
-    // The bar's body colour under the pointer (the look-and-feel's bar fill, Part 6.103).
+    // The bar's body colour under the pointer (the look-and-feel's bar fill).
     const float hover = anim::get (bar, "aHover", 0.0f);
     g.setColour (P::control.interpolatedWith (P::controlHover, 0.6f * hover));
     g.fillRoundedRectangle (plate(), 4.0f);

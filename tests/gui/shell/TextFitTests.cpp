@@ -72,9 +72,9 @@ juce::String size (juce::Point<float> need)
     return juce::String (need.x, 1) + " x " + juce::String (need.y, 1);
 }
 
-/** A text a Part holds to a size that cannot hold it at text scale 1.5: followed, and listed
+/** A text whose size is fixed by the design and cannot hold it at text scale 1.5: kept, and listed
     (the check reports them apart and does not fail on them). */
-struct PartFixed
+struct FixedSize
 {
     const char* owner;    // class name of the component that draws the text
     const char* ancestor; // class name of one of its parents, or nullptr
@@ -84,9 +84,9 @@ struct PartFixed
     const char* why;
 };
 
-const PartFixed kPartFixed[] = {
+const FixedSize kFixedSizes[] = {
     { "ToggleButton", "MorphPage", "toggle", "Lock FX", "needs ",
-      "Part 9.102: the morph section's toggles are 10 pixels narrower than slots of at most a third of the room right of the "
+      "the morph section's toggles are 10 pixels narrower than slots of at most a third of the room right of the "
       "curve combo (78 pixels here); at 1.5 the switch and \"Lock FX\" need 93" },
 };
 
@@ -136,7 +136,7 @@ private:
                 walk (*child, visible);
     }
 
-    const PartFixed* partFixed (const Placed& p, const juce::String& problem) const
+    const FixedSize* fixedSize (const Placed& p, const juce::String& problem) const
     {
         const auto owner = className (*p.owner);
         auto hasAncestor = [&p] (const char* name)
@@ -146,7 +146,7 @@ private:
                     return true;
             return false;
         };
-        for (const auto& f : kPartFixed)
+        for (const auto& f : kFixedSizes)
             if (owner == f.owner && juce::String (p.text.role) == f.role && (f.text == nullptr || p.text.text == f.text)
                 && (f.ancestor == nullptr || hasAncestor (f.ancestor)) && problem.startsWith (f.problem))
                 return &f;
@@ -156,7 +156,7 @@ private:
     void report (const Placed& p, const juce::String& problem)
     {
         const auto line = describe (root, *p.owner) + " \"" + p.text.text.replace ("\n", "\\n") + "\" (" + p.text.role + "): " + problem;
-        if (const auto* fixed = partFixed (p, problem))
+        if (const auto* fixed = fixedSize (p, problem))
             allowed.addIfNotAlreadyThere (line + " [" + fixed->why + "]");
         else
             problems.add (line);
@@ -578,7 +578,7 @@ TEST (TextFit, MeasuresWithTheComponentsOwnFontAndArea)
     EXPECT_TRUE (textFits (texts[0]));
     button.setLookAndFeel (nullptr);
 
-    // A line of the Part's 16 pixels holds the caption font at 1.0, not at 1.5.
+    // A line of the design's 16 pixels holds the caption font at 1.0, not at 1.5.
     DrawnText caption { "Bend up", themeFont (12.5f), { 0, 0, 80, 16 } };
     EXPECT_TRUE (textFits (caption));
     theme::setTextScale (1.5f);
@@ -665,7 +665,7 @@ TEST (TextFit, AnEmptyMorphSlotsHintWrapsAtTextScaleOneAndReadsEmptyAtOneAndAHal
     OutEditor editor (ctx);
     editor.setBounds (0, 0, 1182, 492);
     auto& slot = editor.morph.slotA;
-    ASSERT_EQ (slot.getWidth(), 180); // the Part's narrowest slot: 60 pixels for the hint
+    ASSERT_EQ (slot.getWidth(), 180); // the design's narrowest slot: 60 pixels for the hint
     auto hint = slot.nameText();
     EXPECT_EQ (hint.text, "Drop or load a preset");
     EXPECT_EQ (wrappedLineCount (hint.font, hint.text, (float) hint.area.getWidth()), 2);
@@ -738,7 +738,7 @@ TEST (TextFit, TheKeyboardRowsChipsWidenForTheirLabelsAtOneAndAHalf)
             EXPECT_TRUE (textFits (texts[0])) << chip->label << " at " << scale;
             EXPECT_LT (chip->getRight(), content.keyboard.getX()) << chip->label;
             if (scale == 1.0f)
-                EXPECT_EQ (chip->getWidth(), 46); // the Part's chip where the label fits
+                EXPECT_EQ (chip->getWidth(), 46); // the design's chip where the label fits
         }
         if (scale == 1.0f)
             EXPECT_EQ (content.keyboard.getX(), 416);
