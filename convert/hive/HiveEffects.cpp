@@ -45,6 +45,41 @@ constexpr double kChorusWet = 0.35000000000000003, kChorusDepth = 0.260868339;
 constexpr double kPhaserWet = 0.5;
 constexpr double kReverbWet = 54.0, kReverbWetPower = 0.48;
 constexpr double kShaperInput = 0.3; // times the headroom
+constexpr double kReverbPreDelay = 0.0025, kReverbDampScale = 0.58, kReverbDampOffset = 17.0;
+
+/** Chorus and phaser rate in Hz of Hive's "Rate" knob. */
+double chorusRate (double knob)
+{
+    return 0.05 * std::exp2 (0.07 * knob);
+}
+
+double phaserRate (double knob)
+{
+    return 0.02 * std::exp2 (0.09 * knob);
+}
+
+/** A Delay unit's time and offset for Hive's delay time index 0..13. */
+std::pair<double, double> delayTime (int index)
+{
+    static constexpr double lengths[] = { 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 3.0 / 8, 1.0 / 3, 1.0 / 2,
+                                          3.0 / 4,  2.0 / 3, 1.0,     3.0 / 2, 4.0 / 3, 2.0,     3.0 };
+    const double v = lengths[std::clamp (index, 0, 13)];
+    const double c = std::floor (std::log2 (v));
+    const double m = v / std::exp2 (c);
+    const double k = m > 1.5 ? c + 8.0 : c + 7.0;
+    return { 0.001 + 0.0005314397698712784 * 0.06430041152263374 * k * k * k * k, m > 1.5 ? m / 2.0 : m };
+}
+
+/** Hive's delay filter frequencies of its "LP" and "HP" knobs. */
+double delayLowPass (double knob)
+{
+    return 720.0 * std::exp2 (0.055999999999999994 * knob);
+}
+
+double delayHighPass (double knob)
+{
+    return 72.0 * std::exp2 (0.055999999999999994 * knob);
+}
 
 /** Hive's delay filter: its band and the loss factor it puts on the echoes. */
 struct DelayFilter
@@ -56,8 +91,8 @@ struct DelayFilter
 
 DelayFilter delayFilter (double lpKnob, double hpKnob)
 {
-    const double lp = 720.0 * std::exp2 (0.055999999999999994 * lpKnob);
-    const double hp = 72.0 * std::exp2 (0.055999999999999994 * hpKnob);
+    const double lp = delayLowPass (lpKnob);
+    const double hp = delayHighPass (hpKnob);
     const bool open = lp >= 18000.0 && hp <= 80.0;
     return { lp, hp, open, open ? 1.0 : lp / (hp + lp) };
 }
@@ -134,7 +169,7 @@ FxUnitList chorusUnits (const H2pPreset& p)
     const double m = w / 100.0;
 
     auto unit = newUnit (FxType::Chorus);
-    set (*unit, "rate", 0.05 * std::exp2 (0.07 * p.getDouble (S, "Rate", 0.0)));
+    set (*unit, "rate", chorusRate (p.getDouble (S, "Rate", 0.0)));
     set (*unit, "depth", kChorusDepth * p.getDouble (S, "Depth", 0.0));
     set (*unit, "wet", kChorusWet * w);
     set (*unit, "filter", 20000.0);
@@ -153,7 +188,7 @@ FxUnitList phaserUnits (const H2pPreset& p)
     const bool phaser = p.getInt (S, "Type", 0) < 1;
     const double m = std::clamp (wet / 100.0, 0.0, 1.0);
     auto unit = newUnit (phaser ? FxType::Phaser : FxType::Flanger);
-    set (*unit, "rate", 0.02 * std::exp2 (0.09 * p.getDouble (S, "Rate", 50.0)));
+    set (*unit, "rate", phaserRate (p.getDouble (S, "Rate", 50.0)));
     set (*unit, "feedback", std::min (std::abs (p.getDouble (S, "FB", 0.0)), 100.0));
     set (*unit, "wet", std::clamp (kPhaserWet * wet, 0.0, 100.0));
     set (*unit, "level", phaser ? 0.5 * std::pow (10.0, -0.06) : 0.5 * std::pow (10.0, 0.085 * m));
@@ -238,10 +273,10 @@ FxUnitList reverbUnits (const H2pPreset& p)
     const double m = std::clamp (mix / 100.0, 0.0, 1.0);
     auto unit = newUnit (FxType::Reverb);
     set (*unit, "size", std::clamp (-30.0 * std::log (1.0 - d) * reverbSizeFactor (p.getDouble (S, "Size", kReverbSize)), 0.0, 100.0));
-    set (*unit, "preDelay", std::clamp (0.0025 * p.getDouble (S, "Pre", 0.0), 0.0, 2.5));
+    set (*unit, "preDelay", std::clamp (kReverbPreDelay * p.getDouble (S, "Pre", 0.0), 0.0, 2.5));
     set (*unit, "wet", kReverbWet * std::pow (m, kReverbWetPower));
     set (*unit, "level", std::clamp (0.5 * std::pow (10.0, (8.5 * d * d * d - 7.5) * m * m * 0.025), 0.0, 1.0));
-    set (*unit, "highCut", std::clamp (0.58 * p.getDouble (S, "Damp", 50.0) + 17.0, 0.0, 100.0));
+    set (*unit, "highCut", std::clamp (kReverbDampScale * p.getDouble (S, "Damp", 50.0) + kReverbDampOffset, 0.0, 100.0));
     return { unit };
 }
 
@@ -435,14 +470,9 @@ std::shared_ptr<fx::FxUnit> hiveToneEq (double position)
 
 void hiveDelayTime (fx::FxUnit& unit, std::string_view timeId, std::string_view offsetId, int index)
 {
-    static constexpr double lengths[] = { 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 3.0 / 8, 1.0 / 3, 1.0 / 2,
-                                          3.0 / 4,  2.0 / 3, 1.0,     3.0 / 2, 4.0 / 3, 2.0,     3.0 };
-    const double v = lengths[std::clamp (index, 0, 13)];
-    const double c = std::floor (std::log2 (v));
-    const double m = v / std::exp2 (c);
-    const double k = m > 1.5 ? c + 8.0 : c + 7.0;
-    set (unit, timeId, 0.001 + 0.0005314397698712784 * 0.06430041152263374 * k * k * k * k);
-    set (unit, offsetId, m > 1.5 ? m / 2.0 : m);
+    const auto [time, offset] = delayTime (index);
+    set (unit, timeId, time);
+    set (unit, offsetId, offset);
 }
 
 namespace
@@ -455,6 +485,37 @@ double unitValue (const fx::FxUnit& unit, std::string_view id)
 {
     const int index = fxParamIndex (unit, id);
     return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+}
+
+/** The Hive delay time index whose time and offset are nearest to the unit's. */
+int nearestDelayTime (double time, double offset)
+{
+    int best = 0;
+    double bestError = 1e300;
+    for (int i = 0; i < 14; ++i)
+    {
+        const auto [t, o] = delayTime (i);
+        if (const double e = std::abs (std::log (std::max (t, 1e-6) / std::max (time, 1e-6))) + std::abs (o - offset); e < bestError)
+            best = i, bestError = e;
+    }
+    return best;
+}
+
+/** Hive's delay "LP" and "HP" knobs whose band gives the unit's filter centre and width: the
+    centre is the geometric mean of the edges and the width fixes their sum; widths a band
+    cannot reach (6 and more) are the wide open band. */
+std::pair<double, double> delayFilterKnobs (double freq, double bw)
+{
+    if (bw >= 6.0)
+        return { 100.0, 0.0 };
+
+    const double c = std::max (freq, 40.0);
+    const double x = 1.0 / bw - 0.16666666666666666;
+    const double sum = x > 0.0 ? std::max (c * 1.0309278350515465 / x, 2.0 * c) : 2.0 * c;
+    const double lp = 0.5 * (sum + std::sqrt (std::max (0.0, sum * sum - 4.0 * c * c)));
+    const double hp = c * c / lp;
+    return { std::clamp (std::log2 (lp / 720.0) / 0.055999999999999994, 0.0, 100.0),
+             std::clamp (std::log2 (hp / 72.0) / 0.055999999999999994, 0.0, 100.0) };
 }
 
 /** The mix (0..1) and amount (dB, 0..60) of Hive's tanh shaper whose curves, as the import makes
@@ -530,6 +591,15 @@ HiveFxSection exportHiveEffect (const fx::FxUnit& unit, double headroom)
             out.limited.add (name);
         return knob;
     };
+    // A rate is heard off by a few percent.
+    const auto nearestRate = [&out, &value] (const char* name, double (*law) (double))
+    {
+        const double target = value ("rate");
+        const double knob = invertCurve (law, target, 0.0, 100.0);
+        if (std::abs (law (knob) - target) > 0.03 * target)
+            out.limited.add (name);
+        return knob;
+    };
 
     switch (unit.kind)
     {
@@ -552,19 +622,34 @@ HiveFxSection exportHiveEffect (const fx::FxUnit& unit, double headroom)
             break;
         }
         case FxType::Phaser:
+        case FxType::Flanger:
+            // Hive's phaser plays a flanger at any type from 1.
             out.name = "Phaser";
+            put ("Type", unit.kind == FxType::Flanger ? 1.0 : 0.0);
             put ("Wet", nearest ("wet", "mix", 0.0, 100.0, [] (double k) { return kPhaserWet * k; }));
             put ("FB", value ("feedback"));
+            put ("Rate", nearestRate ("rate", phaserRate));
             break;
         case FxType::Chorus:
             out.name = "Chorus";
             put ("Wet", nearest ("wet", "mix", 0.0, 100.0, [] (double k) { return kChorusWet * k; }));
             put ("Depth", nearest ("depth", "depth", 0.0, 100.0, [] (double k) { return kChorusDepth * k; }));
+            put ("Rate", nearestRate ("rate", chorusRate));
             break;
         case FxType::Delay:
         {
             out.name = "Delay";
-            const double loss = delayFilter (kDelayLp, kDelayHp).loss;
+            // Hive's delay runs in beats: a unit timed in seconds keeps Hive's default times.
+            put ("Mode", value ("mode") >= 0.5 ? 1.0 : 0.0);
+            if (value ("bpm") > 0.5)
+            {
+                put ("LDelay", nearestDelayTime (value ("timeL"), value ("offsetL")));
+                put ("RDelay", nearestDelayTime (value ("timeR"), value ("offsetR")));
+            }
+            const auto [lpKnob, hpKnob] = delayFilterKnobs (value ("freq"), value ("bw"));
+            put ("LP", lpKnob);
+            put ("HP", hpKnob);
+            const double loss = delayFilter (lpKnob, hpKnob).loss;
             put ("Mix", 100.0 * nearest ("wet", "mix", 0.0, 1.0, [loss] (double f) { return delayMix (f, loss).first; }));
             put ("FeedBck", nearest ("feedback", "feedback", 0.0, 100.0, [loss] (double k) { return loss * k; }));
             break;
@@ -579,6 +664,10 @@ HiveFxSection exportHiveEffect (const fx::FxUnit& unit, double headroom)
             put ("Mix", 100.0 * nearest ("wet", "mix", 0.0, 1.0, [] (double m) { return kReverbWet * std::pow (m, kReverbWetPower); }));
             const double factor = reverbSizeFactor (kReverbSize);
             put ("Decay", 100.0 * nearest ("size", "size", 0.0, 0.99, [factor] (double d) { return std::min (-30.0 * std::log (1.0 - d) * factor, 100.0); }));
+            put ("Pre", std::clamp (value ("preDelay") / kReverbPreDelay, 0.0, 100.0));
+            if (value ("preDelay") > 100.0 * kReverbPreDelay + 0.001)
+                out.limited.add ("pre-delay");
+            put ("Damp", nearest ("highCut", "damping", 0.0, 100.0, [] (double k) { return kReverbDampScale * k + kReverbDampOffset; }));
             break;
         }
         case FxType::Equalizer:

@@ -68,17 +68,35 @@ juce::String commentText (juce::String text)
     }
 }
 
+/** What plays as the sub oscillator of Hive's oscillator 1 and 2. The import puts the first
+    sub on oscillator C and the second on the own sub when oscillators A and B are taken. */
+enum class SubSource
+{
+    none,
+    oscC,
+    ownSub
+};
+using SubPlan = std::array<SubSource, 2>;
+
+/** The Hive wave number that plays the table: the basic wave it is, else the nearest. */
+int hiveWave (const std::shared_ptr<const dsp::Wavetable>& table)
+{
+    const int basic = hiveBasicWaveNumber (table);
+    return basic >= 0 ? basic : nearestHiveWave (table);
+}
+
 /** Everything one export works with. */
 struct HiveWriter
 {
     const Patch& p;
     juce::StringArray& notes;
+    SubPlan subs {};
     HiveSections sections;
     std::array<double, 2> gain {};
     std::array<bool, 2> filterOff {};
     bool serial = false;
-    double relA = 0, relB = 0, relSub = 0;
-    bool subWritten = false;
+    double relA = 0, relB = 0;
+    std::array<double, 2> relSub {}, subScale { 1.0, 1.0 };
 
     float v (ModuleType module, int instance, const char* id) const { return patchParam (p, module, instance, id); }
     bool on (ModuleType module, int instance, const char* id) const { return v (module, instance, id) > 0.5f; }
@@ -86,7 +104,9 @@ struct HiveWriter
 
     void filter (int n);
     std::pair<bool, bool> filterInputs (int routeInstance);
+    double pathGainDb (bool toF1, bool toF2) const;
     void oscillator (int k);
+    void subOscillator (int k);
     void balance();
     void lfo (int n);
     void matrix();
@@ -139,7 +159,8 @@ void HiveWriter::filter (int n)
         const auto table = hiveResonanceTable (T);
         const std::span<const double, 12> columns (table);
         r = invertCurve ([columns] (double k) { return hiveKnobLookup (columns.first<6>(), k); }, r, 0.0, 100.0);
-        gain[(size_t) f] = hiveKnobLookup (columns.last<6>(), r);
+        // The gain of the knob as written, which is what the import reads.
+        gain[(size_t) f] = hiveKnobLookup (columns.last<6>(), twoDecimals (std::clamp (r, 0.0, 100.0)).getDoubleValue());
     }
     put (F, "Res", twoDecimals (std::clamp (r, 0.0, 100.0)));
     put (F, "Env", "0.00");
@@ -163,6 +184,14 @@ std::pair<bool, bool> HiveWriter::filterInputs (int routeInstance)
     return { b < 50.0f, b > -50.0f };
 }
 
+/** The loudness in dB Hive's filters add on the way the inputs take, as the import counts it. */
+double HiveWriter::pathGainDb (bool toF1, bool toF2) const
+{
+    const double p1 = gain[0] + (serial ? gain[1] : 0.0);
+    const double p2 = gain[1];
+    return toF1 && toF2 ? 0.5 * p1 + 0.5 * p2 : (toF1 ? p1 : p2);
+}
+
 void HiveWriter::oscillator (int k)
 {
     const auto S = "Osc" + juce::String (k);
@@ -171,7 +200,7 @@ void HiveWriter::oscillator (int k)
     const int V = std::clamp (roundToIntChecked (v (osc, slot, "unison")), 1, 16);
     const double U = V < 2 ? 0.0 : hiveUnisonDb (V);
     const auto [toF1, toF2] = filterInputs (hiveroute::oscA + slot);
-    const double G = toF1 && toF2 ? 0.5 * gain[0] + 0.5 * gain[1] : (toF1 ? gain[0] + (serial ? gain[1] : 0.0) : gain[1]);
+    const double G = pathGainDb (toF1, toF2);
     const double rel = isOn ? v (osc, slot, "level") * std::pow (10.0, -(G + U) / 20.0) : 0.0;
     (k == 1 ? relA : relB) = rel;
 
@@ -179,7 +208,7 @@ void HiveWriter::oscillator (int k)
     if (roundToIntChecked (v (osc, slot, "type")) == 0)
     {
         const auto& table = p.oscSources[(size_t) slot].wavetable;
-        wave = nearestHiveWave (table);
+        wave = hiveWave (table);
         if (isOn && table != nullptr && table->frameCount > 1)
             addNoteOnce (notes, "Wavetables written as the nearest of Hive's own waves");
     }
@@ -202,31 +231,77 @@ void HiveWriter::oscillator (int k)
     put ("Filter1", "inO" + juce::String (k), toF1 ? "1" : "0");
     put ("Filter2", "inO" + juce::String (k), toF2 ? "1" : "0");
 
-    const auto sub = ModuleType::sub;
-    if (k == 1 && on (sub, 0, "enable"))
+    subOscillator (k);
+}
+
+void HiveWriter::subOscillator (int k)
+{
+    const auto S = "Osc" + juce::String (k);
+    const auto host = (size_t) k - 1;
+    if (subs[host] == SubSource::none)
     {
-        const int shape = std::clamp (roundToIntChecked (v (sub, 0, "shape")), 0, 5);
-        put (S, "SubWave", juce::String (kSubWaves[shape]));
-        put (S, "SubVol", twoDecimals (std::clamp (100.0 * v (sub, 0, "level"), 0.0, 100.0)));
-        const double tune = 12.0 * ((double) v (sub, 0, "octave") - v (osc, 0, "octave")) + v (sub, 0, "coarse")
-                          - ((double) v (osc, 0, "semi") + v (osc, 0, "coarse"));
-        put (S, "SubTune", twoDecimals (std::clamp (tune, -24.0, 24.0)));
-        relSub = v (sub, 0, "level");
-        subWritten = true;
-        const auto [s1, s2] = filterInputs (hiveroute::sub);
-        put ("Filter1", "inS1", s1 ? "1" : "0");
-        put ("Filter2", "inS1", s2 ? "1" : "0");
+        put (S, "SubVol", "0.00");
+        put ("Filter1", "inS" + juce::String (k), "0");
+        put ("Filter2", "inS" + juce::String (k), "0");
         return;
     }
 
-    put (S, "SubVol", "0.00");
-    put ("Filter1", "inS" + juce::String (k), "0");
-    put ("Filter2", "inS" + juce::String (k), "0");
+    // Each sub in the own slot the import will put it on: oscillator C plays its Hive wave at its
+    // level; the own sub plays the wave whose shape and phase it has, at the wave's level factor.
+    int wave = 1, routeInstance = hiveroute::sub;
+    double level = 0.0, pitch = 0.0, factor = 1.0;
+    if (subs[host] == SubSource::oscC)
+    {
+        if (roundToIntChecked (v (osc, 2, "type")) == 0)
+            wave = hiveWave (p.oscSources[2].wavetable);
+        else
+            addNoteOnce (notes, "Oscillator C: written as a saw (Hive has no sampler)");
+        level = v (osc, 2, "level");
+        pitch = 12.0 * v (osc, 2, "octave") + v (osc, 2, "semi") + v (osc, 2, "coarse") + v (osc, 2, "fine") / 100.0;
+        routeInstance = hiveroute::oscA + 2;
+        addNoteOnce (notes, "Oscillator C written as the sub oscillator of Hive's oscillator 1");
+    }
+    else
+    {
+        const auto sub = ModuleType::sub;
+        const int shape = std::clamp (roundToIntChecked (v (sub, 0, "shape")), 0, 5);
+        wave = kSubWaves[shape] - 1;
+        if (host == 1)
+        {
+            const auto distance = [this] (int w) { return std::abs (hiveOwnSubShape (w).phase - v (ModuleType::sub, 0, "phase")); };
+            int best = -1;
+            for (int w = 0; w <= 4; ++w)
+                if (hiveOwnSubShape (w).shape == shape && (best < 0 || distance (w) < distance (best)))
+                    best = w;
+            wave = best >= 0 ? best : wave;
+            factor = hiveOwnSubShape (wave).levelFactor;
+        }
+        level = v (sub, 0, "level");
+        pitch = 12.0 * v (sub, 0, "octave") + v (sub, 0, "coarse");
+    }
+
+    const int o = (int) host;
+    const double hostPitch = 12.0 * roundToIntChecked (v (osc, o, "octave")) + roundToIntChecked ((double) v (osc, o, "semi") + v (osc, o, "coarse"));
+    const auto [s1, s2] = filterInputs (routeInstance);
+    relSub[host] = level / factor * std::pow (10.0, -pathGainDb (s1, s2) / 20.0);
+    subScale[host] = std::max (1.0, factor);
+
+    put (S, "SubWave", juce::String (wave + 1));
+    put (S, "SubVol", twoDecimals (std::clamp (100.0 * level / factor, 0.0, 100.0)));
+    put (S, "SubTune", twoDecimals (std::clamp (pitch - hostPitch, -24.0, 24.0)));
+    put ("Filter1", "inS" + juce::String (k), s1 ? "1" : "0");
+    put ("Filter2", "inS" + juce::String (k), s2 ? "1" : "0");
 }
 
 void HiveWriter::balance()
 {
-    const double peak = std::max ({ relA, relB, relSub, 0.0 });
+    // A sub the import plays louder than its Hive volume keeps its volume below 100 too. When
+    // it is the loudest, its volume is the largest two-decimal one the import does not clamp,
+    // and the other volumes follow it.
+    double peak = std::max ({ relA, relB, relSub[0] * subScale[0], relSub[1] * subScale[1], 0.0 });
+    for (size_t h = 0; h < 2; ++h)
+        if (subScale[h] > 1.0 && relSub[h] * subScale[h] >= peak && peak > 0.0)
+            peak = relSub[h] / (std::floor (10000.0 / subScale[h]) / 10000.0);
     if (! (peak > 0.0))
     {
         put ("main", "CcOp", "100.00");
@@ -235,8 +310,9 @@ void HiveWriter::balance()
 
     put ("Osc1", "Volume", twoDecimals (100.0 * relA / peak));
     put ("Osc2", "Volume", twoDecimals (100.0 * relB / peak));
-    if (subWritten)
-        put ("Osc1", "SubVol", twoDecimals (100.0 * relSub / peak));
+    for (int k = 1; k <= 2; ++k)
+        if (subs[(size_t) k - 1] != SubSource::none)
+            put ("Osc" + juce::String (k), "SubVol", twoDecimals (100.0 * relSub[(size_t) k - 1] / peak));
 
     const double master = v (global, 0, "masterVol");
     const double m = master * peak * 1336.6878351372293;
@@ -415,10 +491,13 @@ void writeHiveEnvelope (HiveSections& sections, const Patch& patch, const juce::
     setHiveValue (sections, section, "Vel", "0.00");
 }
 
-juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
+namespace
 {
-    const auto prepared = prepareForExport (sound, notes, false);
-    HiveWriter w { prepared, notes, {} };
+
+/** The sections of everything but the effects. */
+HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan subs)
+{
+    HiveWriter w { prepared, notes, subs };
 
     w.filter (1);
     w.filter (2);
@@ -428,7 +507,7 @@ juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
     w.oscillator (2);
     w.balance();
 
-    if (w.on (osc, 2, "enable"))
+    if (w.on (osc, 2, "enable") && subs[0] != SubSource::oscC)
         notes.add ("Oscillator C not written (Hive has two)");
     if (w.on (ModuleType::noise, 0, "enable"))
         notes.add ("Noise oscillator not written");
@@ -441,10 +520,47 @@ juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
     w.lfo (2);
     w.matrix();
     w.voice();
+    return w;
+}
+
+/** True when the import puts every sounding sub where the export reads it back from: a first
+    sub on oscillator C, a second on the own sub. */
+bool subsComeBack (const H2pPreset& written, SubPlan subs)
+{
+    const auto layout = hiveLayout (written);
+    for (size_t h = 0; h < 2; ++h)
+        if (subs[h] != SubSource::none && layout.subActive[h] && ! (h == 0 ? layout.subSlot[h] == 2 : layout.subOnSub[h]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
+{
+    const auto prepared = prepareForExport (sound, notes, false);
+
+    // Oscillator C and the sub oscillator become Hive's subs. With both, a second sub would take
+    // the place of an oscillator Hive leaves off, so the sub oscillator alone is written then.
+    const bool cOn = patchParam (prepared, osc, 2, "enable") > 0.5f;
+    const bool subOn = patchParam (prepared, ModuleType::sub, 0, "enable") > 0.5f;
+    SubPlan subs { cOn ? SubSource::oscC : (subOn ? SubSource::ownSub : SubSource::none),
+                   cOn && subOn ? SubSource::ownSub : SubSource::none };
+
+    if (subs[1] != SubSource::none)
+    {
+        juce::StringArray trial;
+        H2pPreset text;
+        if (parseH2pText (writeSound (prepared, trial, subs).text(), text) && ! subsComeBack (text, subs))
+            subs = { SubSource::ownSub, SubSource::none };
+    }
+
+    auto w = writeSound (prepared, notes, subs);
+    H2pPreset written;
+    const bool parsed = parseH2pText (w.text(), written);
 
     // The shaper curves the import makes depend on the headroom it finds in the other sections.
-    H2pPreset written;
-    w.effects (parseH2pText (w.text(), written) ? hiveHeadroom (written) : 1.0);
+    w.effects (parsed ? hiveHeadroom (written) : 1.0);
     return w.text();
 }
 

@@ -27,15 +27,7 @@ constexpr ModuleType global = ModuleType::global;
 /** Own oscillator slots tried for a Hive sub: C, then A, then B. */
 constexpr int kSubSlotOrder[] = { 2, 0, 1 };
 
-/** Own sub oscillator shape, level factor and phase per Hive sub wave 0..9 (7 and 8 never get here). */
-struct OwnSubShape
-{
-    int shape;
-    double levelFactor;
-    double phase;
-};
-
-constexpr OwnSubShape kOwnSubShapes[] = {
+constexpr HiveOwnSubShape kOwnSubShapes[] = {
     { 0, 0.7234, 270 }, { 3, 0.997, 270 }, { 2, 0.9335, 0 }, { 4, 1.6696, 270 }, { 4, 1.6696, 90 },
     { 5, 1.491, 123 }, { 5, 0.904, 166 }, { 0, 0.7234, 270 }, { 0, 0.7234, 270 }, { 3, 1.555, 270 },
 };
@@ -224,7 +216,7 @@ void placeToneSub (HiveImport& hive, int n)
         return;
 
     hive.ownSubUsed = hive.subOnSub[hi] = hive.subPlaced[hi] = true;
-    const auto& shape = kOwnSubShapes[(size_t) std::clamp (wave, 0, 9)];
+    const auto& shape = hiveOwnSubShape (wave);
     const double o = std::clamp (std::floor (pitch / 12.0), -4.0, 4.0);
     hive.set (sub, 0, "enable", 1);
     hive.set (sub, 0, "shape", shape.shape);
@@ -378,7 +370,12 @@ void importHiveVoice (HiveImport& hive)
     hive.set (global, 0, "bendDown", -std::clamp (hive.number ("VCC", "PBD", 2.0), 0.0, 24.0));
 }
 
-double hiveHeadroom (const H2pPreset& preset)
+const HiveOwnSubShape& hiveOwnSubShape (int wave)
+{
+    return kOwnSubShapes[(size_t) std::clamp (wave, 0, 9)];
+}
+
+HiveLayout hiveLayout (const H2pPreset& preset)
 {
     HiveImport hive (preset);
     hive.patch = makeInitPatch();
@@ -387,7 +384,12 @@ double hiveHeadroom (const H2pPreset& preset)
     importHiveSubs (hive);
     importHiveFilters (hive);
     balanceHiveLevels (hive);
-    return hive.headroom;
+    return { hive.headroom, hive.subActive, hive.subSlot, hive.subOnSub };
+}
+
+double hiveHeadroom (const H2pPreset& preset)
+{
+    return hiveLayout (preset).headroom;
 }
 
 //==============================================================================

@@ -90,6 +90,26 @@ bool importHiveText (const juce::String& text, const juce::String& name, const j
 /** The factor by which the import of the preset lowers the oscillator levels (its headroom). */
 double hiveHeadroom (const H2pPreset& preset);
 
+/** Where the import of a preset puts its sources: the headroom, and per Hive sub oscillator
+    whether it sounds, the own slot that plays it (-1 none) and whether the own sub plays it. */
+struct HiveLayout
+{
+    double headroom = 1.0;
+    std::array<bool, 2> subActive {};
+    std::array<int, 2> subSlot { -1, -1 };
+    std::array<bool, 2> subOnSub {};
+};
+HiveLayout hiveLayout (const H2pPreset& preset);
+
+/** The own sub oscillator's shape, level factor and phase that play Hive sub wave 0..9. */
+struct HiveOwnSubShape
+{
+    int shape;
+    double levelFactor;
+    double phase;
+};
+const HiveOwnSubShape& hiveOwnSubShape (int wave);
+
 /** Route instance output: into the filters with the balance the two switches ask for. */
 void setHiveRouting (HiveImport& hive, int routeInstance, bool toFilter1, bool toFilter2);
 

@@ -137,6 +137,22 @@ std::shared_ptr<const dsp::Wavetable> hiveOscillatorTable (const juce::String& f
                                 cycle, reason);
 }
 
+int hiveBasicWaveNumber (const std::shared_ptr<const dsp::Wavetable>& table)
+{
+    if (table == nullptr || table->frameCount != 1 || table->frames.size() < (size_t) kFrameSize)
+        return -1;
+
+    for (int n = 0; n < 7; ++n)
+    {
+        const auto& wave = hiveBasicWave (n);
+        if (table == wave)
+            return n;
+        if (table->name == wave->name && std::equal (table->frames.begin(), table->frames.begin() + kFrameSize, wave->frames.begin()))
+            return n;
+    }
+    return -1;
+}
+
 int nearestHiveWave (const std::shared_ptr<const dsp::Wavetable>& table)
 {
     if (table == nullptr || table->frames.size() < (size_t) kFrameSize)

@@ -33,6 +33,9 @@ std::shared_ptr<const dsp::Wavetable> hiveOscillatorTable (const juce::String& f
 std::shared_ptr<const dsp::Wavetable> hiveGroupedTable (const std::shared_ptr<const dsp::Wavetable>& loaded, int groups,
                                                         double position, bool reverse, bool cycle);
 
+/** The number 0..6 of the Hive basic wave the table is (by name and samples); -1 for others. */
+int hiveBasicWaveNumber (const std::shared_ptr<const dsp::Wavetable>& table);
+
 /** The Hive basic wave (0 Sine, 1 Sawtooth, 2 Triangle, 4 Square) nearest to the table's first
     frame; 1 without a table. */
 int nearestHiveWave (const std::shared_ptr<const dsp::Wavetable>& table);

@@ -226,7 +226,6 @@ TEST (HiveExport, OscillatorsSubAndLevels)
     at (p, osc, 1, "enable") = 1;
     at (p, osc, 1, "type") = 1;
     at (p, osc, 1, "level") = 0.1f;
-    at (p, osc, 2, "enable") = 1;
     at (p, ModuleType::noise, 0, "enable") = 1;
     at (p, global, 0, "masterVol") = 0.3f;
 
@@ -242,7 +241,6 @@ TEST (HiveExport, OscillatorsSubAndLevels)
     EXPECT_NEAR (value (text, "Osc2", "Volume").getDoubleValue(), 100.0 * 0.1 / relA, 0.006);
     EXPECT_NEAR (value (text, "main", "CcOp").getDoubleValue(), 0.3 * relA * 1336.6878351372293, 0.006);
     EXPECT_TRUE (notes.contains ("Oscillator B: written as a saw (Hive has no sampler)"));
-    EXPECT_TRUE (notes.contains ("Oscillator C not written (Hive has two)"));
     EXPECT_TRUE (notes.contains ("Noise oscillator not written"));
 
     // Too loud for Hive's volume.
@@ -352,9 +350,9 @@ TEST (HiveExport, EffectSections)
     // reverb wet 54 x Mix^0.48 and size -30 ln (1 - Decay), phaser wet Wet / 2 (Wet at most 100).
     juce::StringArray notes;
     const auto text = exportText (p, notes);
-    EXPECT_EQ (section (text, "Chorus").joinIntoString ("|"), "Wet=100.00|Depth=100.00");
-    EXPECT_EQ (section (text, "Reverb").joinIntoString ("|"), "Mix=29.39|Decay=84.01");
-    EXPECT_EQ (section (text, "Phaser").joinIntoString ("|"), "Wet=100.00|FB=30.00");
+    EXPECT_EQ (section (text, "Chorus").joinIntoString ("|"), "Wet=100.00|Depth=100.00|Rate=9.69");
+    EXPECT_EQ (section (text, "Reverb").joinIntoString ("|"), "Mix=29.39|Decay=84.01|Pre=0.00|Damp=31.03");
+    EXPECT_EQ (section (text, "Phaser").joinIntoString ("|"), "Type=0.00|Wet=100.00|FB=30.00|Rate=22.22");
     EXPECT_TRUE (section (text, "Delay").isEmpty());
     EXPECT_EQ (notes, juce::StringArray ({ "Tape has no Hive counterpart", "Chorus mix beyond Hive's reach, written at its nearest",
                                            "Phaser mix beyond Hive's reach, written at its nearest",
@@ -392,7 +390,7 @@ TEST (HiveExport, UnwritableFolderKeepsTheNotes)
     juce::String error;
     EXPECT_FALSE (exportHivePreset (p, target, notes, error));
     EXPECT_EQ (error, "could not write " + target.getFullPathName());
-    EXPECT_EQ (notes, juce::StringArray ({ "Earlier", "Oscillator C not written (Hive has two)" }));
+    EXPECT_EQ (notes, juce::StringArray ({ "Earlier", "Oscillator C written as the sub oscillator of Hive's oscillator 1" }));
     folder.deleteRecursively();
 }
 
@@ -560,16 +558,23 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
     };
     const int shaper = distortionTypeByName ("X-Shaper");
     const Case cases[] = {
-        { FxType::Chorus, { { "wet", 10 }, { "depth", 5 } }, { "wet", "depth" }, nullptr },
+        { FxType::Chorus, { { "wet", 10 }, { "depth", 5 }, { "rate", 1.5f } }, { "wet", "depth", "rate" }, nullptr },
+        { FxType::Chorus, { { "wet", 20 }, { "rate", 12 } }, { "wet" }, "Chorus rate beyond Hive's reach, written at its nearest" },
         { FxType::Chorus, { { "wet", 35 }, { "depth", 26.086834f } }, { "wet", "depth" }, nullptr },
         { FxType::Chorus, { { "wet", 80 }, { "depth", 13 } }, { "depth" }, "Chorus mix beyond Hive's reach, written at its nearest" },
-        { FxType::Phaser, { { "wet", 20 }, { "feedback", 30 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Phaser, { { "wet", 20 }, { "feedback", 30 }, { "rate", 0.7f } }, { "wet", "feedback", "rate" }, nullptr },
+        { FxType::Flanger, { { "wet", 40 }, { "feedback", 60 }, { "rate", 3 } }, { "wet", "feedback", "rate" }, nullptr },
         { FxType::Phaser, { { "wet", 50 }, { "feedback", 100 } }, { "wet", "feedback" }, nullptr },
         { FxType::Phaser, { { "wet", 90 }, { "feedback", 10 } }, { "feedback" }, "Phaser mix beyond Hive's reach, written at its nearest" },
         { FxType::Delay, { { "wet", 3 }, { "feedback", 20 } }, { "wet", "feedback" }, nullptr },
-        { FxType::Delay, { { "wet", 50 }, { "feedback", 60 } }, { "wet", "feedback" }, nullptr },
-        { FxType::Delay, { { "wet", 100 }, { "feedback", 95 } }, { "wet" }, "Delay feedback beyond Hive's reach, written at its nearest" },
-        { FxType::Reverb, { { "wet", 10 }, { "size", 5 } }, { "wet", "size" }, nullptr },
+        { FxType::Delay, { { "wet", 50 }, { "feedback", 60 }, { "mode", 1 }, { "timeL", 0.022357f }, { "offsetL", 1.5f } },
+          { "wet", "feedback", "mode", "timeL", "offsetL" }, nullptr },
+        { FxType::Delay, { { "wet", 30 }, { "feedback", 40 }, { "freq", 2000 }, { "bw", 3 } }, { "wet", "feedback", "freq", "bw" }, nullptr },
+        { FxType::Delay, { { "wet", 100 }, { "feedback", 95 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Delay, { { "wet", 100 }, { "feedback", 95 }, { "freq", 300 }, { "bw", 2 } }, { "wet", "freq", "bw" },
+          "Delay feedback beyond Hive's reach, written at its nearest" },
+        { FxType::Reverb, { { "wet", 10 }, { "size", 5 }, { "preDelay", 0.1f }, { "highCut", 60 } }, { "wet", "size", "preDelay", "highCut" }, nullptr },
+        { FxType::Reverb, { { "wet", 20 }, { "highCut", 95 } }, { "wet" }, "Reverb damping beyond Hive's reach, written at its nearest" },
         { FxType::Reverb, { { "wet", 54 }, { "size", 100 } }, { "wet", "size" }, nullptr },
         { FxType::Reverb, { { "wet", 90 }, { "size", 60 } }, { "size" }, "Reverb mix beyond Hive's reach, written at its nearest" },
         { FxType::Distortion, { { "drive", 30 }, { "wet", 100 } }, { "wet" }, nullptr },
@@ -599,7 +604,7 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
         const auto same = std::find_if (back.begin(), back.end(), [&c] (const auto& u) { return u->kind == c.kind; });
         ASSERT_NE (same, back.end()) << label;
         for (const char* id : c.kept)
-            EXPECT_NEAR (fxValue (**same, id), fxValue (*unit, id), 0.1) << label << " " << id; // a step of the knob
+            EXPECT_NEAR (fxValue (**same, id), fxValue (*unit, id), std::max (0.1, 0.001 * fxValue (*unit, id))) << label << " " << id; // a step of the knob
         EXPECT_EQ (notes.indexOf (c.note != nullptr ? c.note : "") >= 0, c.note != nullptr) << label << ": " << notes.joinIntoString ("|");
 
         const auto second = importText (exportText (first));
@@ -608,32 +613,90 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
     }
 }
 
+TEST (HiveRoundTrip, SubOscillatorsComeBackWhereTheImportPutThem)
+{
+    // Oscillator C and the sub oscillator are Hive's subs: the first returns on oscillator C, the
+    // second on the sub oscillator while oscillators A and B both play; with one of them off the
+    // sub oscillator alone is written.
+    struct Case
+    {
+        bool c, sub, b;
+        int subShape;
+        float subPhase;
+        bool cBack, subBack;
+        const char* note;
+    };
+    const Case cases[] = {
+        { false, true, true, 3, 0, true, false, nullptr },
+        { true, false, true, 0, 0, true, false, "Oscillator C written as the sub oscillator of Hive's oscillator 1" },
+        { true, true, true, 4, 270, true, true, "Oscillator C written as the sub oscillator of Hive's oscillator 1" },
+        { true, true, true, 2, 0, true, true, nullptr },
+        { true, true, false, 0, 0, false, false, "Oscillator C not written (Hive has two)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto sound = silentSound();
+        at (sound, osc, 0, "enable") = 1;
+        at (sound, osc, 0, "semi") = 3;
+        at (sound, osc, 0, "level") = 1;
+        at (sound, osc, 1, "enable") = c.b ? 1.0f : 0.0f;
+        at (sound, osc, 1, "octave") = 1;
+        at (sound, osc, 2, "enable") = c.c ? 1.0f : 0.0f;
+        at (sound, osc, 2, "level") = 0.3f;
+        at (sound, osc, 2, "octave") = -1;
+        at (sound, osc, 2, "fine") = 25;
+        at (sound, filt, 0, "enable") = 1;
+        at (sound, filt, 0, "reso") = 60;
+        at (sound, ModuleType::sub, 0, "enable") = c.sub ? 1.0f : 0.0f;
+        at (sound, ModuleType::sub, 0, "shape") = (float) c.subShape;
+        at (sound, ModuleType::sub, 0, "phase") = c.subPhase;
+        at (sound, ModuleType::sub, 0, "level") = 0.9f;
+        at (sound, ModuleType::sub, 0, "octave") = -1;
+        const auto label = juce::String ((int) (&c - cases));
+
+        juce::StringArray notes;
+        const auto first = importText (exportText (sound, notes));
+        EXPECT_EQ (patchParam (first, osc, 2, "enable") > 0.5f, c.cBack || c.sub) << label;
+        EXPECT_EQ (patchParam (first, ModuleType::sub, 0, "enable") > 0.5f, c.subBack) << label;
+        if (c.note != nullptr)
+            EXPECT_TRUE (notes.contains (c.note)) << label << ": " << notes.joinIntoString ("|");
+        if (c.c && c.cBack)
+            EXPECT_NEAR (patchParam (first, osc, 2, "octave") * 12 + patchParam (first, osc, 2, "semi") + patchParam (first, osc, 2, "fine") / 100,
+                         -11.75, 1e-4) << label;
+        if (c.subBack)
+        {
+            EXPECT_NEAR (patchParam (first, ModuleType::sub, 0, "octave") * 12 + patchParam (first, ModuleType::sub, 0, "coarse"), -12, 1e-4) << label;
+            EXPECT_EQ (patchParam (first, ModuleType::sub, 0, "shape"), (float) c.subShape) << label;
+            EXPECT_EQ (patchParam (first, ModuleType::sub, 0, "phase"), c.subPhase == 270 ? 270.0f : 90.0f * (c.subShape == 4)) << label;
+        }
+        // Levels against oscillator A's keep their ratio through Hive's volumes and filter gain.
+        if (c.subBack)
+            EXPECT_NEAR (patchParam (first, ModuleType::sub, 0, "level") / patchParam (first, osc, 0, "level"), 0.9f, 0.002) << label;
+        if (c.c && c.cBack)
+            EXPECT_NEAR (patchParam (first, osc, 2, "level") / patchParam (first, osc, 0, "level"), 0.3f, 0.002) << label;
+
+        EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << label;
+    }
+}
+
 TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
 {
-    // Random sounds and a sample of the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra:
+    // Random sounds and the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra:
     // the second import equals the first.
     std::vector<Patch> sounds;
     for (int seed = 1; seed <= 24; ++seed)
         sounds.push_back (generateRandomSound (seed * 7919, -1));
     const auto library = buildFactoryLibrary();
-    for (size_t i = 0; i < library.size(); i += 25)
-        sounds.push_back (library[i].patch);
+    for (const auto& entry : library)
+        sounds.push_back (entry.patch);
 
-    // Known loss: a sub oscillator Hive's import has to play on oscillator C (its wave needs a
-    // table) is not written back, and the levels balanced around it move.
-    int subOnC = 0;
     for (const auto& sound : sounds)
     {
         juce::StringArray notes;
         const auto first = importText (exportText (sound, notes));
-        if (patchParam (first, osc, 2, "enable") > 0.5f)
-        {
-            ++subOnC;
-            continue;
-        }
         EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << sound.name;
     }
-    EXPECT_LT (subOnC, (int) sounds.size() / 4);
 }
 
 
