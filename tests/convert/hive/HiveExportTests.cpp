@@ -443,8 +443,8 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
 
         // The first trip keeps what Hive holds, in its own quantisation. Known losses: effect
         // sections left at Hive's defaults (without an effect grid the import leaves them out),
-        // matrix rows of sources the import makes bipolar (their amounts clamp), the unison spread of a single voice, and the sub oscillator (it returns on slot C, which is
-        // not written); level and main volume are compared as their product.
+        // matrix rows of sources the import makes bipolar (their amounts clamp) and the unison
+        // spread of a single voice; volumes and main volume are compared as their product.
         const juce::StringArray effectSections { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
         juce::StringArray names { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" };
         names.addArray (effectSections);
@@ -454,7 +454,7 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
             for (const auto& line : section (first, S))
             {
                 const auto key = line.upToFirstOccurrenceOf ("=", false, false);
-                if (key.startsWith ("Sub") || key.startsWith ("inS") || key == "Volume"
+                if (key == "SubVol" || key == "Volume"
                     || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1")
                     || (effectSections.contains (S) && section (second, S).isEmpty()))
                     continue;
@@ -463,9 +463,10 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
             }
         }
         for (const char* oscillator : { "Osc1", "Osc2" })
-            EXPECT_NEAR (value (first, oscillator, "Volume").getDoubleValue() * value (first, "main", "CcOp").getDoubleValue(),
-                         value (second, oscillator, "Volume").getDoubleValue() * value (second, "main", "CcOp").getDoubleValue(),
-                         0.02 * value (first, "main", "CcOp").getDoubleValue() + 0.01) << sound.name << " " << oscillator;
+            for (const char* key : { "Volume", "SubVol" })
+                EXPECT_NEAR (value (first, oscillator, key).getDoubleValue() * value (first, "main", "CcOp").getDoubleValue(),
+                             value (second, oscillator, key).getDoubleValue() * value (second, "main", "CcOp").getDoubleValue(),
+                             0.02 * value (first, "main", "CcOp").getDoubleValue() + 0.01) << sound.name << " " << oscillator << " " << key;
     }
 }
 
