@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 using namespace nemra;
 using namespace nemra::test;
@@ -375,6 +376,41 @@ TEST (VitalImport, EffectsAndTheirOrder)
     const auto compressor = import (R"("compressor_on":1,"compressor_enabled_bands":1)");
     EXPECT_EQ (compressor.notes.size(), 1);
     EXPECT_EQ (compressor.racks[0].size(), 1u);
+}
+
+TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
+{
+    // Gain of the imported unit for a quiet 220 Hz sine: at quiet input every distortion type
+    // is nearly linear, so Vital's linear dry/wet mix gives (1 - mix) + mix * wet.
+    const auto gain = [] (const juce::String& settings)
+    {
+        const auto unit = import (settings).racks[0].front().unit;
+        unit->prepare (48000.0, 512);
+        std::vector<float> left (512), right (512);
+        double in = 0, out = 0;
+        for (int b = 0; b < 16; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                left[(size_t) i] = right[(size_t) i] = 0.05f * (float) std::sin (2.0 * std::numbers::pi * 220.0 * (b * 512 + i) / 48000.0);
+            for (float x : left)
+                in += b >= 8 ? x * x : 0.0;
+            unit->process (left.data(), right.data(), 512, fx::FxContext { 48000.0 });
+            for (float x : left)
+                out += b >= 8 ? x * x : 0.0;
+        }
+        return std::sqrt (out / in);
+    };
+
+    for (const char* type : { "0", "1", "4" })
+    {
+        SCOPED_TRACE (type);
+        const juce::String base = juce::String (R"("distortion_on":1,"distortion_drive":-16.67,"distortion_type":)") + type;
+        const double wet = gain (base + R"(,"distortion_mix":1)");
+        EXPECT_NEAR (gain (base + R"(,"distortion_mix":0)"), 1.0, 0.02);
+        EXPECT_NEAR (20 * std::log10 (gain (base + R"(,"distortion_mix":0.4)")), 20 * std::log10 (0.6 + 0.4 * wet), 0.5);
+    }
+    // At full mix the level is the type's own row.
+    EXPECT_NEAR (fxValue (import (R"("distortion_on":1,"distortion_drive":-10)").racks[0].front().unit, "level"), 0.366f, 1e-4);
 }
 
 TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)
