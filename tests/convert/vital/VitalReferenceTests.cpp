@@ -189,23 +189,23 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB): the Pluck's filter and amplitude decays (+2.6 dB
-    // over the chord, its quiet middle and last quarters louder in Nemra); the Bass's distortion
-    // (-5.2 dB: the imported distortion takes 8.8 dB off where Vital's takes about 3.6); the
-    // Bell (-2.8 dB, also without its reverb). The Bass plays at Vital's pitch: the export left
-    // its sub out, so neither render has it.
+    // Known gaps (limits wider than 1.5 dB): the Pluck (+2.6 dB over the chord and its first
+    // quarter, +3 dB already in its dry attack; its quiet middle and last quarters louder in
+    // Nemra, from the delay's repeats); the Bell (-2.8 dB; its decay and release fall faster
+    // than Vital's and Vital's reverb tail is louder). The Bass plays at Vital's pitch: the export
+    // left its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
           { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSame },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.5, 3.5, kOpen, kOpen } },
+          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, kOpen, kOpen } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
-          { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, { 6.0, 6.0, 6.0, kOpen } },
+          { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
           { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSame },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
-          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 3.5, 3.0, 5.0, kOpen } },
+          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 3.0, 2.5, 5.0, kOpen } },
     };
     return sounds;
 }
