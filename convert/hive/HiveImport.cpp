@@ -99,7 +99,7 @@ void importOscillator (HiveImport& hive, int n)
         juce::String reason;
         table = hiveOscillatorTable (fileName, hive.wavetableFolder, hive.integer (S, "Wt2Dn", 1),
                                      hive.number (S, "Wt2Dp", 0.0) / 100.0, hive.on (S, "WtARev", 0.0),
-                                     hive.on (S, "WtACyc", 0.0), reason);
+                                     hive.on (S, "WtACyc", 0.0), reason, &hive.wavetableWork);
         if (table != nullptr)
         {
             hive.set (osc, h, "wtPos", std::clamp (hive.number (S, "WtAPos", 0.0) * 2.55 + 1.0, 1.0, 256.0));
@@ -406,6 +406,7 @@ bool importHiveText (const juce::String& text, const juce::String& name, const j
     HiveImport hive (preset);
     hive.chunks = readHiveChunks (text);
     hive.wavetableFolder = wavetableFolder;
+    hive.wavetableWork.root = wavetableFolder;
 
     hive.patch = makeInitPatch();
     auto& patch = hive.patch;

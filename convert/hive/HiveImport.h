@@ -2,6 +2,7 @@
 
 #include "convert/hive/H2pPreset.h"
 #include "convert/hive/HiveEffects.h"
+#include "convert/hive/UhmScript.h"
 #include "model/ModRouting.h"
 #include "model/Patch.h"
 
@@ -37,6 +38,7 @@ struct HiveImport
     const H2pPreset& preset;
     HiveChunks chunks;
     juce::File wavetableFolder;
+    UhmBudget wavetableWork; // shared by every table the preset loads
     Patch patch;
     juce::StringArray notes;
     int slotCount = 0;

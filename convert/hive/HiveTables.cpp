@@ -124,9 +124,10 @@ std::shared_ptr<const dsp::Wavetable> hiveGroupedTable (const std::shared_ptr<co
 }
 
 std::shared_ptr<const dsp::Wavetable> hiveOscillatorTable (const juce::String& fileName, const juce::File& root, int groups,
-                                                           double position, bool reverse, bool cycle, juce::String& reason)
+                                                           double position, bool reverse, bool cycle, juce::String& reason,
+                                                           UhmBudget* budget)
 {
-    auto loaded = loadHiveWavetable (fileName, root, reason);
+    auto loaded = loadHiveWavetable (fileName, root, reason, budget);
     return loaded != nullptr ? hiveGroupedTable (loaded, groups, position, reverse, cycle) : nullptr;
 }
 

@@ -12,6 +12,8 @@ namespace dsp
 class Wavetable;
 }
 
+struct UhmBudget;
+
 /** Hive's basic waves 0..6 (Sine, Sawtooth, Triangle, Pulse, Square, Half, Narrow) as one
     zero-mean frame named "Hive " + name; numbers outside read as the nearest end. */
 std::shared_ptr<const dsp::Wavetable> hiveBasicWave (int number);
@@ -25,9 +27,11 @@ std::shared_ptr<const dsp::Wavetable> hivePulseWidthTable();
 std::shared_ptr<const dsp::Wavetable> hiveOscillatorTable (const juce::String& fileName, int groups, double position,
                                                            bool reverse, bool cycle, juce::String& reason);
 
-/** As above under another wavetable folder. */
+/** As above under another wavetable folder, spending the budget when one is given (its root
+    must be that folder). */
 std::shared_ptr<const dsp::Wavetable> hiveOscillatorTable (const juce::String& fileName, const juce::File& root, int groups,
-                                                           double position, bool reverse, bool cycle, juce::String& reason);
+                                                           double position, bool reverse, bool cycle, juce::String& reason,
+                                                           UhmBudget* budget = nullptr);
 
 /** The table cut to groups as hiveOscillatorTable does, from a loaded table. */
 std::shared_ptr<const dsp::Wavetable> hiveGroupedTable (const std::shared_ptr<const dsp::Wavetable>& loaded, int groups,

@@ -197,16 +197,23 @@ bool readWavetableFrames (const juce::File& file, std::vector<float>& frames, in
         return runUhmScript (script, file.getParentDirectory(), frames, frameCount, error, depth, budget);
     }
 
-    if (! budget->spendRun())
+    if (! budget->spend (uhmwork::run))
     {
         error = kUhmBudgetError;
         return false;
     }
-    return readAudioFrames (file, frames, frameCount, error);
+    if (! readAudioFrames (file, frames, frameCount, error))
+        return false;
+    if (! budget->spend ((std::int64_t) frames.size() * uhmwork::decodedSample))
+    {
+        error = kUhmBudgetError;
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<const dsp::Wavetable> loadHiveWavetable (const juce::String& relativePath, const juce::File& root,
-                                                         juce::String& error)
+                                                         juce::String& error, UhmBudget* budget)
 {
     juce::File file;
     if (! resolveInsideFolder (root, root, relativePath, file))
@@ -215,11 +222,11 @@ std::shared_ptr<const dsp::Wavetable> loadHiveWavetable (const juce::String& rel
         return {};
     }
 
-    UhmBudget budget;
-    budget.root = root;
+    UhmBudget own;
+    own.root = root;
     std::vector<float> frames;
     int count = 0;
-    if (! readWavetableFrames (file, frames, count, error, 0, &budget) || count <= 0)
+    if (! readWavetableFrames (file, frames, count, error, 0, budget != nullptr ? budget : &own) || count <= 0)
         return {};
 
     double loudest = 0.0;

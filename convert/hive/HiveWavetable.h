@@ -25,9 +25,10 @@ bool readWavetableFrames (const juce::File& file, std::vector<float>& frames, in
     at an RMS of 0.9, named "Hive " + the file's name; empty with the error on failure. */
 std::shared_ptr<const dsp::Wavetable> loadHiveWavetable (const juce::String& relativePath, juce::String& error);
 
-/** As above under another wavetable folder. */
+/** As above under another wavetable folder, spending the budget when one is given (its root
+    must be that folder), else one of its own. */
 std::shared_ptr<const dsp::Wavetable> loadHiveWavetable (const juce::String& relativePath, const juce::File& root,
-                                                         juce::String& error);
+                                                         juce::String& error, UhmBudget* budget = nullptr);
 
 /** The frame size that an audio wavetable's file name asks for with "-WT<n>"; 2,048 otherwise. */
 int hiveFrameSizeFromName (const juce::String& fileNameWithoutExtension);

@@ -475,12 +475,19 @@ std::unique_ptr<UhmExpr> UhmFormulaParser::parseCall (int function)
 namespace
 {
 
-std::int64_t countNodes (const UhmExpr& e)
+/** What one evaluation of the tree costs, in uhmwork units. */
+std::int64_t evaluationCost (const UhmExpr& e)
 {
-    std::int64_t n = 1;
+    std::int64_t cost = uhmwork::node;
+    if (e.kind == UhmExpr::Kind::call)
+        cost = e.code == fnLowpass || e.code == fnBandpass || e.code == fnHighpass ? uhmwork::filterNode : uhmwork::callNode;
+    else if ((e.kind == UhmExpr::Kind::binary && (e.code == opMod || e.code == opPow))
+             || (e.kind == UhmExpr::Kind::variable && e.code == varRand))
+        cost = uhmwork::callNode;
+
     for (const auto& c : e.children)
-        n += countNodes (*c);
-    return n;
+        cost += evaluationCost (*c);
+    return cost;
 }
 
 } // namespace
@@ -497,7 +504,7 @@ bool parseUhmFormula (const juce::String& text, UhmFormula& formula, juce::Strin
         return false;
     }
 
-    formula.nodeCount = countNodes (*formula.root);
+    formula.cost = evaluationCost (*formula.root);
     return true;
 }
 

@@ -52,7 +52,7 @@ struct UhmFormula
     std::unique_ptr<UhmExpr> root;
     int filterCount = 0;
     bool stateful = false;
-    std::int64_t nodeCount = 0; // what one evaluation costs at most
+    std::int64_t cost = 0; // what one evaluation costs at most, in uhmwork units
 };
 
 /** Recursive-descent parser over the UTF-8 bytes of one formula. */

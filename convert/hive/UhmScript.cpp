@@ -288,6 +288,15 @@ UhmScript::UhmScript()
     setSeed (0);
 }
 
+UhmScript::~UhmScript() = default;
+
+dsp::RealFft& UhmScript::transform()
+{
+    if (fft == nullptr)
+        fft = std::make_unique<dsp::RealFft> (kFftOrder);
+    return *fft;
+}
+
 void UhmScript::setSeed (std::uint32_t seed)
 {
     generator.seed (seed);
@@ -382,8 +391,11 @@ std::vector<std::pair<int, double>> UhmScript::frameRange (const UhmCommand& com
 bool UhmScript::execute (const juce::String& text, juce::String& error)
 {
     UhmCommand command;
+    const auto lines = prepareUhmLines (text);
+    if (! spend ((std::int64_t) lines.size() * uhmwork::line, error))
+        return false;
 
-    for (const auto& line : prepareUhmLines (text))
+    for (const auto& line : lines)
     {
         if (! parseUhmLine (line, command))
             continue;
@@ -396,7 +408,7 @@ bool UhmScript::execute (const juce::String& text, juce::String& error)
         }
         else if (name == "seed")
         {
-            if (! spend (0, 0, kFrameSize, error))
+            if (! spend (uhmwork::seed, error))
                 return false;
             setSeed ((std::uint32_t) (std::uint64_t) leadingInt64 (bytesOf (command.value)));
         }
@@ -433,9 +445,9 @@ bool UhmScript::execute (const juce::String& text, juce::String& error)
     return true;
 }
 
-bool UhmScript::spend (std::int64_t evaluations, std::int64_t transforms, std::int64_t samples, juce::String& error)
+bool UhmScript::spend (std::int64_t units, juce::String& error)
 {
-    if (budget == nullptr || budget->spend (evaluations, transforms, samples))
+    if (budget == nullptr || budget->spend (units))
         return true;
     error = kUhmBudgetError;
     return false;
@@ -444,7 +456,7 @@ bool UhmScript::spend (std::int64_t evaluations, std::int64_t transforms, std::i
 bool UhmScript::runFormulaCommand (const UhmCommand& command, juce::String& error)
 {
     UhmFormula formula;
-    if (! parseUhmFormula (command.formula, formula, error))
+    if (! parseUhmFormula (command.formula, formula, error) || ! spend (uhmwork::setup, error))
         return false;
 
     if (command.name == "wave")
@@ -466,7 +478,7 @@ bool UhmScript::runWave (const UhmCommand& command, const UhmFormula& formula, j
 
     for (const auto& [f, t] : frameRange (command))
     {
-        if (! spend ((std::int64_t) formula.nodeCount * kFrameSize * passes, 0, kFrameSize, error))
+        if (! spend ((formula.cost * passes + uhmwork::sample) * kFrameSize, error))
             return false;
 
         context.frame = f;
@@ -510,12 +522,12 @@ bool UhmScript::runSpectrum (const UhmCommand& command, const UhmFormula& formul
     context.script = this;
     context.filterStates = filters.data();
 
-    dsp::RealFft fft (kFftOrder);
+    auto& fft = transform();
     std::vector<Complex> bins ((size_t) kBins);
 
     for (const auto& [f, t] : frameRange (command))
     {
-        if (! spend ((std::int64_t) formula.nodeCount * (highest - lowest + 1), 2, kBins, error))
+        if (! spend (formula.cost * (highest - lowest + 1) + 2 * uhmwork::transform + kBins * uhmwork::bin, error))
             return false;
 
         context.frame = f;
@@ -605,7 +617,7 @@ bool UhmScript::runNormalize (const UhmCommand& command, juce::String& error)
     };
 
     const auto range = frameRange (command);
-    if (! spend (0, 0, 2 * (std::int64_t) range.size() * kFrameSize, error)) // measured, then scaled
+    if (! spend (2 * (std::int64_t) range.size() * kFrameSize * uhmwork::sample, error)) // measured, then scaled
         return false;
 
     if (shared)
@@ -649,7 +661,7 @@ bool UhmScript::runMove (const UhmCommand& command, juce::String& error)
     const std::int64_t last = std::min<std::int64_t> (n - 1, kMaxFrames - 1 - to);
     if (first > last)
         return true;
-    if (! spend (0, 0, 2 * (last - first + 1) * kFrameSize, error)) // copied out, then blended in
+    if (! spend (2 * (last - first + 1) * kFrameSize * uhmwork::sample, error)) // copied out, then blended in
         return false;
 
     std::vector<float> block ((size_t) (last - first + 1) * kFrameSize, 0.0f);
@@ -683,7 +695,8 @@ bool UhmScript::runInterpolate (const UhmCommand& command, juce::String& error)
     // Every frame between the ends is written, from the two ends copied first.
     const int between = std::abs (b - a) - 1;
     const bool spectral = type == "spectrum" || type == "spectral" || type == "zerophase";
-    if (! spend (0, spectral ? 2 + between : 0, (std::int64_t) (between + 2) * kFrameSize, error))
+    const std::int64_t spectralWork = uhmwork::setup + (2 + between) * uhmwork::transform + 2 * (std::int64_t) between * kBins * uhmwork::bin;
+    if (! spend ((std::int64_t) (between + 2) * kFrameSize * uhmwork::sample + (spectral ? spectralWork : 0), error))
         return false;
 
     const std::vector<float> f0 (frame (target, a), frame (target, a) + kFrameSize);
@@ -701,7 +714,7 @@ bool UhmScript::runInterpolate (const UhmCommand& command, juce::String& error)
     if (spectral)
     {
         const bool zeroPhase = type == "zerophase";
-        dsp::RealFft fft (kFftOrder);
+        auto& fft = transform();
         std::vector<Complex> A ((size_t) kBins), B ((size_t) kBins), out ((size_t) kBins);
         fft.forward (f0.data(), A.data());
         fft.forward (f1.data(), B.data());
@@ -769,7 +782,7 @@ bool UhmScript::runImport (const UhmCommand& command, juce::String& error)
     // destination inside the tables are visited.
     const std::int64_t first = std::max<std::int64_t> ({ 0, -s, -f0 });
     const std::int64_t last = std::min<std::int64_t> ({ e - s, (std::int64_t) count - 1 - s, kMaxFrames - 1 - f0 });
-    if (first <= last && ! spend (0, 0, (last - first + 1) * kFrameSize, error))
+    if (first <= last && ! spend ((last - first + 1) * kFrameSize * uhmwork::sample, error))
         return false;
 
     for (std::int64_t r = first; r <= last; ++r)
@@ -811,7 +824,7 @@ bool runUhmScript (const juce::String& text, const juce::File& folder, std::vect
         budget = &own;
     }
 
-    if (! budget->spendRun())
+    if (! budget->spend (uhmwork::run + (std::int64_t) text.getNumBytesAsUTF8() * uhmwork::scriptByte))
     {
         error = kUhmBudgetError;
         return false;

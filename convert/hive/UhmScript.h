@@ -7,32 +7,52 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace nemra
 {
 
-/** Work allowed to one wavetable load, shared by the scripts and files it imports. Every
-    command spends it before it walks frames: formula nodes it evaluates, spectra it transforms
-    and samples it reads or writes otherwise. Going over fails the load with kUhmBudgetError. */
+namespace dsp
+{
+class RealFft;
+}
+
+/** What each kind of work of a wavetable load costs, in units of about a nanosecond of the
+    Release build (calibrated by bench/HiveScriptBench.cpp, rounded up towards the dearest case). */
+namespace uhmwork
+{
+constexpr std::int64_t run = 4'000'000;          // a script run or file read: three sets of tables made, the file opened
+constexpr std::int64_t scriptByte = 150;         // one byte of script text read, stripped and split
+constexpr std::int64_t line = 1'500;             // one line parsed and dispatched
+constexpr std::int64_t seed = 40'000;            // the random table refilled
+constexpr std::int64_t setup = 40'000;           // a formula or spectral command's state (spectrum plans, filters)
+constexpr std::int64_t decodedSample = 20;       // one sample of an audio file decoded and cut into frames
+constexpr std::int64_t sample = 3;               // one sample measured, scaled, copied, blended or written
+constexpr std::int64_t transform = 16'000;       // one forward or inverse spectrum of a frame
+constexpr std::int64_t bin = 80;                 // one bin taken apart or rebuilt (magnitude, phase, polar)
+constexpr std::int64_t node = 4;                 // one formula node: a constant, variable or arithmetic operator
+constexpr std::int64_t callNode = 60;            // a function call, pow or modulo
+constexpr std::int64_t filterNode = 60;          // a filter step
+} // namespace uhmwork
+
+/** Work allowed to one load, in uhmwork units (about 1.2 s of this machine), shared by the
+    scripts and files it imports and by every table one preset loads. Every command spends it
+    before it walks frames; going over fails the load with kUhmBudgetError. */
+constexpr std::int64_t kUhmWorkBudget = 1'200'000'000;
+
 struct UhmBudget
 {
-    juce::File root;                              // files outside it are not opened
-    std::int64_t evaluations = 250'000'000;       // formula nodes evaluated
-    std::int64_t transforms = 50'000;             // forward and inverse spectra
-    std::int64_t samples = 200'000'000;           // samples measured, scaled, copied, blended or drawn
-    int runs = 64;                                // files read, scripts run
+    juce::File root;                 // files outside it are not opened
+    std::int64_t work = kUhmWorkBudget;
 
-    /** Takes all three amounts; false once any of them is overdrawn. */
-    bool spend (std::int64_t evaluationCount, std::int64_t transformCount, std::int64_t sampleCount) noexcept
+    /** Takes the amount; false once the budget is overdrawn. */
+    bool spend (std::int64_t units) noexcept
     {
-        evaluations -= evaluationCount;
-        transforms -= transformCount;
-        samples -= sampleCount;
-        return evaluations >= 0 && transforms >= 0 && samples >= 0;
+        work -= units;
+        return work >= 0;
     }
-    bool spendRun() noexcept { return --runs >= 0; }
 };
 
 inline constexpr const char* kUhmBudgetError = "wavetable script exceeds its work limit";
@@ -76,6 +96,7 @@ public:
     static constexpr int numBuffers = 3;
 
     UhmScript();
+    ~UhmScript();
 
     /** Runs every line; false with the error at the first fatal one. */
     bool execute (const juce::String& text, juce::String& error);
@@ -106,8 +127,8 @@ public:
     UhmEnvelope envelope;
 
 private:
-    /** Spends from the run's budget (none: free); false with kUhmBudgetError once it is overdrawn. */
-    bool spend (std::int64_t evaluations, std::int64_t transforms, std::int64_t samples, juce::String& error);
+    /** Spends uhmwork units from the run's budget (none: free); false with kUhmBudgetError once it is overdrawn. */
+    bool spend (std::int64_t units, juce::String& error);
     bool runFormulaCommand (const UhmCommand& command, juce::String& error);
     bool runWave (const UhmCommand& command, const UhmFormula& formula, juce::String& error);
     bool runSpectrum (const UhmCommand& command, const UhmFormula& formula, bool spectrum, juce::String& error);
@@ -117,7 +138,11 @@ private:
     bool runImport (const UhmCommand& command, juce::String& error);
     void runEnvelope (const UhmCommand& command);
 
+    /** The frame-sized transform, made on first use and shared by the run's commands. */
+    dsp::RealFft& transform();
+
     std::vector<float> buffers; // numBuffers x maxFrames x frameSize
+    std::unique_ptr<dsp::RealFft> fft;
     std::mt19937 generator;
     std::vector<double> randomTable;
 };

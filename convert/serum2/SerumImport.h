@@ -69,6 +69,9 @@ void importSerumNoise (SerumImportContext& context);
 
 /** The audio of an embedded-audio object ("data", "sampleRate", "table_name"); null when it holds none. */
 std::shared_ptr<dsp::SampleBuffer> decodeSerumEmbeddedAudio (const cbor::Value* object, const juce::String& name);
+/** The audio of an embedded "data" member at the rate; null when it holds none. */
+std::shared_ptr<dsp::SampleBuffer> decodeSerumEmbeddedAudio (const cbor::Value* data, const cbor::Value* sampleRate,
+                                                             const juce::String& name);
 
 // Effects
 void importSerumFxRack (SerumImportContext& context);

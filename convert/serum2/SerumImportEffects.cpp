@@ -81,11 +81,7 @@ void importImpulse (SerumImportContext& context, fx::FxUnit& unit, const cbor::V
 
     if (const auto* embedded = member (&module, "embeddedIR"))
     {
-        cbor::Value object = cbor::Value::map();
-        object["data"] = *embedded;
-        if (const auto* rate = member (&module, "sampleRate"))
-            object["sampleRate"] = *rate;
-        unit.impulse = decodeSerumEmbeddedAudio (&object, "Embedded IR");
+        unit.impulse = decodeSerumEmbeddedAudio (embedded, member (&module, "sampleRate"), "Embedded IR");
     }
 
     if (unit.impulse != nullptr || (relative.isEmpty() && absolute.isEmpty()))

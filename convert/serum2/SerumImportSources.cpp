@@ -42,21 +42,36 @@ bool isEnabled (const Patch& patch, ModuleType type, int instance)
 
 /** The first `most` numbers of a NumberArray, or of an Array as asFloats reads it; the rest is
     not copied. */
-std::vector<float> leadingFloatsOf (const cbor::Value& v, std::size_t most)
+/** How many numbers floatsBetween can take from the value. */
+std::size_t floatCount (const cbor::Value& v)
 {
+    return v.kind == Kind::NumberArray ? v.numbers.size() : (v.kind == Kind::Array ? v.items.size() : 0);
+}
+
+/** The numbers first..last-1 of a NumberArray or an Array (non-numbers read as 0), as far as there are any. */
+std::vector<float> floatsBetween (const cbor::Value& v, std::size_t first, std::size_t last)
+{
+    last = std::min (last, floatCount (v));
+    if (first >= last)
+        return {};
     if (v.kind == Kind::NumberArray)
-        return { v.numbers.begin(), v.numbers.begin() + (std::ptrdiff_t) std::min (most, v.numbers.size()) };
+        return { v.numbers.begin() + (std::ptrdiff_t) first, v.numbers.begin() + (std::ptrdiff_t) last };
 
     std::vector<float> out;
-    if (v.kind == Kind::Array)
-        for (std::size_t i = 0; i < std::min (most, v.items.size()); ++i)
-            out.push_back ((float) v.items[i].asNumber (0.0));
+    out.reserve (last - first);
+    for (std::size_t i = first; i < last; ++i)
+        out.push_back ((float) v.items[i].asNumber (0.0));
     return out;
+}
+
+std::vector<float> leadingFloatsOf (const cbor::Value& v, std::size_t most)
+{
+    return floatsBetween (v, 0, most);
 }
 
 std::vector<float> floatsOf (const cbor::Value& v)
 {
-    return leadingFloatsOf (v, std::numeric_limits<std::size_t>::max());
+    return floatsBetween (v, 0, floatCount (v));
 }
 
 double sampleRateOf (const cbor::Value* member)
@@ -65,34 +80,53 @@ double sampleRateOf (const cbor::Value* member)
     return rate >= 1000.0 && rate <= 768000.0 ? rate : 44100.0;
 }
 
-/** The channels of an embedded "data" member (one NumberArray, or an Array of left and right). */
+/** The frames head..tail-1 that a sub-module's "trimHead" and "trimTail" keep of a sample of
+    the length; false when they keep it whole. */
+bool trimmedRange (const cbor::Value& module, std::size_t frames, std::size_t& head, std::size_t& tail)
+{
+    const int h = toIntChecked (numberOr (member (&module, "trimHead"), 0.0));
+    const int t = toIntChecked (numberOr (member (&module, "trimTail"), 0.0));
+    if (h < 0 || h >= t || (std::size_t) t > frames)
+        return false;
+    head = (std::size_t) h;
+    tail = (std::size_t) t;
+    return true;
+}
+
+/** The channels of an embedded "data" member (one NumberArray, or an Array of left and right),
+    only the frames the module's trim keeps when a module is given: the one copy of the audio. */
 std::shared_ptr<dsp::SampleBuffer> decodeChannels (const cbor::Value* data, const cbor::Value* rate,
-                                                   const juce::String& name)
+                                                   const juce::String& name, const cbor::Value* trimModule = nullptr)
 {
     if (data == nullptr)
         return nullptr;
 
-    std::vector<float> left, right;
+    const cbor::Value* leftData = nullptr;
+    const cbor::Value* rightData = nullptr;
     if (data->kind == Kind::NumberArray)
-    {
-        left = data->numbers;
-    }
+        leftData = data;
     else if (data->kind == Kind::Array)
     {
         if (data->items.size() >= 1)
-            left = floatsOf (data->items[0]);
+            leftData = &data->items[0];
         if (data->items.size() >= 2)
-            right = floatsOf (data->items[1]);
+            rightData = &data->items[1];
     }
     else
-    {
         return nullptr;
-    }
 
-    if (left.empty())
+    const std::size_t frames = leftData != nullptr ? floatCount (*leftData) : 0;
+    if (frames == 0)
         return nullptr;
-    if (right.size() != left.size())
-        right.clear();
+    if (rightData != nullptr && floatCount (*rightData) != frames)
+        rightData = nullptr;
+
+    std::size_t head = 0, tail = frames;
+    if (trimModule != nullptr)
+        trimmedRange (*trimModule, frames, head, tail);
+
+    auto left = floatsBetween (*leftData, head, tail);
+    auto right = rightData != nullptr ? floatsBetween (*rightData, head, tail) : std::vector<float>();
 
     zeroNonFinite (left);
     zeroNonFinite (right);
@@ -109,8 +143,9 @@ ContentLocations& content()
     return ContentLocations::instance();
 }
 
-/** Trims, reverses and scales a copy of the sample as the sub-module says; true when the audio changed. */
-bool adjustSample (dsp::SampleBuffer& s, const cbor::Value& module, bool cameEmbedded)
+/** Trims (unless the decode did), reverses and scales the sample as the sub-module says; true
+    when the audio changed. */
+bool adjustSample (dsp::SampleBuffer& s, const cbor::Value& module, bool cameEmbedded, bool trimmedInDecode)
 {
     bool changed = false;
 
@@ -136,16 +171,17 @@ bool adjustSample (dsp::SampleBuffer& s, const cbor::Value& module, bool cameEmb
         }
     }
 
-    const int head = toIntChecked (numberOr (member (&module, "trimHead"), 0.0));
-    const int tail = toIntChecked (numberOr (member (&module, "trimTail"), 0.0));
-    const auto frames = s.left.size();
-    if (head >= 0 && head < tail && (std::size_t) tail <= frames)
+    if (trimmedInDecode)
+    {
+        changed = true;
+    }
+    else if (std::size_t head = 0, tail = 0; trimmedRange (module, s.left.size(), head, tail))
     {
         for (auto* channel : { &s.left, &s.right })
             if (! channel->empty())
-                *channel = std::vector<float> (channel->begin() + head, channel->begin() + tail);
-        s.loopStart = s.loopStart >= head ? s.loopStart - head : -1;
-        s.loopEnd = s.loopEnd >= 0 ? s.loopEnd - head : -1;
+                *channel = std::vector<float> (channel->begin() + (std::ptrdiff_t) head, channel->begin() + (std::ptrdiff_t) tail);
+        s.loopStart = s.loopStart >= (int) head ? s.loopStart - (int) head : -1;
+        s.loopEnd = s.loopEnd >= 0 ? s.loopEnd - (int) head : -1;
         changed = true;
     }
 
@@ -202,6 +238,12 @@ KeptReference keepSerumReference (const cbor::Value& module, ContentKind kind)
 std::shared_ptr<dsp::SampleBuffer> decodeSerumEmbeddedAudio (const cbor::Value* object, const juce::String& name)
 {
     return decodeChannels (member (object, "data"), member (object, "sampleRate"), name);
+}
+
+std::shared_ptr<dsp::SampleBuffer> decodeSerumEmbeddedAudio (const cbor::Value* data, const cbor::Value* sampleRate,
+                                                             const juce::String& name)
+{
+    return decodeChannels (data, sampleRate, name);
 }
 
 void importSerumWavetable (SerumImportContext& context, int osc, const cbor::Value* module)
@@ -276,15 +318,18 @@ void importSerumSample (SerumImportContext& context, int osc, const cbor::Value*
     source.sampleRef.name = name;
     source.sampleRef.path = stored;
 
-    std::shared_ptr<const dsp::SampleBuffer> sample = decodeSerumEmbeddedAudio (embedded, name);
-    const bool cameEmbedded = sample != nullptr;
+    // Embedded audio is copied once, only the frames the trim keeps; a loaded file is copied before it changes.
+    std::shared_ptr<dsp::SampleBuffer> decoded = decodeChannels (member (embedded, "data"), member (embedded, "sampleRate"),
+                                                                 name, module);
+    const bool cameEmbedded = decoded != nullptr;
     source.sampleRef.embedded = cameEmbedded;
 
-    if (sample == nullptr && stored.isNotEmpty())
+    std::shared_ptr<const dsp::SampleBuffer> sample;
+    if (decoded == nullptr && stored.isNotEmpty())
         if (const auto file = content().resolveInside (ContentKind::Samples, relative, absolute); isSafeRegularFile (file))
             sample = dsp::loadSampleFile (file);
 
-    if (sample == nullptr)
+    if (decoded == nullptr && sample == nullptr)
     {
         if (stored.isNotEmpty())
             source.sampleKept = keepSerumReference (*module, ContentKind::Samples);
@@ -293,10 +338,10 @@ void importSerumSample (SerumImportContext& context, int osc, const cbor::Value*
         return;
     }
 
-    auto copy = std::make_shared<dsp::SampleBuffer> (*sample);
-    if (adjustSample (*copy, *module, cameEmbedded))
+    auto adjusted = decoded != nullptr ? std::move (decoded) : std::make_shared<dsp::SampleBuffer> (*sample);
+    if (adjustSample (*adjusted, *module, cameEmbedded, cameEmbedded))
         source.sampleRef.embedded = true;
-    source.sample = std::move (copy);
+    source.sample = std::move (adjusted);
 }
 
 void importSerumMultiSample (SerumImportContext& context, int osc, const cbor::Value* module)

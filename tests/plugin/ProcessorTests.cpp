@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "HostilePresets.h"
 #include "TestSupport.h"
 
 #include "model/PresetFile.h"
@@ -698,7 +699,9 @@ TEST_F (ProcessorPresetTest, BrokenPresetReportsAndKeepsTheSound)
     const auto foreign = folder.getChildFile ("Sound.fxp");
     ASSERT_TRUE (foreign.replaceWithText ("x"));
 
-    for (const auto& file : { broken, foreign, folder.getChildFile ("Missing.nemrapreset") })
+    auto files = nemra::test::writeHostilePresets (folder);
+    files.addArray ({ broken, foreign, folder.getChildFile ("Missing.nemrapreset") });
+    for (const auto& file : files)
     {
         juce::String error;
         EXPECT_FALSE (p.loadPreset (file, error)) << file.getFileName();

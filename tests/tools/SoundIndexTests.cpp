@@ -1,5 +1,6 @@
 #include "tools/SoundIndex.h"
 
+#include "HostilePresets.h"
 #include "TestSupport.h"
 #include "engine/OfflineRender.h"
 #include "model/ContentLocations.h"
@@ -165,6 +166,29 @@ TEST_F (SoundIndexFolder, LaterScansRenderOnlyWhatChanged)
     EXPECT_TRUE (find (entries, a)->fingerprint.valid);
     EXPECT_EQ (find (entries, b), nullptr);
     EXPECT_FALSE (index.indexFile().loadFileAsString().contains ("B.nemrapreset"));
+}
+
+TEST_F (SoundIndexFolder, PresetsThatFailToLoadLeaveTheIndexAsItWas)
+{
+    const auto a = addPreset ("A.nemrapreset", 0.0f);
+    SoundIndex index (*locations);
+    index.run();
+    ASSERT_EQ (index.countIndexed(), 1);
+    const auto before = find (index.entries(), a)->fingerprint;
+    const auto similar = index.findSimilar (before, {}, 40);
+
+    const auto hostile = test::writeHostilePresets (presets);
+    index.run();
+
+    const auto entries = index.entries();
+    ASSERT_EQ (entries.size(), 1u + (size_t) hostile.size());
+    EXPECT_EQ (soundIndexLine (*find (entries, a)), soundIndexLine ({ a.getFullPathName(), find (entries, a)->modified, before }));
+    for (const auto& file : hostile)
+        EXPECT_FALSE (find (entries, file)->fingerprint.valid) << file.getFileName();
+    EXPECT_EQ (index.countIndexed(), 1);
+    const auto after = index.findSimilar (before, {}, 40);
+    ASSERT_EQ (after.size(), similar.size());
+    EXPECT_EQ (after[0].path, similar[0].path);
 }
 
 TEST_F (SoundIndexFolder, RebuildRendersEverythingWithoutReadingTheFile)

@@ -136,9 +136,7 @@ TEST (UhmFuzz, ScriptsRunWithinTheirBudget)
 
         UhmBudget budget;
         budget.root = folder;
-        budget.evaluations = 3'000'000;
-        budget.transforms = 400;
-        budget.runs = 8;
+        budget.work = 40'000'000;
 
         std::vector<float> frames;
         int count = 0;

@@ -1,6 +1,7 @@
 #include "convert/hive/UhmScript.h"
 
 #include "TestSupport.h"
+#include "TestWavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -352,58 +353,63 @@ TEST (UhmScript, WorkBudgetStopsHeavyScripts)
     EXPECT_TRUE (r.error.contains (kUhmBudgetError)) << r.error;
 
     UhmBudget small;
-    small.evaluations = 1'000'000;
+    small.work = 1'000'000;
     r = run ("wave \"sin(x)\"\nwave \"sin(x)\"", {}, &small);
     EXPECT_FALSE (r.ok);
     EXPECT_EQ (r.error, kUhmBudgetError);
 
-    UhmBudget few;
-    few.transforms = 10;
-    r = run ("spectrum \"0\"", {}, &few);
-    EXPECT_FALSE (r.ok);
-    UhmBudget enough;
-    enough.transforms = 4;
-    r = run ("numframes=2\nspectrum \"0\"", {}, &enough);
-    EXPECT_TRUE (r.ok);
-
     folder.deleteRecursively();
 }
 
-TEST (UhmScript, EveryCommandSpendsTheSamplesItTouches)
+// What a script spends beyond its commands: the run, its bytes and its lines.
+std::int64_t runOverhead (const juce::String& text)
 {
-    // Spectra and samples spent by one line under 8 frames.
-    const struct { const char* line; std::int64_t transforms, samples; } cases[] = {
-        { "normalize", 0, 2 * 8 * N },                        // measured, then scaled
-        { "normalize start=2 end=3 base=all", 0, 2 * 2 * N },
-        { "move start=0 end=3 to=1", 0, 2 * 4 * N },           // copied out, blended in
-        { "move start=0 end=3 to=254", 0, 2 * 2 * N },         // only destinations inside the table
-        { "move to=300", 0, 0 },
-        { "interpolate start=0 end=5", 0, 6 * N },             // four frames written from two copied ends
-        { "interpolate start=0 end=5 type=switch", 0, 6 * N },
-        { "interpolate start=0 end=5 type=spectral", 6, 6 * N },
-        { "interpolate start=0 end=1", 0, 0 },
-        { "seed=3", 0, N },
-        { "wave \"0\"", 0, 8 * N },
-        { "spectrum \"0\"", 16, 8 * (N / 2 + 1) },
+    return uhmwork::run + (std::int64_t) text.getNumBytesAsUTF8() * uhmwork::scriptByte
+         + (std::int64_t) prepareUhmLines (text).size() * uhmwork::line;
+}
+
+TEST (UhmScript, EveryCommandSpendsTheWorkItDoes)
+{
+    using namespace uhmwork;
+    constexpr std::int64_t F = N;           // samples of a frame
+    constexpr std::int64_t B = N / 2 + 1;   // bins of a frame
+    // Work spent by one line under 8 frames.
+    const struct { const char* line; std::int64_t work; } cases[] = {
+        { "normalize", 2 * 8 * F * sample },                     // measured, then scaled
+        { "normalize start=2 end=3 base=all", 2 * 2 * F * sample },
+        { "move start=0 end=3 to=1", 2 * 4 * F * sample },       // copied out, blended in
+        { "move start=0 end=3 to=254", 2 * 2 * F * sample },     // only destinations inside the table
+        { "move to=300", 0 },
+        { "interpolate start=0 end=5", 6 * F * sample },         // four frames written from two copied ends
+        { "interpolate start=0 end=5 type=switch", 6 * F * sample },
+        { "interpolate start=0 end=5 type=spectral", 6 * F * sample + setup + 6 * transform + 2 * 4 * B * bin },
+        { "interpolate start=0 end=1", 0 },
+        { "seed=3", seed },
+        { "wave \"0\"", setup + 8 * F * (node + sample) },
+        { "wave start=300 end=400 \"0\"", setup },
+        { "wave \"sin(x) + lowpass(x, 0.5, 0.5) ^ 2\"",                   // a filter: two passes
+          setup + 8 * F * (2 * (6 * node + 2 * callNode + filterNode) + sample) },
+        { "spectrum \"0\"", setup + 8 * (1024 * node + 2 * transform + B * bin) },
+        { "envelope l0=1 t1=2", 0 },
     };
     for (const auto& c : cases)
     {
+        const auto text = juce::String ("numframes=8\n") + c.line;
         UhmBudget budget;
-        const UhmBudget full = budget;
-        const auto r = run (juce::String ("numframes=8\n") + c.line, {}, &budget);
+        const auto r = run (text, {}, &budget);
         ASSERT_TRUE (r.ok) << c.line << ": " << r.error;
-        EXPECT_EQ (full.transforms - budget.transforms, c.transforms) << c.line;
-        EXPECT_EQ (full.samples - budget.samples, c.samples) << c.line;
+        EXPECT_EQ (kUhmWorkBudget - budget.work, runOverhead (text) + c.work) << c.line;
     }
 
     // 1,000 normalize lines (10 KB) ask for more than a load may do, and stop at the first line over.
     const auto normalizeLines = juce::String::repeatedString ("normalize\n", 1000);
-    const std::int64_t perLine = 2 * 256 * N;
+    const std::int64_t perLine = 2 * 256 * F * sample;
     UhmBudget budget;
     const auto r = run (normalizeLines, {}, &budget);
     EXPECT_FALSE (r.ok);
     EXPECT_EQ (r.error, kUhmBudgetError);
-    EXPECT_EQ (UhmBudget().samples - budget.samples, (UhmBudget().samples / perLine + 1) * perLine);
+    const std::int64_t available = kUhmWorkBudget - runOverhead (normalizeLines);
+    EXPECT_EQ (kUhmWorkBudget - budget.work, runOverhead (normalizeLines) + (available / perLine + 1) * perLine);
 
     for (const auto* heavy : { "move start=0 end=255\n", "interpolate start=0 end=255\n", "seed=1\n",
                                "interpolate start=0 end=255 type=switch\n" })
@@ -411,6 +417,66 @@ TEST (UhmScript, EveryCommandSpendsTheSamplesItTouches)
         const auto lines = juce::String::repeatedString (heavy, 200'000);
         EXPECT_EQ (run (lines).error, kUhmBudgetError) << heavy;
     }
+}
+
+TEST (UhmScript, EachKindOfWorkAloneAndMixedExhaustsOneBudget)
+{
+    const auto folder = test::makeTempFolder ("uhm-work");
+    folder.getChildFile ("Empty.uhm").replaceWithText ("numframes=1");
+    ASSERT_TRUE (test::writeSineTableFile (folder.getChildFile ("Cycle.wav")));
+
+    // Each line repeated until a budget of 50 million units (some 50 ms of work) runs out.
+    constexpr std::int64_t limit = 50'000'000;
+    const struct { const char* kind; const char* line; } cases[] = {
+        { "lines", "foo bar=1\n" },
+        { "formula setup", "spectrum start=300 end=400 \"0\"\n" },
+        { "seed", "seed=1\n" },
+        { "wave", "wave \"sin(x)\"\n" },
+        { "spectrum", "spectrum \"x\"\n" },
+        { "phase", "phase \"x\"\n" },
+        { "normalize", "normalize\n" },
+        { "move", "move start=0 end=255\n" },
+        { "interpolate", "interpolate start=0 end=255\n" },
+        { "switch", "interpolate start=0 end=255 type=switch\n" },
+        { "spectral", "interpolate start=0 end=255 type=spectral\n" },
+        { "import script", "import \"Empty.uhm\"\n" },
+        { "import audio", "import \"Cycle.wav\" blend=add\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        UhmBudget budget;
+        budget.root = folder;
+        budget.work = limit;
+        const auto r = run (juce::String::repeatedString (c.line, 40'000), folder, &budget);
+        EXPECT_FALSE (r.ok) << c.kind;
+        EXPECT_TRUE (r.error.endsWith (kUhmBudgetError)) << c.kind << ": " << r.error;
+        EXPECT_LT (budget.work, 0) << c.kind;
+    }
+
+    // Three kinds, each well within the budget alone, exhaust it together.
+    const juce::String parts[] = { juce::String::repeatedString ("normalize\n", 10),
+                                   juce::String::repeatedString ("seed=1\n", 500),
+                                   juce::String::repeatedString ("import \"Empty.uhm\"\n", 4) };
+    juce::String mixed;
+    for (const auto& part : parts)
+    {
+        UhmBudget budget;
+        budget.root = folder;
+        budget.work = limit;
+        const auto r = run (part, folder, &budget);
+        EXPECT_TRUE (r.ok) << part.substring (0, 20) << r.error;
+        EXPECT_GT (budget.work, 0);
+        mixed << part;
+    }
+    UhmBudget budget;
+    budget.root = folder;
+    budget.work = limit;
+    const auto r = run (mixed, folder, &budget);
+    EXPECT_FALSE (r.ok);
+    EXPECT_TRUE (r.error.endsWith (kUhmBudgetError)) << r.error;
+
+    folder.deleteRecursively();
 }
 
 } // namespace

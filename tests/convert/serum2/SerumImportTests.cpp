@@ -275,9 +275,9 @@ TEST (SerumImport, SamplesAreAdjustedOnTheirOwnCopy)
             v[(std::size_t) i] = from + 0.001f * (float) i;
         return v;
     };
-    const auto sampleOsc = [&] (Members extra, double rate)
+    const auto sampleOsc = [&] (Members extra, double rate, int rightLength = 199)
     {
-        Members module { { "embedded_audio", map ({ { "data", list ({ numbers (ramp (200, 0.0f)), numbers (ramp (199, 0.5f)) }) },
+        Members module { { "embedded_audio", map ({ { "data", list ({ numbers (ramp (200, 0.0f)), numbers (ramp (rightLength, 0.5f)) }) },
                                                     { "sampleRate", Value (rate) },
                                                     { "table_name", Value ("Hit.wav") } }) } };
         for (auto& e : extra)
@@ -309,6 +309,16 @@ TEST (SerumImport, SamplesAreAdjustedOnTheirOwnCopy)
     EXPECT_EQ (trimmed.left, (std::vector<float> (head.rbegin(), head.rbegin() + 10)));
     EXPECT_EQ (trimmed.sampleRate, 44100.0);
     EXPECT_EQ (trimmed.rootNote, 60.0f);
+
+    // A stereo sample keeps the frames the trim names of both channels.
+    patch = importDocument (sampleOsc ({ { "trimHead", Value (10) }, { "trimTail", Value (20) } }, 44100.0, 200));
+    ASSERT_NE (patch.oscSources[0].sample, nullptr);
+    const auto& stereo = *patch.oscSources[0].sample;
+    const auto left = ramp (20, 0.0f), right = ramp (20, 0.5f);
+    EXPECT_EQ (stereo.left, (std::vector<float> (left.begin() + 10, left.end())));
+    EXPECT_EQ (stereo.right, (std::vector<float> (right.begin() + 10, right.end())));
+    EXPECT_EQ (stereo.loopStart, -1);
+    EXPECT_EQ (stereo.loopEnd, -1);
 }
 
 TEST (SerumImport, PathsFromTheFileStayInsideTheContentFolders)
