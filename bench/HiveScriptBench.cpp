@@ -143,7 +143,7 @@ const std::vector<CalibrationCase>& calibrationCases()
         { "wave sin", lines ("wave \"sin(x + 1)\"\n", 10) },
         { "wave pow", lines ("wave \"pow(1.0001, x*1000) + x^0.37 + x % 0.3\"\n", 10) },
         { "wave fac", lines ("wave \"fac(phase*170) + fac(x*30)\"\n", 10) },
-        { "wave hyperbolic", lines ("wave \"sinh(x*700) + cosh(x) + tanh(x) + atan2(x, 0.3)\"\n", 10) },
+        { "wave hyperbolic", lines ("wave \"sinh(x*700) + cosh(x) + tanh(x) + atan2(x, 0.3)\"\n", 5) },
         { "wave transcendental", lines ("wave \"exp(x) + ln(phase) + log10(table + 1) + lin_db(x) + db_lin(x) + sqrt(phase)\"\n", 3) },
         { "wave filters", lines ("wave \"lowpass(x, table, 0.5) + bandpass(x, phase, 0.7) + highpass(x, 0.3, 0.9)\"\n", 3) },
         { "wave random", lines ("wave \"rand + rands + randf\"\n", 10) },
