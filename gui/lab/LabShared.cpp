@@ -1,6 +1,7 @@
 #include "gui/lab/LabShared.h"
 
 #include "engine/OfflineRender.h"
+#include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Theme.h"
 #include "gui/sound/PageFiles.h"
@@ -290,7 +291,7 @@ JobRunner::Start JobRunner::start (Work work)
 void JobRunner::finish()
 {
     // The bar fills to its end and stays so for a moment, then the runner hides.
-    finishedAt = juce::Time::getMillisecondCounterHiRes();
+    finishedAt = anim::now();
     cancelButton.setVisible (false);
     repaint();
 }
@@ -322,7 +323,7 @@ float JobRunner::progress() const noexcept
 
 void JobRunner::timerCallback()
 {
-    if (isFinishing() && juce::Time::getMillisecondCounterHiRes() - finishedAt >= kFinishedShowMs)
+    if (isFinishing() && anim::now() - finishedAt >= kFinishedShowMs)
         hide();
     repaint();
 }

@@ -92,7 +92,7 @@ public:
     /** The job's progress 0..1, below 0 while it reports none or none runs; 1 while finishing. */
     float progress() const noexcept;
 
-    /** How long the full bar shows after a result arrived. */
+    /** How long the full bar shows after a result arrived, by the animator's clock. */
     static constexpr double kFinishedShowMs = 400.0;
 
     /** Called after a cancel: the view goes back to how it was before the request. */

@@ -319,6 +319,11 @@ void setClock (std::function<double()> milliseconds)
     clock() = std::move (milliseconds);
 }
 
+double now()
+{
+    return nowMs();
+}
+
 void tick()
 {
     if (auto* animator = Animator::existing())

@@ -47,6 +47,8 @@ void crossFadeArea (juce::Component& c, juce::Rectangle<int> area, int durationM
 /** The animator's clock in milliseconds; tests install their own (empty: the
     high-resolution clock). */
 void setClock (std::function<double()> milliseconds);
+/** The animator's clock now, in milliseconds; for other timed displays that tests drive too. */
+double now();
 /** Advances every running animation once, as the timer does. */
 void tick();
 /** Animations currently held by the animator, and whether its timer runs. */

@@ -180,6 +180,7 @@ TEST (FlipView, ChopsOnItsJobAndACancelKeepsWhatItHeld)
 TEST (MatchView, ItsBarReachesTheEnd)
 {
     const auto folder = test::makeTempFolder ("nemra-match-bar");
+    test::ManualClock clock; // the full bar's moment passes when the test says so
     test::LabViewRig<LabPage::MatchView> rig;
     auto& v = *rig.view;
     const auto file = folder.getChildFile ("Hit.wav");
@@ -189,6 +190,9 @@ TEST (MatchView, ItsBarReachesTheEnd)
     EXPECT_TRUE (v.hasResult) << v.status;
     EXPECT_TRUE (v.job.isVisible()) << "the full bar shows a moment before it goes";
     EXPECT_EQ (v.job.progress(), 1.0f);
+    ASSERT_TRUE (test::waitForTimersDue (100));
+    EXPECT_TRUE (v.job.isVisible()) << "its timer keeps it for the whole moment";
+    clock.advance (JobRunner::kFinishedShowMs);
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! v.job.isVisible(); }, 10000));
     folder.deleteRecursively();
 }

@@ -371,6 +371,7 @@ struct JobView final : public juce::Component
 TEST (LabJobs, OneJobAtATimeWithItsResultOnTheMessageThread)
 {
     ASSERT_TRUE (LabJob::waitForAll (20000));
+    test::ManualClock clock; // the full bar's moment passes when the test says so
     JobView view;
     test::DesktopHost host (view);
     auto release = std::make_shared<juce::WaitableEvent> (true);
@@ -391,6 +392,9 @@ TEST (LabJobs, OneJobAtATimeWithItsResultOnTheMessageThread)
     EXPECT_TRUE (view.runner.isVisible());
     EXPECT_EQ (view.runner.progress(), 1.0f);
     EXPECT_FALSE (view.runner.cancelButton.isVisible());
+    ASSERT_TRUE (test::waitForTimersDue (100));
+    EXPECT_TRUE (view.runner.isFinishing()) << "its timer keeps the bar for the whole moment";
+    clock.advance (JobRunner::kFinishedShowMs);
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! view.runner.isVisible(); }, 10000));
     EXPECT_FALSE (view.runner.isFinishing());
     EXPECT_LT (view.runner.progress(), 0.0f);
