@@ -38,6 +38,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <typeinfo>
 
 using namespace nemra;
@@ -532,24 +533,28 @@ void checkPanels (Report& report, const juce::String& where, juce::LookAndFeel& 
 
 } // namespace
 
-TEST (TextFit, EveryTextFitsItsAreaInEveryThemeAtBothTextScalesAndWindowSizes)
+// One theme at one text scale per test, so CTest runs the cases in parallel and each stays well
+// inside its time-out on a busy machine.
+class TextFitCase : public ::testing::TestWithParam<std::tuple<int, float>>
 {
+};
+
+TEST_P (TextFitCase, EveryTextFitsItsAreaAtBothWindowSizes)
+{
+    const auto [themeIndex, scale] = GetParam();
+    const auto themes = theme::builtIns();
+    ASSERT_LT (themeIndex, (int) themes.size());
     AppearanceGuard appearance;
     test::ManualClock clock;
     NemraLookAndFeel lnf;
     Report report;
-    for (const auto& t : theme::builtIns())
-    {
-        theme::select (t);
-        lnf.applyThemeColours();
-        for (float scale : { 1.0f, 1.5f })
-        {
-            theme::setTextScale (scale);
-            const auto where = t.name + " | text " + juce::String (scale, 1);
-            checkEditor (report, where, clock);
-            checkPanels (report, where, lnf, clock);
-        }
-    }
+    theme::select (themes[(size_t) themeIndex]);
+    lnf.applyThemeColours();
+    theme::setTextScale (scale);
+    const auto where = themes[(size_t) themeIndex].name + " | text " + juce::String (scale, 1);
+    checkEditor (report, where, clock);
+    checkPanels (report, where, lnf, clock);
+
     std::cout << "[ fit      ] " << report.measured << " texts measured in " << report.cases << " cases\n";
     for (const auto& a : report.allowed)
         std::cout << "[ Part size] " << a << "\n";
@@ -558,6 +563,15 @@ TEST (TextFit, EveryTextFitsItsAreaInEveryThemeAtBothTextScalesAndWindowSizes)
     EXPECT_GT (report.measured, 1000);
     EXPECT_TRUE (report.failures.isEmpty()) << report.failures.size() << " texts do not fit:\n" << report.failureList();
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryThemeAndTextScale, TextFitCase,
+                          ::testing::Combine (::testing::Range (0, (int) theme::builtIns().size()), ::testing::Values (1.0f, 1.5f)),
+                          [] (const ::testing::TestParamInfo<std::tuple<int, float>>& info)
+                          {
+                              auto name = theme::builtIns()[(size_t) std::get<0> (info.param)].name.retainCharacters (
+                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+                              return (name + (std::get<1> (info.param) > 1.0f ? "_Text15" : "_Text10")).toStdString();
+                          });
 
 TEST (TextFit, MeasuresWithTheComponentsOwnFontAndArea)
 {
