@@ -13,8 +13,17 @@ if [ "$action" = own ]; then
     shift
     dir=$(mktemp -d "${TMPDIR:-/tmp}/nemra-display.XXXXXX")
     "$0" start "$dir" > /dev/null || { rm -rf "$dir"; exit 1; }
+    DISPLAY=$(cat "$dir/display") "$@" &
+    command=$!
+    # Should this script be killed (CTest ends a test past its time-out with SIGKILL, which no
+    # trap sees), a watcher in a session of its own ends the command and stops the display.
+    setsid bash -c 'while kill -0 "$1" 2> /dev/null; do sleep 1; done
+                    kill "$2" 2> /dev/null; "$3" stop "$4"; rm -rf "$4"' \
+        watch $$ "$command" "$0" "$dir" < /dev/null > /dev/null 2>&1 &
+    watcher=$!
     rc=0
-    DISPLAY=$(cat "$dir/display") "$@" || rc=$?
+    wait "$command" || rc=$?
+    kill "$watcher" 2> /dev/null || true
     "$0" stop "$dir"
     rm -rf "$dir"
     exit $rc
