@@ -36,6 +36,10 @@ struct PrivateHome
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_CACHE_HOME");
         nemra::ContentLocations::setInstanceDocumentsFolder (home.getChildFile ("Documents"));
+        // Without DISPLAY, JUCE connects to ":0.0", which may be another run's virtual display
+        // that goes away mid-test; a name no server answers keeps such a test headless.
+        if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+            ::setenv ("DISPLAY", ":none", 1);
         // Marked as installed, so constructing a processor does not render the factory library
         // in the background; the installer's own tests remove the marker.
         writeFactoryMarker (home);
