@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,15 @@ struct XorShift
 
     std::size_t below (std::size_t n) { return n == 0 ? 0 : next() % n; }
 };
+
+/** The rounds a fuzz pass runs: a fixed count, so that every run covers the same inputs however
+    fast or busy the machine is. NEMRA_FUZZ_SCALE=N runs N times as many, for a longer search by hand. */
+inline int fuzzRounds (int rounds)
+{
+    const char* scale = std::getenv ("NEMRA_FUZZ_SCALE");
+    const int factor = scale != nullptr ? std::atoi (scale) : 1;
+    return rounds * std::max (1, factor);
+}
 
 /** Ends a fuzz child process with the broken invariant on stderr (exit code 2). */
 [[noreturn]] inline void fuzzFail (const std::string& what)

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -495,8 +494,7 @@ TEST_F (AudioFiles, FuzzedFilesNeitherCrashNorAllocateAbsurdly)
             nemra::test::limitAddressSpace (std::uint64_t (4) << 30);
             const auto before = nemra::test::vmField ("VmPeak:");
             nemra::test::XorShift rng { 0x9e3779b9u };
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
-            for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+            for (int round = 0, rounds = nemra::test::fuzzRounds (2500); round < rounds; ++round)
             {
                 auto bytes = seeds[(size_t) round % seeds.size()];
                 for (int i = 0, n = 1 + (int) rng.below (3); i < n; ++i)

@@ -9,7 +9,6 @@
 #include "model/SafeValueTree.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -199,9 +198,8 @@ void mutate (Bytes& b, test::XorShift& rng)
     }
 }
 
-void fuzzFor (std::chrono::milliseconds duration)
+void fuzzFor (int rounds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + duration;
     const auto patch = fuzzPatch();
     const auto tree = patchToValueTree (patch);
     const auto raw = treeBytes (tree);
@@ -223,7 +221,7 @@ void fuzzFor (std::chrono::milliseconds duration)
                             static_cast<const std::uint8_t*> (morph.getData()) + morph.getSize());
 
     test::XorShift rng { 0x2545f491u };
-    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         Bytes b = round % 3 == 0 ? raw : (round % 3 == 1 ? compressed : morphBytes);
         if (round % 3 == 0 && rng.below (2) == 0)
@@ -391,7 +389,7 @@ TEST (PresetFuzz, MutatedInputNeitherCrashesNorAllocatesAbsurdly)
             // Allocations that fail under the limit go unnoticed, so the check is on the peak.
             test::limitAddressSpace (std::uint64_t (8) << 30);
             const auto before = test::vmField ("VmPeak:");
-            fuzzFor (std::chrono::milliseconds (2500));
+            fuzzFor (test::fuzzRounds (6000));
             if (test::vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
                 test::fuzzFail ("address space grew by more than 1 GB");
             std::fflush (nullptr);

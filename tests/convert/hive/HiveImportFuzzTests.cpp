@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -17,7 +16,6 @@ namespace nemra
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 
 const char* const kSeedPreset =
     "/*@Meta\nAuthor:'Fuzz'\nCategories:'Lead, Mono'\n*/\n#AM=Hive\n#Vers=1\n"
@@ -108,8 +106,7 @@ TEST (HiveImportFuzz, ReaderTakesAnyText)
     test::Bytes block = test::hiveNameChunk ("Scan.uhm");
     const auto seed = juce::String (kSeedPreset) + "// Section for ugly compressed binary Data\n" + test::encodeHiveBlock (block);
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (1500);
-    while (Clock::now() < deadline)
+    for (int round = 0, rounds = test::fuzzRounds (10000); round < rounds; ++round)
     {
         const auto text = mutate (seed, rng);
         H2pPreset preset;
@@ -155,9 +152,8 @@ TEST (HiveImportFuzz, ImportsStayWithinTheParameterSpecs)
         EXPECT_TRUE (std::any_of (out.modSlots.begin(), out.modSlots.end(), [] (const ModSlot& s) { return s.fxId != 0; }));
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (2500);
     int imported = 0;
-    while (Clock::now() < deadline)
+    for (int round = 0, rounds = test::fuzzRounds (1500); round < rounds; ++round)
     {
         const auto text = mutate (seed, rng);
         Patch out;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -14,7 +13,6 @@ namespace nemra
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 
 const char* const kFormulaPieces[] = {
     "x", "y", "yz", "phase", "index", "frame", "table", "rand", "randf", "rands", "main", "aux1", "aux2", "pi", "e",
@@ -92,9 +90,8 @@ TEST (UhmFuzz, FormulasParseOrFailCleanly)
     context.script = &script;
     context.filterStates = filters.data();
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (1500);
     int parsed = 0;
-    for (int round = 0; Clock::now() < deadline; ++round)
+    for (int round = 0, rounds = test::fuzzRounds (200000); round < rounds; ++round)
     {
         const auto text = randomFormula (rng);
         UhmFormula formula;
@@ -126,9 +123,8 @@ TEST (UhmFuzz, ScriptsRunWithinTheirBudget)
     std::mt19937 rng (0xcafe);
     folder.getChildFile ("self.uhm").replaceWithText ("numframes=4\nwave \"sin(2*pi*phase)\"\nimport \"self.uhm\" blend=add");
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (2500);
     int succeeded = 0;
-    for (int round = 0; Clock::now() < deadline; ++round)
+    for (int round = 0, rounds = test::fuzzRounds (250); round < rounds; ++round)
     {
         juce::String text = rng() % 2 == 0 ? "numframes=" + juce::String (1 + rng() % 8) + "\n" : juce::String();
         for (int i = 0, n = 1 + (int) (rng() % 6); i < n; ++i)

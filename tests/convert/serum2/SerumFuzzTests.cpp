@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "convert/serum2/SerumTestSupport.h"
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -94,7 +93,7 @@ void checkRoundTrip (const Value& decoded)
         test::fuzzFail ("round trip changed " + describe (decoded) + " into " + describe (back));
 }
 
-void fuzzCbor (std::chrono::milliseconds duration)
+void fuzzCbor (int rounds)
 {
     const std::vector<Bytes> seeds = {
         cbor::encode (seedDocument()),
@@ -108,8 +107,7 @@ void fuzzCbor (std::chrono::milliseconds duration)
     };
 
     Mutator m;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         auto b = seeds[(std::size_t) round % seeds.size()];
         for (std::size_t i = 0, n = 1 + m.below (4); i < n; ++i)
@@ -121,7 +119,7 @@ void fuzzCbor (std::chrono::milliseconds duration)
     }
 }
 
-void fuzzContainer (std::chrono::milliseconds duration)
+void fuzzContainer (int rounds)
 {
     const auto payload = cbor::encode (seedDocument());
     const auto written = encodeSerumPresetFile (juce::var(), seedDocument());
@@ -136,8 +134,7 @@ void fuzzContainer (std::chrono::milliseconds duration)
                                    "zstd: ", "cbor: " };
 
     Mutator m;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         auto b = seeds[(std::size_t) round % seeds.size()];
         for (std::size_t i = 0, n = 1 + m.below (3); i < n; ++i)
@@ -152,7 +149,7 @@ void fuzzContainer (std::chrono::milliseconds duration)
     }
 }
 
-void inBoundedChild (void (*body) (std::chrono::milliseconds))
+void inBoundedChild (void (*body) (int), int rounds)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (
@@ -160,7 +157,7 @@ void inBoundedChild (void (*body) (std::chrono::milliseconds))
             // Allocations that fail under the limit go unnoticed, so the check is on the peak.
             limitAddressSpace (std::uint64_t (4) << 30);
             const auto before = vmField ("VmPeak:");
-            body (std::chrono::milliseconds (1500));
+            body (test::fuzzRounds (rounds));
             if (vmField ("VmPeak:") > before + (std::uint64_t (1) << 30))
                 test::fuzzFail ("address space grew by more than 1 GB");
             std::fflush (nullptr);
@@ -173,10 +170,10 @@ void inBoundedChild (void (*body) (std::chrono::milliseconds))
 
 TEST (SerumFuzz, CborDecodesSafelyAndRoundTrips)
 {
-    inBoundedChild (fuzzCbor);
+    inBoundedChild (fuzzCbor, 300000);
 }
 
 TEST (SerumFuzz, ContainerRefusesDamageWithItsErrors)
 {
-    inBoundedChild (fuzzContainer);
+    inBoundedChild (fuzzContainer, 80000);
 }

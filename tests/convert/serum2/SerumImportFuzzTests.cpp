@@ -5,7 +5,6 @@
 #include "engine/OfflineRender.h"
 #include "model/PresetFile.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -371,11 +370,10 @@ void checkPatch (const Patch& patch)
                 test::fuzzFail ("slice");
 }
 
-void fuzzImport (std::chrono::milliseconds duration)
+void fuzzImport (int rounds)
 {
     DocumentMaker maker;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    for (int round = 0; round == 0 || std::chrono::steady_clock::now() < deadline; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         SerumPresetFile file;
         file.data = maker.document();
@@ -408,7 +406,7 @@ TEST (SerumImportFuzz, HostileDocumentsGiveSoundPatches)
     EXPECT_EXIT (
         {
             test::limitAddressSpace (std::uint64_t (4) << 30);
-            fuzzImport (std::chrono::milliseconds (3000));
+            fuzzImport (test::fuzzRounds (60));
             std::fflush (nullptr);
             std::_Exit (0);
         },

@@ -6,7 +6,6 @@
 #include "model/Patch.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -154,11 +153,10 @@ void checkPatch (const Patch& p, const juce::String& json)
             }
 }
 
-void fuzzSpire (std::chrono::milliseconds duration)
+void fuzzSpire (int rounds)
 {
     Generator g;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         auto json = g.document();
         if (round % 4 == 3)
@@ -181,7 +179,7 @@ TEST (SpireFuzz, ImportKeepsEveryValueInItsSpec)
     EXPECT_EXIT (
         {
             test::limitAddressSpace (std::uint64_t (4) << 30);
-            fuzzSpire (std::chrono::milliseconds (2000));
+            fuzzSpire (test::fuzzRounds (2500));
             std::fflush (nullptr);
             std::_Exit (0);
         },

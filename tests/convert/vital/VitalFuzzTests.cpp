@@ -6,9 +6,9 @@
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/SampleImport.h"
+#include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
-#include <chrono>
 #include <limits>
 
 using namespace nemra;
@@ -148,10 +148,9 @@ bool allFinite (const dsp::Wavetable& table)
 
 TEST (VitalFuzz, GeneratedWavetablesGiveFiniteTables)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
     dsp::RealFft fft (11);
     int rounds = 0;
-    for (juce::int64 seed = 1; std::chrono::steady_clock::now() < deadline; ++seed, ++rounds)
+    for (juce::int64 seed = 1; rounds < test::fuzzRounds (20); ++seed, ++rounds)
     {
         VarMaker make (seed);
         SCOPED_TRACE (seed);
@@ -278,10 +277,9 @@ juce::var randomModulations (VarMaker& make)
 
 TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
     const auto& registry = paramRegistry();
     int rounds = 0;
-    for (juce::int64 seed = 1; std::chrono::steady_clock::now() < deadline; ++seed, ++rounds)
+    for (juce::int64 seed = 1; rounds < test::fuzzRounds (2500); ++seed, ++rounds)
     {
         VarMaker make (seed);
         SCOPED_TRACE (seed);
