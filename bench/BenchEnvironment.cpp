@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+namespace benchEnvironment
+{
+
 namespace
 {
 
@@ -32,3 +35,5 @@ struct PrivateBenchHome
 const PrivateBenchHome privateBenchHome;
 
 } // namespace
+
+} // namespace benchEnvironment

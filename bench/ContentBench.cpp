@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace contentBench
+{
+
 namespace
 {
 
@@ -91,3 +94,5 @@ void BM_BuiltinWavetable (benchmark::State& state)
 BENCHMARK (BM_BuiltinWavetable)->DenseRange (0, 24)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace contentBench

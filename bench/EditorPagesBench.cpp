@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace editorPagesBench
+{
+
 namespace
 {
 
@@ -84,3 +87,5 @@ void modulationPageTick (benchmark::State& state)
 BENCHMARK (effectsPagePaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (modulationPagePaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (modulationPageTick)->Unit (benchmark::kMicrosecond);
+
+} // namespace editorPagesBench

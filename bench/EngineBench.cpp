@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace engineBench
+{
+
 namespace
 {
 
@@ -64,3 +67,5 @@ void BM_EmptyEngineBlock (benchmark::State& state)
 BENCHMARK (BM_EmptyEngineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace engineBench

@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace exportPreparationBench
+{
+
 namespace
 {
 
@@ -39,3 +42,5 @@ void BM_PrepareAndDropForExport (benchmark::State& state)
 BENCHMARK (BM_PrepareAndDropForExport)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace exportPreparationBench

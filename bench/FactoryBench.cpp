@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+namespace factoryBench
+{
+
 namespace
 {
 
@@ -57,3 +60,5 @@ void BM_InstallFactoryLibrary (benchmark::State& state)
 BENCHMARK (BM_InstallFactoryLibrary)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
 } // namespace
+
+} // namespace factoryBench

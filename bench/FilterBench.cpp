@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace filterBench
+{
+
 // Per-sample cost of every filter type at the default quality (2x of 48 kHz), in voice-sized
 // sub-blocks of 64 samples. Each benchmark is named after its type number and label; the
 // "per_frame" counter is the time of one stereo sample.
@@ -92,3 +95,5 @@ void runOversampler (benchmark::State& state)
 }();
 
 } // namespace
+
+} // namespace filterBench

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace flipBench
+{
+
 namespace
 {
 
@@ -138,3 +141,5 @@ void BM_DetectKey30Seconds (benchmark::State& state)
 BENCHMARK (BM_DetectKey30Seconds)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace flipBench

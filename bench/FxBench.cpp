@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace fxBench
+{
+
 // Cost of each effect kind at its defaults, stereo at 48 kHz in 512-sample blocks. The
 // "rt_fraction" counter is the share of real time the kind takes, shown as CPU time per second
 // of audio (7.5ms is 0.75 %).
@@ -103,3 +106,5 @@ BENCHMARK_CAPTURE (runFxKind, Phaser, nemra::FxType::Phaser);
 BENCHMARK_CAPTURE (runFxKind, HyperDimension, nemra::FxType::HyperDimension);
 BENCHMARK_CAPTURE (runFxKind, Bode, nemra::FxType::Bode);
 BENCHMARK_CAPTURE (runFxKind, Vocoder, nemra::FxType::Vocoder);
+
+} // namespace fxBench

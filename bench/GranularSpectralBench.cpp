@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace granularSpectralBench
+{
+
 namespace
 {
 
@@ -116,3 +119,5 @@ void BM_SpectralOsc (benchmark::State& state)
 BENCHMARK (BM_SpectralOsc)->ArgNames ({ "unison", "os" })->ArgsProduct ({ { 1, 8 }, { 1, 2 } });
 
 } // namespace
+
+} // namespace granularSpectralBench

@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace hiveExportBench
+{
+
 namespace
 {
 
@@ -34,3 +37,5 @@ void BM_HiveExportText (benchmark::State& state)
 BENCHMARK (BM_HiveExportText)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace hiveExportBench

@@ -1,8 +1,14 @@
+#include "convert/hive/HiveImport.h"
 #include "convert/hive/UhmScript.h"
+#include "model/Patch.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <vector>
+
+namespace hiveScriptBench
+{
 
 namespace
 {
@@ -33,9 +39,6 @@ void BM_UhmScript256FramesFiltered(benchmark::State& state)
 BENCHMARK(BM_UhmScript256FramesFiltered)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-#include "convert/hive/HiveImport.h"
-#include "model/Patch.h"
 
 namespace
 {
@@ -80,7 +83,6 @@ BENCHMARK(BM_HiveImportWithHeavyScript)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -192,3 +194,5 @@ void BM_UhmWorkUnit (benchmark::State& state)
 BENCHMARK (BM_UhmWorkUnit)->DenseRange (0, 32)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace hiveScriptBench

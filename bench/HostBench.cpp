@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+namespace hostBench
+{
+
 namespace
 {
 
@@ -56,3 +59,5 @@ void hostedInitPatch (benchmark::State& state)
 } // namespace
 
 BENCHMARK (hostedInitPatch)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+} // namespace hostBench

@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace labGeneratorsBench
+{
+
 namespace
 {
 
@@ -62,3 +65,5 @@ void BM_MakeFamily (benchmark::State& state)
 BENCHMARK (BM_MakeFamily)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 } // namespace
+
+} // namespace labGeneratorsBench

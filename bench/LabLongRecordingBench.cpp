@@ -24,6 +24,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace labLongRecordingBench
+{
+
 namespace
 {
 
@@ -215,3 +218,5 @@ BENCHMARK (labMatchDropWav)->Unit (benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK (labMatchDropMp3)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 } // namespace
+
+} // namespace labLongRecordingBench

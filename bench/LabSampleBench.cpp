@@ -13,6 +13,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace labSampleBench
+{
+
 namespace
 {
 
@@ -75,3 +78,5 @@ void flipFlipOutput (benchmark::State& state)
 BENCHMARK (flipFlipOutput)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace labSampleBench

@@ -17,6 +17,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace labSearchBench
+{
+
 namespace
 {
 
@@ -87,3 +90,5 @@ void searchFile (benchmark::State& state)
 BENCHMARK (searchFile)->Arg (5)->Arg (600)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace labSearchBench

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace modelOscBench
+{
+
 namespace
 {
 
@@ -71,3 +74,5 @@ BENCHMARK_CAPTURE(runModelOsc, fm, kOscKindFm, 0);
 BENCHMARK_CAPTURE(runModelOsc, string, kOscKindPhysical, 0);
 
 } // namespace
+
+} // namespace modelOscBench

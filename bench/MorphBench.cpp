@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace morphBench
+{
+
 namespace
 {
 
@@ -155,3 +158,5 @@ void BM_ProcessorBreed (benchmark::State& state)
 BENCHMARK (BM_ProcessorBreed)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace morphBench

@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace noteEngineBench
+{
+
 namespace
 {
 
@@ -88,3 +91,5 @@ void BM_NoteEngineProcess512(benchmark::State& state)
 BENCHMARK(BM_NoteEngineProcess512)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace noteEngineBench

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+namespace oscPanelBench
+{
+
 namespace
 {
 
@@ -83,3 +86,5 @@ void wavetableDisplayTick (benchmark::State& state)
 BENCHMARK (wavetableDisplayTick)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace oscPanelBench

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+namespace presetBench
+{
+
 namespace
 {
 
@@ -87,3 +90,5 @@ void readPreset (benchmark::State& state)
 
 BENCHMARK (writePreset)->ArgName ("content")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (readPreset)->ArgName ("content")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+} // namespace presetBench

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace serumBench
+{
+
 using nemra::cbor::Value;
 
 namespace
@@ -236,3 +239,5 @@ void BM_SerumExportEmbedded (benchmark::State& state)
 BENCHMARK (BM_SerumExportEmbedded)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace serumBench

@@ -13,6 +13,9 @@
 #include <numbers>
 #include <vector>
 
+namespace soundAnalysisBench
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ void BM_MatchPitchedTone (benchmark::State& state)
 BENCHMARK (BM_MatchPitchedTone)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
+
+} // namespace soundAnalysisBench

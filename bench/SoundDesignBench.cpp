@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace soundDesignBench
+{
+
 namespace
 {
 
@@ -69,3 +72,5 @@ void BM_MakeRandomSound (benchmark::State& state)
 BENCHMARK (BM_MakeRandomSound)->DenseRange (0, 8)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 } // namespace
+
+} // namespace soundDesignBench

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+namespace soundPageBench
+{
+
 namespace
 {
 
@@ -90,3 +93,5 @@ void soundPagesTick (benchmark::State& state)
 BENCHMARK (soundPagesTick)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace soundPageBench

@@ -14,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace soundPanelsBench
+{
+
 namespace
 {
 
@@ -165,3 +168,5 @@ void modDockTick (benchmark::State& state)
 BENCHMARK (modDockTick)->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace soundPanelsBench

@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace soundStripsBench
+{
+
 namespace
 {
 
@@ -70,3 +73,5 @@ void keyboardPaint (benchmark::State& state)
 
 BENCHMARK (signalPathTickAndPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (keyboardPaint)->Unit (benchmark::kMicrosecond);
+
+} // namespace soundStripsBench

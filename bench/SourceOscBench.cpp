@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+namespace sourceOscBench
+{
+
 namespace
 {
 
@@ -105,3 +108,5 @@ void multiSampleOsc (benchmark::State& state)
 
 BENCHMARK (sampleOsc)->Arg (1)->Arg (16);
 BENCHMARK (multiSampleOsc);
+
+} // namespace sourceOscBench

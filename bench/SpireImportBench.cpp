@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace spireImportBench
+{
+
 namespace
 {
 
@@ -31,3 +34,5 @@ void BM_SpireImportWithShaperCalibration (benchmark::State& state)
 BENCHMARK (BM_SpireImportWithShaperCalibration)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace spireImportBench

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+namespace updateBench
+{
+
 namespace
 {
 
@@ -38,3 +41,5 @@ void BM_Sha512OfInstaller (benchmark::State& state)
 BENCHMARK (BM_Sha512OfInstaller)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 } // namespace
+
+} // namespace updateBench

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <vector>
 
+namespace vitalBench
+{
+
 namespace
 {
 
@@ -199,3 +202,5 @@ void BM_VitalExportAmountSearch64Routes (benchmark::State& state)
 BENCHMARK (BM_VitalExportAmountSearch64Routes)->Unit (benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace vitalBench

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace voiceBench
+{
+
 namespace
 {
 
@@ -123,3 +126,5 @@ void BM_EightNoteOnsInOneBlock (benchmark::State& state)
 BENCHMARK (BM_EightNoteOnsInOneBlock)->DenseRange (0, 3)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace voiceBench

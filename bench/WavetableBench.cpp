@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+namespace wavetableBench
+{
+
 namespace
 {
 
@@ -27,3 +30,5 @@ void BM_MakeWavetable256Frames(benchmark::State& state)
 BENCHMARK(BM_MakeWavetable256Frames)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace wavetableBench

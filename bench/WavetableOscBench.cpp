@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace wavetableOscBench
+{
+
 namespace
 {
 
@@ -133,3 +136,5 @@ BENCHMARK(BM_WavetableOscWarped)
                     { 1, 8 } });
 
 } // namespace
+
+} // namespace wavetableOscBench

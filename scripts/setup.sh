@@ -20,7 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR="${NEMRA_BUILD_DIR:-build}"
-export CCACHE_SLOPPINESS=time_macros
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 # Paths relative to the checkout, so other checkouts of the tree share cache entries.
 export CCACHE_BASEDIR="$PWD"
 JOBS=$(nproc)

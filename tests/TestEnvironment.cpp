@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+namespace testEnvironment
+{
+
 namespace
 {
 
@@ -50,3 +53,5 @@ struct PrivateHome
 const PrivateHome privateHome;
 
 } // namespace
+
+} // namespace testEnvironment

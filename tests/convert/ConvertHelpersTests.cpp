@@ -11,6 +11,8 @@
 
 namespace nemra
 {
+namespace convertHelpersTests
+{
 namespace
 {
 
@@ -147,4 +149,5 @@ TEST (ConvertHelpers, EffectParametersByName)
 }
 
 } // namespace
+} // namespace convertHelpersTests
 } // namespace nemra

@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+namespace exportPreparationTests
+{
+
 namespace
 {
 
@@ -351,3 +354,5 @@ TEST (DropUnsupportedEffects, LevelKeptForWhatWasDropped)
 }
 
 } // namespace
+
+} // namespace exportPreparationTests

@@ -6,6 +6,8 @@
 
 namespace nemra
 {
+namespace importSafetyTests
+{
 namespace
 {
 
@@ -68,4 +70,5 @@ TEST (ImportSafety, NotesKeepEachTextOnceInOrder)
 }
 
 } // namespace
+} // namespace importSafetyTests
 } // namespace nemra

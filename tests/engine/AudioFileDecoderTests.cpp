@@ -21,6 +21,8 @@
 
 namespace nemra::dsp
 {
+namespace audioFileDecoderTests
+{
 namespace
 {
 
@@ -521,4 +523,5 @@ TEST_F (AudioFiles, FuzzedFilesNeitherCrashNorAllocateAbsurdly)
 }
 
 } // namespace
+} // namespace audioFileDecoderTests
 } // namespace nemra::dsp

@@ -10,6 +10,8 @@
 
 namespace nemra::dsp::builtin
 {
+namespace builtinWavetablesTests
+{
 namespace
 {
 
@@ -152,4 +154,5 @@ TEST (BuiltinWavetables, SpectralBuilderPhaseConventionAndNormalisation)
 }
 
 } // namespace
+} // namespace builtinWavetablesTests
 } // namespace nemra::dsp::builtin

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace dspHelpersTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -151,3 +154,5 @@ TEST (FractionalDelay, ReadsWrapAndClampLikeTheDelayLine)
 }
 
 } // namespace
+
+} // namespace dspHelpersTests

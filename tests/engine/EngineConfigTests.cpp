@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+namespace engineConfigTests
+{
+
 namespace
 {
 
@@ -276,3 +279,5 @@ TEST (EngineConfig, EffectUnitsArePreparedOnlyWhenTheyNeedIt)
 }
 
 } // namespace
+
+} // namespace engineConfigTests

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+namespace engineMorphTests
+{
+
 namespace
 {
 
@@ -314,3 +317,5 @@ TEST (EngineMorph, EffectPresenceAndParameters)
 }
 
 } // namespace
+
+} // namespace engineMorphTests

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace granularOscTests
+{
+
 using namespace nemra;
 using namespace nemra::dsp;
 
@@ -388,3 +391,5 @@ TEST (GranularOsc, RenderAllocatesNothing)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i]));
 }
+
+} // namespace granularOscTests

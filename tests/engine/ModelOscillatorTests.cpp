@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace modelOscillatorTests
+{
+
 using namespace nemra;
 using namespace nemra::dsp;
 
@@ -454,3 +457,5 @@ TEST(ModelOscillators, PrepareReallocatesStrings)
     EXPECT_EQ(state.additive.sampleRate, 96000.0f);
     EXPECT_EQ(state.fm.sampleRate, 96000.0f);
 }
+
+} // namespace modelOscillatorTests

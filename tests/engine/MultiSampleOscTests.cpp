@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace multiSampleOscTests
+{
+
 using namespace nemra;
 using namespace nemra::dsp;
 
@@ -297,3 +300,5 @@ TEST (MultiSampleOsc, RenderAllocatesNothing)
     for (float v : left)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+} // namespace multiSampleOscTests

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace multimodeFilterTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -552,3 +555,5 @@ TEST (MultimodeFilterMemory, ProcessAndResetDoNotAllocate)
 }
 
 } // namespace
+
+} // namespace multimodeFilterTests

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+namespace noiseSubOscTests
+{
+
 namespace
 {
 
@@ -224,3 +227,5 @@ TEST (NoiseSubHelpers, PrewarpAndPanLaw)
 }
 
 } // namespace
+
+} // namespace noiseSubOscTests

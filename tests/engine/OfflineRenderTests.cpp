@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+namespace offlineRenderTests
+{
+
 namespace
 {
 
@@ -153,3 +156,5 @@ TEST (RenderPatch, AbortLeavesTheRestSilent)
 }
 
 } // namespace
+
+} // namespace offlineRenderTests

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace oscCommonTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -433,3 +436,5 @@ TEST(OscCommon, CubicReadInterpolatesGuardedCycles)
     float ramp[8] = { -1, 0, 1, 2, 3, 4, 5, 6 }; // linear data is reproduced exactly
     EXPECT_NEAR(cubicRead(ramp + 1, 4, 0.3f), 1.2f, 1e-6f);
 }
+
+} // namespace oscCommonTests

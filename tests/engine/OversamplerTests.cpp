@@ -7,6 +7,9 @@
 #include <numbers>
 #include <vector>
 
+namespace oversamplerTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -251,3 +254,5 @@ TEST (Oversampler, StereoPairMatchesTwoChannels)
         }
     }
 }
+
+} // namespace oversamplerTests

@@ -9,6 +9,9 @@
 #include <numbers>
 #include <vector>
 
+namespace realFftTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -244,3 +247,5 @@ TEST(ShaperTable, LookupClampsAndInterpolates)
 }
 
 } // namespace
+
+} // namespace realFftTests

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+namespace referenceRenderTests
+{
+
 namespace
 {
 
@@ -121,3 +124,5 @@ TEST (ReferenceRenders, MatchTheStoredSamples)
 }
 
 } // namespace
+
+} // namespace referenceRenderTests

@@ -11,6 +11,8 @@
 
 namespace nemra::dsp
 {
+namespace sampleImportTests
+{
 namespace
 {
 
@@ -414,4 +416,5 @@ TEST (MakeSampleBuffer, FieldsAndRateGuard)
 }
 
 } // namespace
+} // namespace sampleImportTests
 } // namespace nemra::dsp

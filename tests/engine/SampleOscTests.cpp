@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+namespace sampleOscTests
+{
+
 using namespace nemra;
 using namespace nemra::dsp;
 
@@ -401,3 +404,5 @@ TEST (SampleOsc, RenderAllocatesNothing)
     for (float v : left)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+} // namespace sampleOscTests

@@ -11,6 +11,8 @@
 
 namespace nemra::dsp
 {
+namespace sampleSourceTests
+{
 namespace
 {
 
@@ -318,4 +320,5 @@ TEST (SampleReaders, SincReadsBetweenFramesAndWraps)
 }
 
 } // namespace
+} // namespace sampleSourceTests
 } // namespace nemra::dsp

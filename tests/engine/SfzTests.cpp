@@ -10,6 +10,9 @@
 
 #include <limits>
 
+namespace sfzTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -357,3 +360,5 @@ TEST_F (SfzTest, AtMostEightRegionsStart)
 }
 
 } // namespace
+
+} // namespace sfzTests

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace sourceOscillatorsTests
+{
+
 using namespace nemra;
 
 namespace
@@ -403,3 +406,5 @@ TEST (SourceOscillators, PrepareMovesAPreparedSpectralStateToTheNewRate)
     fresh.prepare (176400.0f);
     EXPECT_FALSE (fresh.spectralPrepared());
 }
+
+} // namespace sourceOscillatorsTests

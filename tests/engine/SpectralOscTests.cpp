@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+namespace spectralOscTests
+{
+
 using namespace nemra;
 using namespace nemra::dsp;
 
@@ -375,3 +378,5 @@ TEST (SpectralOsc, RenderAllocatesNothingWithWarpsAndSampleChanges)
     EXPECT_EQ (state.sourceSize, 1024);
     EXPECT_EQ (state.sourceLength, 3000);
 }
+
+} // namespace spectralOscTests

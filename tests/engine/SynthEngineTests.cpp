@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace synthEngineTests
+{
+
 namespace
 {
 
@@ -545,3 +548,5 @@ TEST_F (SynthEngineOversampling, PrepareReachesEveryUnitOfTheCurrentAndWaitingCo
 }
 
 } // namespace
+
+} // namespace synthEngineTests

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+namespace vaOscillatorTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -267,3 +270,5 @@ TEST(VaOscillator, StartPhases)
         EXPECT_LE(r, 1.0f);
     }
 }
+
+} // namespace vaOscillatorTests

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+namespace voiceModulationTests
+{
+
 namespace
 {
 
@@ -447,3 +450,5 @@ TEST (PointModulation, MovesCopiesAndKeepsXOrdered)
 }
 
 } // namespace
+
+} // namespace voiceModulationTests

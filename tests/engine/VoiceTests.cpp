@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace voiceTests
+{
+
 namespace
 {
 
@@ -708,3 +711,5 @@ TEST (VoiceRouting, LeavingOutDisabledFiltersSoundsTheSame)
         EXPECT_LT (worst, 1.0e-5f);
     }
 }
+
+} // namespace voiceTests

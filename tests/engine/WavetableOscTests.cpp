@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+namespace wavetableOscTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -665,3 +668,5 @@ TEST(WavetableOsc, RenderAllocatesNothing)
               }),
               0);
 }
+
+} // namespace wavetableOscTests

@@ -10,6 +10,9 @@
 #include <numbers>
 #include <vector>
 
+namespace wavetableTests
+{
+
 using namespace nemra::dsp;
 
 namespace
@@ -315,3 +318,5 @@ TEST(Wavetable, SubTable)
 }
 
 } // namespace
+
+} // namespace wavetableTests

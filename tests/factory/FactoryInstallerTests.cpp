@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace factoryInstallerTests
+{
+
 namespace
 {
 
@@ -231,3 +234,5 @@ TEST_P (FactoryLibrarySlice, EveryEntryPlaysInstallsAndLoadsBack)
 INSTANTIATE_TEST_SUITE_P (Factory, FactoryLibrarySlice, ::testing::Range (0, kLibrarySlices));
 
 } // namespace
+
+} // namespace factoryInstallerTests

@@ -12,6 +12,9 @@
 #include <ostream>
 #include <set>
 
+namespace factoryLibraryTests
+{
+
 namespace
 {
 
@@ -526,3 +529,5 @@ TEST (FactoryLibrary, WrittenRecipes)
 }
 
 } // namespace
+
+} // namespace factoryLibraryTests

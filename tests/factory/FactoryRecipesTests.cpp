@@ -7,6 +7,9 @@
 #include <sstream>
 #include <tuple>
 
+namespace factoryRecipesTests
+{
+
 namespace
 {
 
@@ -175,3 +178,5 @@ TEST (FactoryRecipes, InitTemplatesAreOneBareOscillator)
 }
 
 } // namespace
+
+} // namespace factoryRecipesTests

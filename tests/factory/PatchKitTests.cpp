@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace patchKitTests
+{
+
 namespace
 {
 
@@ -282,3 +285,5 @@ TEST (PatchKit, NameLookups)
 }
 
 } // namespace
+
+} // namespace patchKitTests

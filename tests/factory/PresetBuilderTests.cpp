@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace presetBuilderTests
+{
+
 namespace
 {
 
@@ -214,3 +217,5 @@ TEST (PresetBuilder, VelocityLowersTheBaseLevel)
 }
 
 } // namespace
+
+} // namespace presetBuilderTests

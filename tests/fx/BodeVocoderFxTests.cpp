@@ -12,6 +12,9 @@
 #include <numbers>
 #include <vector>
 
+namespace bodeVocoderFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -215,3 +218,5 @@ TEST (VocoderFx, ToneOpensItsBandAndFormantMovesCarrierBands)
         EXPECT_NEAR (loudestHz / c.bandHz, 1.0, 0.1) << c.shift << " " << c.bandHz;
     }
 }
+
+} // namespace bodeVocoderFxTests

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace convolveFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 using nemra::dsp::SampleBuffer;
@@ -399,3 +402,5 @@ TEST (ConvolveFx, RefreshWhileProcessingStaysSound)
     EXPECT_TRUE (finite);
     EXPECT_GE (unit.impulseBuilds(), 2);
 }
+
+} // namespace convolveFxTests

@@ -12,6 +12,9 @@
 #include <numbers>
 #include <vector>
 
+namespace delayFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -284,3 +287,5 @@ TEST (GranularDelayFx, PitchShiftsTheGrains)
     EXPECT_NEAR (unshifted, 2 * 500 * 4400 / 48000, 2);
     EXPECT_NEAR (crossingsInFirstGrain (12.0f), 2 * unshifted, 2);
 }
+
+} // namespace delayFxTests

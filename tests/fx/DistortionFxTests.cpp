@@ -12,6 +12,9 @@
 #include <tuple>
 #include <vector>
 
+namespace distortionFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -286,3 +289,5 @@ TEST (DistortionFx, EveryModeStaysFiniteOnLoudNoise)
                     ASSERT_TRUE (std::isfinite (v)) << mode << " " << drive << " " << prePost;
             }
 }
+
+} // namespace distortionFxTests

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace dynamicsFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -296,3 +299,5 @@ TEST (UtilityFx, FiltersAndMonoBass)
         EXPECT_EQ (std::abs (difference) < 1.0, shared) << hz << " " << difference;
     }
 }
+
+} // namespace dynamicsFxTests

@@ -11,6 +11,9 @@
 #include <numbers>
 #include <vector>
 
+namespace eqFilterFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -212,3 +215,5 @@ TEST (FilterFx, FullMixFiltersTheSignal)
     EXPECT_LT (sineGainDb (filter, 8000.0), -20.0);
     EXPECT_GT (sineGainDb (filter, 100.0), -3.0);
 }
+
+} // namespace eqFilterFxTests

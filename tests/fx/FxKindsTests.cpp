@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace fxKindsTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -111,3 +114,5 @@ TEST (FxKinds, FactoryMakesEachKindWithItsTableAndNothingAbove21)
     }
     EXPECT_EQ (fx::createFx ((FxType) 22, 1), nullptr);
 }
+
+} // namespace fxKindsTests

@@ -15,6 +15,9 @@
 #include <numbers>
 #include <vector>
 
+namespace fxRackTests
+{
+
 using nemra::FxNode;
 using nemra::FxType;
 namespace fx = nemra::fx;
@@ -424,3 +427,5 @@ TEST (FxRack, ProcessingAllocatesNothing)
     // The counter itself sees allocations.
     EXPECT_GE (nemra::test::allocationsDuring ([] { delete new std::vector<float> (100); }), 2);
 }
+
+} // namespace fxRackTests

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+namespace fxTypeTests
+{
+
 using nemra::FxType;
 using nemra::ParamScaling;
 using nemra::ParamSpec;
@@ -296,3 +299,5 @@ TEST (FxTypeTable, KindsAbove21GiveEmptyAnswers)
         EXPECT_EQ (fx::splitterBandCount (kind), 0);
     }
 }
+
+} // namespace fxTypeTests

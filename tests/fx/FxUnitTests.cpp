@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace fxUnitTests
+{
+
 using nemra::FxType;
 namespace fx = nemra::fx;
 
@@ -243,3 +246,5 @@ TEST (FxUnit, SyncedDelayTime)
     for (const auto& c : cases)
         EXPECT_NEAR (fx::syncedDelayTime (c.beats), c.expected, 1.0e-4f) << c.beats;
 }
+
+} // namespace fxUnitTests

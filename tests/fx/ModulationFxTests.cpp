@@ -19,6 +19,9 @@
 #include <numbers>
 #include <vector>
 
+namespace modulationFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -329,3 +332,5 @@ TEST (ModulationFx, FactoryMakesEachKindsOwnClass)
     for (const auto& [kind, isOwnClass] : cases)
         EXPECT_TRUE (isOwnClass (fx::createFx (kind, fx::nextFxId()).get())) << (int) kind;
 }
+
+} // namespace modulationFxTests

@@ -12,6 +12,9 @@
 #include <numbers>
 #include <vector>
 
+namespace pitchTapeFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -202,3 +205,5 @@ TEST (TapeFx, HissIsWhiteNoiseOfPeakOneHundredthAfterTheTone)
     EXPECT_LT (std::abs (lagProduct / energy), 0.05); // not low-passed
     EXPECT_NE (left, right);                          // each channel draws its own numbers
 }
+
+} // namespace pitchTapeFxTests

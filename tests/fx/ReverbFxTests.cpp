@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace reverbFxTests
+{
+
 namespace fx = nemra::fx;
 using nemra::FxType;
 
@@ -223,3 +226,5 @@ TEST (ReverbFx, ResetSilencesEveryCharacter)
             ASSERT_TRUE (silence.left[(size_t) i] == 0.0f && silence.right[(size_t) i] == 0.0f) << "type " << character;
     }
 }
+
+} // namespace reverbFxTests

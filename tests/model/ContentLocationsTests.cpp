@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace contentLocationsTests
+{
+
 using nemra::ContentKind;
 using nemra::ContentLocations;
 
@@ -207,3 +210,5 @@ TEST (ContentLocationsStatic, ProcessWideServiceRunsOverThePrivateTestHome)
     EXPECT_TRUE (nemra::ContentLocations::instance().userFolder().isAChildOf (home));
     EXPECT_FALSE (nemra::ContentLocations::setInstanceDocumentsFolder (juce::File ("/tmp")));
 }
+
+} // namespace contentLocationsTests

@@ -8,6 +8,8 @@
 
 namespace nemra
 {
+namespace curveTests
+{
 namespace
 {
 
@@ -171,4 +173,5 @@ TEST (Curve, SampleHasCountPlusOneValues)
 }
 
 } // namespace
+} // namespace curveTests
 } // namespace nemra

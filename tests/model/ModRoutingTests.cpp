@@ -6,6 +6,9 @@
 #include <limits>
 #include <set>
 
+namespace modRoutingTests
+{
+
 using namespace nemra;
 
 namespace
@@ -215,3 +218,5 @@ TEST (ModRouting, SampledCurveLookup)
     for (const auto& [x, expected] : cases)
         EXPECT_FLOAT_EQ (table.valueAt (x), expected) << x;
 }
+
+} // namespace modRoutingTests

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+namespace morphSetChunkTests
+{
+
 using namespace nemra;
 
 namespace
@@ -204,3 +207,5 @@ TEST (MorphSetChunk, LockCountsAreBounded)
         EXPECT_EQ (ones, std::min (c.expected, (size_t) c.following)) << c.count;
     }
 }
+
+} // namespace morphSetChunkTests

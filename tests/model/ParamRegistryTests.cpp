@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace paramRegistryTests
+{
+
 using namespace nemra;
 
 namespace
@@ -230,3 +233,5 @@ TEST (ParamRegistry, ConcurrentFirstUseSeesOneRegistry)
         EXPECT_EQ (found[i], 2538);
     }
 }
+
+} // namespace paramRegistryTests

@@ -10,6 +10,8 @@
 
 namespace nemra
 {
+namespace paramSpecTests
+{
 namespace
 {
 
@@ -320,4 +322,5 @@ TEST (ParamSpecScaling, CutoffMapping)
 }
 
 } // namespace
+} // namespace paramSpecTests
 } // namespace nemra

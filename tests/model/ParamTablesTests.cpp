@@ -7,6 +7,9 @@
 #include <set>
 #include <string>
 
+namespace paramTablesTests
+{
+
 using namespace nemra;
 
 namespace
@@ -256,3 +259,5 @@ TEST (ParamTables, RowInvariants)
         }
     }
 }
+
+} // namespace paramTablesTests

@@ -5,6 +5,9 @@
 #include "fx/FxFactory.h"
 #include "model/Patch.h"
 
+namespace patchTests
+{
+
 using namespace nemra;
 
 namespace
@@ -240,3 +243,5 @@ TEST (Patch, PointModsMergeRepeatsAndKeepWithinTheCaps)
     EXPECT_EQ (capPointMods (invalid), 5);
     EXPECT_EQ (invalid, (std::vector<PointMod> { { 4, 5, 6, 2 } }));
 }
+
+} // namespace patchTests

@@ -15,6 +15,9 @@
 #include <clocale>
 #include <locale>
 
+namespace patchTreeTests
+{
+
 using namespace nemra;
 
 namespace
@@ -825,3 +828,5 @@ TEST (SequencerTree, NoteListText)
     ScopedCommaLocale comma;
     check();
 }
+
+} // namespace patchTreeTests

@@ -8,6 +8,9 @@
 
 #include <cstring>
 
+namespace presetFileTests
+{
+
 using namespace nemra;
 
 namespace
@@ -116,8 +119,6 @@ Patch richPatch()
     p.sequencer.chord.shape = { 0, 3, 7, 10 };
     return p;
 }
-
-} // namespace
 
 TEST_F (PresetFile, WriteThenReadGivesTheSamePatch)
 {
@@ -236,3 +237,7 @@ TEST_F (PresetFile, WritingNeedsAnExistingFolder)
     EXPECT_FALSE (folder.getChildFile ("no").exists());
     EXPECT_EQ (presetFileWildcard(), "*.nemrapreset;*.SerumPreset;*.serumpreset;*.spf2;*.vital;*.h2p");
 }
+
+} // namespace
+
+} // namespace presetFileTests

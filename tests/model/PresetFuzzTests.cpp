@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace presetFuzzTests
+{
+
 using namespace nemra;
 
 namespace
@@ -397,3 +400,5 @@ TEST (PresetFuzz, MutatedInputNeitherCrashesNorAllocatesAbsurdly)
         },
         ::testing::ExitedWithCode (0), "");
 }
+
+} // namespace presetFuzzTests

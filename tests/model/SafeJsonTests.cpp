@@ -8,6 +8,8 @@
 
 namespace nemra
 {
+namespace safeJsonTests
+{
 namespace
 {
 
@@ -136,4 +138,5 @@ TEST (SafeJson, InvalidUtf8IsReplacedBeforeJuceSeesIt)
 }
 
 } // namespace
+} // namespace safeJsonTests
 } // namespace nemra

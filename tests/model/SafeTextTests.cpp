@@ -10,6 +10,8 @@
 
 namespace nemra
 {
+namespace safeTextTests
+{
 namespace
 {
 
@@ -79,4 +81,5 @@ TEST (SafeText, FileBytesReadTheirByteOrderMarkAndFilesAreBounded)
 }
 
 } // namespace
+} // namespace safeTextTests
 } // namespace nemra

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <functional>
 
+namespace chordPlayerTests
+{
+
 using namespace nemra;
 
 namespace
@@ -225,3 +228,5 @@ TEST (ChordPlayer, ReleaseWithAFullEventQueueStillEndsTheChord)
     std::sort (ended.begin(), ended.end());
     EXPECT_EQ (ended, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
 }
+
+} // namespace chordPlayerTests

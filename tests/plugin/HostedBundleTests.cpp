@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace hostedBundleTests
+{
+
 namespace
 {
 
@@ -210,3 +213,5 @@ TEST_F (HostedBundle, MonoOutputIsAccepted)
 }
 
 } // namespace
+
+} // namespace hostedBundleTests

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace hostedMidiTests
+{
+
 namespace
 {
 
@@ -340,3 +343,5 @@ TEST (ProcessorMidi, ControllerTrafficNeitherAllocatesNorLocks)
 }
 
 } // namespace
+
+} // namespace hostedMidiTests

@@ -9,6 +9,9 @@
 #include <functional>
 #include <limits>
 
+namespace noteEngineTests
+{
+
 using nemra::test::allocationsDuring;
 
 using namespace nemra;
@@ -750,3 +753,5 @@ TEST (NoteGenerators, NothingAllocatesOnTheAudioThread)
     }
     EXPECT_EQ (total, 0);
 }
+
+} // namespace noteEngineTests

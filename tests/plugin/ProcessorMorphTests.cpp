@@ -11,6 +11,9 @@
 #include <cmath>
 #include <limits>
 
+namespace processorMorphTests
+{
+
 namespace
 {
 
@@ -527,3 +530,5 @@ TEST_F (ProcessorMorphTest, FreezeCaptures)
 }
 
 } // namespace
+
+} // namespace processorMorphTests

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace processorTests
+{
+
 namespace
 {
 
@@ -738,8 +741,6 @@ TEST_F (ProcessorTest, LastInstanceStopsBackgroundWork)
     EXPECT_FALSE (nemra::LabJob::cancelled()) << "a new session lets jobs run";
 }
 
-} // namespace
-
 // A host may load the plug-in well before it prepares it; the timer must not prepare the engine
 // (and suspend processing) on its own in between, or it races the host's first blocks.
 TEST_F (ProcessorTest, TimerLeavesTheEngineToTheHostsFirstPrepare)
@@ -754,3 +755,7 @@ TEST_F (ProcessorTest, TimerLeavesTheEngineToTheHostsFirstPrepare)
     const auto out = renderBlocks (p, 2, 4800, 256, chordAt (0, { 60 }));
     EXPECT_GT (out.getMagnitude (0, 4800), 1.0e-3f);
 }
+
+} // namespace
+
+} // namespace processorTests

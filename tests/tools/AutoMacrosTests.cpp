@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace autoMacrosTests
+{
+
 namespace
 {
 
@@ -136,3 +139,5 @@ TEST_F (AutoMacrosTest, FullSlotsLeaveTheSoundAlone)
 }
 
 } // namespace
+
+} // namespace autoMacrosTests

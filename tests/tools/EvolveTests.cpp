@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace evolveTests
+{
+
 namespace
 {
 
@@ -121,3 +124,5 @@ TEST_F (Evolve, CancelledJobStopsRendering)
 }
 
 } // namespace
+
+} // namespace evolveTests

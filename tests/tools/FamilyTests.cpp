@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace familyTests
+{
+
 namespace
 {
 
@@ -111,3 +114,5 @@ TEST_F (Family, AGoodFullStrengthMemberEndsTheSearch)
 }
 
 } // namespace
+
+} // namespace familyTests

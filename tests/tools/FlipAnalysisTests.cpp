@@ -6,6 +6,9 @@
 #include <numbers>
 #include <vector>
 
+namespace flipAnalysisTests
+{
+
 namespace
 {
 
@@ -171,3 +174,5 @@ TEST (FlipAnalysis, WindowRmsAndUpperMedian)
 }
 
 } // namespace
+
+} // namespace flipAnalysisTests

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <set>
 
+namespace flipTests
+{
+
 namespace
 {
 
@@ -485,3 +488,5 @@ TEST (FlipInstrument, SlicesVelocityAndClips)
 }
 
 } // namespace
+
+} // namespace flipTests

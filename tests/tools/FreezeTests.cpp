@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace freezeTests
+{
+
 namespace
 {
 
@@ -135,3 +138,5 @@ TEST (Freeze, EmptyOrOddCapturesStillMakeAPatch)
 }
 
 } // namespace
+
+} // namespace freezeTests

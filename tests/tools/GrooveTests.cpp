@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+namespace grooveTests
+{
+
 namespace
 {
 
@@ -179,3 +182,5 @@ TEST (Groove, ApplyingTwiceKeepsOneGroove)
 }
 
 } // namespace
+
+} // namespace grooveTests

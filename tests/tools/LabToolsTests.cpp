@@ -15,6 +15,9 @@
 #include <functional>
 #include <thread>
 
+namespace labToolsTests
+{
+
 namespace
 {
 
@@ -224,3 +227,5 @@ TEST (LabTools, EnvelopeAndEffect)
 }
 
 } // namespace
+
+} // namespace labToolsTests

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+namespace morphBlendTests
+{
+
 using namespace nemra;
 
 namespace
@@ -163,3 +166,5 @@ TEST (MorphBlend, FreezesTheMorphIntoAPlainPatch)
     EXPECT_EQ (osc.tableMorph, 0);
     EXPECT_EQ (blend.oscSources[1].wavetable, merged.oscSources[1].wavetable);
 }
+
+} // namespace morphBlendTests

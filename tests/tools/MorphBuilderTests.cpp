@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+namespace morphBuilderTests
+{
+
 using namespace nemra;
 
 namespace
@@ -386,3 +389,5 @@ TEST (MorphBuilder, CornerCurvesAreSampledWhereTheyDiffer)
     EXPECT_FALSE (data.remapDiffers[0]);
     EXPECT_FALSE (data.noiseDiffers);
 }
+
+} // namespace morphBuilderTests

@@ -9,6 +9,9 @@
 
 #include <string>
 
+namespace morphDataTests
+{
+
 using namespace nemra;
 
 namespace
@@ -273,3 +276,5 @@ TEST (MorphEvaluation, NeitherAllocatesNorFrees)
                                                }),
                0);
 }
+
+} // namespace morphDataTests

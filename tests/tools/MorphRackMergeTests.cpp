@@ -8,6 +8,9 @@
 #include <initializer_list>
 #include <utility>
 
+namespace morphRackMergeTests
+{
+
 using namespace nemra;
 
 namespace
@@ -257,3 +260,5 @@ TEST (MorphRackMerge, SplitterBandsAlignBandByBand)
     EXPECT_EQ (merge.entryFor (bands[0][0].unit.get())->presence, (Presence { 1, 0, 0, 0 }));
     EXPECT_EQ (merge.idMaps[1].at (corners[1][0].bands[1][0].unit->id), bands[1][0].unit->id);
 }
+
+} // namespace morphRackMergeTests

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <set>
 
+namespace mutationTests
+{
+
 namespace
 {
 
@@ -377,3 +380,5 @@ TEST (Mutation, EffectDrift)
 }
 
 } // namespace
+
+} // namespace mutationTests

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <set>
 
+namespace randomSoundTests
+{
+
 namespace
 {
 
@@ -229,3 +232,5 @@ TEST (RandomSound, FindsWavetableFiles)
 }
 
 } // namespace
+
+} // namespace randomSoundTests

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace soundFingerprintTests
+{
+
 namespace
 {
 
@@ -129,3 +132,5 @@ TEST (DetectPitchYin, TonesNoiseAndShortInput)
 }
 
 } // namespace
+
+} // namespace soundFingerprintTests

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+namespace soundIndexTests
+{
+
 namespace
 {
 
@@ -316,3 +319,5 @@ TEST (SoundIndexInstance, ShutdownStopsARunningScan)
 }
 
 } // namespace
+
+} // namespace soundIndexTests

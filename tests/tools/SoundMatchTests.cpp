@@ -13,6 +13,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace soundMatchTests
+{
+
 namespace
 {
 
@@ -327,3 +330,5 @@ TEST (SoundMatchPatch, RebuildWithoutScanKeepsEveryCycleAndWritesTheEnvelopeBack
 }
 
 } // namespace
+
+} // namespace soundMatchTests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace updateCryptoTests
+{
+
 namespace
 {
 
@@ -58,3 +61,5 @@ TEST (UpdateCrypto, Sha512StreamsInPieces)
 }
 
 } // namespace
+
+} // namespace updateCryptoTests

@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+namespace updateManagerTests
+{
+
 namespace
 {
 
@@ -463,3 +466,5 @@ TEST (UpdateService, ProcessorUsesItsOwnManagerOrTheProcessWideOne)
 }
 
 } // namespace
+
+} // namespace updateManagerTests

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace updateNoticeTests
+{
+
 namespace
 {
 
@@ -218,3 +221,5 @@ TEST (UpdateNotice, NotesAreCutToTwelveOf300AndNonTextSkipped)
 }
 
 } // namespace
+
+} // namespace updateNoticeTests

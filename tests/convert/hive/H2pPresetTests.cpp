@@ -9,6 +9,8 @@
 
 namespace nemra
 {
+namespace h2pPresetTests
+{
 namespace
 {
 
@@ -195,4 +197,5 @@ TEST (H2pPreset, ReadsGridAndWavetableNames)
 }
 
 } // namespace
+} // namespace h2pPresetTests
 } // namespace nemra

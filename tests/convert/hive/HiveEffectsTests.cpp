@@ -9,6 +9,8 @@
 
 namespace nemra
 {
+namespace hiveEffectsTests
+{
 namespace
 {
 
@@ -237,4 +239,5 @@ TEST (HiveEffects, ToneEqualiserRows)
 }
 
 } // namespace
+} // namespace hiveEffectsTests
 } // namespace nemra

@@ -21,6 +21,8 @@
 
 namespace nemra
 {
+namespace hiveExportTests
+{
 namespace
 {
 
@@ -702,4 +704,5 @@ TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
 
 
 } // namespace
+} // namespace hiveExportTests
 } // namespace nemra

@@ -13,6 +13,8 @@
 
 namespace nemra
 {
+namespace hiveImportFuzzTests
+{
 namespace
 {
 
@@ -173,4 +175,5 @@ TEST (HiveImportFuzz, ImportsStayWithinTheParameterSpecs)
 }
 
 } // namespace
+} // namespace hiveImportFuzzTests
 } // namespace nemra

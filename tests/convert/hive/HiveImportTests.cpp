@@ -17,6 +17,8 @@
 
 namespace nemra
 {
+namespace hiveImportTests
+{
 namespace
 {
 
@@ -697,4 +699,5 @@ TEST_F (HiveImportTest, MatrixNotes)
 }
 
 } // namespace
+} // namespace hiveImportTests
 } // namespace nemra

@@ -13,6 +13,8 @@
 
 namespace nemra
 {
+namespace hiveWavetableTests
+{
 namespace
 {
 
@@ -286,4 +288,5 @@ TEST (HiveTables, NearestBasicWave)
 }
 
 } // namespace
+} // namespace hiveWavetableTests
 } // namespace nemra

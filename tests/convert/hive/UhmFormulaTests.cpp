@@ -8,6 +8,8 @@
 
 namespace nemra
 {
+namespace uhmFormulaTests
+{
 namespace
 {
 
@@ -194,4 +196,5 @@ TEST (UhmFormula, BufferReadersAndEnvelope)
 }
 
 } // namespace
+} // namespace uhmFormulaTests
 } // namespace nemra

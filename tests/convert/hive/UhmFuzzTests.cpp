@@ -10,6 +10,8 @@
 
 namespace nemra
 {
+namespace uhmFuzzTests
+{
 namespace
 {
 
@@ -156,4 +158,5 @@ TEST (UhmFuzz, ScriptsRunWithinTheirBudget)
 }
 
 } // namespace
+} // namespace uhmFuzzTests
 } // namespace nemra

@@ -10,6 +10,8 @@
 
 namespace nemra
 {
+namespace uhmScriptTests
+{
 namespace
 {
 
@@ -480,4 +482,5 @@ TEST (UhmScript, EachKindOfWorkAloneAndMixedExhaustsOneBudget)
 }
 
 } // namespace
+} // namespace uhmScriptTests
 } // namespace nemra

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+namespace cborTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 using cbor::Value;
@@ -228,3 +231,5 @@ TEST (Cbor, ValueOperations)
     EXPECT_EQ (Value (7).asString(), "");
     EXPECT_EQ (Value (7).size(), 0u);
 }
+
+} // namespace cborTests

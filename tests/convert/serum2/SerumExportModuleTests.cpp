@@ -10,6 +10,8 @@
 
 namespace nemra
 {
+namespace serumExportModuleTests
+{
 namespace
 {
 
@@ -380,4 +382,5 @@ TEST_F (SerumExportTest, LfoShapesMacrosAndScalars)
 }
 
 } // namespace
+} // namespace serumExportModuleTests
 } // namespace nemra

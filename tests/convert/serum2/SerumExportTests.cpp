@@ -14,6 +14,8 @@
 
 namespace nemra
 {
+namespace serumExportTests
+{
 namespace
 {
 
@@ -384,4 +386,5 @@ TEST_F (SerumExportTest, RandomSoundsExportWithoutChange)
 }
 
 } // namespace
+} // namespace serumExportTests
 } // namespace nemra

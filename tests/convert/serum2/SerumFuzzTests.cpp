@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <random>
 
+namespace serumFuzzTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 using cbor::Value;
@@ -177,3 +180,5 @@ TEST (SerumFuzz, ContainerRefusesDamageWithItsErrors)
 {
     inBoundedChild (fuzzContainer, 80000);
 }
+
+} // namespace serumFuzzTests

@@ -10,6 +10,9 @@
 #include <limits>
 #include <random>
 
+namespace serumImportFuzzTests
+{
+
 using namespace nemra;
 using cbor::Value;
 
@@ -412,3 +415,5 @@ TEST (SerumImportFuzz, HostileDocumentsGiveSoundPatches)
         },
         ::testing::ExitedWithCode (0), "");
 }
+
+} // namespace serumImportFuzzTests

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <limits>
 
+namespace serumImportTests
+{
+
 using namespace nemra;
 using cbor::Value;
 
@@ -634,3 +637,5 @@ TEST (SerumImport, EmbeddedSfzIsTriedAgainstEachMultisampleFolder)
     folders[0].getChildFile ("Keys").deleteRecursively();
     folders[1].getChildFile ("Keys").deleteRecursively();
 }
+
+} // namespace serumImportTests

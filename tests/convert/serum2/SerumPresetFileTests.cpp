@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+namespace serumPresetFileTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 using cbor::Value;
@@ -243,3 +246,5 @@ TEST (SerumPresetFile, ReadsOnlyRegularFiles)
     }
     folder.deleteRecursively();
 }
+
+} // namespace serumPresetFileTests

@@ -22,6 +22,8 @@
 
 namespace nemra
 {
+namespace serumRoundTripTests
+{
 namespace
 {
 
@@ -880,4 +882,5 @@ TEST_F (SerumRoundTrip, ContentNotOnThisMachineStaysAReference)
 
 
 } // namespace
+} // namespace serumRoundTripTests
 } // namespace nemra

@@ -11,6 +11,8 @@
 
 namespace nemra
 {
+namespace spireEffectsMatrixTests
+{
 namespace
 {
 
@@ -365,4 +367,5 @@ TEST (SpireMatrix, BusesVolumeAndOverflow)
 }
 
 } // namespace
+} // namespace spireEffectsMatrixTests
 } // namespace nemra

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace spireFuzzTests
+{
+
 using namespace nemra;
 
 namespace
@@ -185,3 +188,5 @@ TEST (SpireFuzz, ImportKeepsEveryValueInItsSpec)
         },
         ::testing::ExitedWithCode (0), "");
 }
+
+} // namespace spireFuzzTests

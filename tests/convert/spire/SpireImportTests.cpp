@@ -8,6 +8,8 @@
 
 namespace nemra
 {
+namespace spireImportTests
+{
 namespace
 {
 
@@ -511,4 +513,5 @@ TEST (SpireImport, Arpeggiator)
 }
 
 } // namespace
+} // namespace spireImportTests
 } // namespace nemra

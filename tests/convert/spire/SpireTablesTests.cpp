@@ -6,6 +6,8 @@
 
 namespace nemra::spire
 {
+namespace spireTablesTests
+{
 namespace
 {
 
@@ -135,4 +137,5 @@ TEST (SpireTables, RouteCollectionOrderAndModulationTest)
 }
 
 } // namespace
+} // namespace spireTablesTests
 } // namespace nemra::spire

@@ -23,6 +23,9 @@
 
 #include <cmath>
 
+namespace vitalExportTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 
@@ -737,3 +740,5 @@ TEST (VitalRoundTrip, RandomSoundsExportAndImport)
         ASSERT_TRUE (importVitalJson (text, "Random", back, error)) << seed << ": " << error;
     }
 }
+
+} // namespace vitalExportTests

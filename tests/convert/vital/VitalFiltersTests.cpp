@@ -4,6 +4,9 @@
 #include "engine/EngineConfig.h"
 #include "model/ParamRegistry.h"
 
+namespace vitalFiltersTests
+{
+
 using namespace nemra;
 
 namespace
@@ -111,3 +114,5 @@ TEST (VitalFilters, EnvelopePowerFits)
     EXPECT_TRUE (std::isfinite (fitVitalEnvelopePower (1.0, 1, 50)));
     EXPECT_EQ (std::fmod (fitVitalEnvelopePower (0.3, 2, 70) * 2, 1.0), 0.0);
 }
+
+} // namespace vitalFiltersTests

@@ -11,6 +11,9 @@
 
 #include <limits>
 
+namespace vitalFuzzTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 
@@ -324,3 +327,5 @@ TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
     }
     EXPECT_GT (rounds, 0);
 }
+
+} // namespace vitalFuzzTests

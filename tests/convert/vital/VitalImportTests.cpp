@@ -13,6 +13,9 @@
 #include <cmath>
 #include <numbers>
 
+namespace vitalImportTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 
@@ -425,3 +428,5 @@ TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)
     EXPECT_EQ (p.source, "Vital");
     folder.deleteRecursively();
 }
+
+} // namespace vitalImportTests

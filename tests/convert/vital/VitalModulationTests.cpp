@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+namespace vitalModulationTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 
@@ -308,3 +311,5 @@ TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
     EXPECT_EQ (routeCount (p), 64);
     EXPECT_TRUE (p.notes.isEmpty());
 }
+
+} // namespace vitalModulationTests

@@ -23,6 +23,9 @@
 #include <limits>
 #include <numbers>
 
+namespace vitalReferenceTests
+{
+
 using namespace nemra;
 
 namespace
@@ -299,3 +302,5 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
         EXPECT_LT (std::abs (figures.tiltDb - vital.tiltDb), 2.5);
     }
 }
+
+} // namespace vitalReferenceTests

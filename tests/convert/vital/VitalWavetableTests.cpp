@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace vitalWavetableTests
+{
+
 using namespace nemra;
 using namespace nemra::test;
 
@@ -466,3 +469,5 @@ TEST (VitalWarps, SpectralMorphSweepsOnlyAcrossAlikeFrames)
     EXPECT_FALSE (bakeVitalSpectralMorph (single, 2, 1.0, true));
     EXPECT_EQ (single->frame (0)[600], 0.0f);
 }
+
+} // namespace vitalWavetableTests

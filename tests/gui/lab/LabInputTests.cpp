@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+namespace labInputTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -317,3 +320,5 @@ TEST (LabJobViews, EachSaysWhenItsJobCannotStart)
     EXPECT_TRUE (family.hasFamily);
     folder.deleteRecursively();
 }
+
+} // namespace labInputTests

@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+namespace labJobViewTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -542,3 +545,5 @@ TEST (LabPage, HandOversBetweenSearchAndMatch)
     EXPECT_EQ (page.searchView->queryFile, a);
     EXPECT_EQ (page.searchView->results.size(), 2u);
 }
+
+} // namespace labJobViewTests

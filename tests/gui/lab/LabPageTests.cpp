@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace labPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -482,3 +485,5 @@ TEST (LabJobs, AThreadThatCannotStartLeavesTheViewIdle)
     EXPECT_FALSE (view.runner.isVisible());
     EXPECT_EQ (LabJob::running(), 0);
 }
+
+} // namespace labPageTests

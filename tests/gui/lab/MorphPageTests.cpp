@@ -9,6 +9,9 @@
 
 #include <set>
 
+namespace morphPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -344,3 +347,5 @@ TEST (MorphPage, UndoRedoAndVariations)
     EXPECT_TRUE (page.undoButton.isEnabled());
     EXPECT_FALSE (page.redoButton.isEnabled());
 }
+
+} // namespace morphPageTests

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace noteGridTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -229,3 +232,5 @@ TEST (NoteGrid, WheelZoomsAndScrollsWithinTheRange)
     juce::ModifierKeys::currentModifiers = {};
     EXPECT_FLOAT_EQ (rig.grid.rowHeight, 24.0f);
 }
+
+} // namespace noteGridTests

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace sampleViewTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -470,3 +473,5 @@ TEST (LabPage, HandOversFromFreezeAndGroove)
     EXPECT_EQ (page.flipView->zone.label, "Loop2.wav");
     folder.deleteRecursively();
 }
+
+} // namespace sampleViewTests

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace sequencerPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -284,3 +287,5 @@ TEST (ClipPage, TheRollShowsTheRegionAndItsFlagSetsTheLength)
     EXPECT_DOUBLE_EQ (rig.proc.getSequencerSettings().clips[0].regionEnd, 5.0);
     EXPECT_DOUBLE_EQ (p.roll.viewLength, 3.0);
 }
+
+} // namespace sequencerPageTests

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace valueWidgetTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -188,3 +191,5 @@ TEST (ValueCombo, ListClosedWithoutAChoiceTakesPushesAgain)
     combo.show (2);
     EXPECT_EQ (combo.box.getSelectedItemIndex(), 2);
 }
+
+} // namespace valueWidgetTests

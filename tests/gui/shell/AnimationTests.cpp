@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace animationTests
+{
+
 using namespace nemra::gui;
 
 namespace
@@ -203,3 +206,5 @@ TEST (Animation, CrossFadeAddsAGhostOnlyForVisibleSizedChildren)
     EXPECT_EQ (child.getNumChildComponents(), 0);
     nemra::test::drainPending(); // the ghosts are deleted asynchronously
 }
+
+} // namespace animationTests

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace appearancePanelTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -253,3 +256,5 @@ TEST (NemraEditor, SettingsMenuOpensTheThemeBuilder)
     ASSERT_NE (builderName, nullptr);
     EXPECT_EQ (builderName->getText(), "Dusk");
 }
+
+} // namespace appearancePanelTests

@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+namespace controlTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -300,3 +303,5 @@ TEST (Section, HeaderLayoutAndMenuHitArea)
     up (15, 5);
     EXPECT_EQ (calls.size(), 2u);
 }
+
+} // namespace controlTests

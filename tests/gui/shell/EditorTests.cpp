@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace editorTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -539,3 +542,5 @@ TEST (NemraEditor, TheProcessorMakesItsEditorThroughTheFactory)
     editor.reset();
     NemraProcessor::editorFactory = saved;
 }
+
+} // namespace editorTests

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace guideOverlayTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -341,3 +344,5 @@ TEST (NemraEditor, StartUpTourAnnouncementAndUpdateMenuItems)
     EXPECT_EQ (editor.openTour(), nullptr);
     host.reset();
 }
+
+} // namespace guideOverlayTests

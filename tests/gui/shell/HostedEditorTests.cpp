@@ -8,6 +8,9 @@
 #include <atomic>
 #include <thread>
 
+namespace hostedEditorTests
+{
+
 namespace
 {
 
@@ -129,3 +132,5 @@ TEST (HostedEditor, WritesWhatTheDisplayShows)
     ASSERT_TRUE (image.isValid());
     EXPECT_NEAR ((double) image.getWidth() / (double) image.getHeight(), 1.6, 0.01);
 }
+
+} // namespace hostedEditorTests

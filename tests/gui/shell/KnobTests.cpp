@@ -1,10 +1,15 @@
 #include "GuiTestSupport.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Knobs.h"
 #include "gui/shell/Overlays.h"
 #include "plugin/NemraProcessor.h"
 
 #include <gtest/gtest.h>
+
+namespace knobTests
+{
 
 using namespace nemra;
 using namespace nemra::gui;
@@ -327,9 +332,6 @@ TEST (EditParamValue, TypedTextIsParsedWithTheCurrentValueAsFallback)
     EXPECT_EQ (gestures.totalBegins(), 0);
 }
 
-#include "fx/FxFactory.h"
-#include "fx/FxUnit.h"
-
 TEST (FxKnob, OnOffParametersAreCombosAndKnobsWriteTheUnit)
 {
     NemraProcessor proc;
@@ -389,3 +391,5 @@ TEST (FxKnob, OnOffParametersAreCombosAndKnobsWriteTheUnit)
     EXPECT_EQ (proc.getUndoDepth(), depth);
     EXPECT_TRUE (knob.isInterestedInDragSource ({ juce::var ("modsrc:5"), &source, {} }));
 }
+
+} // namespace knobTests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace lookAndFeelTests
+{
+
 using namespace nemra::gui;
 using P = nemra::gui::Palette;
 
@@ -196,3 +199,5 @@ TEST (LookAndFeel, SmallKnobsHaveNoTicksAndEqualModBoundsNoRing)
     EXPECT_LT (paint (knob).getPixelAt (30, (int) (30.0f - 0.49f * small)).getAlpha(), 8);
     knob.setLookAndFeel (nullptr);
 }
+
+} // namespace lookAndFeelTests

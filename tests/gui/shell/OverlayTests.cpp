@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace overlayTests
+{
+
 using namespace nemra::gui;
 
 namespace
@@ -309,3 +312,5 @@ TEST (Overlays, DismissAllRemovesEverythingWithoutResults)
     dismissAll (nullptr);
     EXPECT_TRUE (r.overlays().empty());
 }
+
+} // namespace overlayTests

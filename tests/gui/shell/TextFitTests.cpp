@@ -41,6 +41,9 @@
 #include <tuple>
 #include <typeinfo>
 
+namespace textFitTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -758,3 +761,5 @@ TEST (TextFit, TheKeyboardRowsChipsWidenForTheirLabelsAtOneAndAHalf)
             EXPECT_EQ (content.keyboard.getX(), 416);
     }
 }
+
+} // namespace textFitTests

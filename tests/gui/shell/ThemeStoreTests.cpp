@@ -6,6 +6,9 @@
 
 #include <map>
 
+namespace themeStoreTests
+{
+
 using namespace nemra::gui;
 
 namespace
@@ -312,3 +315,5 @@ TEST (ThemeStore, ListenersAreCalledOnceInOrderAndNotAfterRemoval)
     f.store.notifyListeners();
     EXPECT_EQ (calls, (std::vector<int> { 1, 3 }));
 }
+
+} // namespace themeStoreTests

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace themeTests
+{
+
 using namespace nemra::gui;
 using P = nemra::gui::Palette;
 
@@ -165,3 +168,5 @@ TEST (Theme, ReachContrastGivesUpAfterEightySteps)
     const auto lightest = theme::reachContrast (dark, juce::Colours::black, 30.0f);
     EXPECT_EQ (lightest.getARGB(), juce::Colour::fromHSL (dark.getHue(), dark.getSaturationHSL(), 1.0f, 1.0f).getARGB());
 }
+
+} // namespace themeTests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace uiContextTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -213,3 +216,5 @@ TEST (UiContext, TheTickReloadsSlotsOnlyWhenThePatchMoved)
     ctx.refresh();
     EXPECT_EQ (ctx.cachedSlots()[5].source, modsrc::lfo1);
 }
+
+} // namespace uiContextTests

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace envelopeEditorTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -247,3 +250,5 @@ TEST (EnvPanel, LayoutOfGraphAndKnobs)
     EXPECT_FALSE (panel.tabs.isVisible());
     EXPECT_EQ (panel.display.getY(), 0);
 }
+
+} // namespace envelopeEditorTests

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace filterPanelTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -338,3 +341,5 @@ TEST (FilterPanel, HeaderMenuEditsTheRoutingAndKeyTrack)
     rig.answerMenu (4); // "Output: None"
     EXPECT_FLOAT_EQ (rig.value (destF1), 3.0f);
 }
+
+} // namespace filterPanelTests

@@ -9,6 +9,9 @@
 
 #include <set>
 
+namespace fxPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -316,3 +319,5 @@ TEST (FxBlock, ListsTheMainRackTopLevelWithAMoreRowAndOpensWhatItAdds)
     EXPECT_EQ (editor.shown, nullptr);
     EXPECT_TRUE (editor.knobs.empty());
 }
+
+} // namespace fxPageTests

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace fxPickerTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -207,3 +210,5 @@ TEST (FxPicker, WithoutAnOverlayHostAPopupMenuStandsIn)
     juce::PopupMenu::dismissAllActiveMenus();
     test::drainPending();
 }
+
+} // namespace fxPickerTests

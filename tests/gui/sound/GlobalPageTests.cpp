@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace globalPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -210,3 +213,5 @@ TEST (PresetInfoPanel, NameBylineDescriptionAndNotes)
     EXPECT_EQ (l[4].text, "Note 1");
     EXPECT_LE (l[4].area.getBottom(), 360 - 8);
 }
+
+} // namespace globalPageTests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace lfoEditorTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -246,3 +249,5 @@ TEST (LfoPanel, ControlsFollowTheLfo)
     EXPECT_EQ (panel.tempoSync->getBounds(), juce::Rectangle<int> (684, 88, 162, 24));
     EXPECT_EQ (panel.knobs[1]->getBounds(), juce::Rectangle<int> (684 + 97, 120, 97, 172));
 }
+
+} // namespace lfoEditorTests

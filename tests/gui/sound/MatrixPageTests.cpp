@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace matrixPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -229,3 +232,5 @@ TEST (MatrixPage, DestinationMenuIdsArePositionsAndOfferOnlyContinuousParameters
     EXPECT_EQ (destinationName (ctx, {}), "-");
     EXPECT_EQ (destinationName (ctx, { -1, (std::int32_t) patch.racks[0][1].unit->id, 99 }), "-");
 }
+
+} // namespace matrixPageTests

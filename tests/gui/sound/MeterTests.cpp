@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace meterTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 using P = nemra::gui::Palette;
@@ -187,3 +190,5 @@ TEST (NemraKeyboard, KeysWithCtrlHeldAreLeftToTheEditor)
     for (int note = 0; note < 128; ++note)
         EXPECT_FALSE (proc.keyboardState.isNoteOn (1, note)) << note;
 }
+
+} // namespace meterTests

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace modulatorBlockTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -315,3 +318,5 @@ TEST (EngineLiveValues, LfoPhaseAndEnvelopeLevelFollowTheSound)
     EXPECT_FLOAT_EQ (proc.engine.lfoPhases[0].load(), 0.0f);
     EXPECT_FLOAT_EQ (proc.engine.envLevels[0].load(), 0.0f);
 }
+
+} // namespace modulatorBlockTests

@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+namespace noiseSubPanelTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -321,3 +324,5 @@ TEST (SubShapeDisplay, ShapeValues)
     for (const auto& c : cases)
         EXPECT_NEAR (SubShapeDisplay::shapeValue (c.shape, c.phase), c.value, 1e-3f) << c.shape << " " << c.phase;
 }
+
+} // namespace noiseSubPanelTests

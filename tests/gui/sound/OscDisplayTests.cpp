@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace oscDisplayTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -410,3 +413,5 @@ TEST (InstrumentDisplay, FollowsTheRegionThatSoundedLast)
     r.ctx.refresh();
     EXPECT_EQ (display.lastRegion(), 1);
 }
+
+} // namespace oscDisplayTests

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace oscPageTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -316,3 +319,5 @@ TEST (OscPage, APlayingChordRepaintsOnlyTheLiveParts)
     tick();
     EXPECT_GT (overList.paints, 0);
 }
+
+} // namespace oscPageTests

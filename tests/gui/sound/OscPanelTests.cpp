@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace oscPanelTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -396,3 +399,5 @@ TEST (OscPanel, EachPanelEditsOnlyItsOwnOscillator)
     EXPECT_EQ (r.proc.store.value (routeB), 2.0f); // "Direct"
     EXPECT_EQ (r.proc.store.value (routeA), before);
 }
+
+} // namespace oscPanelTests

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace outEditorTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -532,3 +535,5 @@ TEST (ToolsPanel, ClicksPassThePanelOptionsWithACountedSeed)
         }
     }
 }
+
+} // namespace outEditorTests

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace pageFilesTests
+{
+
 using namespace nemra::gui;
 
 namespace
@@ -110,3 +113,5 @@ TEST (PageFiles, ChooseFileReportsOnlyAnExistingFileFromTheNewestDialog)
     dialogs.answers[1] (chosen);
     EXPECT_EQ (reported, std::vector<juce::File> ({ chosen }));
 }
+
+} // namespace pageFilesTests

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <thread>
 
+namespace signalPathTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -254,3 +257,5 @@ TEST (SignalPath, RenderingOnAnotherThreadStaysFreeOfAllocationsAndLocksWhileThe
     EXPECT_GT (path.level, 0.0f);
     EXPECT_GT (meter.left, 0.0f);
 }
+
+} // namespace signalPathTests

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace tabStripTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -155,3 +158,5 @@ TEST (IconButton, PainterGetsTheIconColourTowardAccentWhenOnAndFadedWhenDisabled
         EXPECT_EQ (area, juce::Rectangle<float> (0.5f, 0.5f, 30.0f, 20.0f));
     }
 }
+
+} // namespace tabStripTests

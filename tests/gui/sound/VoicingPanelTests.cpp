@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace voicingPanelTests
+{
+
 using namespace nemra;
 using namespace nemra::gui;
 
@@ -112,3 +115,5 @@ TEST (VoicingPanel, LayoutOfTheThreeGroups)
             }
         }
 }
+
+} // namespace voicingPanelTests
