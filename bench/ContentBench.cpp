@@ -1,6 +1,6 @@
-#include "engine/BuiltinWavetables.h"
-#include "engine/SampleImport.h"
-#include "engine/SampleSource.h"
+#include "engine/sample/BuiltinWavetables.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/SampleSource.h"
 
 #include <benchmark/benchmark.h>
 

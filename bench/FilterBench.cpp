@@ -1,5 +1,5 @@
-#include "engine/MultimodeFilter.h"
-#include "engine/Oversampler.h"
+#include "engine/filter/MultimodeFilter.h"
+#include "engine/dsp/Oversampler.h"
 #include "model/ParamTables.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"

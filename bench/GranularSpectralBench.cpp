@@ -1,5 +1,5 @@
-#include "engine/GranularOsc.h"
-#include "engine/SpectralOsc.h"
+#include "engine/osc/GranularOsc.h"
+#include "engine/osc/SpectralOsc.h"
 
 #include <benchmark/benchmark.h>
 

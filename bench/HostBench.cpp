@@ -2,7 +2,7 @@
 // with eight held notes at 44.1 kHz in 256-sample blocks. One iteration renders one second
 // of audio, so the time per iteration is the CPU time per second of audio.
 
-#include "tools/host/HeadlessHost.h"
+#include "host/HeadlessHost.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ModelOscillators.h"
+#include "engine/osc/ModelOscillators.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Painting the oscillator panel at the Sound page's editor size for each type, and the
 // wavetable display following a moving position, into software images (no display needed).
-#include "engine/BuiltinWavetables.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/BuiltinWavetables.h"
+#include "engine/sample/SampleImport.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/sound/OscPanel.h"
 #include "plugin/NemraProcessor.h"

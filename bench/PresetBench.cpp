@@ -1,5 +1,5 @@
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "model/PresetFile.h"
 
 #include <benchmark/benchmark.h>

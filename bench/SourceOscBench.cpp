@@ -1,4 +1,4 @@
-#include "engine/SourceOscillators.h"
+#include "engine/osc/SourceOscillators.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
 

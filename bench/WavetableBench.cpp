@@ -1,4 +1,4 @@
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "engine/Wavetable.h"
-#include "engine/WavetableOsc.h"
+#include "engine/sample/Wavetable.h"
+#include "engine/osc/WavetableOsc.h"
 
 #include <benchmark/benchmark.h>
 

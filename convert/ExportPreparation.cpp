@@ -4,7 +4,7 @@
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "engine/OfflineRender.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 #include "tools/SoundMatch.h"

@@ -1,8 +1,8 @@
 #include "engine/EngineConfig.h"
 
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleSource.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
 #include "tools/MorphData.h"
 

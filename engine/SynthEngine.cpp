@@ -1,8 +1,8 @@
 #include "engine/SynthEngine.h"
 
-#include "engine/SampleSource.h"
-#include "engine/ShaperTable.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/dsp/ShaperTable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxRack.h"
 #include "fx/FxUnit.h"
 #include "tools/MorphData.h"

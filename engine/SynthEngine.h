@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineConfig.h"
-#include "engine/Oversampler.h"
+#include "engine/dsp/Oversampler.h"
 #include "engine/ParamStore.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceModulation.h"

@@ -1,11 +1,11 @@
 #include "engine/SynthVoice.h"
 
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleBuffer.h"
-#include "engine/SampleSource.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/SampleSource.h"
 #include "engine/SynthEngine.h"
-#include "engine/Wavetable.h"
-#include "engine/WavetableOsc.h"
+#include "engine/sample/Wavetable.h"
+#include "engine/osc/WavetableOsc.h"
 #include "tools/MorphData.h"
 
 #include <algorithm>

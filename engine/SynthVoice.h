@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/ModelOscillators.h"
-#include "engine/MultimodeFilter.h"
-#include "engine/NoiseSubOsc.h"
-#include "engine/OscCommon.h"
-#include "engine/SourceOscillators.h"
+#include "engine/osc/ModelOscillators.h"
+#include "engine/filter/MultimodeFilter.h"
+#include "engine/osc/NoiseSubOsc.h"
+#include "engine/osc/OscCommon.h"
+#include "engine/osc/SourceOscillators.h"
 #include "engine/VoiceModulation.h"
 #include "model/Patch.h"
 

@@ -4,7 +4,7 @@
 #include "engine/SynthEngine.h"
 #include "fx/FxUnit.h"
 #include "tools/MorphData.h"
-#include "engine/VaOscillator.h"
+#include "engine/osc/VaOscillator.h"
 #include "model/ParamRegistry.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "factory/PatchKit.h"
 
-#include "engine/BuiltinWavetables.h"
+#include "engine/sample/BuiltinWavetables.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"

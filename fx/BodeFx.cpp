@@ -1,6 +1,6 @@
 #include "fx/BodeFx.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "fx/FxLfo.h"
 #include "model/ParamSpec.h"
 

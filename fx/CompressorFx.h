@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BiquadDesign.h"
-#include "engine/DelayLine.h"
+#include "engine/filter/BiquadDesign.h"
+#include "engine/dsp/DelayLine.h"
 #include "fx/FxUnit.h"
 
 #include <array>

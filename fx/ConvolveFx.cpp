@@ -1,6 +1,6 @@
 #include "fx/ConvolveFx.h"
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 
 #include <juce_dsp/juce_dsp.h>
 

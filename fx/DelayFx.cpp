@@ -1,6 +1,6 @@
 #include "fx/DelayFx.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

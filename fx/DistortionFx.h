@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DspHelpers.h"
-#include "engine/Oversampler.h"
+#include "engine/dsp/DspHelpers.h"
+#include "engine/dsp/Oversampler.h"
 #include "fx/FxUnit.h"
 #include "model/ModRouting.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MultimodeFilter.h"
+#include "engine/filter/MultimodeFilter.h"
 #include "fx/FxUnit.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DelayLine.h"
+#include "engine/dsp/DelayLine.h"
 #include "fx/FxLfo.h"
 #include "fx/FxUnit.h"
 

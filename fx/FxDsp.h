@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Random.h"
-#include "engine/BiquadDesign.h"
-#include "engine/DspHelpers.h"
+#include "engine/dsp/Random.h"
+#include "engine/filter/BiquadDesign.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "fx/GranularDelayFx.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 #include "fx/FxDsp.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "fx/SplitterFx.h"
 
-#include "engine/DspHelpers.h"
+#include "engine/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cstring>

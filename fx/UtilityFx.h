@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BiquadDesign.h"
+#include "engine/filter/BiquadDesign.h"
 #include "fx/FxUnit.h"
 
 #include <cstdint>

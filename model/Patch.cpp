@@ -1,6 +1,6 @@
 #include "model/Patch.h"
 
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "model/PatchTree.h"
 
-#include "engine/BuiltinWavetables.h"
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/BuiltinWavetables.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "fx/FxRack.h"
 #include "fx/FxType.h"

@@ -1,7 +1,7 @@
 #include "model/PatchTree.h"
 
-#include "engine/SampleBuffer.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/SampleImport.h"
 #include "model/SafeText.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 
 #include <cmath>
 #include <complex>

@@ -2,7 +2,7 @@
 
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "factory/PatchKit.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"

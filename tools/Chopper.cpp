@@ -1,7 +1,7 @@
 #include "tools/Flip.h"
 
-#include "engine/RealFft.h"
-#include "engine/SampleImport.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/sample/SampleImport.h"
 #include "tools/FlipAnalysis.h"
 #include "tools/Groove.h"
 #include "tools/LabTools.h"

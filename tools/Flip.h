@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "model/Patch.h"
 #include "plugin/sequencer/SequencerSettings.h"
 

@@ -1,6 +1,6 @@
 #include "tools/Groove.h"
 
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "factory/PatchKit.h"
 #include "tools/FlipAnalysis.h"
 #include "tools/LabTools.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioFileDecoder.h"
+#include "engine/sample/AudioFileDecoder.h"
 #include "engine/OfflineRender.h"
 #include "model/ModRouting.h"
 #include "model/Patch.h"

@@ -1,6 +1,6 @@
 #include "tools/MorphBlend.h"
 
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxRack.h"
 #include "model/ParamRegistry.h"
 

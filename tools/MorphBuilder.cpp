@@ -1,8 +1,8 @@
 #include "tools/MorphBuilder.h"
 
-#include "engine/MultimodeFilter.h"
-#include "engine/SampleSource.h"
-#include "engine/Wavetable.h"
+#include "engine/filter/MultimodeFilter.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxRack.h"
 #include "model/ParamRegistry.h"
 #include "tools/MorphRackMerge.h"

@@ -1,8 +1,8 @@
 #include "tools/MorphData.h"
 
-#include "engine/MultimodeFilter.h"
-#include "engine/SampleSource.h"
-#include "engine/Wavetable.h"
+#include "engine/filter/MultimodeFilter.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"
 

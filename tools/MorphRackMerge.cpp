@@ -1,6 +1,6 @@
 #include "tools/MorphRackMerge.h"
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/FxType.h"
 #include "model/Patch.h"
 

@@ -1,6 +1,6 @@
 #include "tools/SoundFingerprint.h"
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "tools/SoundMatch.h"
 #include "tools/LabTools.h"
 
-#include "engine/RealFft.h"
-#include "engine/SampleImport.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/sample/SampleImport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "factory/PatchKit.h"
 #include "tools/SoundFingerprint.h"
 

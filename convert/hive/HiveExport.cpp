@@ -8,7 +8,7 @@
 #include "convert/hive/HiveModulation.h"
 #include "convert/hive/HiveTables.h"
 #include "engine/EngineConfig.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "factory/PatchKit.h"
 #include "fx/FxType.h"
 #include "model/ParamTables.h"

@@ -4,7 +4,7 @@
 #include "engine/EngineConfig.h"
 #include "convert/ImportSafety.h"
 #include "convert/hive/HiveTables.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/ParamTables.h"
 #include "model/SafeText.h"

@@ -1,8 +1,8 @@
 #include "convert/hive/HiveTables.h"
 
 #include "convert/hive/HiveWavetable.h"
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
 
 #include <algorithm>

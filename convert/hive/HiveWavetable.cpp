@@ -1,8 +1,8 @@
 #include "convert/hive/HiveWavetable.h"
 
-#include "engine/AudioFileDecoder.h"
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/AudioFileDecoder.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/SafeText.h"
 

@@ -1,7 +1,7 @@
 #include "convert/hive/UhmScript.h"
 
 #include "convert/hive/HiveWavetable.h"
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 #include "model/SafeValueTree.h"
 #include "model/SafeText.h"
 

@@ -1,7 +1,7 @@
 #include "convert/serum2/SerumExportWriter.h"
 
 #include "convert/ImportSafety.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/FxType.h"
 
 #include <map>

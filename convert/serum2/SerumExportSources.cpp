@@ -3,8 +3,8 @@
 #include "convert/ImportSafety.h"
 #include "convert/serum2/SerumImport.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "convert/serum2/SerumExport.h"
 
 #include "convert/ImportSafety.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>

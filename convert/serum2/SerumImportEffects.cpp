@@ -1,7 +1,7 @@
 #include "convert/serum2/SerumImport.h"
 
 #include "convert/ImportSafety.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "fx/FxFactory.h"
 #include "model/ContentLocations.h"
 #include "model/SafeValueTree.h"

@@ -2,9 +2,9 @@
 
 #include "convert/ImportSafety.h"
 #include "model/SafeValueTree.h"
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/SafeText.h"
 

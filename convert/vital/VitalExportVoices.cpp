@@ -6,7 +6,7 @@
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "engine/VoiceModulation.h"
 
 #include <algorithm>

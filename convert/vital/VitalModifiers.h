@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "convert/vital/VitalWarps.h"
 
 #include "convert/vital/VitalModifiers.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/RealFft.h"
-#include "engine/Wavetable.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/sample/Wavetable.h"
 
 #include <complex>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalShapes.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "model/SafeJson.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "convert/vital/VitalReaders.h"
-#include "engine/RealFft.h"
-#include "engine/Wavetable.h"
+#include "engine/dsp/RealFft.h"
+#include "engine/sample/Wavetable.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "gui/lab/SearchView.h"
 
-#include "engine/AudioFileDecoder.h"
+#include "engine/sample/AudioFileDecoder.h"
 #include "gui/lab/ArpPage.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Theme.h"

@@ -1,8 +1,8 @@
 #include "gui/sound/ContentDisplays.h"
 
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleSource.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/sample/Wavetable.h"
 #include "gui/shell/LookAndFeel.h"
 #include "plugin/NemraProcessor.h"
 

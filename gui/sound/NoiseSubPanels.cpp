@@ -1,6 +1,6 @@
 #include "gui/sound/NoiseSubPanels.h"
 
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/sound/PageFiles.h"

@@ -1,7 +1,7 @@
 #include "gui/sound/OscPanel.h"
 
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleImport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"

@@ -1,6 +1,6 @@
 #include "gui/sound/SourceList.h"
 
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/sound/PanelHeader.h"

@@ -1,6 +1,6 @@
 #include "gui/sound/SynthOscDisplay.h"
 
-#include "engine/VaOscillator.h"
+#include "engine/osc/VaOscillator.h"
 #include "gui/shell/LookAndFeel.h"
 #include "plugin/NemraProcessor.h"
 

@@ -1,8 +1,8 @@
 #include "engine/EngineConfig.h"
 
-#include "engine/SampleBuffer.h"
-#include "engine/SampleSource.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/SampleSource.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"
 #include "tools/MorphData.h"

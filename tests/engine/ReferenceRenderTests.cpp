@@ -1,4 +1,4 @@
-#include "engine/MultimodeFilter.h"
+#include "engine/filter/MultimodeFilter.h"
 #include "engine/OfflineRender.h"
 #include "model/ParamRegistry.h"
 

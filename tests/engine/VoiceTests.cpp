@@ -4,7 +4,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/SynthEngine.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"

@@ -2,9 +2,9 @@
 
 #include "TestWavFiles.h"
 
-#include "engine/BuiltinWavetables.h"
+#include "engine/sample/BuiltinWavetables.h"
 #include "engine/EngineConfig.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"
 

@@ -2,7 +2,7 @@
 
 #include "AllocationCounter.h"
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/ConvolveFx.h"
 #include "fx/FxType.h"
 

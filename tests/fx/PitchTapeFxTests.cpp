@@ -2,7 +2,7 @@
 
 #include "TestSignals.h"
 
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 

@@ -6,7 +6,7 @@
 #include "model/ContentLocations.h"
 #include "model/ParamRegistry.h"
 #include "plugin/NemraProcessor.h"
-#include "tools/host/EditorWindow.h"
+#include "host/EditorWindow.h"
 #include "update/UpdateCrypto.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateTestSupport.h"

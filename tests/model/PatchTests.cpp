@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "model/Patch.h"
 

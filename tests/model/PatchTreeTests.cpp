@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 
-#include "engine/BuiltinWavetables.h"
-#include "engine/SampleBuffer.h"
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/BuiltinWavetables.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "model/PatchTree.h"
 

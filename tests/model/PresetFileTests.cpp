@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/SampleImport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleImport.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "model/PatchTree.h"
 #include "model/PresetFile.h"

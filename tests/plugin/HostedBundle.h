@@ -2,7 +2,7 @@
 
 // The built VST3 bundle in the headless host: the shared fixture of the hosted-bundle tests.
 
-#include "tools/host/HeadlessHost.h"
+#include "host/HeadlessHost.h"
 
 #include <gtest/gtest.h>
 

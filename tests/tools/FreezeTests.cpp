@@ -1,6 +1,6 @@
 #include "tools/Freeze.h"
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "factory/PatchKit.h"
 
 #include <gtest/gtest.h>

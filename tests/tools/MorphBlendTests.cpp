@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/ParamRegistry.h"

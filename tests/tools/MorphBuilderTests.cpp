@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/MultimodeFilter.h"
-#include "engine/Wavetable.h"
+#include "engine/filter/MultimodeFilter.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/ParamRegistry.h"

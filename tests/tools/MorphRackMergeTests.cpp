@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "tools/MorphRackMerge.h"

@@ -2,8 +2,8 @@
 
 #include "TestSupport.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 

@@ -3,7 +3,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "engine/EngineConfig.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ParamTables.h"
 #include "model/PresetFile.h"
 #include "HiveTestSupport.h"

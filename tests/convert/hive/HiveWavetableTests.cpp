@@ -1,7 +1,7 @@
 #include "convert/hive/HiveTables.h"
 #include "convert/hive/HiveWavetable.h"
 
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

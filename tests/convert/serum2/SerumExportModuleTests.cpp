@@ -1,8 +1,8 @@
 #include "convert/serum2/SerumExportTestSupport.h"
 #include "convert/serum2/SerumExportWriter.h"
 
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 

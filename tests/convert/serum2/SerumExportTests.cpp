@@ -1,7 +1,7 @@
 #include "convert/serum2/SerumExportTestSupport.h"
 #include "TestSupport.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "factory/PatchKit.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"

@@ -3,9 +3,9 @@
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 #include "convert/serum2/SerumImport.h"
-#include "engine/MultiSampleInstrument.h"
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/MultiSampleInstrument.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
 #include "model/PresetFile.h"
 

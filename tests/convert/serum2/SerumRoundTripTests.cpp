@@ -5,8 +5,8 @@
 #include "convert/serum2/SerumExportWriter.h"
 
 #include "convert/serum2/SerumImport.h"
-#include "engine/SampleBuffer.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/FxRack.h"
 #include "model/ModRouting.h"
 #include "model/ParamRegistry.h"

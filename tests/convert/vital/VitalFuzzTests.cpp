@@ -5,7 +5,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 

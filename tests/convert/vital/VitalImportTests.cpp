@@ -3,7 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/vital/VitalImport.h"
 #include "engine/EngineConfig.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
 #include "model/PresetFile.h"
 #include "tests/TestSupport.h"

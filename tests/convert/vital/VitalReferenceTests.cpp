@@ -9,9 +9,9 @@
 
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
-#include "engine/AudioFileDecoder.h"
+#include "engine/sample/AudioFileDecoder.h"
 #include "engine/OfflineRender.h"
-#include "engine/RealFft.h"
+#include "engine/dsp/RealFft.h"
 #include "factory/FactoryRecipes.h"
 #include "tests/TestSignals.h"
 

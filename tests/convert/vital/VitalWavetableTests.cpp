@@ -3,7 +3,7 @@
 #include "convert/vital/VitalModifiers.h"
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
-#include "engine/SampleImport.h"
+#include "engine/sample/SampleImport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "GuiTestSupport.h"
-#include "tools/host/EditorWindow.h"
-#include "tools/host/HeadlessHost.h"
+#include "host/EditorWindow.h"
+#include "host/HeadlessHost.h"
 
 #include <gtest/gtest.h>
 

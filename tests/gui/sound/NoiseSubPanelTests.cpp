@@ -1,5 +1,5 @@
 #include "PanelTestSupport.h"
-#include "engine/SampleBuffer.h"
+#include "engine/sample/SampleBuffer.h"
 #include "gui/sound/NoiseSubPanels.h"
 #include "gui/sound/PageFiles.h"
 #include "gui/sound/PanelHeader.h"

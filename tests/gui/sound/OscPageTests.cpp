@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "PanelTestSupport.h"
-#include "engine/Wavetable.h"
+#include "engine/sample/Wavetable.h"
 #include "gui/sound/OscPage.h"
 #include "gui/sound/PanelHeader.h"
 

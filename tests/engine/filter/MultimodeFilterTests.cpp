@@ -1,0 +1,559 @@
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "TestSignals.h"
+
+#include "engine/filter/MultimodeFilter.h"
+#include "model/ParamTables.h"
+
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace multimodeFilterTests
+{
+
+using namespace nemra::dsp;
+
+namespace
+{
+
+constexpr int kBlock = 256;
+
+struct Noise
+{
+    std::uint32_t state = 0x12345678u;
+
+    float next() // uniform -1 .. 1
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (float) (state >> 8) * (1.0f / 8388608.0f) - 1.0f;
+    }
+
+    std::vector<float> block (int n, float amplitude = 1.0f)
+    {
+        std::vector<float> v ((std::size_t) n);
+        for (auto& x : v)
+            x = amplitude * next();
+        return v;
+    }
+};
+
+/** Runs a stereo pair of equal signals through the filter in blocks; returns the left output. */
+std::vector<float> run (MultimodeFilter& f, const std::vector<float>& in, const FilterSettings& s, int block = kBlock)
+{
+    std::vector<float> left = in, right = in;
+    for (std::size_t i = 0; i < in.size(); i += (std::size_t) block)
+    {
+        const int n = (int) std::min<std::size_t> ((std::size_t) block, in.size() - i);
+        f.process (left.data() + i, right.data() + i, n, s);
+    }
+    return left;
+}
+
+using nemra::test::rms;
+using nemra::test::sine;
+
+// ---------------------------------------------------------------------------------------------
+
+struct TypeRow
+{
+    int type;
+    const char* name;
+    FilterModel model;
+    int a, b, c;
+};
+
+using M = FilterModel;
+
+const TypeRow kTypeRows[] = {
+    { 0, "MG Low 6", M::LadderTap, 1, 0, 0 }, { 1, "MG Low 12", M::LadderTap, 2, 0, 0 },
+    { 2, "MG Low 18", M::LadderTap, 3, 0, 0 }, { 3, "MG Low 24", M::LadderTap, 4, 0, 0 },
+    { 4, "Low 6", M::OnePole, 0, 0, 0 }, { 8, "High 6", M::OnePole, 1, 0, 0 },
+    { 5, "Low 12", M::SvfCascade, 0, 1, 0 }, { 6, "Low 18", M::SvfCascade, 0, 1, 1 },
+    { 7, "Low 24", M::SvfCascade, 0, 2, 0 }, { 9, "High 12", M::SvfCascade, 2, 1, 0 },
+    { 10, "High 18", M::SvfCascade, 2, 1, 1 }, { 11, "High 24", M::SvfCascade, 2, 2, 0 },
+    { 12, "Band 12", M::SvfCascade, 1, 1, 0 }, { 13, "Band 24", M::SvfCascade, 1, 2, 0 },
+    { 14, "Peak 12", M::SvfCascade, 3, 1, 0 }, { 15, "Peak 24", M::SvfCascade, 3, 2, 0 },
+    { 16, "Notch 12", M::SvfCascade, 4, 1, 0 }, { 17, "Notch 24", M::SvfCascade, 4, 2, 0 },
+    { 18, "LH 6", M::DualSvf, 0, 2, 1 }, { 19, "LH 12", M::DualSvf, 0, 2, 0 },
+    { 20, "LB 12", M::DualSvf, 0, 1, 0 }, { 21, "LP 12", M::DualSvf, 0, 3, 0 },
+    { 22, "LN 12", M::DualSvf, 0, 4, 0 }, { 23, "HB 12", M::DualSvf, 2, 1, 0 },
+    { 24, "HP 12", M::DualSvf, 2, 3, 0 }, { 25, "HN 12", M::DualSvf, 2, 4, 0 },
+    { 26, "BP 12", M::DualSvf, 1, 3, 0 }, { 27, "BN 12", M::DualSvf, 1, 4, 0 },
+    { 28, "PP 12", M::DualSvf, 3, 3, 0 }, { 29, "PN 12", M::DualSvf, 3, 4, 0 },
+    { 30, "NN 12", M::DualSvf, 4, 4, 0 },
+    { 31, "L/B/H 12", M::SvfMorph, 1, 0, 1 }, { 32, "L/B/H 24", M::SvfMorph, 2, 0, 1 },
+    { 33, "L/P/H 12", M::SvfMorph, 1, 0, 3 }, { 34, "L/P/H 24", M::SvfMorph, 2, 0, 3 },
+    { 35, "L/N/H 12", M::SvfMorph, 1, 0, 4 }, { 36, "L/N/H 24", M::SvfMorph, 2, 0, 4 },
+    { 37, "B/P/N 12", M::SvfMorph, 1, 1, 3 }, { 38, "B/P/N 24", M::SvfMorph, 2, 1, 3 },
+    { 39, "Cmb +", M::Comb, 0, 0, 0 }, { 40, "Cmb -", M::Comb, 0, 1, 0 },
+    { 41, "Cmb L6+", M::Comb, 0, 0, 1 }, { 42, "Cmb L6-", M::Comb, 0, 1, 1 },
+    { 43, "Cmb H6+", M::Comb, 0, 0, 2 }, { 44, "Cmb H6-", M::Comb, 0, 1, 2 },
+    { 45, "Cmb HL6+", M::Comb, 0, 0, 3 }, { 46, "Cmb HL6-", M::Comb, 0, 1, 3 },
+    { 47, "Flg +", M::Flanger, 0, 0, 0 }, { 48, "Flg -", M::Flanger, 0, 1, 0 },
+    { 49, "Flg L6+", M::Flanger, 0, 0, 1 }, { 50, "Flg L6-", M::Flanger, 0, 1, 1 },
+    { 51, "Flg H6+", M::Flanger, 0, 0, 2 }, { 52, "Flg H6-", M::Flanger, 0, 1, 2 },
+    { 53, "Flg HL6+", M::Flanger, 0, 0, 3 }, { 54, "Flg HL6-", M::Flanger, 0, 1, 3 },
+    { 55, "Phs 12+", M::Phaser, 2, 0, 0 }, { 56, "Phs 12-", M::Phaser, 2, 1, 0 },
+    { 57, "Phs 24+", M::Phaser, 4, 0, 0 }, { 58, "Phs 24-", M::Phaser, 4, 1, 0 },
+    { 59, "Phs 36+", M::Phaser, 6, 0, 0 }, { 60, "Phs 36-", M::Phaser, 6, 1, 0 },
+    { 61, "Phs 48+", M::Phaser, 8, 0, 0 }, { 62, "Phs 48-", M::Phaser, 8, 1, 0 },
+    { 63, "Phs 48L6+", M::Phaser, 8, 0, 1 }, { 64, "Phs 48L6-", M::Phaser, 8, 1, 1 },
+    { 65, "Phs 48H6+", M::Phaser, 8, 0, 2 }, { 66, "Phs 48H6-", M::Phaser, 8, 1, 2 },
+    { 67, "Phs 48HL6+", M::Phaser, 8, 0, 3 }, { 68, "Phs 48HL6-", M::Phaser, 8, 1, 3 },
+    { 69, "FPhs 12HL6+", M::FlangePhaser, 2, 0, 3 }, { 70, "FPhs 12HL6-", M::FlangePhaser, 2, 1, 3 },
+    { 71, "Low EQ 6", M::ShelfEq, 0, 1, 0 }, { 72, "Low EQ 12", M::ShelfEq, 0, 2, 0 },
+    { 73, "Band EQ 12", M::ShelfEq, 1, 2, 0 }, { 74, "High EQ 6", M::ShelfEq, 2, 1, 0 },
+    { 75, "High EQ 12", M::ShelfEq, 2, 2, 0 },
+    { 76, "Ring Mod", M::RingMod, 1, 0, 0 }, { 77, "Ring Modx2", M::RingMod, 2, 0, 0 },
+    { 78, "SampHold", M::SampleHold, 0, 0, 0 }, { 79, "SampHold-", M::SampleHold, 1, 0, 0 },
+    { 80, "Combs", M::CombBank, 0, 0, 0 }, { 81, "Allpasses", M::CombBank, 1, 0, 0 },
+    { 82, "Reverb", M::CombBank, 2, 0, 0 },
+    { 83, "French LP", M::FrenchLowpass, 0, 0, 0 }, { 84, "German LP", M::GermanLowpass, 0, 0, 0 },
+    { 85, "Add Bass", M::AddBass, 0, 0, 0 },
+    { 86, "Formant-I", M::Formant, 0, 0, 0 }, { 87, "Formant-II", M::Formant, 1, 0, 0 },
+    { 88, "Formant-III", M::Formant, 2, 0, 0 },
+    { 89, "Bandreject", M::BandReject, 0, 0, 0 },
+    { 90, "Dist.Comb 1 LP", M::DistComb, 1, 0, 0 }, { 91, "Dist.Comb 1 BP", M::DistComb, 1, 1, 0 },
+    { 92, "Dist.Comb 2 LP", M::DistComb, 2, 0, 0 }, { 93, "Dist.Comb 2 BP", M::DistComb, 2, 1, 0 },
+    { 94, "Scream LP", M::Scream, 0, 0, 0 }, { 95, "Scream BP", M::Scream, 1, 0, 0 },
+    { 96, "Wsp", M::Wsp, 0, 0, 0 }, { 97, "DJ Mixer", M::DjMixer, 0, 0, 0 },
+    { 98, "Diffusor", M::Diffusor, 0, 0, 0 }, { 99, "MG Ladder", M::MgLadder, 0, 0, 0 },
+    { 100, "Acid Ladder", M::AcidLadder, 0, 0, 0 }, { 101, "EMS Ladder", M::EmsLadder, 0, 0, 0 },
+    { 102, "MG Dirty", M::MgDirty, 0, 0, 0 }, { 103, "PZ SVF", M::PzSvf, 0, 0, 0 },
+    { 104, "Comb 2", M::Comb2, 0, 0, 0 }, { 105, "Exp MM", M::ExpMultimode, 0, 0, 0 },
+    { 106, "Exp BPF", M::ExpBandpass, 0, 0, 0 }, { 107, "K35", M::K35, 0, 0, 0 },
+};
+
+TEST (MultimodeFilterTypeTable, EveryRowMatchesItsModelOptionsAndLabel)
+{
+    static_assert (std::size (kTypeRows) == kNumFilterTypes);
+    ASSERT_EQ (filterTypeTable.size(), 108u);
+
+    std::vector<bool> seen (kNumFilterTypes, false);
+    const auto& typeSpec = nemra::filtParamSpecs[1];
+    ASSERT_EQ (typeSpec.numChoices, kNumFilterTypes);
+
+    for (const auto& r : kTypeRows)
+    {
+        SCOPED_TRACE (r.name);
+        ASSERT_FALSE (seen[(std::size_t) r.type]);
+        seen[(std::size_t) r.type] = true;
+        const FilterTypeInfo& info = filterTypeTable[(std::size_t) r.type];
+        EXPECT_EQ (info.model, r.model);
+        EXPECT_EQ (info.optionA, r.a);
+        EXPECT_EQ (info.optionB, r.b);
+        EXPECT_EQ (info.optionC, r.c);
+        EXPECT_STREQ (typeSpec.choiceLabels[r.type], r.name);
+    }
+}
+
+TEST (MultimodeFilterBlocks, ResonanceToDampingFollowsTheQTable)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { float r; float k; } cases[] = {
+        { 0.0f, 2.0f },
+        { 1.0f, 1.0f / 300.0f },
+        { 0.1f, 1.0f / 1.196f },
+        { 0.95f, 1.0f / 40.0f },
+        { 0.05f, 1.0f / (0.5f * std::sqrt (1.196f / 0.5f)) }, // halfway, geometric in Q
+        { -0.5f, 2.0f },
+        { nan, 2.0f },
+        { 3.0f, 1.0f / 300.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (resonanceToDamping (c.r), c.k, 1e-6f * std::max (1.0f, c.k)) << "resonance " << c.r;
+}
+
+TEST (MultimodeFilterBlocks, MorphSweepsThreeOutputsWithTheVariation)
+{
+    SvfState svf;
+    svf.low = 1.0f;
+    svf.band = 10.0f;
+    svf.high = 100.0f;
+    const FilterTypeInfo lbh = filterTypeTable[31];    // low -> band -> high
+    const FilterTypeInfo bpn = filterTypeTable[37];    // band -> sum -> low + high
+    const struct { const FilterTypeInfo* row; float v; float expected; } cases[] = {
+        { &lbh, 0.0f, 1.0f }, { &lbh, 0.25f, 5.5f }, { &lbh, 0.5f, 10.0f }, { &lbh, 1.0f, 100.0f },
+        { &lbh, -1.0f, 1.0f }, { &lbh, 2.0f, 100.0f },
+        { &bpn, 0.0f, 10.0f }, { &bpn, 0.5f, 111.0f }, { &bpn, 1.0f, 101.0f },
+    };
+    for (const auto& c : cases)
+    {
+        FilterSettings s;
+        s.variation = c.v;
+        EXPECT_FLOAT_EQ (morphSvfOutputs (*c.row, s, svf), c.expected) << "variation " << c.v;
+    }
+}
+
+/** Block coefficients at table breakpoints, where they equal table entries (48 kHz). */
+TEST (MultimodeFilterBlocks, CoefficientCasesReadTheirTables)
+{
+    const float fs = 48000.0f;
+    auto tanOf = [&] (double hz) { return (float) std::tan (std::numbers::pi * hz / fs); };
+    auto knobHz = [] (double position) { return (float) (8.175799 * std::exp (7.89995 * position)); };
+    const float expW = 1.2499f / 1.2239f;
+
+    const struct { int type; float cutoff, reso, variation; int slot; float expected; } cases[] = {
+        // Exp MM: cutoff row 3, resonance column 4 (50 %); below 5 % of the knob: row 0, column 0
+        { 105, knobHz (0.4), 0.5f, 0.0f, 0, 1.2239f }, { 105, knobHz (0.4), 0.5f, 0.0f, 1, 1.1226f },
+        { 105, knobHz (0.4), 0.5f, 0.0f, 2, 0.908f * expW }, { 105, knobHz (0.4), 0.5f, 0.0f, 3, 0.908f * expW * expW },
+        { 106, 10.0f, 0.0f, 0.0f, 0, 0.47f }, { 106, 10.0f, 0.0f, 0.0f, 1, 9.091f },
+        // Comb bank at variation 50 %
+        { 80, 1000.0f, 0.5f, 0.5f, 6, 1.0f - 0.607f }, { 80, 1000.0f, 0.5f, 0.5f, 5, 1.0f - std::exp (-2.0f * std::numbers::pi_v<float> * 84.1f / fs) },
+        { 80, 1000.0f, 0.5f, 0.5f, 4, std::pow (0.25f + 0.1125f + 0.05f / 256.0f, 44100.0f / fs) },
+        { 80, 1000.0f, 0.5f, 0.5f, 1, 0.4935f }, { 80, 1000.0f, 0.5f, 0.5f, 7, 0.5f }, { 80, 1000.0f, 0.5f, 0.5f, 8, tanOf (141.06) },
+        { 81, 1000.0f, 0.5f, 0.5f, 4, std::pow (0.315f, 44100.0f / fs) }, { 81, 1000.0f, 0.5f, 0.5f, 7, 0.4935f },
+        // Add Bass, Bandreject, Wsp
+        { 85, knobHz (1.0), 0.3f, 0.0f, 1, 1.0f / 1.856f }, { 85, knobHz (1.0), 0.3f, 0.0f, 0, 35.76f * std::exp (6.3318f) },
+        { 89, 1000.0f, 0.95f, 0.0f, 1, 1.0f / 46.66f }, { 89, 1000.0f, 0.95f, 0.0f, 0, 1.0391f },
+        { 89, 1000.0f, 0.0f, 1.0f, 0, std::exp (3.67f) * 1.0276f },
+        { 96, 1000.0f, 0.5f, 0.0f, 1, 1.0f / 3.516f }, { 96, 1000.0f, 0.5f, 0.0f, 3, 0.86f }, { 96, 1000.0f, 0.5f, 0.0f, 0, 1.0325f },
+        // Comb family: pre-delay, loop filters, allpass scale
+        { 39, 1000.0f, 0.0f, 0.0f, 10, 0.1223f * fs }, { 104, 1000.0f, 0.0f, 1.0f, 10, 0.1223f * fs / 1620.0f },
+        { 39, 1000.0f, 0.0f, 0.0f, 9, tanOf (8.175799) }, { 55, knobHz (0.75), 0.0f, 0.0f, 0, 0.525f },
+        { 45, 1000.0f, 0.0f, 0.0f, 8, tanOf (knobHz (0.31)) }, { 45, 1000.0f, 0.0f, 0.0f, 9, tanOf (knobHz (0.3)) },
+        // Dual SVF: the second filter's damping and its frequency from the variation
+        { 19, 1000.0f, 0.0f, 1.0f, 1, 0.86956525f * 2.0f }, { 19, 1000.0f, 0.0f, 1.0f, 9, tanOf (8.175799 * std::exp (7.386453)) },
+    };
+    for (const auto& c : cases)
+    {
+        MultimodeFilter f;
+        f.prepare (fs);
+        FilterSettings s;
+        s.type = c.type;
+        s.cutoffHz = c.cutoff;
+        s.resonance = c.reso;
+        s.variation = c.variation;
+        f.process (nullptr, nullptr, 0, s);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (f.getCoefficients (channel).c[(std::size_t) c.slot], c.expected, 2e-4f * std::abs (c.expected))
+                << "type " << c.type << " c" << c.slot;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class MultimodeFilterFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { filter.prepare (48000.0f); }
+
+    MultimodeFilter filter;
+    Noise noise;
+};
+
+TEST_F (MultimodeFilterFixture, TypeChangeClearsARingingCombButTheSameTypeKeepsIt)
+{
+    EXPECT_EQ (filter.getCurrentType(), -1);
+
+    FilterSettings s;
+    s.type = 39; // Cmb +
+    s.resonance = 1.0f;
+    s.cutoffHz = 200.0f;
+    run (filter, noise.block (2048, 0.5f), s);
+    EXPECT_EQ (filter.getCurrentType(), 39); // adopted by the first call
+
+    const std::vector<float> silence (1024, 0.0f);
+    EXPECT_GT (rms (run (filter, silence, s), 0), 0.01) << "same type: the comb rings on";
+
+    s.type = 40; // Cmb -
+    const auto afterChange = run (filter, silence, s);
+    EXPECT_TRUE (std::all_of (afterChange.begin(), afterChange.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_EQ (filter.getCurrentType(), 40);
+}
+
+TEST_F (MultimodeFilterFixture, MixLawsScaleWetAndDry)
+{
+    const struct { bool equalPower; float mix; float level; float wet; float dry; } cases[] = {
+        { true, 0.5f, 1.0f, 0.5f, 0.75f },
+        { true, 0.5f, 2.0f, 1.0f, 1.5f },
+        { false, 0.5f, 1.0f, 0.5f, 0.5f },
+        { false, 0.0f, 0.7f, 0.0f, 0.7f },
+        { true, 0.0f, 0.7f, 0.0f, 0.7f },
+        { true, 1.0f, 1.0f, 1.0f, 0.0f },
+        { false, 1.5f, 1.0f, 1.0f, 0.0f }, // clamped
+    };
+    const auto input = noise.block (1024, 0.3f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "equalPower " << c.equalPower << " mix " << c.mix);
+        FilterSettings s;
+        s.type = 5;
+        s.cutoffHz = 2000.0f;
+        MultimodeFilter wetOnly;
+        wetOnly.prepare (48000.0f);
+        const auto y = run (wetOnly, input, s);
+
+        MultimodeFilter mixed;
+        mixed.prepare (48000.0f);
+        s.equalPowerMix = c.equalPower;
+        s.mix = c.mix;
+        s.level = c.level;
+        const auto out = run (mixed, input, s);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR (out[i], y[i] * c.wet + input[i] * c.dry, 1e-5f) << "sample " << i;
+    }
+}
+
+TEST_F (MultimodeFilterFixture, StereoSpreadMovesTheChannelsAnOctaveEachWay)
+{
+    FilterSettings s;
+    s.type = 7;
+    s.resonance = 0.6f;
+    s.cutoffHz = 1000.0f;
+    const auto input = noise.block (1024);
+
+    std::vector<float> l = input, r = input;
+    filter.process (l.data(), r.data(), (int) l.size(), s);
+    EXPECT_EQ (l, r) << "stereo 0.5";
+
+    s.stereo = 0.0f;
+    MultimodeFilter spread;
+    spread.prepare (48000.0f);
+    l = input;
+    r = input;
+    spread.process (l.data(), r.data(), (int) l.size(), s);
+
+    for (const float hz : { 2000.0f, 500.0f })
+    {
+        FilterSettings mono = s;
+        mono.stereo = 0.5f;
+        mono.cutoffHz = hz;
+        MultimodeFilter reference;
+        reference.prepare (48000.0f);
+        std::vector<float> a = input, b = input;
+        reference.process (a.data(), b.data(), (int) a.size(), mono);
+        EXPECT_EQ (hz > 1000.0f ? l : r, a) << hz << " Hz";
+    }
+}
+
+TEST_F (MultimodeFilterFixture, ZeroLengthBlockMovesTheGlideToTheTarget)
+{
+    FilterSettings s;
+    s.type = 9;
+    s.cutoffHz = 5000.0f;
+    const auto input = noise.block (512);
+
+    std::vector<float> l, r;
+    filter.process (l.data(), r.data(), 0, s);
+    const auto jumped = run (filter, input, s, 512);
+
+    MultimodeFilter settled;
+    settled.prepare (48000.0f);
+    run (settled, std::vector<float> (512, 0.0f), s, 512);
+    EXPECT_EQ (jumped, run (settled, input, s, 512));
+}
+
+TEST_F (MultimodeFilterFixture, CleanModeRunsTheFilterAtOneSixteenthOfTheLevel)
+{
+    FilterSettings s;
+    s.type = 100;
+    s.drive = 0.8f;
+    s.cutoffHz = 800.0f;
+    const auto input = noise.block (1024);
+    std::vector<float> scaled = input;
+    for (auto& x : scaled)
+        x /= 16.0f;
+
+    const auto plain = run (filter, scaled, s);
+    s.clean = true;
+    MultimodeFilter clean;
+    clean.prepare (48000.0f);
+    const auto out = run (clean, input, s);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], plain[i] * 16.0f);
+}
+
+TEST_F (MultimodeFilterFixture, LowPass12AtResonance0IsMinus6dBAtTheCutoff)
+{
+    FilterSettings s;
+    s.type = 5; // Low 12
+    s.resonance = 0.0f;
+    s.cutoffHz = 1000.0f;
+    const int n = 48000;
+    const struct { float hz; float minGain; float maxGain; } cases[] = {
+        { 1000.0f, 0.5f * 0.97f, 0.5f * 1.03f },
+        { 4000.0f, 0.0f, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        MultimodeFilter f;
+        f.prepare (48000.0f);
+        const auto in = sine (c.hz, 48000.0f, n, 0.05f);
+        const auto out = run (f, in, s);
+        const double gain = rms (out, n / 2) / rms (in, n / 2);
+        EXPECT_GE (gain, c.minGain) << c.hz << " Hz";
+        EXPECT_LE (gain, c.maxGain) << c.hz << " Hz";
+    }
+}
+
+/** Model steps with an exactly known output, relative to "DJ Mixer" at its centre, which passes
+    the input stage's result unfiltered. */
+TEST_F (MultimodeFilterFixture, ModelEdgeCasesAgainstThePlainInputStage)
+{
+    const auto input = noise.block (1024, 0.4f);
+    FilterSettings centre;
+    centre.type = 97;
+    centre.cutoffHz = 425.0f;
+    const auto stage = run (filter, input, centre);
+
+    auto runType = [&] (int type, float resonance, float cutoff)
+    {
+        FilterSettings s;
+        s.type = type;
+        s.resonance = resonance;
+        s.cutoffHz = cutoff;
+        MultimodeFilter f;
+        f.prepare (48000.0f);
+        std::vector<float> none;
+        f.process (none.data(), none.data(), 0, s); // start the glide at the target
+        return run (f, input, s);
+    };
+
+    {
+        SCOPED_TRACE ("Cmb + at resonance 0 passes 0.466 x");
+        const auto y = runType (39, 0.0f, 300.0f);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ (y[i], stage[i] * 0.466f) << i;
+    }
+    {
+        SCOPED_TRACE ("Cmb + at resonance 1 passes 0.233 x before the first echo");
+        const auto y = runType (39, 1.0f, 480.0f); // period 100
+        for (std::size_t i = 0; i < 99; ++i)
+            ASSERT_FLOAT_EQ (y[i], stage[i] * 0.233f) << i;
+    }
+    for (const float reso : { 0.0f, 0.7f })
+    {
+        SCOPED_TRACE (testing::Message() << "Flg - echoes with weight -0.497, resonance " << reso);
+        const auto y = runType (48, reso, 480.0f);
+        for (std::size_t i = 100; i < 200; ++i)
+            ASSERT_NEAR (y[i], stage[i] * 0.466f / (reso + 1.0f) - 0.497f * stage[i - 100], 1e-6f) << i;
+    }
+    {
+        SCOPED_TRACE ("SampHold at fs/4 takes every other sample");
+        const auto y = runType (78, 0.0f, 12000.0f);
+        EXPECT_EQ (y[0], 0.0f);
+        for (std::size_t i = 1; i + 1 < y.size(); i += 2)
+        {
+            ASSERT_EQ (y[i], stage[i]) << i;
+            ASSERT_EQ (y[i + 1], stage[i]) << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+/** Every type at low and high rates, resonance and drive at 0, 0.5 and 1, fed white noise while
+    the cutoff sweeps 20 Hz .. 20 kHz and back and the variation 0 .. 1: the output stays finite
+    and bounded. 0.25 s of noise per case keeps the 1,944 cases to a few seconds. */
+TEST (MultimodeFilterStability, EveryTypeStaysFiniteAndBoundedOnNoise)
+{
+    constexpr float kBound = 1.0e5f;
+    std::string failures;
+    Noise noise;
+    std::vector<float> l (kBlock), r (kBlock);
+
+    for (const float rate : { 44100.0f, 192000.0f })
+    {
+        MultimodeFilter f;
+        f.prepare (rate);
+        const int blocks = (int) (0.25f * rate) / kBlock;
+
+        for (int type = 0; type < kNumFilterTypes; ++type)
+            for (const float reso : { 0.0f, 0.5f, 1.0f })
+                for (const float drive : { 0.0f, 0.5f, 1.0f })
+                {
+                    f.reset();
+                    FilterSettings s;
+                    s.type = type;
+                    s.resonance = reso;
+                    s.drive = drive;
+                    float peak = 0.0f;
+                    bool finite = true;
+                    for (int b = 0; b < blocks && finite; ++b)
+                    {
+                        const float t = (float) b / (float) blocks;
+                        s.cutoffHz = 20.0f * std::pow (1000.0f, 1.0f - std::abs (2.0f * t - 1.0f));
+                        s.variation = t;
+                        for (int i = 0; i < kBlock; ++i)
+                        {
+                            l[(std::size_t) i] = noise.next();
+                            r[(std::size_t) i] = noise.next();
+                        }
+                        f.process (l.data(), r.data(), kBlock, s);
+                        for (int i = 0; i < kBlock; ++i)
+                        {
+                            finite = finite && std::isfinite (l[(std::size_t) i]) && std::isfinite (r[(std::size_t) i]);
+                            peak = std::max ({ peak, std::abs (l[(std::size_t) i]), std::abs (r[(std::size_t) i]) });
+                        }
+                    }
+                    if (! finite || ! (peak < kBound))
+                        failures += std::to_string (type) + " " + nemra::filtParamSpecs[1].choiceLabels[type]
+                                    + " @" + std::to_string ((int) rate) + " reso " + std::to_string (reso)
+                                    + " drive " + std::to_string (drive) + (finite ? " peak " + std::to_string (peak) : " not finite") + "\n";
+                }
+    }
+    EXPECT_TRUE (failures.empty()) << failures;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST (MultimodeFilterMemory, ResetAfterAShortOrLongBurstEqualsAFullClear)
+{
+    Noise noise;
+    const auto probe = noise.block (2048, 0.5f);
+
+    for (const int burst : { 300, 20000 })
+        for (int type = 0; type < kNumFilterTypes; ++type)
+        {
+            SCOPED_TRACE (testing::Message() << "type " << type << " burst " << burst);
+            FilterSettings s;
+            s.type = type;
+            s.resonance = 0.9f;
+            s.variation = 0.3f;
+            s.cutoffHz = 300.0f;
+
+            MultimodeFilter used, clean;
+            used.prepare (44100.0f);
+            clean.prepare (44100.0f);
+            run (used, noise.block (burst), s);
+            run (clean, std::vector<float> ((std::size_t) burst, 0.0f), s); // same positions, nothing stored
+            used.reset();
+            clean.reset();
+            ASSERT_EQ (run (used, probe, s), run (clean, probe, s));
+        }
+}
+
+TEST (MultimodeFilterMemory, ProcessAndResetDoNotAllocate)
+{
+    MultimodeFilter f;
+    f.prepare (96000.0f);
+    Noise noise;
+    std::vector<float> l = noise.block (kBlock), r = noise.block (kBlock);
+
+    const long calls = nemra::test::allocationsDuring ([&] {
+        for (int type = 0; type < kNumFilterTypes; ++type)
+        {
+            FilterSettings s;
+            s.type = type;
+            s.resonance = 0.7f;
+            f.process (l.data(), r.data(), kBlock, s);
+            f.reset();
+        }
+    });
+    EXPECT_EQ (calls, 0);
+}
+
+} // namespace
+
+} // namespace multimodeFilterTests
