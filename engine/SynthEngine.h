@@ -7,7 +7,7 @@
 #include "engine/VoiceModulation.h"
 #include "model/Curve.h"
 #include "model/ModRouting.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -4,7 +4,7 @@
 #include "model/Curve.h"
 #include "model/ModRouting.h"
 #include "model/ParamRegistry.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <juce_core/juce_core.h>
 

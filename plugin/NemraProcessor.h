@@ -8,7 +8,7 @@
 #include "plugin/ShortMidiQueue.h"
 #include "plugin/sequencer/ChordPlayer.h"
 #include "plugin/sequencer/NoteEngine.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 #include "tools/Freeze.h"
 #include "tools/Mutation.h"
 #include "update/UpdateManager.h"

@@ -2,7 +2,7 @@
 
 #include "engine/sample/SampleBuffer.h"
 #include "model/Patch.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -4,7 +4,7 @@
 #include "fx/FxRack.h"
 #include "model/Curve.h"
 #include "model/ParamSpec.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <juce_core/juce_core.h>
 

@@ -5,7 +5,7 @@
 #include "gui/lab/ValueWidgets.h"
 #include "gui/shell/Section.h"
 #include "gui/shell/UiContext.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <functional>
 

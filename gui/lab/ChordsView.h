@@ -3,7 +3,7 @@
 #include "gui/lab/LabPages.h"
 #include "gui/lab/ValueWidgets.h"
 #include "gui/sound/TabStrip.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <array>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include "gui/shell/TextFit.h"
 

@@ -1,7 +1,7 @@
 #include "gui/lab/SlotGrid.h"
 
 #include "gui/shell/LookAndFeel.h"
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

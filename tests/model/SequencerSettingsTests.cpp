@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <functional>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "plugin/sequencer/SequencerSettings.h"
+#include "model/SequencerSettings.h"
 
 #include <algorithm>
 #include <charconv>
