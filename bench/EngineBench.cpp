@@ -1,6 +1,6 @@
 #include "engine/SynthEngine.h"
 
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <benchmark/benchmark.h>
 

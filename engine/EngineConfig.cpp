@@ -4,7 +4,7 @@
 #include "engine/sample/SampleSource.h"
 #include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <cmath>
 

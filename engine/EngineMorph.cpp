@@ -1,7 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "fx/FxUnit.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,12 @@
 #include "engine/SynthEngine.h"
 
+#include "engine/MorphFilterBank.h"
 #include "engine/sample/SampleSource.h"
 #include "engine/dsp/ShaperTable.h"
 #include "engine/sample/Wavetable.h"
 #include "fx/FxRack.h"
 #include "fx/FxUnit.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <algorithm>
 #include <bit>

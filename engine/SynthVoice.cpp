@@ -3,10 +3,11 @@
 #include "engine/sample/MultiSampleInstrument.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/sample/SampleSource.h"
+#include "engine/MorphFilterBank.h"
 #include "engine/SynthEngine.h"
 #include "engine/sample/Wavetable.h"
 #include "engine/osc/WavetableOsc.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/SynthEngine.h"
 #include "fx/FxUnit.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 #include "engine/osc/VaOscillator.h"
 #include "model/ParamRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/NemraProcessor.h"
 
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 #include "tools/RandomSound.h"
 
 #include <algorithm>

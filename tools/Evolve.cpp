@@ -4,7 +4,7 @@
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
 #include "tools/LabTools.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 #include "tools/ToolRandom.h"
 
 #include <algorithm>

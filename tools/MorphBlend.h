@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Patch.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <array>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "tools/MorphBuilder.h"
 
+#include "engine/MorphFilterBank.h"
 #include "engine/filter/MultimodeFilter.h"
 #include "engine/sample/SampleSource.h"
 #include "engine/sample/Wavetable.h"

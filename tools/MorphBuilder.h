@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/MorphSet.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "fx/FxRack.h"
 #include "model/Curve.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/SynthEngine.h"
 #include "fx/FxType.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 #include "tools/ToolRandom.h"
 
 #include <algorithm>

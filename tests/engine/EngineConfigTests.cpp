@@ -5,7 +5,7 @@
 #include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <gtest/gtest.h>
 

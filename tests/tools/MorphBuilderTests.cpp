@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/MorphFilterBank.h"
 #include "engine/filter/MultimodeFilter.h"
 #include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"

@@ -5,7 +5,7 @@
 #include "fx/FxType.h"
 #include "model/ParamRegistry.h"
 #include "tools/MorphBuilder.h"
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
 #include <string>
 

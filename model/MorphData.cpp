@@ -1,6 +1,5 @@
-#include "tools/MorphData.h"
+#include "model/MorphData.h"
 
-#include "engine/filter/MultimodeFilter.h"
 #include "engine/sample/SampleSource.h"
 #include "engine/sample/Wavetable.h"
 #include "fx/FxUnit.h"
@@ -224,26 +223,6 @@ float MorphFxParam::evaluate (const fx::FxUnit& unit, const std::array<float, 4>
 }
 
 // ---------------------------------------------------------------------------------------------
-
-MorphFilterBank::MorphFilterBank() = default;
-MorphFilterBank::~MorphFilterBank() = default;
-
-dsp::MultimodeFilter* MorphFilterBank::filter (int voice, int voiceFilter, int slot) const noexcept
-{
-    if (voice < 0 || voice >= voices || voiceFilter < 0 || voiceFilter > 1 || slot < 1 || slot > 3)
-        return nullptr;
-
-    const auto i = (size_t) (voice * kSlotsPerVoice + voiceFilter * 3 + slot - 1);
-    return i < filters.size() ? filters[i].get() : nullptr;
-}
-
-void MorphFilterBank::prepare (float newSampleRate)
-{
-    sampleRate = newSampleRate;
-    for (auto& f : filters)
-        if (f != nullptr)
-            f->prepare (newSampleRate);
-}
 
 MorphData::MorphData()
 {
