@@ -3,7 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/ParamStore.h"
 #include "engine/SynthEngine.h"
-#include "plugin/sequencer/NoteEngine.h"
+#include "engine/sequencer/NoteEngine.h"
 
 #include <algorithm>
 #include <atomic>

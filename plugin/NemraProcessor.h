@@ -7,7 +7,7 @@
 #include "plugin/NemraParameter.h"
 #include "plugin/ShortMidiQueue.h"
 #include "plugin/sequencer/ChordPlayer.h"
-#include "plugin/sequencer/NoteEngine.h"
+#include "engine/sequencer/NoteEngine.h"
 #include "model/SequencerSettings.h"
 #include "tools/Freeze.h"
 #include "tools/Mutation.h"

@@ -1,7 +1,7 @@
 // The clip player part of NoteEngine: sixteen clip voices that loop the notes of the
 // twelve clip slots, launched by keys, by the keyboard span or by editor requests.
 
-#include "plugin/sequencer/NoteEngine.h"
+#include "engine/sequencer/NoteEngine.h"
 
 namespace nemra
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/sequencer/ChordPlayer.h"
-#include "plugin/sequencer/NoteEngine.h"
+#include "engine/sequencer/NoteEngine.h"
 
 #include "AllocationCounter.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/sequencer/NoteEngine.h"
+#include "engine/sequencer/NoteEngine.h"
 
 namespace nemra
 {
