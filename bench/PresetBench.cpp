@@ -1,5 +1,6 @@
 #include "engine/sample/SampleImport.h"
 #include "engine/sample/Wavetable.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,5 @@
 #include "model/PresetFile.h"
 
-#include "convert/hive/HiveImport.h"
-#include "convert/serum2/SerumImport.h"
-#include "convert/spire/SpireImport.h"
-#include "convert/vital/VitalImport.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
 
@@ -16,6 +12,8 @@ namespace
 {
 
 constexpr char kMagic[4] = { 'N', 'E', 'M', 'R' };
+
+} // namespace
 
 bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
 {
@@ -37,8 +35,6 @@ bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error)
     out = std::move (patch);
     return true;
 }
-
-} // namespace
 
 juce::MemoryBlock patchToData (const Patch& patch)
 {
@@ -74,29 +70,6 @@ bool writePresetFile (const Patch& patch, const juce::File& file)
     out.writeInt (kPresetFileVersion);
     out << data;
     return file.replaceWithData (out.getData(), out.getDataSize());
-}
-
-bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error)
-{
-    const auto extension = file.getFileExtension().toLowerCase();
-
-    if (extension == ".nemrapreset")
-        return loadNativePreset (file, out, error);
-
-    if (extension == ".h2p")
-        return importHivePreset (file, out, error);
-
-    if (extension == ".spf2")
-        return importSpirePreset (file, out, error);
-
-    if (extension == ".serumpreset")
-        return importSerumPreset (file, out, error);
-
-    if (extension == ".vital")
-        return importVitalPreset (file, out, error);
-
-    error = "unsupported preset type: " + extension;
-    return false;
 }
 
 juce::String presetFileWildcard()

@@ -16,9 +16,10 @@ constexpr int kPresetFileVersion = 3;
     Creates no folders; false when the file could not be written. */
 bool writePresetFile (const Patch& patch, const juce::File& file);
 
-/** Opens any supported preset file by its extension (any letter case). On failure the error
-    is set and, for native files, `out` is left as it was. */
-bool loadPresetFile (const juce::File& file, Patch& out, juce::String& error);
+/** Reads a native preset file ("NEMR", the version and the patch data). On failure the error
+    is set and `out` is left as it was. Any preset file by its extension: loadPresetFile
+    (convert/PresetFormats.h). */
+bool loadNativePreset (const juce::File& file, Patch& out, juce::String& error);
 
 /** The patch value tree's binary form in a zlib stream (level 6). */
 juce::MemoryBlock patchToData (const Patch& patch);

@@ -1,6 +1,7 @@
 #include "plugin/NemraProcessor.h"
 
 #include "model/MorphSetChunk.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "model/SafeText.h"
 

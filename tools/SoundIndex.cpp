@@ -2,6 +2,7 @@
 
 #include "engine/OfflineRender.h"
 #include "model/ContentLocations.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "model/SafeText.h"
 #include "model/SafeValueTree.h"

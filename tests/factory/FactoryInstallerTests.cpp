@@ -5,6 +5,7 @@
 #include "engine/OfflineRender.h"
 #include "fx/FxType.h"
 #include "model/ContentLocations.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "plugin/NemraProcessor.h"
 

@@ -4,6 +4,7 @@
 #include "engine/sample/Wavetable.h"
 #include "fx/FxFactory.h"
 #include "model/PatchTree.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 #include "HostilePresets.h"
 #include "TestSupport.h"
 
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "plugin/NemraProcessor.h"
 #include "tools/LabTools.h"

@@ -5,6 +5,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/sample/Wavetable.h"
 #include "model/ParamTables.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "HiveTestSupport.h"
 #include "TestSupport.h"

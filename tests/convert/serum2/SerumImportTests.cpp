@@ -7,6 +7,7 @@
 #include "engine/sample/SampleBuffer.h"
 #include "engine/sample/Wavetable.h"
 #include "model/ContentLocations.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "factory/PatchKit.h"
 #include "model/Patch.h"
 #include "model/PatchTree.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "TestSupport.h"
 

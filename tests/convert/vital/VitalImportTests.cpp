@@ -5,6 +5,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
+#include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
