@@ -4,6 +4,7 @@
 #include "convert/serum2/SerumExportTestSupport.h"
 #include "convert/serum2/SerumExportWriter.h"
 
+#include "convert/PresetFormats.h"
 #include "convert/serum2/SerumImport.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/sample/Wavetable.h"
