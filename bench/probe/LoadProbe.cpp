@@ -2,7 +2,7 @@
 // scripts/measure-loads.sh once per file under /usr/bin/time for its time and peak memory.
 //   nemra_load_probe FILE [DOCUMENTS_FOLDER]
 #include "model/ContentLocations.h"
-#include "model/PresetFile.h"
+#include "convert/PresetFormats.h"
 
 #include <iostream>
 
