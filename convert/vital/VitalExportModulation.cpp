@@ -3,6 +3,7 @@
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalModulation.h"
+#include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "fx/DelayFx.h"
@@ -146,7 +147,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 7;
 
         case FxType::Reverb:
-            ex.set ("reverb_dry_wet", 0.01 * v ("wet"));
+            ex.set ("reverb_dry_wet", vitalMixForOwnMix (v ("wet")));
             ex.set ("reverb_decay_time", invertVitalSetting (reverbSizeLaw, v ("size"), -2.56, 6.0));
             ex.set ("reverb_size", 0.5);
             return 8;

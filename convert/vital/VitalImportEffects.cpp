@@ -269,11 +269,14 @@ void phaser (VitalImport& im)
 void reverb (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Reverb, 8);
-    fx.set ("wet", 100.0 * fx.number ("reverb_dry_wet", 0.25));
+    // Vital's reverb mixes by quarter turns: the own mix keeps its wet to dry ratio and the level
+    // its dry gain.
+    const double mix = fx.number ("reverb_dry_wet", 0.25);
+    fx.set ("wet", ownMixForVitalMix (mix));
     const double d = std::max (-2.56, fx.number ("reverb_decay_time", 0.0));
     const double s = std::clamp (fx.number ("reverb_size", 0.5), 0.0, 1.0);
     fx.set ("size", std::clamp ((22.0 + 9.67 * d + 1.89 * d * d) * (1.13 - 0.27 * s), 0.0, 100.0));
-    fx.set ("level", 0.49);
+    fx.set ("level", 0.49 * std::sqrt (vitalMixGainRatio (mix)));
     fx.set ("highCut", std::clamp (100.0 - 0.78125 * (fx.number ("reverb_pre_high_cutoff", 110.0) - 8.0), 0.0, 100.0));
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }

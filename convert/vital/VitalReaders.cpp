@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace nemra
 {
@@ -43,6 +44,33 @@ double vitalTempoBeats (int index) noexcept
     static constexpr double bars[] = { 0.0, 32.0, 16.0, 8.0, 4.0, 2.0, 1.0,
                                        0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625 };
     return 4.0 * bars[std::clamp (index, 0, 12)];
+}
+
+double ownMixForVitalMix (double x) noexcept
+{
+    // The own wet w = u and dry 1 - u^2 (u = sin^2) have the ratio t = tan (x pi / 2) where
+    // t u^2 + u - t = 0.
+    const double v = std::clamp (x, 0.0, 1.0);
+    if (v >= 1.0)
+        return 100.0;
+    const double t = std::tan (v * std::numbers::pi * 0.5);
+    const double u = t > 1.0e-12 ? (std::sqrt (1.0 + 4.0 * t * t) - 1.0) / (2.0 * t) : t;
+    return 200.0 / std::numbers::pi * std::asin (std::sqrt (std::clamp (u, 0.0, 1.0)));
+}
+
+double vitalMixForOwnMix (double percent) noexcept
+{
+    const double s = std::sin (std::clamp (percent, 0.0, 100.0) * std::numbers::pi / 200.0);
+    const double u = s * s, dry = 1.0 - u * u;
+    return dry > 0.0 ? 2.0 / std::numbers::pi * std::atan (u / dry) : 1.0;
+}
+
+double vitalMixGainRatio (double x) noexcept
+{
+    // Dry and wet have the same ratio on both sides, so their sums compare as well.
+    const double s = std::sin (ownMixForVitalMix (x) * std::numbers::pi / 200.0);
+    const double u = s * s, angle = std::clamp (x, 0.0, 1.0) * std::numbers::pi * 0.5;
+    return (std::cos (angle) + std::sin (angle)) / (1.0 - u * u + u);
 }
 
 float evalVitalLine (const VitalLine& line, float x) noexcept

@@ -33,6 +33,17 @@ double midiNoteToHz (double note) noexcept;
 /** Length in beats of Vital tempo index 0..12 (clamped): 0, 32 bars, 16 bars ... 1/64 bar. */
 double vitalTempoBeats (int index) noexcept;
 
+/** Vital's dry/wet mix x (0..1) as the mix percent of an own effect's equal-power-like law
+    (dry 1 - sin^4, wet sin^2) with the same wet to dry ratio as Vital's, whose dry and wet are
+    cos and sin of x quarter turns. */
+double ownMixForVitalMix (double x) noexcept;
+
+/** The inverse of ownMixForVitalMix: the Vital mix for an own mix percent. */
+double vitalMixForOwnMix (double percent) noexcept;
+
+/** Vital's dry (and wet) gain at mix x over the own law's at ownMixForVitalMix (x). */
+double vitalMixGainRatio (double x) noexcept;
+
 /** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
 float evalVitalLine (const VitalLine& line, float x) noexcept;
 

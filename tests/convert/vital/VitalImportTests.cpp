@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
@@ -415,6 +416,24 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
     }
     // At full mix the level is the type's own row.
     EXPECT_NEAR (fxValue (import (R"("distortion_on":1,"distortion_drive":-10)").racks[0].front().unit, "level"), 0.366f, 1e-4);
+}
+
+TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
+{
+    // Vital's dry and wet are cos and sin of the mix in quarter turns; the imported unit's dry
+    // and wet gains (4 level^2 times its own law's) are those, scaled by 4 x 0.49^2 as before.
+    for (const double mix : { 0.0, 0.05, 0.18, 0.25, 0.5, 0.9, 1.0 })
+    {
+        SCOPED_TRACE (mix);
+        const auto unit = import ("\"reverb_on\":1,\"reverb_dry_wet\":" + juce::String (mix)).racks[0].front().unit;
+        const double level = fxValue (unit, "level");
+        float dry = 0, wet = 0;
+        fx::mixLawGains (0, fxValue (unit, "wet") * 0.01f, dry, wet);
+        const double angle = mix * std::numbers::pi * 0.5;
+        EXPECT_NEAR (4.0 * level * level * dry, 4.0 * 0.49 * 0.49 * std::cos (angle), 1.0e-4);
+        EXPECT_NEAR (4.0 * level * level * wet, 4.0 * 0.49 * 0.49 * std::sin (angle), 1.0e-4);
+        EXPECT_NEAR (vitalMixForOwnMix (fxValue (unit, "wet")), mix, 1.0e-5);
+    }
 }
 
 TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)

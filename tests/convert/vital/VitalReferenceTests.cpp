@@ -1,7 +1,7 @@
 // Nemra's render of Vital presets against Vital's own renders of the same files.
 //
-// The presets are six Nemra sounds written by the Vital export; the figures of Vital's renders
-// (a chord and a note) are kept below. With NEMRA_VITAL_REFERENCE set to the folder of the
+// The presets are six Nemra sounds written by the Vital export (rebuilt here as the export wrote
+// them then); the figures of Vital's renders (a chord and a note) are kept below. With NEMRA_VITAL_REFERENCE set to the folder of the
 // renders ("NAME.vital", "NAME.vital-chord.flac", "NAME.vital-note.flac"), the figures are
 // measured from the FLAC files again and the folder's own .vital files are imported as well.
 
@@ -54,6 +54,7 @@ struct Limits
 
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
+constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
 
 struct ReferenceSound
 {
@@ -62,6 +63,7 @@ struct ReferenceSound
     std::function<void (FactoryLibrary&)> category;
     Figures vital;                          // measured from Vital's renders
     Limits limits;
+    double reverbMix = 0;                   // the rendered file's reverb_dry_wet (0: reverb off)
 };
 
 /** Start and end sample of quarter q (0 first, 1 middle, 2 last) of n samples. */
@@ -192,23 +194,23 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB): the Pluck (+2.6 dB over the chord and its first
+    // Known gaps (limits wider than 1.5 dB): the Pluck (+2.4 dB over the chord and its first
     // quarter, +3 dB already in its dry attack; its quiet middle and last quarters louder in
-    // Nemra, from the delay's repeats); the Bell (-2.8 dB; its decay and release fall faster
-    // than Vital's and Vital's reverb tail is louder). The Bass plays at Vital's pitch: the export
-    // left its sub out, so neither render has it.
+    // Nemra, from the delay's repeats); the Bell (about -2 dB throughout, its reverb tail
+    // included). The Bass plays at Vital's pitch: the export left its sub out, so neither render
+    // has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
-          { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSame },
+          { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail, 0.30 },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, kOpen, kOpen } },
+          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, kOpen, kOpen }, 0.18 },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
-          { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSame },
+          { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSameWithTail, 0.24 },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
-          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 3.0, 2.5, 5.0, kOpen } },
+          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 2.5, 2.5, 2.0, 3.0 }, 0.28 },
     };
     return sounds;
 }
@@ -225,6 +227,17 @@ Patch sourceSound (const ReferenceSound& sound)
             return preset.patch;
     ADD_FAILURE() << "no factory sound " << sound.name;
     return makeInitPatch();
+}
+
+/** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
+    own mix percent over 100 as Vital's mix. */
+juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
+{
+    auto document = vitalPresetDocument (sourceSound (sound), notes);
+    if (sound.reverbMix > 0)
+        if (auto* settings = document["settings"].getDynamicObject())
+            settings->setProperty ("reverb_dry_wet", sound.reverbMix);
+    return document;
 }
 
 Patch importText (const juce::String& json)
@@ -270,7 +283,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
         SCOPED_TRACE (sound.file);
         auto vital = sound.vital;
         juce::StringArray notes;
-        const auto exported = juce::JSON::toString (vitalPresetDocument (sourceSound (sound), notes), true, 15);
+        const auto exported = juce::JSON::toString (renderedDocument (sound, notes), true, 15);
         const auto figures = renderFigures (importText (exported));
 
         if (folder != juce::File())
@@ -285,6 +298,9 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             // The kept figures are the renders' own.
             EXPECT_NEAR (vital.chordDb, sound.vital.chordDb, 0.05);
             EXPECT_NEAR (vital.noteHz, sound.vital.noteHz, 0.5);
+            const auto stored = juce::JSON::parse (base.loadFileAsString())["settings"];
+            if (sound.reverbMix > 0)
+                EXPECT_NEAR ((double) stored["reverb_dry_wet"], sound.reverbMix, 1.0e-6);
         }
         printRow (sound.file, figures, vital);
 
