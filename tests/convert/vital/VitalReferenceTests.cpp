@@ -195,16 +195,17 @@ const std::vector<ReferenceSound>& referenceSounds()
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
     // Known gaps (limits wider than 1.5 dB): the Pluck (+2.4 dB over the chord and its first
-    // quarter, +3 dB already in its dry attack; its quiet middle and last quarters louder in
-    // Nemra, from the delay's repeats); the Bell (about -2 dB throughout, its reverb tail
-    // included). The Bass plays at Vital's pitch: the export left its sub out, so neither render
+    // quarter, +3 dB in the first 0.1 s while envelope 2 holds its ladder filter open; its quiet
+    // middle and last quarters, -73 and -100 dB in Vital, 7 and 13 dB louder in Nemra: Vital's
+    // delay repeats lose about 13 dB each at feedback 0.35, Nemra's 9); the Bell (about -2 dB
+    // throughout, its reverb tail included). The Bass plays at Vital's pitch: the export left its sub out, so neither render
     // has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
           { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail, 0.30 },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, kOpen, kOpen }, 0.18 },
+          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, 8.0, 13.5 }, 0.18 },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
@@ -300,7 +301,9 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             EXPECT_NEAR (vital.noteHz, sound.vital.noteHz, 0.5);
             const auto stored = juce::JSON::parse (base.loadFileAsString())["settings"];
             if (sound.reverbMix > 0)
+            {
                 EXPECT_NEAR ((double) stored["reverb_dry_wet"], sound.reverbMix, 1.0e-6);
+            }
         }
         printRow (sound.file, figures, vital);
 
