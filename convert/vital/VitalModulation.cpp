@@ -149,7 +149,7 @@ const std::vector<EffectRow>& effectRows()
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
-        { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
         { "reverb_decay_time", 8, "size", -6, 6, reverbSize },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },

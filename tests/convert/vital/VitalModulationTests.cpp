@@ -233,6 +233,15 @@ TEST (VitalModulation, RouteAmounts)
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 }
 
+TEST (VitalModulation, ReverbMixRouteEndsWhereTheImportPutsThatMix)
+{
+    const auto wetOf = [] (const Patch& p) { return p.racks[0].front().unit->values[0].load(); };
+    auto p = importRoutes ({ { "lfo_1", "reverb_dry_wet", 0.5 } }, json (R"({"reverb_on": 1, "reverb_dry_wet": 0.25})"));
+    ASSERT_EQ (routeCount (p), 1);
+    const auto top = importRoutes ({}, json (R"({"reverb_on": 1, "reverb_dry_wet": 0.75})"));
+    EXPECT_NEAR (wetOf (p) + routeAmount (p, 0), wetOf (top), 1.0e-3);
+}
+
 TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
 {
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
