@@ -195,11 +195,12 @@ const std::vector<ReferenceSound>& referenceSounds()
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
     // Known gaps (limits wider than 1.5 dB): the Pluck (+2.4 dB over the chord and its first
-    // quarter, +3 dB in the first 0.1 s while envelope 2 holds its ladder filter open; its quiet
+    // quarter, +3 dB in the first 0.1 s, where envelope 2 opens its ladder filter; its quiet
     // middle and last quarters, -73 and -100 dB in Vital, 7 and 13 dB louder in Nemra: Vital's
     // delay repeats lose about 13 dB each at feedback 0.35, Nemra's 9); the Bell (about -2 dB
-    // throughout, its reverb tail included). The Bass plays at Vital's pitch: the export left its sub out, so neither render
-    // has it.
+    // throughout the chord while its single note keeps within 2 dB either way: the chord's
+    // octave partials sum by the oscillators' random phases, which Vital seeds its own way). The
+    // Bass plays at Vital's pitch: the export left its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
