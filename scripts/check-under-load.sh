@@ -51,7 +51,7 @@ else
 fi
 sleep 2
 
-declare -A failed_in
+declare -A failed_in=()
 passed_runs=0
 for run in $(seq "$RUNS"); do
     log="$LOGS/run-$run.log"
