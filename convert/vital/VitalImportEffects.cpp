@@ -117,6 +117,8 @@ void delay (VitalImport& im)
     fx.set ("timeR", time);
     fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0)));
     fx.set ("level", 0.518);
+    // Vital always filters its repeats; the own loop filter stays off, its band not being known.
+    im.note ("Delay: Vital's filter on the repeats not rebuilt");
 }
 
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */

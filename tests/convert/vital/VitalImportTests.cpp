@@ -365,6 +365,7 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
     EXPECT_NEAR (fxValue (unit (R"("reverb_on":1,"reverb_decay_time":-3)"), "size"), 9.58, 0.01);
 
+    EXPECT_TRUE (import (R"("delay_on":1)").notes.contains ("Delay: Vital's filter on the repeats not rebuilt"));
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
     EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
     EXPECT_EQ (fxValue (synced, "timeR"), fxValue (synced, "timeL"));

@@ -194,13 +194,17 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB): the Pluck (+2.4 dB over the chord and its first
-    // quarter, +3 dB in the first 0.1 s, where envelope 2 opens its ladder filter; its quiet
-    // middle and last quarters, -73 and -100 dB in Vital, 7 and 13 dB louder in Nemra: Vital's
-    // delay repeats lose about 13 dB each at feedback 0.35, Nemra's 9); the Bell (about -2 dB
-    // throughout the chord while its single note keeps within 2 dB either way: the chord's
-    // octave partials sum by the oscillators' random phases, which Vital seeds its own way). The
-    // Bass plays at Vital's pitch: the export left its sub out, so neither render has it.
+    // Known gaps (limits wider than 1.5 dB). The Pluck: +2.4 dB over the chord and its first
+    // quarter. While envelope 2 holds its ladder filter open (the first 40 ms) Nemra plays 2.5 to
+    // 3 dB above Vital at any oscillator phase seed, and meets it once the filter has closed: the
+    // filter's level is set for its resting cutoff only. Its quiet middle and last quarters (-73
+    // and -100 dB in Vital) are 7 and 13 dB louder in Nemra: Vital's repeats stay under its
+    // reverb, at least 10 dB below Nemra's unfiltered ones, and its tail loses 12 to 13 dB a
+    // repeat against Nemra's 9. The Bell: -1.5 to -1.8 dB over the chord at any phase seed while
+    // its note keeps within 1 dB for half a second; the chord's partials differ from Vital's by up
+    // to 8 dB either way. The Init's chord is +1.1 dB at this phase seed and within 0.2 dB at
+    // seven others. The Bass plays at Vital's pitch: the export left its sub out, so neither
+    // render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
