@@ -57,6 +57,8 @@ struct VitalExport
     juce::DynamicObject::Ptr sample;
     juce::Array<juce::var> wavetables, lfos, modulations, customWarps, randomValues;
     std::array<double, 2> filterDb {};
+    std::array<bool, 2> filterCalibrated {};
+    std::array<VitalFilterDesc, 2> filterDesc {};
     bool serial = false;
     VitalLawContext laws; // level factors and cutoff offsets
     bool sampleTaken = false;

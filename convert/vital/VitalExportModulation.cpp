@@ -259,6 +259,32 @@ void exportVitalEffects (VitalExport& ex)
 void exportVitalRoutes (VitalExport& ex)
 {
     const auto& registry = paramRegistry();
+
+    // One-way cutoff routes as written, for the filter level routes the import makes of them.
+    struct Sweep
+    {
+        ModSource source, aux;
+        int filter;
+        double from, to;
+    };
+    std::vector<Sweep> sweeps;
+    const auto rebuiltByImport = [&] (const ModSlot& slot, double amount)
+    {
+        for (const auto& sweep : sweeps)
+        {
+            const auto f = (size_t) sweep.filter;
+            if (sweep.source != slot.source || sweep.aux != slot.auxSource
+                || slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
+                continue;
+            const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
+            const float rebuilt = vitalSweepLevelAmount (ex.filterDesc[f], resonance, sweep.from, sweep.to,
+                                                         ex.value (ModuleType::filt, sweep.filter, "level"));
+            if (std::abs (rebuilt - amount) < 0.01)
+                return true;
+        }
+        return false;
+    };
+
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
     for (int m = 0; m < slots; ++m)
     {
@@ -266,6 +292,8 @@ void exportVitalRoutes (VitalExport& ex)
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             continue;
+        if (rebuiltByImport (slot, amount))
+            continue; // the import makes it again from the cutoff route
 
         const auto name = vitalSourceName (slot.source);
         Law law;
@@ -301,6 +329,10 @@ void exportVitalRoutes (VitalExport& ex)
         ex.set (prefix + "power", -0.1 * ex.value (ModuleType::mod, m, "curve"));
         if (slot.auxSource != modsrc::none)
             ex.note ("A route's aux source (its amount scaled by another source) left out");
+
+        for (int f = 0; f < 2; ++f)
+            if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
+                sweeps.push_back ({ slot.source, slot.auxSource, f, x0, std::clamp (x0 + vitalAmount * r, law.lo, law.hi) });
     }
 
     while (ex.modulations.size() < 64)

@@ -135,6 +135,8 @@ void exportVitalFilters (VitalExport& ex)
         {
             r = vitalResonanceFor (desc, cutoff, reso);
             ex.filterDb[(size_t) f] = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, r);
+            ex.filterCalibrated[(size_t) f] = true;
+            ex.filterDesc[(size_t) f] = desc;
         }
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);

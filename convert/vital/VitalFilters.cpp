@@ -59,10 +59,23 @@ constexpr std::array<float, kVitalFilterTableSize> buildTable (const MeasuredRow
     return table;
 }
 
+/** Vital's four-pole ladder low pass (model 2, style 1) opened by an envelope plays about 1.5 dB
+    below the rows it takes from the analog low pass at cutoff notes 96 and 108 (measured at a
+    resonance of 0.42 to 0.48, taken for every resonance). */
+constexpr std::array<float, kVitalFilterTableSize> withLadderTop (std::array<float, kVitalFilterTableSize> table)
+{
+    constexpr int ladderBlock = (2 * 2 + 1) * 3;
+    constexpr float topDb = -1.5f;
+    for (int r = 5; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            table[(size_t) (ladderBlock * kBlockSize + r * kColumns + c)] += topDb;
+    return table;
+}
+
 } // namespace
 
 const std::array<float, kVitalFilterTableSize> vitalResonanceTable = buildTable (kMeasuredResonance);
-const std::array<float, kVitalFilterTableSize> vitalLevelTable = buildTable (kMeasuredLevel);
+const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderTop (buildTable (kMeasuredLevel));
 
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept
 {
@@ -84,6 +97,13 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     const double a = lower[0] + v * (lower[1] - lower[0]);
     const double b = upper[0] + v * (upper[1] - upper[0]);
     return (float) (a + u * (b - a));
+}
+
+float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, double from, double to, float resting) noexcept
+{
+    const double db = vitalFilterTable (desc, vitalLevelTable.data(), to, resonance)
+                      - vitalFilterTable (desc, vitalLevelTable.data(), from, resonance);
+    return std::clamp ((float) (100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0)), -100.0f, 100.0f);
 }
 
 bool vitalFilterModel (const juce::String& name, int& model, int& style, double& blend)

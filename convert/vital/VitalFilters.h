@@ -32,6 +32,11 @@ extern const std::array<float, kVitalFilterTableSize> vitalLevelTable;
     to the table's range). */
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept;
 
+/** The own route amount (-100..100) on a calibrated filter's level that keeps its calibration
+    while a route sweeps the cutoff from one Vital note to another; `resting` is the filter's
+    own level. */
+float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, double from, double to, float resting) noexcept;
+
 /** Vital model, style and blend for an own filter type name; false (all 0) when Vital has
     no counterpart. */
 bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, double& blend);

@@ -1,8 +1,10 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
 #include "model/SafeValueTree.h"
 
 #include <algorithm>
@@ -48,6 +50,16 @@ Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
     return curve;
 }
 
+/** The filter (0 or 1) whose cutoff a Vital destination name is, when that filter's level is
+    calibrated; -1 otherwise. */
+int calibratedCutoffFilter (const VitalImport& im, const juce::String& name)
+{
+    for (int f = 0; f < 2; ++f)
+        if (im.filterCalibrated[(size_t) f] && name == "filter_" + juce::String (f + 1) + "_cutoff")
+            return f;
+    return -1;
+}
+
 } // namespace
 
 void importVitalModulations (VitalImport& im)
@@ -63,6 +75,14 @@ void importVitalModulations (VitalImport& im)
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
     const auto amount = [&] (int k) { return im.number (key (k, "amount"), 0.0); };
     const auto bypassed = [&] (int k) { return im.number (key (k, "bypass"), 0.0) > 0.5; };
+
+    // One-way routes on a calibrated filter's cutoff: their slot, the filter and the sweep in Vital notes.
+    struct Sweep
+    {
+        int slot, filter;
+        double from, to;
+    };
+    std::vector<Sweep> sweeps;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -177,7 +197,33 @@ void importVitalModulations (VitalImport& im)
             im.param (ModuleType::mod, c, "curve")
                 = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
             ++im.slotCount;
+
+            if (const int f = calibratedCutoffFilter (im, D); f >= 0 && ! bipolar)
+                sweeps.push_back ({ c, f, base, std::clamp (base + a * span, dest.lo, dest.hi) });
         }
+    }
+
+    // A filter's level is calibrated at its resting cutoff: a route that sweeps the cutoff takes
+    // the calibration's change along on the filter's level, in the slots the routes left free.
+    for (const auto& sweep : sweeps)
+    {
+        if (im.slotCount >= kMaxRoutes)
+            break;
+        const auto f = sweep.filter;
+        const double resonance = im.number ("filter_" + juce::String (f + 1) + "_resonance", 0.5);
+        const float step = vitalSweepLevelAmount (im.filterDescriptor[(size_t) f], resonance, sweep.from, sweep.to,
+                                                  im.param (ModuleType::filt, f, "level"));
+        if (std::abs (step) < 0.1f)
+            continue;
+        const int l = im.slotCount++;
+        auto& slot = patch.modSlots[(size_t) l];
+        slot = patch.modSlots[(size_t) sweep.slot];
+        slot.dest = im.registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "level"));
+        slot.fxId = 0;
+        slot.fxParam = -1;
+        im.param (ModuleType::mod, l, "amount") = step;
+        im.param (ModuleType::mod, l, "bipolar") = 0.0f;
+        im.param (ModuleType::mod, l, "curve") = im.param (ModuleType::mod, sweep.slot, "curve");
     }
 }
 

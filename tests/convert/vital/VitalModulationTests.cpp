@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalShapes.h"
@@ -9,6 +11,7 @@
 #include "fx/FxUnit.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vitalModulationTests
@@ -231,6 +234,55 @@ TEST (VitalModulation, RouteAmounts)
     EXPECT_EQ (routeAmount (p, 1), 0.0f); // already at the top
     EXPECT_FLOAT_EQ (routeAmount (p, 2), 25.0f);
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+}
+
+TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
+{
+    // The filter's level is calibrated at its resting cutoff; a one-way route on the cutoff adds
+    // a route from the same source on the filter's level, ending at the calibration's change.
+    const auto ladder = [] (double cutoff, int model = 2)
+    {
+        const auto text = "{\"filter_1_on\": 1, \"filter_1_style\": 1, \"filter_1_resonance\": 0.45, \"filter_1_model\": "
+                          + juce::String (model) + ", \"filter_1_cutoff\": " + juce::String (cutoff) + "}";
+        return json (text.toRawUTF8());
+    };
+    VitalFilterDesc desc;
+    ASSERT_TRUE (ownFilterForVital (2, 1, 0.0, desc));
+    const auto expected = [&desc] (double from, double to)
+    {
+        const double db = vitalFilterGainDb (desc, to, 0.45) - vitalFilterGainDb (desc, from, 0.45);
+        return (float) (100.0 * 0.5 * (std::pow (10.0, db / 40.0) - 1.0));
+    };
+
+    struct Case
+    {
+        double cutoff, amount;
+    };
+    for (const auto& c : { Case { 72.0, 0.5 }, Case { 100.0, -0.3 } })
+    {
+        SCOPED_TRACE (c.cutoff);
+        const auto p = importRoutes ({ { "env_2", "filter_1_cutoff", c.amount } }, ladder (c.cutoff));
+        ASSERT_EQ (routeCount (p), 2);
+        EXPECT_EQ (p.modSlots[1].source, p.modSlots[0].source);
+        EXPECT_EQ (p.modSlots[1].dest, valueIndex (ModuleType::filt, 0, "level"));
+        EXPECT_NEAR (routeAmount (p, 1), expected (c.cutoff, std::clamp (c.cutoff + 128.0 * c.amount, 8.0, 136.0)), 1.0e-3);
+        EXPECT_NE (routeAmount (p, 1), 0.0f);
+        EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+
+        // The export leaves the level route to the import, which makes it again.
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (p, notes);
+        EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
+        Patch again;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (juce::JSON::toString (document), "Again", again, error)) << error;
+        ASSERT_EQ (routeCount (again), 2);
+        EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
+    }
+
+    // A two-way route, and a filter without calibration, keep their one route.
+    EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5, true } }, ladder (72.0))), 1);
+    EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5 } }, ladder (72.0, 5))), 1);
 }
 
 TEST (VitalModulation, ReverbMixRouteEndsWhereTheImportPutsThatMix)

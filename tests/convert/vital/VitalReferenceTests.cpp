@@ -63,7 +63,7 @@ struct ReferenceSound
     std::function<void (FactoryLibrary&)> category;
     Figures vital;                          // measured from Vital's renders
     Limits limits;
-    double reverbMix = 0;                   // the rendered file's reverb_dry_wet (0: reverb off)
+    std::vector<std::pair<const char*, double>> rendered; // settings the export wrote differently then
 };
 
 /** Start and end sample of quarter q (0 first, 1 middle, 2 last) of n samples. */
@@ -194,29 +194,31 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB). The Pluck: +2.4 dB over the chord and its first
-    // quarter. While envelope 2 holds its ladder filter open (the first 40 ms) Nemra plays 2.5 to
-    // 3 dB above Vital at any oscillator phase seed, and meets it once the filter has closed: the
-    // filter's level is set for its resting cutoff only. Its quiet middle and last quarters (-73
-    // and -100 dB in Vital) are 7 and 13 dB louder in Nemra: Vital's repeats stay under its
-    // reverb, at least 10 dB below Nemra's unfiltered ones, and its tail loses 12 to 13 dB a
-    // repeat against Nemra's 9. The Bell: -1.5 to -1.8 dB over the chord at any phase seed while
-    // its note keeps within 1 dB for half a second; the chord's partials differ from Vital's by up
-    // to 8 dB either way. The Init's chord is +1.1 dB at this phase seed and within 0.2 dB at
-    // seven others. The Bass plays at Vital's pitch: the export left its sub out, so neither
-    // render has it.
+    // Known gaps (limits wider than 1.5 dB). The Pluck's quiet middle and last quarters (-73 and
+    // -100 dB in Vital) are 7 and 12 dB louder in Nemra: Vital's repeats stay under its reverb, at
+    // least 10 dB below Nemra's unfiltered ones, and its tail loses 12 to 13 dB a repeat against
+    // Nemra's 9. Its chord and first quarter (+1.4 dB) hold here; at other oscillator phase seeds
+    // they come out up to 2 dB louder. The Bell: -1.5 to -1.8 dB over the chord at any phase seed
+    // while its note keeps within 1 dB for half a second; the chord's partials differ from
+    // Vital's by up to 8 dB either way. The Init's chord is +1.1 dB at this phase seed and within
+    // 0.2 dB at seven others. The Bass plays at Vital's pitch: the export left its sub out, so
+    // neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
-          { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail, 0.30 },
+          { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail,
+          { { "reverb_dry_wet", 0.30 }, { "osc_1_level", 0.7914862632751465 }, { "osc_2_level", 0.5655539035797119 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 3.0, 3.0, 8.0, 13.5 }, 0.18 },
+          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 1.5, 1.5, 7.5, 12.5 },
+          { { "reverb_dry_wet", 0.18 } } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
-          { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSameWithTail, 0.24 },
+          { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSameWithTail,
+          { { "reverb_dry_wet", 0.24 } } },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
-          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 2.5, 2.5, 2.0, 3.0 }, 0.28 },
+          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 2.5, 2.5, 2.0, 3.0 },
+          { { "reverb_dry_wet", 0.28 } } },
     };
     return sounds;
 }
@@ -236,13 +238,14 @@ Patch sourceSound (const ReferenceSound& sound)
 }
 
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
-    own mix percent over 100 as Vital's mix. */
+    own mix percent over 100 as Vital's mix, and oscillator levels through the filter calibration
+    of that time. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     auto document = vitalPresetDocument (sourceSound (sound), notes);
-    if (sound.reverbMix > 0)
-        if (auto* settings = document["settings"].getDynamicObject())
-            settings->setProperty ("reverb_dry_wet", sound.reverbMix);
+    if (auto* settings = document["settings"].getDynamicObject())
+        for (const auto& [key, value] : sound.rendered)
+            settings->setProperty (key, value);
     return document;
 }
 
@@ -304,11 +307,15 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             // The kept figures are the renders' own.
             EXPECT_NEAR (vital.chordDb, sound.vital.chordDb, 0.05);
             EXPECT_NEAR (vital.noteHz, sound.vital.noteHz, 0.5);
+            // The rebuilt document is the one Vital rendered, setting for setting.
             const auto stored = juce::JSON::parse (base.loadFileAsString())["settings"];
-            if (sound.reverbMix > 0)
-            {
-                EXPECT_NEAR ((double) stored["reverb_dry_wet"], sound.reverbMix, 1.0e-6);
-            }
+            const auto rebuilt = renderedDocument (sound, notes);
+            if (auto* settings = rebuilt["settings"].getDynamicObject())
+                for (const auto& setting : settings->getProperties())
+                    if (setting.value.isDouble() || setting.value.isInt())
+                    {
+                        EXPECT_NEAR ((double) setting.value, (double) stored[setting.name], 1.0e-6) << setting.name.toString();
+                    }
         }
         printRow (sound.file, figures, vital);
 
