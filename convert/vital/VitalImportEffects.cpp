@@ -115,10 +115,13 @@ void delay (VitalImport& im)
     }
     fx.set ("timeL", time);
     fx.set ("timeR", time);
-    fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0)));
+    // Vital always filters its repeats. Its renders at the default filter (cutoff 60, spread 1)
+    // fit the own loop band pass two octaves above the cutoff, at a Q of about 0.53.
+    fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0) + 24.0));
+    fx.set ("bw", 1.4);
+    if (std::abs (fx.number ("delay_filter_spread", 1.0) - 1.0) > 0.01)
+        im.note ("Delay: Vital's filter spread taken as 1");
     fx.set ("level", 0.518);
-    // Vital always filters its repeats; the own loop filter stays off, its band not being known.
-    im.note ("Delay: Vital's filter on the repeats not rebuilt");
 }
 
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */

@@ -365,7 +365,12 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
     EXPECT_NEAR (fxValue (unit (R"("reverb_on":1,"reverb_decay_time":-3)"), "size"), 9.58, 0.01);
 
-    EXPECT_TRUE (import (R"("delay_on":1)").notes.contains ("Delay: Vital's filter on the repeats not rebuilt"));
+    // Vital's filter on the repeats: the own loop band pass two octaves above its cutoff.
+    const auto filtered = import (R"("delay_on":1,"delay_filter_cutoff":48)");
+    EXPECT_NEAR (fxValue (filtered.racks[0].front().unit, "freq"), midiNoteToHz (72.0), 0.01);
+    EXPECT_EQ (fxValue (filtered.racks[0].front().unit, "bw"), 1.4f);
+    EXPECT_TRUE (filtered.notes.isEmpty()) << filtered.notes.joinIntoString ("|");
+    EXPECT_TRUE (import (R"("delay_on":1,"delay_filter_spread":0.5)").notes.contains ("Delay: Vital's filter spread taken as 1"));
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
     EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
     EXPECT_EQ (fxValue (synced, "timeR"), fxValue (synced, "timeL"));

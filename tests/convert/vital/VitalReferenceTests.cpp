@@ -194,22 +194,19 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB). The Pluck's quiet middle and last quarters (-73 and
-    // -100 dB in Vital) are 7 and 12 dB louder in Nemra: Vital's repeats stay under its reverb, at
-    // least 10 dB below Nemra's unfiltered ones, and its tail loses 12 to 13 dB a repeat against
-    // Nemra's 9. Its chord and first quarter (+1.4 dB) hold here; at other oscillator phase seeds
-    // they come out up to 2 dB louder. The Bell: -1.5 to -1.8 dB over the chord at any phase seed
-    // while its note keeps within 1 dB for half a second; the chord's partials differ from
-    // Vital's by up to 8 dB either way. The Init's chord is +1.1 dB at this phase seed and within
-    // 0.2 dB at seven others. The Bass plays at Vital's pitch: the export left its sub out, so
-    // neither render has it.
+    // Known gaps (limits wider than 1.5 dB). The Bell: -1.5 to -1.8 dB over the chord at any
+    // oscillator phase seed while its note keeps within 1 dB for half a second; the chord's
+    // partials differ from Vital's by up to 8 dB either way. The Pluck holds at this phase seed;
+    // at others its chord comes out up to 2 dB louder. The Init's chord is +1.1 dB at this phase
+    // seed and within 0.2 dB at seven others. The Bass plays at Vital's pitch: the export left
+    // its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
           { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail,
           { { "reverb_dry_wet", 0.30 }, { "osc_1_level", 0.7914862632751465 }, { "osc_2_level", 0.5655539035797119 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, { 1.5, 1.5, 7.5, 12.5 },
+          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, kSameWithTail,
           { { "reverb_dry_wet", 0.18 } } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
