@@ -197,10 +197,10 @@ const std::vector<ReferenceSound>& referenceSounds()
     // Known gaps (limits wider than 1.5 dB). The Bell: -1.5 to -1.8 dB over the chord at any
     // oscillator phase seed. Its voices start level with Vital's; the gap grows with the reverb,
     // whose answer to the chord's few sustained partials swings with its size (sizes 75 to 90
-    // put the chord anywhere from -3 to +7 dB). The Pluck holds at this phase seed; at others its
-    // chord comes out up to 2 dB louder. The Init's chord is +1.1 dB at this phase seed and
-    // within 0.2 dB at seven others. The Bass plays at Vital's pitch: the export left its sub
-    // out, so neither render has it.
+    // put the chord anywhere from -3 to +7 dB). The oscillators' random phases move the rest: over
+    // eight phase seeds the Pluck's chord is +1.3 (this one) to +3.6 dB, the Lead's last quarter
+    // +0.4 (this one) to +3.9 dB, and the Init's chord +1.1 (this one) to -0.2 dB. The Bass
+    // plays at Vital's pitch: the export left its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
