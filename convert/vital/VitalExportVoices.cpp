@@ -123,7 +123,7 @@ void exportVitalFilters (VitalExport& ex)
         ex.set (prefix + "blend", blend);
 
         const bool keyTrack = ex.on (filt, f, "keyTrack");
-        const double offset = keyTrack ? 28.0 : 0.0;
+        const double offset = (keyTrack ? 28.0 : 0.0) - vitalCutoffShift (model, style, blend);
         ex.laws.cutoffOffsets[(size_t) f] = offset;
         double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);

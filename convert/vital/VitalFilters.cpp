@@ -106,6 +106,13 @@ float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, doub
     return std::clamp ((float) (100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0)), -100.0f, 100.0f);
 }
 
+double vitalCutoffShift (int model, int style, double blend) noexcept
+{
+    // Vital's four-pole ladder low pass plays as bright as the own one does half an octave higher
+    // (its renders of the Pluck and the Pad, cutoff notes 73 to 111).
+    return model == 2 && style == 1 && std::abs (blend) <= 0.01 ? 6.0 : 0.0;
+}
+
 bool vitalFilterModel (const juce::String& name, int& model, int& style, double& blend)
 {
     model = 0;

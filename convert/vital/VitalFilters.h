@@ -37,6 +37,10 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     own level. */
 float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, double from, double to, float resting) noexcept;
 
+/** Semitones the own filter standing for a Vital filter runs above Vital's cutoff note, where
+    the two differ in brightness at the same note. */
+double vitalCutoffShift (int model, int style, double blend) noexcept;
+
 /** Vital model, style and blend for an own filter type name; false (all 0) when Vital has
     no counterpart. */
 bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, double& blend);

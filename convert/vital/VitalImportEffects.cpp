@@ -116,9 +116,9 @@ void delay (VitalImport& im)
     fx.set ("timeL", time);
     fx.set ("timeR", time);
     // Vital always filters its repeats. Its renders at the default filter (cutoff 60, spread 1)
-    // fit the own loop band pass two octaves above the cutoff, at a Q of about 0.53.
+    // fit the own loop band pass two octaves above the cutoff, at a Q of about 0.72.
     fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0) + 24.0));
-    fx.set ("bw", 1.4);
+    fx.set ("bw", 1.1);
     if (std::abs (fx.number ("delay_filter_spread", 1.0) - 1.0) > 0.01)
         im.note ("Delay: Vital's filter spread taken as 1");
     fx.set ("level", 0.518);

@@ -134,7 +134,7 @@ void importVitalFilters (VitalImport& im)
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
         const bool full = std::abs (kt - 1.0) < 0.001;
-        const double offset = full ? 28.0 : 60.0 * kt;
+        const double offset = (full ? 28.0 : 60.0 * kt) - (im.filterLbh[(size_t) i] ? 0.0 : vitalCutoffShift (model, style, blend));
         im.filterCutoffOffset[(size_t) i] = offset;
         im.param (ModuleType::filt, i, "freq") = hzToCutoff ((float) midiNoteToHz (cutoff - offset));
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;

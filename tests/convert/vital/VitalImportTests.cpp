@@ -255,6 +255,18 @@ TEST (VitalImport, Filters)
             EXPECT_NEAR (value (p, ModuleType::filt, 0, "var"), c.var, 1e-4) << c.settings;
     }
 
+    // Vital's four-pole ladder runs half an octave above its cutoff note; other filters at it.
+    const struct { const char* settings; double note; } cutoffs[] = {
+        { R"("filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":70)", 76.0 },
+        { R"("filter_1_model":2,"filter_1_style":1,"filter_1_blend":0.005,"filter_1_cutoff":70)", 76.0 },
+        { R"("filter_1_model":2,"filter_1_style":0,"filter_1_cutoff":70)", 70.0 },
+        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_cutoff":70)", 70.0 },
+    };
+    for (const auto& c : cutoffs)
+        EXPECT_NEAR (value (import (juce::String (R"("filter_1_on":1,)") + c.settings), ModuleType::filt, 0, "freq"),
+                     hzToCutoff ((float) midiNoteToHz (c.note)), 1e-5)
+            << c.settings;
+
     const auto tracked = import (R"("filter_2_on":1,"filter_2_keytrack":0.5)");
     EXPECT_EQ (value (tracked, ModuleType::filt, 1, "keyTrack"), 0.0f);
     EXPECT_NEAR (value (tracked, ModuleType::filt, 1, "freq"), hzToCutoff ((float) (440 * std::pow (2.0, (30 - 69) / 12.0))), 1e-5);
@@ -368,7 +380,7 @@ TEST (VitalImport, EffectsAndTheirOrder)
     // Vital's filter on the repeats: the own loop band pass two octaves above its cutoff.
     const auto filtered = import (R"("delay_on":1,"delay_filter_cutoff":48)");
     EXPECT_NEAR (fxValue (filtered.racks[0].front().unit, "freq"), midiNoteToHz (72.0), 0.01);
-    EXPECT_EQ (fxValue (filtered.racks[0].front().unit, "bw"), 1.4f);
+    EXPECT_EQ (fxValue (filtered.racks[0].front().unit, "bw"), 1.1f);
     EXPECT_TRUE (filtered.notes.isEmpty()) << filtered.notes.joinIntoString ("|");
     EXPECT_TRUE (import (R"("delay_on":1,"delay_filter_spread":0.5)").notes.contains ("Delay: Vital's filter spread taken as 1"));
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");

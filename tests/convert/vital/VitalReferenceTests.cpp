@@ -198,17 +198,19 @@ const std::vector<ReferenceSound>& referenceSounds()
     // oscillator phase seed. Its voices start level with Vital's; the gap grows with the reverb,
     // whose answer to the chord's few sustained partials swings with its size (sizes 75 to 90
     // put the chord anywhere from -3 to +7 dB). The oscillators' random phases move the rest: over
-    // eight phase seeds the Pluck's chord is +1.3 (this one) to +3.6 dB, the Lead's last quarter
-    // +0.4 (this one) to +3.9 dB, and the Init's chord +1.1 (this one) to -0.2 dB. The Bass
+    // eight phase seeds the Pluck's chord is +1.3 (this one) to +3.5 dB, the Lead's last quarter
+    // +0.5 (this one) to +3.9 dB, and the Init's chord +1.1 (this one) to -0.2 dB. The Bass
     // plays at Vital's pitch: the export left its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
           { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.30 }, { "osc_1_level", 0.7914862632751465 }, { "osc_2_level", 0.5655539035797119 } } },
+          { { "reverb_dry_wet", 0.30 }, { "osc_1_level", 0.7914862632751465 }, { "osc_2_level", 0.5655539035797119 },
+            { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
           { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.18 } } },
+          { { "reverb_dry_wet", 0.18 }, { "osc_1_level", 0.6516559720039368 }, { "filter_1_cutoff", 72.8629379272461 },
+            { "filter_1_resonance", 0.48459380865097051 } } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
@@ -236,8 +238,8 @@ Patch sourceSound (const ReferenceSound& sound)
 }
 
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
-    own mix percent over 100 as Vital's mix, and oscillator levels through the filter calibration
-    of that time. */
+    own mix percent over 100 as Vital's mix, and filter cutoffs and oscillator levels through the
+    filter calibration of that time. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     auto document = vitalPresetDocument (sourceSound (sound), notes);
