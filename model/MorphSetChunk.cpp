@@ -61,17 +61,7 @@ public:
         const auto length = end != nullptr ? (std::size_t) (end - start) : remaining();
         skip (length + 1);
 
-        const auto* chars = reinterpret_cast<const char*> (start);
-        if (length == 0)
-            return {};
-        if (isStrictUtf8 (chars, length))
-            return textFromUtf8 (chars, length);
-
-        std::string ascii (chars, length);
-        for (auto& c : ascii)
-            if ((unsigned char) c >= 0x80)
-                c = '?';
-        return juce::String (ascii);
+        return textFromUtf8 (start, length); // damaged text is mended
     }
 
 private:

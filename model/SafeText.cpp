@@ -66,6 +66,8 @@ std::size_t sequenceLength (const std::uint8_t* p, std::size_t left, std::size_t
     return length;
 }
 
+} // namespace
+
 void appendUtf8 (std::string& out, std::uint32_t c)
 {
     if (c < 0x80)
@@ -88,6 +90,22 @@ void appendUtf8 (std::string& out, std::uint32_t c)
         out += (char) (0x80 | ((c >> 6) & 0x3f));
         out += (char) (0x80 | (c & 0x3f));
     }
+}
+
+namespace
+{
+
+/** The character of a surrogate pair written as two three-byte sequences (ED A0..AF xx ED B0..BF xx,
+    as JUCE encodes the two halves it reads from an escaped pair), or 0 when p holds none. */
+std::uint32_t encodedSurrogatePair (const std::uint8_t* p, std::size_t left) noexcept
+{
+    if (left < 6 || p[0] != 0xed || p[1] < 0xa0 || p[1] > 0xaf || (p[2] & 0xc0) != 0x80
+        || p[3] != 0xed || p[4] < 0xb0 || p[4] > 0xbf || (p[5] & 0xc0) != 0x80)
+        return 0;
+
+    const std::uint32_t high = ((std::uint32_t) (p[1] & 0x0f) << 6) | (p[2] & 0x3f); // offset from U+D800
+    const std::uint32_t low = ((std::uint32_t) (p[4] & 0x0f) << 6) | (p[5] & 0x3f);  // offset from U+DC00
+    return 0x10000 + (high << 10) + low;
 }
 
 /** UTF-16 in the given byte order as UTF-8; unpaired surrogates and an odd last byte become U+FFFD. */
@@ -168,6 +186,15 @@ std::string toValidUtf8 (std::string_view bytes)
 
     for (std::size_t i = 0; i < size;)
     {
+        if (const auto c = encodedSurrogatePair (p + i, size - i); c != 0)
+        {
+            if (out.size() + 4 > kMaxTextBytes)
+                break;
+            appendUtf8 (out, c);
+            i += 6;
+            continue;
+        }
+
         const auto n = sequenceLength (p + i, size - i, skip);
         const std::size_t adds = n != 0 ? n : kReplacement.size();
         if (out.size() + adds > kMaxTextBytes)

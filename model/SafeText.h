@@ -15,9 +15,13 @@ namespace nemra
     forms, which juce::String then copies past its allocation. */
 bool isStrictUtf8 (const void* data, std::size_t size) noexcept;
 
-/** The bytes as well-formed UTF-8: each maximal ill-formed part replaced by U+FFFD (EF BF BD).
-    Valid input comes back unchanged. */
+/** The bytes as well-formed UTF-8: a surrogate pair encoded as two three-byte sequences (what
+    JUCE makes of an escaped pair) becomes its character, each other maximal ill-formed part is
+    replaced by U+FFFD (EF BF BD). Valid input comes back unchanged. */
 std::string toValidUtf8 (std::string_view bytes);
+
+/** Appends the UTF-8 form of a character (at most U+10FFFF, no surrogate). */
+void appendUtf8 (std::string& out, std::uint32_t c);
 
 /** The one way outside bytes become a juce::String: the bytes are read as UTF-8 through
     toValidUtf8, so JUCE never sees text it mishandles. Zero bytes stay as they are (JUCE's text

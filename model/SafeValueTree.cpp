@@ -73,17 +73,23 @@ enum : std::uint8_t
     markerBinary = 8,
 };
 
-/** Walks the binary form exactly as juce::ValueTree::readFromStream and juce::var::readFromStream
-    consume it, refusing anything that they would read differently from how it was written. */
-class TreeChecker
+/** Reads the binary form as juce::ValueTree::readFromStream and juce::var::readFromStream
+    consume it, refusing anything that they would read differently from how it was written.
+    Type and property names must be valid UTF-8; a text value that is not is mended
+    (textFromUtf8), so the tree holds only valid text. */
+class TreeReader
 {
 public:
-    TreeChecker (const void* data, std::size_t size, const ValueTreeLimits& l)
+    TreeReader (const void* data, std::size_t size, const ValueTreeLimits& l)
         : pos (static_cast<const std::uint8_t*> (data)), left (data != nullptr ? size : 0), limits (l)
     {
     }
 
-    bool check() { return node (1) && left == 0; }
+    juce::ValueTree read()
+    {
+        juce::ValueTree tree;
+        return node (1, tree) && left == 0 ? tree : juce::ValueTree();
+    }
 
 private:
     const std::uint8_t* pos;
@@ -123,24 +129,28 @@ private:
         return true;
     }
 
-    static bool validUtf8 (const std::uint8_t* p, std::size_t n)
+    std::uint64_t littleEndian (int numBytes) const noexcept
     {
-        // Strict: JUCE's own check accepts overlong forms, which juce::String mishandles.
-        return isStrictUtf8 (p, n);
+        std::uint64_t v = 0;
+        for (int i = 0; i < numBytes; ++i)
+            v |= (std::uint64_t) pos[i] << (8 * i);
+        return v;
     }
 
-    /** InputStream::readString: bytes up to a zero byte, which must be there. */
-    bool string()
+    /** InputStream::readString: bytes up to a zero byte, which must be there. Strict UTF-8:
+        JUCE's own check accepts overlong forms, which juce::String mishandles. */
+    bool name (juce::Identifier& out)
     {
         if (left == 0)
             return false;
         const auto* end = static_cast<const std::uint8_t*> (std::memchr (pos, 0, left));
-        if (end == nullptr || end == pos || ! validUtf8 (pos, (std::size_t) (end - pos)))
+        if (end == nullptr || end == pos || ! isStrictUtf8 (pos, (std::size_t) (end - pos)))
             return false;
+        out = juce::Identifier (textFromUtf8 (pos, (std::size_t) (end - pos)));
         return skip ((std::size_t) (end - pos) + 1);
     }
 
-    bool value (int depth)
+    bool value (int depth, juce::var& out)
     {
         if (++values > limits.maxValues)
             return false;
@@ -160,15 +170,34 @@ private:
         switch (marker)
         {
             case markerInt:
-                return payload == 4 && skip (4);
+                if (payload != 4 || left < 4)
+                    return false;
+                out = (int) (std::uint32_t) littleEndian (4);
+                return skip (4);
             case markerInt64:
+                if (payload != 8 || left < 8)
+                    return false;
+                out = (juce::int64) littleEndian (8);
+                return skip (8);
             case markerDouble:
-                return payload == 8 && skip (8);
+            {
+                if (payload != 8 || left < 8)
+                    return false;
+                const auto bits = littleEndian (8);
+                double d;
+                std::memcpy (&d, &bits, sizeof (d));
+                out = d;
+                return skip (8);
+            }
             case markerBoolTrue:
             case markerBoolFalse:
+                out = marker == markerBoolTrue;
                 return payload == 0;
             case markerString:
-                return payload <= left && validUtf8 (pos, payload) && skip (payload);
+                if (payload > left)
+                    return false;
+                out = textFromUtf8 (pos, payload);
+                return skip (payload);
             case markerArray:
             {
                 if (depth >= limits.maxDepth || payload > left)
@@ -177,36 +206,59 @@ private:
                 int n = 0;
                 if (! count (n) || (std::size_t) n > left)
                     return false;
+                juce::Array<juce::var> elements;
                 for (int i = 0; i < n; ++i)
-                    if (! value (depth + 1))
+                {
+                    juce::var element;
+                    if (! value (depth + 1, element))
                         return false;
+                    elements.add (std::move (element));
+                }
+                out = std::move (elements);
                 return before - left == payload;
             }
             case markerBinary:
+                if (payload > left)
+                    return false;
+                out = juce::MemoryBlock (pos, payload);
+                return skip (payload);
             default:
                 return skip (payload);
         }
     }
 
-    bool node (int depth)
+    bool node (int depth, juce::ValueTree& out)
     {
-        if (depth > limits.maxDepth || ++nodes > limits.maxNodes || ! string())
+        juce::Identifier type;
+        if (depth > limits.maxDepth || ++nodes > limits.maxNodes || ! name (type))
             return false;
+        juce::ValueTree tree (type);
 
         int numProps = 0;
         if (! count (numProps) || (std::size_t) numProps > left)
             return false;
         for (int i = 0; i < numProps; ++i)
-            if (! string() || ! value (depth))
+        {
+            juce::Identifier property;
+            juce::var v;
+            if (! name (property) || ! value (depth, v))
                 return false;
+            tree.setProperty (property, std::move (v), nullptr);
+        }
 
-        // The reader reserves room for every child up front; each child takes at least 4 bytes.
+        // Each child takes at least 4 bytes.
         int numChildren = 0;
         if (! count (numChildren) || (std::size_t) numChildren > left / 4)
             return false;
         for (int i = 0; i < numChildren; ++i)
-            if (! node (depth + 1))
+        {
+            juce::ValueTree child;
+            if (! node (depth + 1, child))
                 return false;
+            tree.appendChild (child, nullptr);
+        }
+
+        out = std::move (tree);
         return true;
     }
 };
@@ -215,7 +267,7 @@ private:
 
 bool isSafeValueTreeData (const void* data, std::size_t size, const ValueTreeLimits& limits)
 {
-    return TreeChecker (data, size, limits).check();
+    return readSafeValueTree (data, size, limits).isValid();
 }
 
 namespace
@@ -400,10 +452,7 @@ bool readBool (const juce::ValueTree& tree, const juce::Identifier& name, bool f
 
 juce::ValueTree readSafeValueTree (const void* data, std::size_t size, const ValueTreeLimits& limits)
 {
-    if (! isSafeValueTreeData (data, size, limits))
-        return {};
-    juce::MemoryInputStream in (data, size, false);
-    return juce::ValueTree::readFromStream (in);
+    return TreeReader (data, size, limits).read();
 }
 
 } // namespace nemra

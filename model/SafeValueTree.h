@@ -33,14 +33,16 @@ juce::MemoryBlock deflateZlib (const void* data, std::size_t size);
     maxBytes bytes (out then holds the first maxBytes). */
 bool inflateZlib (const void* data, std::size_t size, std::size_t maxBytes, juce::MemoryBlock& out);
 
-/** True when the bytes are exactly one value tree in juce::ValueTree's binary stream form
-    within the limits: every count fits the bytes that remain, no empty type or property
-    name, texts are valid UTF-8, sizes agree with their markers, and nothing is left over. */
-bool isSafeValueTreeData (const void* data, std::size_t size, const ValueTreeLimits& limits = {});
-
-/** The tree parsed by juce::ValueTree::readFromStream after isSafeValueTreeData accepted the
-    bytes; an invalid tree otherwise. */
+/** The tree of bytes in juce::ValueTree's binary stream form, read as
+    juce::ValueTree::readFromStream reads it but only when they are exactly one tree within the
+    limits: every count fits the bytes that remain, no empty type or property name, type and
+    property names are valid UTF-8, sizes agree with their markers, and nothing is left over;
+    an invalid tree otherwise. A text value that is not valid UTF-8 is mended (toValidUtf8):
+    damaged text never costs the tree. */
 juce::ValueTree readSafeValueTree (const void* data, std::size_t size, const ValueTreeLimits& limits = {});
+
+/** True when readSafeValueTree reads the bytes as a tree. */
+bool isSafeValueTreeData (const void* data, std::size_t size, const ValueTreeLimits& limits = {});
 
 // Numbers from outside text and outside trees. No locale, no undefined conversions.
 

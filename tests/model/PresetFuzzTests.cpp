@@ -317,8 +317,7 @@ TEST (SafeValueTree, RefusesWhatJuceWouldTrust)
         { "empty child type", concat ({ text ("R"), { 0 }, count (1), { 0 }, { 0 }, { 0 } }) },
         { "invalid UTF-8", concat ({ Bytes { 'R', 0xff, 0 }, { 0, 0 } }) },
         { "overlong UTF-8 in a type", concat ({ Bytes { 'R', 0xc0, 0xaf, 0 }, { 0, 0 } }) }, // JUCE's check takes these
-        { "overlong UTF-8 in a text", prop (concat ({ count (4), { 5 }, Bytes { 0xe0, 0x80, 0xaf } })) },
-        { "surrogate in a text", prop (concat ({ count (4), { 5 }, Bytes { 0xed, 0xa0, 0x80 } })) },
+        { "invalid UTF-8 in a property name", concat ({ text ("R"), count (1), Bytes { 'p', 0xc0, 0xaf, 0 }, { 0 }, { 0 } }) },
         { "unterminated type", Bytes { 'R' } },
         { "trailing bytes", concat ({ valid, { 0 } }) },
         { "nothing", Bytes {} },
@@ -329,6 +328,36 @@ TEST (SafeValueTree, RefusesWhatJuceWouldTrust)
         juce::String error;
         EXPECT_FALSE (decodes (c.data, error)) << c.what;
         EXPECT_EQ (error, "corrupt patch data") << c.what;
+    }
+}
+
+TEST (SafeValueTree, DamagedTextValuesAreMendedNotRefused)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    const auto textValue = [] (Bytes utf8) { return concat ({ count ((std::uint32_t) utf8.size() + 1), { 5 }, utf8 }); };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "overlong", { 'a', 0xe0, 0x80, 0xaf }, "a" + fffd + fffd + fffd },
+        { "surrogate pair in two halves", { 'N', 0xed, 0xa0, 0xbd, 0xed, 0xb8, 0x80 }, "N\xf0\x9f\x98\x80" },
+        { "lone half", { 0xed, 0xa0, 0xbd, '!' }, fffd + fffd + fffd + "!" },
+        { "cut off", { 'x', 0xe2, 0x82 }, "x" + fffd },
+    };
+
+    for (const auto& c : cases)
+    {
+        // As a property and as an array element.
+        const auto array = concat ({ count ((std::uint32_t) textValue (c.bytes).size() + 6), { 7 }, count (1), textValue (c.bytes) });
+        const auto raw = concat ({ text ("R"), count (2), text ("p"), textValue (c.bytes), text ("a"), array, { 0 } });
+        const auto tree = readSafeValueTree (raw.data(), raw.size());
+        ASSERT_TRUE (tree.isValid()) << c.what;
+        const auto expected = juce::String::fromUTF8 (c.text.data(), (int) c.text.size());
+        EXPECT_EQ (tree["p"].toString(), expected) << c.what;
+        EXPECT_EQ (tree["a"][0].toString(), expected) << c.what;
     }
 }
 

@@ -29,6 +29,8 @@ TEST (SafeText, Utf8IsCheckedStrictlyAndEachIllFormedPartReplacedOnce)
         { "\xe0\x80\xaf", false, kFffd + kFffd + kFffd },                          // overlong '/'
         { "\xf0\x80\x80\xaf", false, kFffd + kFffd + kFffd + kFffd },              // overlong '/'
         { "\xed\xa0\x80", false, kFffd + kFffd + kFffd },                          // surrogate
+        { "\xed\xa0\xbd\xed\xb8\x80!", false, "\xf0\x9f\x98\x80!" },                  // a pair in two halves
+        { "\xed\xb8\x80\xed\xa0\xbd", false, kFffd + kFffd + kFffd + kFffd + kFffd + kFffd }, // the wrong way round
         { "\xf4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd },              // past U+10FFFF
         { "\xf5\x80", false, kFffd + kFffd },
         { "x\xc3", false, "x" + kFffd },                                           // lone lead byte

@@ -505,6 +505,52 @@ TEST_F (ProcessorTest, StatePathIsKeptOnlyWhenAbsolute)
     }
 }
 
+TEST_F (ProcessorTest, AStateWithDamagedTextReopensWithItsSound)
+{
+    // Saved by an earlier build: its JSON reader split a character above U+FFFF into two
+    // encoded halves (ED A0 BD ED B8 80) in the name and a macro name, and left lone halves in
+    // the author and an LFO shape name.
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (juce::File (NEMRA_TEST_DATA_DIR "/plugin/state-with-split-emoji-name.bin").loadFileAsData (chunk));
+
+    NemraProcessor expected;
+    expected.getHostParameter (indexOf ("global.masterVol"))->setValue (0.61f);
+    expected.getHostParameter (indexOf ("filt1.freq"))->setValue (0.3f);
+
+    NemraProcessor b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (b.patchVersion.load(), 1);
+    EXPECT_EQ (storeValues (b), storeValues (expected));
+
+    const juce::String fffd3 = juce::String::fromUTF8 ("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    const auto patch = b.getPatch();
+    EXPECT_EQ (patch.name, juce::String::fromUTF8 ("Night \xf0\x9f\x98\x80"));
+    EXPECT_EQ (b.getProgramName (0), patch.name);
+    EXPECT_EQ (patch.macroNames[0], juce::String::fromUTF8 ("Glow \xf0\x9f\x98\x80"));
+    EXPECT_EQ (patch.author, "Ann " + fffd3);
+    EXPECT_EQ (patch.lfoShapeNames[0], "Wave " + fffd3);
+
+    // Saved again, the state is valid text and reopens the same.
+    const auto again = stateOf (b);
+    NemraProcessor c;
+    c.setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (stateOf (c), again);
+
+    // The same patch data in a preset file loads alike.
+    const auto folder = nemra::test::makeTempFolder ("damaged-text");
+    const auto file = folder.getChildFile ("Night.nemrapreset");
+    juce::MemoryOutputStream preset;
+    preset.write ("NEMR\3\0\0\0", 8);
+    preset.write (static_cast<const char*> (chunk.getData()) + 17, chunk.getSize() - 17);
+    ASSERT_TRUE (file.replaceWithData (preset.getData(), preset.getDataSize()));
+    nemra::Patch loaded;
+    juce::String error;
+    ASSERT_TRUE (nemra::loadPresetFile (file, loaded, error)) << error;
+    EXPECT_EQ (loaded.name, patch.name);
+    EXPECT_EQ (loaded.author, patch.author);
+    folder.deleteRecursively();
+}
+
 TEST_F (ProcessorTest, InvalidStateChunksChangeNothing)
 {
     NemraProcessor source;
