@@ -3,7 +3,10 @@
 #include "model/SafeText.h"
 #include "model/SafeValueTree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include <limits>
 
@@ -106,7 +109,114 @@ JsonFault scanJson (std::string_view text, int maxDepth, bool checkNumbers) noex
     return JsonFault::none;
 }
 
+int hexDigit (char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/** The code unit of a \uXXXX escape at text[i], or -1 when there is none. */
+int unicodeEscape (std::string_view text, std::size_t i) noexcept
+{
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return -1;
+
+    int unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+    {
+        const int d = hexDigit (text[k]);
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+bool isHighSurrogate (int unit) noexcept { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate (int unit) noexcept { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+/** juce::JSON::parse reads each \uXXXX escape as a character of its own (an escaped pair
+    becomes two lone halves) and refuses \u0000. Inside the strings of the text (found as
+    scanJson finds them), an escaped pair is written as its character and a lone half or a
+    \u0000 as U+FFFD, so that every string and key JUCE reads is valid text. Nothing when
+    there is no such escape. */
+std::optional<std::string> joinSurrogateEscapes (std::string_view text)
+{
+    const std::size_t n = std::min (text.size(), text.find ('\0'));
+    std::optional<std::string> out;
+    std::size_t copied = 0; // text before this is in `out`
+
+    const auto replace = [&] (std::size_t from, std::size_t to, std::uint32_t c)
+    {
+        if (! out)
+            out.emplace().reserve (text.size());
+        out->append (text.substr (copied, from - copied));
+        appendUtf8 (*out, c);
+        copied = to;
+    };
+
+    for (std::size_t i = 0; i < n;)
+    {
+        const char quote = text[i++];
+        if (quote != '"' && quote != '\'')
+            continue;
+
+        while (i < n)
+        {
+            const char c = text[i];
+            if (c == quote)
+            {
+                ++i;
+                break;
+            }
+            if (c != '\\')
+            {
+                ++i;
+                continue;
+            }
+
+            const int unit = unicodeEscape (text.substr (0, n), i);
+            if (unit < 0 || (unit != 0 && ! isHighSurrogate (unit) && ! isLowSurrogate (unit)))
+            {
+                i += 2;
+                continue;
+            }
+
+            if (const int low = isHighSurrogate (unit) ? unicodeEscape (text.substr (0, n), i + 6) : -1; isLowSurrogate (low))
+            {
+                replace (i, i + 12, 0x10000 + ((std::uint32_t) (unit - 0xd800) << 10) + (std::uint32_t) (low - 0xdc00));
+                i += 12;
+            }
+            else
+            {
+                replace (i, i + 6, 0xfffd);
+                i += 6;
+            }
+        }
+    }
+
+    if (out)
+        out->append (text.substr (copied));
+    return out;
+}
+
+juce::String megabytesOrBytes (std::size_t bytes)
+{
+    return bytes % (std::size_t (1) << 20) == 0 ? juce::String ((juce::int64) (bytes >> 20)) + " MB"
+                                                 : juce::String ((juce::int64) bytes) + " bytes";
+}
+
 } // namespace
+
+juce::String jsonTooLargeError (std::size_t maxBytes)
+{
+    return "not valid JSON (larger than " + megabytesOrBytes (maxBytes) + ")";
+}
 
 bool isJsonDepthWithin (std::string_view text, int maxDepth) noexcept
 {
@@ -130,7 +240,7 @@ bool parseJsonSafely (std::string_view text, juce::var& result, const JsonLimits
     };
 
     if (text.size() > limits.maxBytes || text.size() > (std::size_t) std::numeric_limits<int>::max() / 4)
-        return fail ("JSON text too large");
+        return fail (jsonTooLargeError (std::min (limits.maxBytes, (std::size_t) std::numeric_limits<int>::max() / 4)));
 
     // JUCE parses exactly these bytes: the checks below see what its parser will.
     const auto valid = isStrictUtf8 (text.data(), text.size()) ? std::string() : toValidUtf8 (text);
@@ -138,16 +248,26 @@ bool parseJsonSafely (std::string_view text, juce::var& result, const JsonLimits
 
     switch (scanJson (checked, limits.maxDepth, true))
     {
-        case JsonFault::tooDeep: return fail ("JSON nesting too deep");
-        case JsonFault::badNumber: return fail ("bad JSON: a number is cut off or too long");
+        case JsonFault::tooDeep: return fail ("not valid JSON (nested deeper than " + juce::String (limits.maxDepth) + ")");
+        case JsonFault::badNumber: return fail ("not valid JSON (a number cut off or out of range)");
         case JsonFault::none: break;
     }
 
+    const auto joined = joinSurrogateEscapes (checked);
     juce::var parsed;
-    const auto outcome = juce::JSON::parse (textFromUtf8 (checked), parsed);
+    const auto outcome = juce::JSON::parse (textFromUtf8 (joined ? std::string_view (*joined) : checked), parsed);
 
     if (outcome.failed())
-        return fail ("bad JSON: " + outcome.getErrorMessage());
+    {
+        // JUCE says "LINE:COLUMN: error: WHAT".
+        const auto message = outcome.getErrorMessage();
+        const auto where = message.upToFirstOccurrenceOf (": error: ", false, false);
+        const auto what = message.fromFirstOccurrenceOf (": error: ", false, false);
+        return fail ("not valid JSON (" + (what.isEmpty() ? message
+                                                          : what + " at line " + where.upToFirstOccurrenceOf (":", false, false)
+                                                                + ", column " + where.fromFirstOccurrenceOf (":", false, false))
+                     + ")");
+    }
 
     result = std::move (parsed);
     return true;
@@ -171,6 +291,130 @@ bool jsonFlag (const juce::var& value)
 
     const auto text = value.toString().trim();
     return leadingInt (textView (text)) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+}
+
+
+namespace
+{
+
+void appendHexUnit (std::string& out, std::uint32_t unit)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += digits[(unit >> shift) & 0xf];
+}
+
+void appendJsonString (std::string& out, const juce::String& text)
+{
+    const auto raw = textView (text);
+    const auto valid = isStrictUtf8 (raw.data(), raw.size()) ? std::string() : toValidUtf8 (raw);
+    const auto bytes = valid.empty() ? raw : std::string_view (valid);
+    const auto* p = reinterpret_cast<const std::uint8_t*> (bytes.data());
+
+    out += '"';
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        // Well-formed UTF-8 from here on.
+        std::uint32_t c = p[i];
+        std::size_t length = 1;
+        if (c >= 0xf0)
+            c &= 0x07, length = 4;
+        else if (c >= 0xe0)
+            c &= 0x0f, length = 3;
+        else if (c >= 0xc0)
+            c &= 0x1f, length = 2;
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (p[i + k] & 0x3f);
+        i += length;
+
+        switch (c)
+        {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c >= 0x20 && c < 0x7f)
+                    out += (char) c;
+                else if (c < 0x10000)
+                    appendHexUnit (out, c);
+                else
+                {
+                    appendHexUnit (out, 0xd800 + ((c - 0x10000) >> 10));
+                    appendHexUnit (out, 0xdc00 + ((c - 0x10000) & 0x3ff));
+                }
+                break;
+        }
+    }
+    out += '"';
+}
+
+/** Writes the value in juce::JSON::toString's layout: on one line with ", " between members, or
+    one member a line, indented by two spaces a level, lines ending with CR LF. */
+void appendJson (std::string& out, const juce::var& value, int indent, bool allOnOneLine)
+{
+    const int inner = indent + 2;
+    const auto member = [&] (int i, int count, auto&& write)
+    {
+        if (! allOnOneLine)
+            out.append ((std::size_t) inner, ' ');
+        write();
+        if (i < count - 1)
+            out += allOnOneLine ? ", " : ",\r\n";
+        else if (! allOnOneLine)
+            out += "\r\n";
+    };
+
+    if (value.isString())
+        appendJsonString (out, value.toString());
+    else if (const auto* array = value.getArray())
+    {
+        out += '[';
+        if (! array->isEmpty())
+        {
+            if (! allOnOneLine)
+                out += "\r\n";
+            for (int i = 0; i < array->size(); ++i)
+                member (i, array->size(), [&] { appendJson (out, array->getReference (i), inner, allOnOneLine); });
+            if (! allOnOneLine)
+                out.append ((std::size_t) indent, ' ');
+        }
+        out += ']';
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        out += '{';
+        if (! allOnOneLine)
+            out += "\r\n";
+        const auto& properties = object->getProperties();
+        for (int i = 0; i < properties.size(); ++i)
+            member (i, properties.size(), [&]
+            {
+                appendJsonString (out, properties.getName (i).toString());
+                out += ": ";
+                appendJson (out, *properties.getVarPointerAt (i), inner, allOnOneLine);
+            });
+        if (! allOnOneLine)
+            out.append ((std::size_t) indent, ' ');
+        out += '}';
+    }
+    else if (value.isUndefined() || value.isObject() || value.isMethod() || value.isBinaryData())
+        out += "null";
+    else
+        out += juce::JSON::toString (value).toStdString(); // null, true, false and JUCE's numbers
+}
+
+} // namespace
+
+juce::String toJson (const juce::var& value, bool allOnOneLine)
+{
+    std::string out;
+    appendJson (out, value, 0, allOnOneLine);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 } // namespace nemra

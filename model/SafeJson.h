@@ -27,15 +27,29 @@ bool isJsonDepthWithin (std::string_view text, int maxDepth) noexcept;
     its int). One bounded pass over the text. */
 bool isJsonTextSafe (std::string_view text, int maxDepth) noexcept;
 
-/** Parses outside JSON only after checking its size, nesting depth and numbers (juce::JSON::parse
-    recurses without a limit and overflows on long numbers); invalid UTF-8 is replaced first
-    (textFromUtf8). Returns false, with `result` void, for text that is too large, too deep, has
-    a number JUCE cannot read or is not JSON; `error` (when given) then says which. */
+/** The one way JSON text becomes a juce::var. Parses outside JSON only after checking its size,
+    nesting depth and numbers (juce::JSON::parse recurses without a limit and overflows on long
+    numbers); invalid UTF-8 is replaced first (textFromUtf8). In every string and key an escaped
+    surrogate pair becomes its character and a lone half or a \u0000 becomes U+FFFD. Returns
+    false, with `result` void, for text that is too large, too deep, has a number JUCE cannot read
+    or is not JSON; `error` (when given) then says which: "not valid JSON (nested deeper than 256)"
+    and the like. */
 bool parseJsonSafely (std::string_view text, juce::var& result, const JsonLimits& limits = {},
                       juce::String* error = nullptr);
 
 bool parseJsonSafely (const juce::String& text, juce::var& result, const JsonLimits& limits = {},
                       juce::String* error = nullptr);
+
+/** The refusal of JSON text longer than maxBytes, as parseJsonSafely words it. */
+juce::String jsonTooLargeError (std::size_t maxBytes);
+
+/** The one way a juce::var becomes JSON text: standard JSON (RFC 8259) in juce::JSON::toString's
+    layout (on one line, or indented with CR LF line ends) and with its numbers. '"' and '\\'
+    are escaped, control characters as \b \f \n \r \t or \u00XX, every character beyond
+    ASCII as \uXXXX (a surrogate pair above U+FFFF); invalid text is mended first (toValidUtf8).
+    Values JSON cannot hold (undefined, methods, binary data, objects other than
+    juce::DynamicObject) are written as null. */
+juce::String toJson (const juce::var& value, bool allOnOneLine);
 
 /** The number a JSON value stands for, as `(double) value` reads it but without JUCE's text
     reader (whose exponent overflows): text gives its leading number; nothing when the value is

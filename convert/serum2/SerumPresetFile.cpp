@@ -177,7 +177,7 @@ juce::MemoryBlock encodeSerumPresetFile (const juce::var& header, const cbor::Va
         for (const auto& name : names)
             members->setProperty (name, name == "hash" ? juce::var (juce::MD5 (frame.getData(), frame.getDataSize()).toHexString())
                                                        : header.getDynamicObject()->getProperty (name));
-        const auto json = juce::JSON::toString (juce::var (members.release()), true, 15);
+        const auto json = toJson (juce::var (members.release()), true);
         const auto jsonBytes = json.getNumBytesAsUTF8();
 
         juce::MemoryOutputStream out;

@@ -35,6 +35,7 @@ using spire::KnobPoint;
 constexpr float kMaxRawValue = 1.0e6f;
 
 const juce::String kOverflowNote = "More modulation than Nemra's matrix holds: some routes were left out";
+const char* const kNotValidJson = "Not a Spire preset: "; // followed by the JSON reader's reason
 
 constexpr KnobPoint kFineCents[] = { { 0, -98.99 },  { 50, -64.22 }, { 100, -46.57 }, { 200, -26.88 }, { 300, -15.16 },
                                      { 400, -6.878 }, { 450, -3.354 }, { 500, 0 },      { 550, 3.353 },  { 600, 6.804 },
@@ -2190,7 +2191,14 @@ bool importSpireJson (const juce::String& json, const juce::String& name, Patch&
     juce::var root;
     JsonLimits limits;
     limits.maxBytes = (std::size_t) kMaxSpirePresetBytes;
-    auto* object = parseJsonSafely (json, root, limits) ? root.getDynamicObject() : nullptr;
+    juce::String jsonError;
+    if (! parseJsonSafely (json, root, limits, &jsonError))
+    {
+        error = kNotValidJson + jsonError;
+        return false;
+    }
+
+    auto* object = root.getDynamicObject();
     const auto parameters = object != nullptr ? object->getProperty ("parameters") : juce::var();
     auto* parameterObject = parameters.getDynamicObject();
 
@@ -2229,7 +2237,7 @@ bool importSpirePreset (const juce::File& file, Patch& out, juce::String& error)
 {
     if (file.getSize() > kMaxSpirePresetBytes && file.existsAsFile())
     {
-        error = "Not a Spire preset (no parameters)";
+        error = kNotValidJson + jsonTooLargeError ((std::size_t) kMaxSpirePresetBytes);
         return false;
     }
 

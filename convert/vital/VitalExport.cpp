@@ -6,6 +6,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "factory/PatchKit.h"
 #include "model/ContentLocations.h"
+#include "model/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -404,7 +405,7 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
 
 bool exportVitalPreset (const Patch& sound, const juce::File& file, juce::StringArray& notes, juce::String& error)
 {
-    const auto text = juce::JSON::toString (vitalPresetDocument (sound, notes), true, 15);
+    const auto text = toJson (vitalPresetDocument (sound, notes), true);
     if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (text, false, false, "\r\n"))
     {
         error = "could not write " + file.getFullPathName();

@@ -19,6 +19,7 @@ namespace
 
 constexpr std::size_t kMaxVitalFileBytes = std::size_t (64) << 20;
 const char* const kNotAPreset = "not a Vital preset (no settings)";
+const char* const kNotValidJson = "not a Vital preset: "; // followed by the JSON reader's reason
 
 } // namespace
 
@@ -93,7 +94,7 @@ bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error)
         readTextFile (file, text, kMaxVitalFileBytes);
     else if (file.existsAsFile() && file.getSize() > (juce::int64) kMaxVitalFileBytes)
     {
-        error = kNotAPreset;
+        error = kNotValidJson + jsonTooLargeError (kMaxVitalFileBytes);
         return false;
     }
 
@@ -109,8 +110,13 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
 {
     VitalImport im;
     const auto isObject = [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); };
-    if (! parseJsonSafely (json, im.root, JsonLimits { 256, kMaxVitalFileBytes }) || ! isObject (im.root)
-        || ! isObject (im.root["settings"]))
+    juce::String jsonError;
+    if (! parseJsonSafely (json, im.root, JsonLimits { 256, kMaxVitalFileBytes }, &jsonError))
+    {
+        error = kNotValidJson + jsonError;
+        return false;
+    }
+    if (! isObject (im.root) || ! isObject (im.root["settings"]))
     {
         error = kNotAPreset;
         return false;

@@ -93,6 +93,18 @@ std::optional<Theme> themeFromJson (const juce::String& text)
     return t;
 }
 
+juce::String themeToJson (const Theme& theme)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", theme.name.trim());
+    object->setProperty ("tint", colourText (theme.tint));
+    object->setProperty ("accent", colourText (theme.accent));
+    object->setProperty ("signal", colourText (theme.signal));
+    object->setProperty ("light", theme.light);
+    object->setProperty ("highContrast", theme.highContrast);
+    return toJson (juce::var (object), false);
+}
+
 State::State (juce::File folder, Environment env)
     : userFolder (std::move (folder)), environment (std::move (env))
 {
@@ -204,17 +216,8 @@ bool State::save (const Theme& theme)
     if (name.isEmpty() || isBuiltInName (name))
         return false;
 
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("name", name);
-    object->setProperty ("tint", colourText (theme.tint));
-    object->setProperty ("accent", colourText (theme.accent));
-    object->setProperty ("signal", colourText (theme.signal));
-    object->setProperty ("light", theme.light);
-    object->setProperty ("highContrast", theme.highContrast);
-    const juce::var json (object);
-
     const auto folder = themesFolder();
-    if (! folder.createDirectory() || ! writeCrLf (themeFile (folder, name), juce::JSON::toString (json, false, 15)))
+    if (! folder.createDirectory() || ! writeCrLf (themeFile (folder, name), themeToJson (theme)))
         return false;
 
     currentTheme = theme;

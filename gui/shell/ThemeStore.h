@@ -103,4 +103,8 @@ float parseTextScale (const juce::String& text);
     nothing: text that is not JSON, too deep or has numbers JUCE cannot read gives nothing. */
 std::optional<Theme> themeFromJson (const juce::String& text);
 
+/** The text of a user theme file: the theme's trimmed name, its colours as "#RRGGBB" and its
+    two flags, one member a line with CR LF line ends. */
+juce::String themeToJson (const Theme& theme);
+
 } // namespace nemra::gui::theme

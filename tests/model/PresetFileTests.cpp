@@ -179,7 +179,7 @@ TEST_F (PresetFile, FailuresLeaveThePatchUntouched)
         { "x.h2p", valid, "not a Hive preset" },
         { "Empty.H2P", juce::MemoryBlock(), "could not read Empty.H2P" },
         { "x.spf2", juce::MemoryBlock(), "Cannot read x.spf2" },
-        { "y.SPF2", valid, "Not a Spire preset (no parameters)" },
+        { "y.SPF2", valid, "Not a Spire preset: not valid JSON (Expected '{' or '[' at line 1, column 1)" },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,9 @@
 #include "model/SafeJson.h"
 
+#include "StrictJson.h"
+#include "model/SafeText.h"
+#include "model/SafeValueTree.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -43,15 +47,16 @@ TEST (SafeJson, DeepSizedAndBrokenTextFailsWithoutParsing)
     const std::string deep (100000, '[');
     EXPECT_FALSE (parseJsonSafely (std::string_view (deep), result, {}, &error));
     EXPECT_TRUE (result.isVoid());
-    EXPECT_EQ (error, "JSON nesting too deep");
+    EXPECT_EQ (error, "not valid JSON (nested deeper than 256)");
 
     JsonLimits small;
     small.maxBytes = 4;
     EXPECT_FALSE (parseJsonSafely (std::string_view ("[1,2,3]"), result, small, &error));
-    EXPECT_EQ (error, "JSON text too large");
+    EXPECT_EQ (error, "not valid JSON (larger than 4 bytes)");
+    EXPECT_EQ (jsonTooLargeError (std::size_t (64) << 20), "not valid JSON (larger than 64 MB)");
 
     EXPECT_FALSE (parseJsonSafely (juce::String ("{\"a\": }"), result, {}, &error));
-    EXPECT_TRUE (error.startsWith ("bad JSON"));
+    EXPECT_EQ (error, "not valid JSON (Syntax error at line 1, column 7)");
 
     ASSERT_TRUE (parseJsonSafely (juce::String ("{\"a\": [1, 2.5]}"), result));
     EXPECT_EQ ((double) result["a"][1], 2.5);
@@ -66,7 +71,7 @@ TEST (SafeJson, SingleQuotedStringsDoNotHideNesting)
     juce::String error;
     EXPECT_FALSE (isJsonDepthWithin (text, 256));
     EXPECT_FALSE (parseJsonSafely (std::string_view (text), result, {}, &error));
-    EXPECT_EQ (error, "JSON nesting too deep");
+    EXPECT_EQ (error, "not valid JSON (nested deeper than 256)");
 }
 
 TEST (SafeJson, NumbersJuceCannotReadAreRefusedBeforeParsing)
@@ -100,7 +105,7 @@ TEST (SafeJson, NumbersJuceCannotReadAreRefusedBeforeParsing)
         }
         if (! c.ok)
         {
-            EXPECT_EQ (error, "bad JSON: a number is cut off or too long") << c.text;
+            EXPECT_EQ (error, "not valid JSON (a number cut off or out of range)") << c.text;
         }
     }
 }
@@ -135,6 +140,83 @@ TEST (SafeJson, InvalidUtf8IsReplacedBeforeJuceSeesIt)
     const std::string text = "{\"name\": \"a\xc0\xaf" "b\xc3\"}";
     ASSERT_TRUE (parseJsonSafely (std::string_view (text), result));
     EXPECT_EQ (result["name"].toString(), juce::String::fromUTF8 ("a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd"));
+}
+
+TEST (SafeJson, EscapedSurrogatesAreJoinedAndLoneHalvesReplacedInStringsAndKeys)
+{
+    const std::string smile = "\xf0\x9f\x98\x80", fffd = "\xef\xbf\xbd";
+    struct Case { std::string escaped, text; };
+    const Case cases[] = {
+        { "\\uD83D\\uDE00", smile },
+        { "\\ud83d\\ude00!", smile + "!" },
+        { smile, smile },                                  // raw
+        { "\\uD83Dx", fffd + "x" },                      // lone high
+        { "\\uDE00", fffd },                             // lone low
+        { "\\uDE00\\uD83D", fffd + fffd },             // a pair the wrong way round
+        { "\\uD83D\\uD83D\\uDE00", fffd + smile },
+        { "\\uD83D\\u0041", fffd + "A" },
+        { "\\u0007", "\x07" },                          // BEL
+        { "a\\u0000b", "a" + fffd + "b" },                // NUL, which JUCE refuses
+        { "\\\\uD83D", "\\uD83D" },                   // an escaped backslash, no escape
+        { "\\u00e9\\/", "\xc3\xa9/" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto json = "{\"k" + c.escaped + "\": \"v" + c.escaped + "\", \"single\": ['" + c.escaped + "']}";
+        juce::var result;
+        juce::String error;
+        ASSERT_TRUE (parseJsonSafely (std::string_view (json), result, {}, &error)) << json << " " << error;
+        const auto expected = [&] (const char* first) { return juce::String::fromUTF8 ((first + c.text).c_str()); };
+        const auto& properties = result.getDynamicObject()->getProperties();
+        EXPECT_EQ (properties.getName (0).toString(), expected ("k")) << json;
+        EXPECT_EQ (properties.getValueAt (0).toString(), expected ("v")) << json;
+        EXPECT_EQ (result.getProperty (juce::Identifier (expected ("k")), {}).toString(), expected ("v")) << json;
+        EXPECT_EQ (result["single"][0].toString(), expected ("")) << json;
+        const auto value = properties.getValueAt (0).toString();
+        EXPECT_TRUE (isStrictUtf8 (value.toRawUTF8(), value.getNumBytesAsUTF8())) << json;
+    }
+}
+
+TEST (SafeJson, WrittenTextIsStandardJsonThatReadsBack)
+{
+    struct Case { std::string text, json; };
+    const Case cases[] = {
+        { "say \"hi\" \\ /", R"("say \"hi\" \\ /")" },
+        { "\x07\x08\t\n\x0c\r\x1f\x7f", R"("\u0007\b\t\n\f\r\u001f\u007f")" },
+        { "\xc3\xa9\xe2\x82\xac", R"("\u00e9\u20ac")" },
+        { "\xf0\x9f\x98\x80", R"("\ud83d\ude00")" },
+        { "\xed\xa0\xbd\xed\xb8\x80", R"("\ud83d\ude00")" },     // the halves JUCE once read from a pair
+        { "\xed\xa0\xbd", R"("\ufffd\ufffd\ufffd")" },               // a lone half
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto value = juce::String::fromUTF8 (c.text.data(), (int) c.text.size());
+        const auto written = toJson (value, true);
+        EXPECT_EQ (written, juce::String (c.json)) << c.json;
+        EXPECT_TRUE (test::isStrictJson (textView (written))) << c.json;
+
+        juce::var object (new juce::DynamicObject());
+        object.getDynamicObject()->setProperty (juce::Identifier (value), value);
+        juce::var back;
+        ASSERT_TRUE (parseJsonSafely (toJson (object, false), back)) << c.json;
+        const auto expected = textFromUtf8 (c.text);
+        EXPECT_EQ (back.getDynamicObject()->getProperties().getName (0).toString(), expected) << c.json;
+        EXPECT_EQ (back.getDynamicObject()->getProperties().getValueAt (0).toString(), expected) << c.json;
+    }
+
+    // Layout and numbers stay JUCE's.
+    juce::var document;
+    ASSERT_TRUE (parseJsonSafely (std::string_view (R"({"a": [1, -2.5, 0.1, 1e-7, 123456789.125, 9007199254740993,
+        true, false, null, [], {}, [[{"b": "c"}]]], "empty": {}, "text": "plain"})"), document));
+    document.getDynamicObject()->setProperty ("nan", std::numeric_limits<double>::quiet_NaN());
+    for (const bool oneLine : { true, false })
+    {
+        EXPECT_EQ (toJson (document, oneLine), juce::JSON::toString (document, oneLine, 15)) << oneLine;
+        EXPECT_TRUE (test::isStrictJson (textView (toJson (document, oneLine)))) << oneLine;
+    }
+    EXPECT_EQ (toJson (juce::var::undefined(), true), "null");
 }
 
 } // namespace

@@ -169,7 +169,7 @@ void fuzzSpire (int rounds)
         juce::String error;
         if (importSpireJson (json, "Fuzz", patch, error))
             checkPatch (patch, json);
-        else if (error != "Not a Spire preset (no parameters)")
+        else if (error != "Not a Spire preset (no parameters)" && ! error.startsWith ("Not a Spire preset: not valid JSON ("))
             fail ("unexpected error: " + error.toStdString(), json);
     }
 }

@@ -51,6 +51,7 @@ TEST_F (SpireFiles, UnreadableAndForeignFilesFailWithoutTouchingThePatch)
 {
     juce::String huge = "{\"parameters\":{\"x\":\"";
     huge << juce::String::repeatedString ("a", (int) kMaxSpirePresetBytes) << "\"}}";
+    const juce::String kBadNumber = "Not a Spire preset: not valid JSON (a number cut off or out of range)";
 
     struct Case
     {
@@ -65,15 +66,15 @@ TEST_F (SpireFiles, UnreadableAndForeignFilesFailWithoutTouchingThePatch)
         { write ("number.spf2", "{\"parameters\":3}"), "Not a Spire preset (no parameters)" },
         { write ("top.spf2", "[{\"parameters\":{}}]"), "Not a Spire preset (no parameters)" },
         { write ("none.spf2", "{\"params\":{}}"), "Not a Spire preset (no parameters)" },
-        { write ("text.spf2", "not json"), "Not a Spire preset (no parameters)" },
+        { write ("text.spf2", "not json"), "Not a Spire preset: not valid JSON (Expected '{' or '[' at line 1, column 1)" },
         { write ("deep.spf2", "{\"parameters\":{\"a\":" + juce::String::repeatedString ("[", 100000) + "}}"),
-          "Not a Spire preset (no parameters)" },
-        { write ("huge.spf2", huge), "Not a Spire preset (no parameters)" },
+          "Not a Spire preset: not valid JSON (nested deeper than 256)" },
+        { write ("huge.spf2", huge), "Not a Spire preset: not valid JSON (larger than 8 MB)" },
         { write ("quoted.spf2", "{\"parameters\":{\"a\":['\"'," + juce::String::repeatedString ("[", 60000) + "}}"),
-          "Not a Spire preset (no parameters)" },
-        { write ("cut.spf2", "{\"parameters\":{\"a\":-"), "Not a Spire preset (no parameters)" },
-        { write ("long.spf2", "{\"parameters\":{\"a\":1234567890123456789}}"), "Not a Spire preset (no parameters)" },
-        { write ("exponent.spf2", "{\"parameters\":{\"a\":1e99999999999}}"), "Not a Spire preset (no parameters)" },
+          "Not a Spire preset: not valid JSON (nested deeper than 256)" },
+        { write ("cut.spf2", "{\"parameters\":{\"a\":-"), kBadNumber },
+        { write ("long.spf2", "{\"parameters\":{\"a\":1234567890123456789}}"), kBadNumber },
+        { write ("exponent.spf2", "{\"parameters\":{\"a\":1e99999999999}}"), kBadNumber },
     };
 
     for (const auto& c : cases)

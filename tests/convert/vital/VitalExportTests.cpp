@@ -91,7 +91,7 @@ Patch importDocument (const juce::var& document)
 {
     Patch p;
     juce::String error;
-    EXPECT_TRUE (importVitalJson (juce::JSON::toString (document, true, 15), "Round trip", p, error)) << error;
+    EXPECT_TRUE (importVitalJson (toJson (document, true), "Round trip", p, error)) << error;
     return p;
 }
 
@@ -148,12 +148,12 @@ TEST (VitalExport, DocumentOfASilentSound)
     EXPECT_FALSE (text.containsChar ('\n'));
     EXPECT_FALSE (text.contains ("null"));
 
-    const auto document = juce::JSON::parse (text);
+    const auto document = test::parseJson (text);
     EXPECT_EQ (keysOf (document).joinIntoString (" "),
                "macro1 macro2 macro3 macro4 tuning author comments preset_name preset_style synth_version settings");
     EXPECT_EQ (document["preset_name"].toString() + document["author"].toString() + document["preset_style"].toString(), "SilentMePad");
     EXPECT_EQ (document["synth_version"].toString(), "1.5.5");
-    EXPECT_EQ (juce::JSON::toString (document["tuning"], true),
+    EXPECT_EQ (toJson (document["tuning"], true),
                "{\"default\": true, \"mapping_name\": \"\", \"reference_midi_note\": 0.0, \"scale\": [0.0, 1.0, 2.0, 3.0, 4.0, 5.0, "
                "6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0], \"scale_start_midi_note\": 60, \"tuning_name\": \"\"}");
 
@@ -170,11 +170,11 @@ TEST (VitalExport, DocumentOfASilentSound)
     const auto& settings = document["settings"];
     EXPECT_EQ (settings["custom_warps"].size(), 3);
     EXPECT_EQ (settings["custom_warps"][0]["name"].toString(), "Triangle");
-    EXPECT_EQ (juce::JSON::toString (settings["random_values"], true), "[{\"seed\": 4}, {\"seed\": 4}, {\"seed\": 4}]");
+    EXPECT_EQ (toJson (settings["random_values"], true), "[{\"seed\": 4}, {\"seed\": 4}, {\"seed\": 4}]");
     EXPECT_EQ (settings["wavetables"].size(), 3);
     EXPECT_EQ (settings["lfos"].size(), 8);
     ASSERT_EQ (settings["modulations"].size(), 64);
-    EXPECT_EQ (juce::JSON::toString (settings["modulations"][63], true), "{\"source\": \"\", \"destination\": \"\"}");
+    EXPECT_EQ (toJson (settings["modulations"][63], true), "{\"source\": \"\", \"destination\": \"\"}");
 
     // Nothing supplied a sample: one second of white noise from JUCE's generator seeded with 4.
     const auto& sample = settings["sample"];
@@ -231,7 +231,7 @@ TEST (VitalExport, WavetableObjects)
     auto object = writeVitalWavetable (big.get(), "Ramp");
     EXPECT_EQ (keysOf (object).joinIntoString (" "), "name author full_normalize remove_all_dc version groups");
     const auto& component = object["groups"][0]["components"][0];
-    EXPECT_EQ (juce::JSON::toString (component, true).upToFirstOccurrenceOf ("\"keyframes\"", false, false),
+    EXPECT_EQ (toJson (component, true).upToFirstOccurrenceOf ("\"keyframes\"", false, false),
                "{\"type\": \"Wave Source\", \"interpolation\": 1, \"interpolation_style\": 1, ");
     const auto& keys = component["keyframes"];
     ASSERT_EQ (keys.size(), 64);
@@ -605,11 +605,11 @@ Patch handMadeSound()
 /** The document's JSON with the wavetables' frame data left out. */
 juce::String withoutFrames (const juce::var& document)
 {
-    auto copy = juce::JSON::parse (juce::JSON::toString (document, true, 15));
+    auto copy = test::parseJson (toJson (document, true));
     for (auto& table : *copy["settings"]["wavetables"].getArray())
         for (auto& key : *table["groups"][0]["components"][0]["keyframes"].getArray())
             key.getDynamicObject()->setProperty ("wave_data", juce::String());
-    return juce::JSON::toString (copy, true, 15);
+    return toJson (copy, true);
 }
 
 /** The texts around their first difference. */
@@ -651,7 +651,7 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
         for (int t = 0; t < 3; ++t)
         {
             const bool oneFrame = tables[t]["groups"][0]["components"][0]["keyframes"].size() == 1;
-            EXPECT_TRUE (! oneFrame || juce::JSON::toString (second["settings"]["wavetables"][t]) == juce::JSON::toString (tables[t])) << t;
+            EXPECT_TRUE (! oneFrame || toJson (second["settings"]["wavetables"][t], false) == toJson (tables[t], false)) << t;
         }
 
         // The first trip keeps what Vital holds. Known losses: envelope times under the import's
@@ -733,7 +733,7 @@ TEST (VitalRoundTrip, RandomSoundsExportAndImport)
     {
         const auto sound = generateRandomSound (seed, -1);
         juce::StringArray notes;
-        const auto text = juce::JSON::toString (exportDocument (sound, notes), true, 15);
+        const auto text = toJson (exportDocument (sound, notes), true);
         ASSERT_FALSE (text.contains ("null")) << seed;
         Patch back;
         juce::String error;

@@ -301,9 +301,10 @@ TEST (VitalFuzz, GeneratedPresetsImportWithParametersInRange)
 
         Patch patch;
         juce::String error;
-        if (! importVitalJson (juce::JSON::toString (document, true), "Fuzz", patch, error))
+        if (! importVitalJson (toJson (document, true), "Fuzz", patch, error))
         {
-            EXPECT_TRUE (error == "not a Vital preset (no settings)") << error;
+            EXPECT_TRUE (error == "not a Vital preset (no settings)" || error.startsWith ("not a Vital preset: not valid JSON ("))
+                << error;
             continue;
         }
         for (size_t i = 0; i < registry.params.size(); ++i)

@@ -75,12 +75,23 @@ TEST (VitalImport, FailuresLeaveThePatchAlone)
     EXPECT_EQ (error, "could not read x.vital");
 
     const std::string hidden = "{\"x\":['\"'," + std::string (60000, '[');
-    for (const char* text : { "{}", R"({"settings":[]})", R"({"settings":3})", "not json", "[1,2]", hidden.c_str(),
-                              R"({"settings":{"volume":-)", R"({"settings":{"volume":1234567890123456789}})",
-                              R"({"settings":{"volume":1e99999999999}})" })
+    const juce::String deep = "not a Vital preset: not valid JSON (nested deeper than 256)";
+    const juce::String number = "not a Vital preset: not valid JSON (a number cut off or out of range)";
+    const std::pair<const char*, juce::String> cases[] = {
+        { "{}", "not a Vital preset (no settings)" },
+        { R"({"settings":[]})", "not a Vital preset (no settings)" },
+        { R"({"settings":3})", "not a Vital preset (no settings)" },
+        { "[1,2]", "not a Vital preset (no settings)" },
+        { "not json", "not a Vital preset: not valid JSON (Expected '{' or '[' at line 1, column 1)" },
+        { hidden.c_str(), deep },
+        { R"({"settings":{"volume":-)", number },
+        { R"({"settings":{"volume":1234567890123456789}})", number },
+        { R"({"settings":{"volume":1e99999999999}})", number },
+    };
+    for (const auto& [text, message] : cases)
     {
         EXPECT_FALSE (importVitalJson (text, "Test", p, error)) << text;
-        EXPECT_EQ (error, "not a Vital preset (no settings)");
+        EXPECT_EQ (error, message);
     }
     EXPECT_FALSE (importVitalJson (juce::String::repeatedString ("[", 100000), "Test", p, error));
     EXPECT_EQ (p.name, "Kept");

@@ -58,7 +58,7 @@ Patch importRoutes (const std::vector<Route>& routes, juce::var settings = juce:
 
     Patch p;
     juce::String error;
-    EXPECT_TRUE (importVitalJson (juce::JSON::toString (object ({ { "settings", settings } })), "Routes", p, error)) << error;
+    EXPECT_TRUE (importVitalJson (toJson (object ({ { "settings", settings } }), false), "Routes", p, error)) << error;
     return p;
 }
 
@@ -275,7 +275,7 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
         EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
         Patch again;
         juce::String error;
-        ASSERT_TRUE (importVitalJson (juce::JSON::toString (document), "Again", again, error)) << error;
+        ASSERT_TRUE (importVitalJson (toJson (document, false), "Again", again, error)) << error;
         ASSERT_EQ (routeCount (again), 2);
         EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
     }

@@ -14,6 +14,7 @@
 #include "engine/dsp/RealFft.h"
 #include "factory/FactoryRecipes.h"
 #include "tests/TestSignals.h"
+#include "tests/convert/vital/VitalTestSupport.h"
 
 #include <array>
 #include <cmath>
@@ -292,7 +293,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
         SCOPED_TRACE (sound.file);
         auto vital = sound.vital;
         juce::StringArray notes;
-        const auto exported = juce::JSON::toString (renderedDocument (sound, notes), true, 15);
+        const auto exported = toJson (renderedDocument (sound, notes), true);
         const auto figures = renderFigures (importText (exported));
 
         if (folder != juce::File())
@@ -308,7 +309,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             EXPECT_NEAR (vital.chordDb, sound.vital.chordDb, 0.05);
             EXPECT_NEAR (vital.noteHz, sound.vital.noteHz, 0.5);
             // The rebuilt document is the one Vital rendered, setting for setting.
-            const auto stored = juce::JSON::parse (base.loadFileAsString())["settings"];
+            const auto stored = test::parseJson (base.loadFileAsString())["settings"];
             const auto rebuilt = renderedDocument (sound, notes);
             if (auto* settings = rebuilt["settings"].getDynamicObject())
                 for (const auto& setting : settings->getProperties())

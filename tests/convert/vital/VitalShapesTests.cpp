@@ -46,7 +46,7 @@ TEST (VitalShapes, CurveFlipsHeightsAndScalesPowers)
 TEST (VitalShapes, WritesDefaultCurveAndReadsWrittenCurveBack)
 {
     const auto written = writeVitalLfoShape (Curve(), "Shape");
-    EXPECT_EQ (juce::JSON::toString (written, true),
+    EXPECT_EQ (toJson (written, true),
                R"({"name": "Shape", "num_points": 2, "points": [0.0, 1.0, 1.0, 0.0], "powers": [0.0, 0.0], "smooth": false})");
 
     Curve curve;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SafeJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -9,9 +11,17 @@
 namespace nemra::test
 {
 
+/** JSON text read as the project reads it; void when it does not parse. */
+inline juce::var parseJson (const juce::String& text)
+{
+    juce::var result;
+    parseJsonSafely (text, result);
+    return result;
+}
+
 inline juce::var json (const char* text)
 {
-    return juce::JSON::parse (juce::String::fromUTF8 (text));
+    return parseJson (juce::String::fromUTF8 (text));
 }
 
 inline juce::String floatsBase64 (const std::vector<float>& samples)

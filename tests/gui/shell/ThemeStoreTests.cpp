@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "StrictJson.h"
 #include "TestSupport.h"
 #include "gui/shell/ThemeStore.h"
 
@@ -223,6 +224,48 @@ TEST (ThemeStore, SavingWritesTheFileAndMakesTheThemeCurrent)
     dusk.name = "Dusk?/x";
     ASSERT_TRUE (f.store.save (dusk));
     EXPECT_TRUE (f.store.themesFolder().getChildFile ("Duskx.json").existsAsFile());
+}
+
+TEST (ThemeStore, EveryCharacterOfANameSurvivesTheFileAndARestart)
+{
+    const std::string smile = "\xf0\x9f\x98\x80", fffd = "\xef\xbf\xbd";
+    struct Case
+    {
+        std::string saved, read;
+    };
+    const Case cases[] = {
+        { "Night " + smile, "Night " + smile },
+        { "A \"q\" \\ \t\x07\x1f B", "A \"q\" \\ \t\x07\x1f B" },
+        { "Night \xed\xa0\xbd\xed\xb8\x80", "Night " + smile }, // a name an earlier JSON reader split in two
+        { "Lone \xed\xa0\xbd", "Lone " + fffd + fffd + fffd },
+    };
+
+    for (const auto& c : cases)
+    {
+        StoreFixture f;
+        theme::Theme t;
+        t.name = juce::String::fromUTF8 (c.saved.data(), (int) c.saved.size());
+        ASSERT_TRUE (f.store.save (t));
+
+        const auto files = f.store.themesFolder().findChildFiles (juce::File::findFiles, false, "*.json");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (nemra::test::isStrictJson (files[0].loadFileAsString().toStdString())) << c.saved;
+
+        theme::State restarted (f.folder, {});
+        const auto expected = juce::String::fromUTF8 (c.read.data(), (int) c.read.size());
+        EXPECT_EQ (restarted.current().name, expected) << c.saved;
+        ASSERT_EQ (restarted.userThemes().size(), 1u);
+        EXPECT_EQ (restarted.userThemes()[0].name, expected) << c.saved;
+    }
+
+    // Files as other JSON writers write them.
+    StoreFixture f;
+    f.writeTheme ("a.json", "{\"name\": \"Night \\uD83D\\uDE00\"}");
+    f.writeTheme ("b.json", "{\"name\": \"Lone \\uDE00 \\u0000 end\"}");
+    const auto themes = f.store.userThemes();
+    ASSERT_EQ (themes.size(), 2u);
+    EXPECT_EQ (themes[0].name, juce::String::fromUTF8 (("Lone " + fffd + " " + fffd + " end").c_str()));
+    EXPECT_EQ (themes[1].name, juce::String::fromUTF8 (("Night " + smile).c_str()));
 }
 
 TEST (ThemeStore, SavingFailsForEmptyAndBuiltInNames)
