@@ -1,4 +1,5 @@
-// The Hive preset reader over a file's bytes, as importHivePreset reads them.
+// The Hive preset reader over a file's bytes, as importHivePreset reads them. What it reads is
+// valid text that a native save keeps.
 #include "convert/hive/H2pPreset.h"
 #include "convert/hive/HiveImport.h"
 #include "fuzz/FuzzSupport.h"
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     nemra::Patch patch;
     juce::String error;
-    nemra::importHiveText (text, "fuzz", nemra::fuzz::scratchFolder(), patch, error);
+    if (nemra::importHiveText (text, "fuzz", nemra::fuzz::scratchFolder(), patch, error))
+        nemra::fuzz::checkNativeRoundTrip (patch);
     return 0;
 }

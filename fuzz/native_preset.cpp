@@ -1,4 +1,6 @@
-// The native preset reader (also the host's state chunk): bytes after the file's magic.
+// The native preset reader (also the host's state chunk): bytes after the file's magic. What it
+// reads is valid text that a native save keeps.
+#include "fuzz/FuzzSupport.h"
 #include "model/Patch.h"
 #include "model/PresetFile.h"
 
@@ -6,6 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     nemra::Patch patch;
     juce::String error;
-    nemra::patchFromData (data, size, patch, error);
+    if (nemra::patchFromData (data, size, patch, error))
+        nemra::fuzz::checkNativeRoundTrip (patch);
     return 0;
 }

@@ -1,5 +1,7 @@
-// The Spire preset reader over a file's bytes, as importSpirePreset reads them.
+// The Spire preset reader over a file's bytes, as importSpirePreset reads them. What it reads is
+// valid text that a native save keeps.
 #include "convert/spire/SpireImport.h"
+#include "fuzz/FuzzSupport.h"
 #include "model/Patch.h"
 #include "model/SafeText.h"
 
@@ -7,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     nemra::Patch patch;
     juce::String error;
-    nemra::importSpireJson (nemra::textFromUtf8 (data, size), "fuzz", patch, error);
+    if (nemra::importSpireJson (nemra::textFromUtf8 (data, size), "fuzz", patch, error))
+        nemra::fuzz::checkNativeRoundTrip (patch);
     return 0;
 }

@@ -1,7 +1,10 @@
-// Outside bytes to text and JSON: the strict UTF-8 reader and the guarded JSON parse.
+// Outside bytes to text and JSON: the strict UTF-8 reader, the guarded JSON parse and the JSON
+// writer, whose text is standard JSON that reads back to itself.
 #include "fuzz/FuzzSupport.h"
 #include "model/SafeJson.h"
 #include "model/SafeText.h"
+#include "model/SafeValueTree.h"
+#include "tests/StrictJson.h"
 
 #include <cstdlib>
 
@@ -24,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::String error;
     if (parseJsonSafely (bytes, result, {}, &error) == error.isNotEmpty())
         std::abort();
-    (void) juce::JSON::toString (result, true);
+    if (! result.isObject() && ! result.isArray())
+        return 0;
+
+    for (const bool oneLine : { true, false })
+    {
+        const auto written = toJson (result, oneLine);
+        juce::var again;
+        if (! test::isStrictJson (textView (written)) || ! parseJsonSafely (written, again)
+            || toJson (again, oneLine) != written)
+            std::abort();
+    }
     return 0;
 }

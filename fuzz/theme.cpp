@@ -1,4 +1,6 @@
-// A user theme file and the appearance file's text scale.
+// A user theme file and the appearance file's text scale. A theme read is valid text that a
+// theme save keeps.
+#include "fuzz/FuzzSupport.h"
 #include "gui/shell/ThemeStore.h"
 #include "model/SafeText.h"
 
@@ -6,7 +8,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     namespace theme = nemra::gui::theme;
     const auto text = nemra::textFromFileBytes (data, size);
-    (void) theme::themeFromJson (text);
+    if (const auto read = theme::themeFromJson (text))
+    {
+        nemra::fuzz::checkValidText (read->name);
+        const auto again = theme::themeFromJson (theme::themeToJson (*read));
+        if (! again || again->name != read->name || again->tint != read->tint || again->accent != read->accent
+            || again->signal != read->signal || again->light != read->light || again->highContrast != read->highContrast)
+            __builtin_trap();
+    }
 
     const float scale = theme::parseTextScale (text);
     if (! (scale >= 0.8f && scale <= 1.5f))
