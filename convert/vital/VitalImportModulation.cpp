@@ -150,11 +150,7 @@ void importVitalModulations (VitalImport& im)
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
         const double span = dest.hi - dest.lo;
         const double base = im.number (D, dest.lo);
-        const auto n = [&dest] (double v)
-        {
-            const double x = std::clamp (v, dest.lo, dest.hi);
-            return toNormalised (*dest.spec, constrain (*dest.spec, (float) dest.toOwn (x)));
-        };
+        const auto n = [&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
 
         VitalLine line;
         if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())

@@ -83,6 +83,12 @@ std::function<double (double)> cutoffLaw (double offset)
 {
     return [offset] (double x) { return cutoffNote (x - offset); };
 }
+/** The own normalised cutoff per semitone. */
+double cutoffPerSemitone()
+{
+    return 1.0 / (12.0 * std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f)));
+}
+
 double rateLaw (double x) { return std::exp2 (x); }
 
 /** A Vital level x is the own level x squared, times the gain the import gave the level. */
@@ -226,7 +232,10 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     const auto prefix = "filter_" + juce::String (n) + "_";
 
     if (suffix == "cutoff")
+    {
         setModuleDest (im, out, ModuleType::filt, f, "freq", 8, 136, cutoffLaw (im.filterCutoffOffset[(size_t) f]));
+        out.beyond = cutoffPerSemitone();
+    }
     else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
     {
         const auto desc = im.filterDescriptor[(size_t) f];
@@ -397,7 +406,7 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
     }
     if (info.module == ModuleType::filt && id == "freq")
     {
-        law = { "filter_" + number + "_cutoff", 8, 136, cutoffLaw (context.cutoffOffsets[(size_t) info.instance]) };
+        law = { "filter_" + number + "_cutoff", 8, 136, cutoffLaw (context.cutoffOffsets[(size_t) info.instance]), cutoffPerSemitone() };
         return true;
     }
 
@@ -417,8 +426,15 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
 float normalisedForVital (const ParamSpec& spec, const Law& law, double v)
 {
     jassert (law.toOwn != nullptr);
-    const double x = v < law.lo ? law.lo : std::min (v, law.hi);
-    return toNormalised (spec, constrain (spec, (float) law.toOwn (x)));
+    return vitalRouteTarget (spec, law.lo, law.hi, law.toOwn, law.beyond, v);
+}
+
+float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
+                        double beyond, double v)
+{
+    const double x = v < lo ? lo : std::min (v, hi);
+    const float inside = toNormalised (spec, constrain (spec, (float) toOwn (x)));
+    return std::isfinite (v) ? inside + (float) ((v - x) * beyond) : inside;
 }
 
 bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)

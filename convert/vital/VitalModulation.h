@@ -22,6 +22,7 @@ struct Law
     double lo = 0.0;
     double hi = 1.0;
     std::function<double (double)> toOwn;
+    double beyond = 0.0; // own normalised value per Vital unit past lo and hi (0: stops there)
 };
 
 /** The own destination a Vital modulation destination stands for, with the Vital parameter's
@@ -33,6 +34,7 @@ struct Dest
     double lo = 0.0;
     double hi = 1.0;
     std::function<double (double)> toOwn;
+    double beyond = 0.0; // as Law::beyond
 };
 
 /** The Vital source name of an own source; empty when Vital has none. LFO 9 and 10 are
@@ -58,6 +60,12 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
 /** The own normalised value (0..1) that the Vital value v stands for: v clamped into the law's
     range, mapped by the law, constrained and normalised by the spec. */
 float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
+
+/** A route's target value v (in Vital's units) as the own normalised value. Vital clamps a
+    modulated value only after the source has scaled the route, so where `beyond` is not 0 a
+    target past lo or hi goes on in a straight line and the engine clamps the sum. */
+float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
+                        double beyond, double v);
 
 /** The own destination the import built for a Vital parameter name; false when it has none
     (`out` may then be partly set). */

@@ -139,10 +139,13 @@ TEST (VitalModulation, ExportLaws)
     EXPECT_FALSE (findVitalLaw ({ -1, 5, 3 }, factors, law)); // an effect parameter
     EXPECT_TRUE (law.name.isEmpty());
 
-    // The cutoff law clamps the Vital note into its range first.
+    // A route's target past the cutoff's range goes on at the law's rate (the engine clamps the sum).
     ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
     const auto& spec = *paramRegistry().params[(size_t) valueIndex (ModuleType::filt, 0, "freq")].spec;
-    EXPECT_EQ (normalisedForVital (spec, law, 200.0), normalisedForVital (spec, law, 136.0));
+    EXPECT_NEAR (normalisedForVital (spec, law, 148.0) - normalisedForVital (spec, law, 136.0),
+                 normalisedForVital (spec, law, 80.0) - normalisedForVital (spec, law, 68.0), 1.0e-5);
+    EXPECT_NEAR (normalisedForVital (spec, law, -4.0) - normalisedForVital (spec, law, 8.0),
+                 normalisedForVital (spec, law, 68.0) - normalisedForVital (spec, law, 80.0), 1.0e-5);
     EXPECT_NEAR (normalisedForVital (spec, law, 69.0), hzToCutoff (440.0f), 1.0e-6);
     factors.cutoffOffsets[0] = 28.0; // key tracking raised the written cutoff
     ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
@@ -283,6 +286,40 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     // A two-way route, and a filter without calibration, keep their one route.
     EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5, true } }, ladder (72.0))), 1);
     EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5 } }, ladder (72.0, 5))), 1);
+}
+
+TEST (VitalModulation, CutoffRouteSweepsAsFarAsVitalsBeforeTheTopStopsIt)
+{
+    // Vital clamps the modulated cutoff at note 136 after the source has scaled the route: a
+    // route reaching past the top holds the filter open for the last part of the source's travel
+    // and sweeps at Vital's rate below it. Filter 1 is the digital 24 dB low pass at 34.17.
+    const auto settings = [] (double cutoff)
+    {
+        const auto text = "{\"filter_1_on\": 1, \"filter_1_model\": 3, \"filter_1_style\": 1, \"filter_1_cutoff\": "
+                          + juce::String (cutoff) + "}";
+        return json (text.toRawUTF8());
+    };
+    struct Case
+    {
+        double cutoff, amount, source;
+    };
+    for (const auto& c : { Case { 34.17, 0.99, 0.25 }, Case { 34.17, 0.99, 0.5 }, Case { 34.17, 1.0, 0.5 },
+                           Case { 34.17, 0.99, 1.0 }, Case { 120.0, -1.0, 0.5 } })
+    {
+        SCOPED_TRACE (juce::String (c.cutoff) + " " + juce::String (c.amount) + " " + juce::String (c.source));
+        const auto p = importRoutes ({ { "env_2", "filter_1_cutoff", c.amount } }, settings (c.cutoff));
+        const float resting = p.getParam (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "freq"));
+        const float reached = std::clamp (resting + 0.01f * (float) c.source * routeAmount (p, 0), 0.0f, 1.0f);
+        const double vitalNote = std::clamp (c.cutoff + c.source * c.amount * 128.0, 8.0, 136.0);
+        const double reachedNote = 69.0 + 12.0 * std::log2 (cutoffToHz (reached) / 440.0);
+        // The own range ends a semitone above Vital's.
+        EXPECT_NEAR (reachedNote, vitalNote, vitalNote >= 136.0 ? 1.2 : 0.05);
+
+        // The export writes the amount back.
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (p, notes);
+        EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"], c.amount, 1.0e-3);
+    }
 }
 
 TEST (VitalModulation, ReverbMixRouteEndsWhereTheImportPutsThatMix)
