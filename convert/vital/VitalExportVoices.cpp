@@ -141,7 +141,7 @@ void exportVitalFilters (VitalExport& ex)
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
-        ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / (model == 1 ? 2.0 : 1.5), 0.0, 20.0));
+        ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / vitalDriveFactor (model), 0.0, 20.0));
         ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
     }
 }

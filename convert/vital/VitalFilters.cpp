@@ -113,6 +113,25 @@ double vitalCutoffShift (int model, int style, double blend) noexcept
     return model == 2 && style == 1 && std::abs (blend) <= 0.01 ? 6.0 : 0.0;
 }
 
+VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept
+{
+    // b < 0: low pass -b, band pass sqrt (1 - b^2); b > 0: band pass sqrt (1 - b^2), high pass b.
+    const double b = (std::isnan (blend) ? 0.0 : std::clamp (blend, 0.0, 2.0)) - 1.0;
+    const double outer = std::abs (b), band = std::sqrt (1.0 - b * b);
+    const double sum = outer + band;
+    const double outerShare = outer / sum;
+    return { 50.0 * (b < 0.0 ? 1.0 - outerShare : 1.0 + outerShare), stages * 20.0 * std::log10 (sum) };
+}
+
+double vitalDriveFactor (int model) noexcept
+{
+    // Vital's ladder grows by about a quarter of its drive in level (3.1 dB at a drive of 12.3 dB),
+    // as the own input stage does at 0.76 per dB; the other models as measured before.
+    if (model == 2)
+        return 0.76;
+    return model == 1 ? 2.0 : 1.5;
+}
+
 bool vitalFilterModel (const juce::String& name, int& model, int& style, double& blend)
 {
     model = 0;

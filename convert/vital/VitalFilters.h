@@ -41,6 +41,20 @@ float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, doub
     the two differ in brightness at the same note. */
 double vitalCutoffShift (int model, int style, double blend) noexcept;
 
+/** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play
+    a Vital state-variable blend (0 low, 1 band, 2 high pass): Vital mixes the two neighbouring
+    passes at equal power in each of its `stages` (1 for 12 dB, 2 for 24 dB), the morph
+    crossfades them linearly. */
+struct VitalBlendMix
+{
+    double var = 0.0;
+    double gainDb = 0.0;
+};
+VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept;
+
+/** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
+double vitalDriveFactor (int model) noexcept;
+
 /** Vital model, style and blend for an own filter type name; false (all 0) when Vital has
     no counterpart. */
 bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, double& blend);

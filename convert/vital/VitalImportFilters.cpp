@@ -125,11 +125,20 @@ void importVitalFilters (VitalImport& im)
 
         // A blend that moves, or that stands between two passes, keeps its place on the morphing type.
         const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
-        if ((between || im.modulated (prefix + "blend")) && model >= 0 && model <= 4 && (style == 0 || style == 1))
+        const bool moving = im.modulated (prefix + "blend");
+        if ((between || moving) && model >= 0 && model <= 4 && (style == 0 || style == 1))
         {
             im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12");
             im.param (ModuleType::filt, i, "var") = (float) std::clamp (50.0 * blend, 0.0, 100.0);
             im.filterLbh[(size_t) i] = true;
+
+            // Vital's state-variable models (analog, dirty, digital) blend at equal power.
+            if (! moving && (model == 0 || model == 1 || model == 3))
+            {
+                const auto mix = vitalSvfBlendMix (blend, style + 1);
+                im.param (ModuleType::filt, i, "var") = (float) mix.var;
+                im.filterGainDb[(size_t) i] += mix.gainDb;
+            }
         }
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
@@ -141,12 +150,13 @@ void importVitalFilters (VitalImport& im)
         if (! full && std::abs (kt) > 0.001)
             im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
 
-        const double driveFactor = model == 1 ? 2.0 : 1.5;
-        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (im.number (prefix + "drive", 0.0) * driveFactor, 0.0, 100.0);
+        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (im.number (prefix + "drive", 0.0) * vitalDriveFactor (model), 0.0, 100.0);
         im.param (ModuleType::filt, i, "wet") = (float) std::clamp (100.0 * im.number (prefix + "mix", 1.0), 0.0, 100.0);
     }
 
-    im.filterSerial = im.flag ("filter_2_on") && im.flag ("filter_2_filter_input");
+    // Filter 2 takes filter 1's output only while filter 1 plays: a filter that is off passes its
+    // input on to the effects.
+    im.filterSerial = im.flag ("filter_1_on") && im.flag ("filter_2_on") && im.flag ("filter_2_filter_input");
     if (im.filterSerial)
         im.param (ModuleType::route, 5, "dest") = 0.0f;
 }

@@ -247,8 +247,7 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
         setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, times100);
     else if (suffix == "drive")
     {
-        const double model = im.number (prefix + "model", 0.0);
-        const double k = model > 0.5 && model < 1.5 ? 2.0 : 1.5;
+        const double k = vitalDriveFactor (roundToIntChecked (im.number (prefix + "model", 0.0)));
         setModuleDest (im, out, ModuleType::filt, f, "drive", 0, 20, [k] (double x) { return k * x; });
     }
     else if (suffix == "mix")

@@ -4,6 +4,7 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
 #include "convert/PresetFormats.h"
@@ -50,6 +51,37 @@ Patch import (const juce::String& settings, const juce::String& top = {})
 int filterType (const char* name)
 {
     return filterTypeByName (name);
+}
+
+/** RMS in dB of a chord (48, 52, 55, 60 for 1.5 s) and of its part above 1 kHz. */
+struct ChordLevels
+{
+    double all, above1k;
+};
+
+ChordLevels chordLevels (const juce::String& settings)
+{
+    std::vector<RenderNote> chord;
+    for (const int key : { 48, 52, 55, 60 })
+        chord.push_back ({ key, 100.0f, 0.0, 1.5 });
+    auto buffer = renderPatch (import (settings), chord, 1.5, 48000.0, 512, 120.0);
+    const double all = measureLoudness (buffer, 0, -1).rmsDb;
+    // Two one-pole high passes at 1 kHz.
+    const double a = std::exp (-2.0 * std::numbers::pi * 1000.0 / 48000.0);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            double previousIn = 0.0, previousOut = 0.0;
+            auto* x = buffer.getWritePointer (c);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const double in = x[i];
+                previousOut = a * (previousOut + in - previousIn);
+                previousIn = in;
+                x[i] = (float) previousOut;
+            }
+        }
+    return { all, measureLoudness (buffer, 0, -1).rmsDb };
 }
 
 std::vector<FxType> rackKinds (const Patch& p)
@@ -253,7 +285,7 @@ TEST (VitalImport, Filters)
 
     // A blend standing between two passes keeps its place on the morphing type; whole blends stay pure.
     const struct { const char* settings; const char* type; float var; } blends[] = {
-        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":0.248)", "L/B/H 24", 12.4f },
+        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":0.248)", "L/B/H 24", 23.3553f },
         { R"("filter_1_model":2,"filter_1_style":0,"filter_1_blend":1.5)", "L/B/H 12", 75.0f },
         { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":1.0)", "Band 24", -1.0f },
         { R"("filter_1_model":2,"filter_1_style":1,"filter_1_blend":0.005)", "MG Low 24", -1.0f },
@@ -290,6 +322,38 @@ TEST (VitalImport, Filters)
 
     EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_1_model":1,"filter_1_drive":60)"), ModuleType::filt, 0, "drive"), 100.0f);
     EXPECT_EQ (value (import (R"("filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), value (makeInitPatch(), ModuleType::route, 5, "dest"));
+}
+
+TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
+{
+    // Vital's state-variable filters blend at equal power in each stage. Its 24 dB analog filter at
+    // cutoff 80 and resonance 0.3 plays these levels against its low-pass end (the whole blends are
+    // the calibrated low and band passes); a linear crossfade lost 1 to 4 dB between them, and at a
+    // blend of 0.25 its share above 1 kHz was 2 dB short.
+    const auto blended = [] (double blend)
+    {
+        return chordLevels (R"("osc_1_on":1,"filter_1_on":1,"filter_1_model":0,"filter_1_style":1,"filter_1_cutoff":80,)"
+                            R"("filter_1_resonance":0.3,"filter_1_blend":)" + juce::String (blend));
+    };
+    const auto low = blended (0.0);
+    const struct { double blend, level; } blends[] = { { 0.25, -0.6 }, { 0.5, -4.2 }, { 0.75, -6.3 } };
+    for (const auto& c : blends)
+        EXPECT_NEAR (blended (c.blend).all - low.all, c.level, 0.75) << c.blend;
+    const auto quarter = blended (0.25);
+    EXPECT_NEAR (quarter.above1k - quarter.all, low.above1k - low.all + 2.6, 1.0);
+
+    // Vital's ladder gains 3.1 dB from a drive of 12.3 dB.
+    const auto driven = [] (double drive)
+    {
+        return chordLevels (R"("osc_1_on":1,"filter_1_on":1,"filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":70,)"
+                            R"("filter_1_drive":)" + juce::String (drive)).all;
+    };
+    EXPECT_NEAR (driven (12.3) - driven (0.0), 3.1, 0.5);
+
+    // Filter 1 off passes what is sent to it on to the effects, not into filter 2.
+    const juce::String second = R"("osc_1_on":1,"filter_2_on":1,"filter_2_cutoff":40,"filter_2_filter_input":1,"osc_1_destination":)";
+    EXPECT_NEAR (chordLevels (second + "0").all, chordLevels (second + "3").all, 0.5);
+    EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_2_on":1,"filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), 0.0f);
 }
 
 TEST (VitalImport, Envelopes)
