@@ -7,6 +7,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "fx/DelayFx.h"
+#include "fx/ReverbFx.h"
 #include "fx/FxUnit.h"
 
 #include <algorithm>
@@ -49,14 +50,6 @@ juce::String fxChoiceLabel (const fx::FxUnit& unit, const char* id)
     return juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[choice]));
 }
 
-/** The own reverb size that a Vital decay time gives at Vital's size 0.5. */
-double reverbSizeLaw (double x)
-{
-    const double d = std::max (x, -2.56);
-    const double y = (22.0 + d * (9.67 + 1.89 * d)) * (1.13 - 0.27 * 0.5);
-    return y >= 0.0 ? std::min (y, 100.0) : 0.0;
-}
-
 /** Writes one unit's keys; returns Vital's effect index, -1 for kinds Vital lacks. */
 int writeEffect (VitalExport& ex, const fx::FxUnit& u)
 {
@@ -76,8 +69,13 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 1;
 
         case FxType::Delay:
-            ex.set ("delay_dry_wet", 0.01 * v ("wet"));
+            ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));
             ex.set ("delay_feedback", 0.01 * v ("feedback"));
+            if (const double spread = vitalDelaySpreadForOwnBandwidth (v ("bw")); spread < 1.0)
+            {
+                ex.set ("delay_filter_cutoff", noteOfHz (v ("freq")));
+                ex.set ("delay_filter_spread", spread);
+            }
             if (v ("bpm") > 0.5)
             {
                 // A synced time is a step code: at 60 BPM its seconds are the beats it plays.
@@ -148,7 +146,10 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
 
         case FxType::Reverb:
             ex.set ("reverb_dry_wet", vitalMixForOwnMix (v ("wet")));
-            ex.set ("reverb_decay_time", invertVitalSetting (reverbSizeLaw, v ("size"), -2.56, 6.0));
+            // Vital's decay time that lasts as long as the own reverb with all its knobs.
+            ex.set ("reverb_decay_time", vitalReverbDecayForSeconds (fx::estimateReverbDecay (
+                                             roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"),
+                                             (float) v ("delay"), (float) v ("modeAmt"))));
             ex.set ("reverb_size", 0.5);
             return 8;
 

@@ -95,7 +95,9 @@ void compressor (VitalImport& im)
 void delay (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Delay, 2);
-    fx.set ("wet", 100.0 * fx.number ("delay_dry_wet", 0.33));
+    // Vital mixes by quarter turns, as its reverb does.
+    const double mix = fx.number ("delay_dry_wet", 0.33);
+    fx.set ("wet", ownMixForVitalMix (mix));
     fx.set ("feedback", std::clamp (100.0 * std::abs (fx.number ("delay_feedback", 0.5)), 0.0, 100.0));
     fx.set ("mode", roundToIntChecked (fx.number ("delay_style", 0.0)) < 2 ? 0 : 1);
     const bool synced = fx.number ("delay_sync", 1.0) > 0.5;
@@ -115,13 +117,10 @@ void delay (VitalImport& im)
     }
     fx.set ("timeL", time);
     fx.set ("timeR", time);
-    // Vital always filters its repeats. Its renders at the default filter (cutoff 60, spread 1)
-    // fit the own loop band pass two octaves above the cutoff, at a Q of about 0.72.
-    fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0) + 24.0));
-    fx.set ("bw", 1.1);
-    if (std::abs (fx.number ("delay_filter_spread", 1.0) - 1.0) > 0.01)
-        im.note ("Delay: Vital's filter spread taken as 1");
-    fx.set ("level", 0.518);
+    // Vital filters every pass through its loop with a band pass at the cutoff, as wide as the spread.
+    fx.set ("freq", midiNoteToHz (fx.number ("delay_filter_cutoff", 60.0)));
+    fx.set ("bw", ownDelayBandwidthForVitalSpread (fx.number ("delay_filter_spread", 1.0)));
+    fx.set ("level", 0.5 * std::sqrt (vitalMixGainRatio (mix)));
 }
 
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */
@@ -275,14 +274,16 @@ void reverb (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Reverb, 8);
     // Vital's reverb mixes by quarter turns: the own mix keeps its wet to dry ratio and the level
-    // its dry gain.
-    const double mix = fx.number ("reverb_dry_wet", 0.25);
-    fx.set ("wet", ownMixForVitalMix (mix));
-    const double d = std::max (-2.56, fx.number ("reverb_decay_time", 0.0));
-    const double s = std::clamp (fx.number ("reverb_size", 0.5), 0.0, 1.0);
-    fx.set ("size", std::clamp ((22.0 + 9.67 * d + 1.89 * d * d) * (1.13 - 0.27 * s), 0.0, 100.0));
-    fx.set ("level", 0.49 * std::sqrt (vitalMixGainRatio (mix)));
-    fx.set ("highCut", std::clamp (100.0 - 0.78125 * (fx.number ("reverb_pre_high_cutoff", 110.0) - 8.0), 0.0, 100.0));
+    // its dry gain. Its even spectrum is the own Hall's, whose Decay knob sets the time alone.
+    const auto hall = ownReverbForVital (fx.number ("reverb_decay_time", 0.0), fx.number ("reverb_size", 0.5));
+    const auto [mix, level] = ownReverbMixAndLevel (fx.number ("reverb_dry_wet", 0.25), hall.wetGain);
+    fx.set ("wet", mix);
+    fx.set ("type", 1);
+    fx.set ("size", hall.size);
+    fx.set ("delay", hall.decay);
+    fx.set ("level", level);
+    // Vital's reverb is open to the top at its default cutoff of 110.
+    fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }
 

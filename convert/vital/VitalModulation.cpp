@@ -132,12 +132,9 @@ double distortionDrive (const juce::var& settings, double x)
     return rows[t][0] + x * rows[t][1];
 }
 
-double reverbSize (const juce::var& settings, double x)
+double reverbDecay (const juce::var& settings, double x)
 {
-    const double s = std::clamp (readVitalNumber (settings, "reverb_size", 0.5), 0.0, 1.0);
-    const double d = std::max (x, -2.56);
-    const double y = (1.13 - 0.27 * s) * (22.0 + d * (9.67 + 1.89 * d));
-    return y >= 0.0 ? std::min (y, 100.0) : 0.0;
+    return ownReverbForVital (x, readVitalNumber (settings, "reverb_size", 0.5)).decay;
 }
 
 const std::vector<EffectRow>& effectRows()
@@ -147,7 +144,7 @@ const std::vector<EffectRow>& effectRows()
         { "chorus_dry_wet", 0, "wet", 0, 1, [] (S, double x) { return 50.0 * x; } },
         { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 26.0868339 * x; } },
         { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
         { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
         { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "distortion_drive", 3, "drive", -30, 30, distortionDrive },
@@ -156,7 +153,7 @@ const std::vector<EffectRow>& effectRows()
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
         { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
-        { "reverb_decay_time", 8, "size", -6, 6, reverbSize },
+        { "reverb_decay_time", 8, "delay", -6, 6, reverbDecay },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "eq_low_cutoff", 4, "freq1", 8, 136, [] (S, double x) { return mtof (x); } },

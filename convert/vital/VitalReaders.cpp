@@ -1,4 +1,5 @@
 #include "convert/vital/VitalReaders.h"
+#include "fx/ReverbFx.h"
 #include "model/SafeJson.h"
 
 #include <algorithm>
@@ -71,6 +72,88 @@ double vitalMixGainRatio (double x) noexcept
     const double s = std::sin (ownMixForVitalMix (x) * std::numbers::pi / 200.0);
     const double u = s * s, angle = std::clamp (x, 0.0, 1.0) * std::numbers::pi * 0.5;
     return (std::cos (angle) + std::sin (angle)) / (1.0 - u * u + u);
+}
+
+namespace
+{
+// The own delay's loop band pass has Q = 0.97 / bw - kLoopQOffset and is on from Q 0.02 up.
+constexpr double kLoopQOffset = 0.16166667, kNarrowestOffQ = 0.02, kSpreadQ = 0.5, kSpreadOctaves = 6.3;
+// Vital's reverb: 25.4 s of the own Hall at decay time 3.11, doublings per unit of decay time.
+constexpr double kReverbSeconds = 25.4, kReverbDecayTime = 3.11, kReverbDoublings = 1.34;
+} // namespace
+
+double ownDelayBandwidthForVitalSpread (double spread) noexcept
+{
+    double q = kSpreadQ * std::exp2 (-kSpreadOctaves * std::clamp (spread, 0.0, 1.0));
+    if (q < kNarrowestOffQ * std::numbers::sqrt2 * 0.5)
+        return 6.75;
+    q = std::max (q, kNarrowestOffQ);
+    return std::clamp (0.97 / (q + kLoopQOffset), 0.75, 8.25);
+}
+
+double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
+{
+    const double q = 0.97 / std::max (bw, 0.1) - kLoopQOffset;
+    if (! (q > kNarrowestOffQ - 1.0e-6))
+        return 1.0;
+    return std::clamp (std::log2 (kSpreadQ / q) / kSpreadOctaves, 0.0, 1.0);
+}
+
+OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept
+{
+    constexpr int hall = 1;
+    const double d = std::clamp (decayTime, -6.0, 6.0), s = std::clamp (size, 0.0, 1.0);
+    OwnReverbForVital r;
+    r.size = s < 0.5 ? 25.0 + 40.0 * std::max (s - 0.2, 0.0) / 0.3 : std::min (65.0 + 50.0 * (s - 0.5), 80.0);
+    const double seconds = kReverbSeconds * std::exp2 (kReverbDoublings * (d - kReverbDecayTime) - 5.0 * std::max (s - 0.5, 0.0));
+
+    // A short decay takes a smaller Hall, whose shortest decay (Decay knob 0) is at most 0.7 of it.
+    const auto shortest = [] (double size) { return (double) fx::estimateReverbDecay (hall, (float) size, 25.0f, 0.0f, 70.0f); };
+    if (shortest (r.size) > 0.7 * seconds)
+    {
+        double small = 0.0, large = r.size;
+        for (int i = 0; i < 30; ++i)
+        {
+            const double mid = 0.5 * (small + large);
+            (shortest (mid) > 0.7 * seconds ? large : small) = mid;
+        }
+        r.size = small;
+    }
+    const auto decayAt = [&r] (double knob) { return (double) fx::estimateReverbDecay (hall, (float) r.size, 25.0f, (float) knob, 70.0f); };
+    double lo = 0.0, hi = 250.0;
+    if (! (seconds > decayAt (lo)))
+        r.decay = lo;
+    else if (! (seconds < decayAt (hi)))
+    {
+        r.decay = hi;
+        r.wetGain = std::pow (10.0, 1.0 / 20.0 * std::log2 (seconds / decayAt (hi)));
+    }
+    else
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (decayAt (mid) < seconds ? lo : hi) = mid;
+        }
+        r.decay = 0.5 * (lo + hi);
+    }
+    return r;
+}
+
+double vitalReverbDecayForSeconds (double seconds) noexcept
+{
+    if (! (seconds > 0.0))
+        return -6.0;
+    return std::clamp (kReverbDecayTime + std::log2 (seconds / kReverbSeconds) / kReverbDoublings, -6.0, 6.0);
+}
+
+std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept
+{
+    // Vital's dry and wet, then the own mix of the same ratio and the level of the same sum.
+    const double angle = std::clamp (x, 0.0, 1.0) * std::numbers::pi * 0.5;
+    const double dry = std::cos (angle), wet = std::sin (angle) * wetGain;
+    const double mix = std::atan2 (wet, dry) / (std::numbers::pi * 0.5);
+    return { ownMixForVitalMix (mix), 0.49 * std::sqrt (std::hypot (dry, wet) * vitalMixGainRatio (mix)) };
 }
 
 float evalVitalLine (const VitalLine& line, float x) noexcept

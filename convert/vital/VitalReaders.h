@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
 namespace nemra
@@ -43,6 +44,35 @@ double vitalMixForOwnMix (double percent) noexcept;
 
 /** Vital's dry (and wet) gain at mix x over the own law's at ownMixForVitalMix (x). */
 double vitalMixGainRatio (double x) noexcept;
+
+/** The own delay's loop band pass `bw` for Vital's delay filter spread (0..1, clamped): a band
+    pass at Vital's cutoff whose Q falls from 0.5 at spread 0 by 6.3 octaves per unit of spread.
+    Spreads wider than the own loop filter's widest band give 6.75, the filter off. */
+double ownDelayBandwidthForVitalSpread (double spread) noexcept;
+
+/** The inverse of ownDelayBandwidthForVitalSpread: 1 when the own loop filter is off. */
+double vitalDelaySpreadForOwnBandwidth (double bw) noexcept;
+
+/** How the own Hall plays Vital's reverb. */
+struct OwnReverbForVital
+{
+    double size = 65.0;  // the Hall's Size
+    double decay = 0.0;  // the Hall's Decay knob
+    double wetGain = 1.0; // wet beyond what the Hall's longest decay holds
+};
+
+/** The own Hall for Vital's reverb at decay time d and size s (0..1, clamped): Size 25 / 65 / 80
+    at s 0.2 / 0.5 / 0.8 (linear between, held outside); a decay of 25.4 s at d 3.11, 1.34
+    doublings per unit of d, halving per 0.2 of size above 0.5. A decay past the Hall's longest
+    raises the wet by 1 dB per doubling it misses; a short one takes a smaller Hall, whose shortest
+    decay is at most 0.7 of it. */
+OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept;
+
+/** The Vital decay time (size 0.5) of an own reverb that lasts the given seconds (-6..6). */
+double vitalReverbDecayForSeconds (double seconds) noexcept;
+
+/** Own mix percent and level for Vital's reverb mix x with its wet raised by wetGain. */
+std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept;
 
 /** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
 float evalVitalLine (const VitalLine& line, float x) noexcept;

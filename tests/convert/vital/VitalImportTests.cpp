@@ -5,8 +5,10 @@
 #include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
+#include "engine/dsp/RealFft.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
+#include "fx/ReverbFx.h"
 #include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
 #include "tests/TestSupport.h"
@@ -450,14 +452,49 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_NEAR (fxValue (bitcrush, "level"), 0.52f, 1e-6);
     EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
-    EXPECT_NEAR (fxValue (unit (R"("reverb_on":1,"reverb_decay_time":-3)"), "size"), 9.58, 0.01);
 
-    // Vital's filter on the repeats: the own loop band pass two octaves above its cutoff.
-    const auto filtered = import (R"("delay_on":1,"delay_filter_cutoff":48)");
-    EXPECT_NEAR (fxValue (filtered.racks[0].front().unit, "freq"), midiNoteToHz (72.0), 0.01);
-    EXPECT_EQ (fxValue (filtered.racks[0].front().unit, "bw"), 1.1f);
-    EXPECT_TRUE (filtered.notes.isEmpty()) << filtered.notes.joinIntoString ("|");
-    EXPECT_TRUE (import (R"("delay_on":1,"delay_filter_spread":0.5)").notes.contains ("Delay: Vital's filter spread taken as 1"));
+    // The delay mixes by quarter turns and filters each pass with a band pass at the cutoff whose
+    // Q falls from 0.5 by 6.3 octaves per unit of spread; a spread near 1 leaves the loop open.
+    for (const double x : { 0.2, 0.5, 1.0 })
+    {
+        const auto d = unit (R"("delay_on":1,"delay_dry_wet":)" + juce::String (x));
+        float dry = 0, wet = 0;
+        fx::mixLawGains (0, 0.01f * fxValue (d, "wet"), dry, wet);
+        const float gain = 4.0f * fxValue (d, "level") * fxValue (d, "level");
+        EXPECT_NEAR (gain * dry, std::cos (x * std::numbers::pi / 2), 1e-3) << x;
+        EXPECT_NEAR (gain * wet, std::sin (x * std::numbers::pi / 2), 1e-3) << x;
+    }
+    const struct { double spread, q; } spreads[] = { { 0.0, 0.5 }, { 0.5, 0.5 * std::exp2 (-3.15) }, { 0.75, 0.02 }, { 0.9, 0.0 }, { 1.0, 0.0 } };
+    for (const auto& c : spreads)
+    {
+        const auto filtered = import (R"("delay_on":1,"delay_filter_cutoff":48,"delay_filter_spread":)" + juce::String (c.spread));
+        const auto& d = filtered.racks[0].front().unit;
+        EXPECT_NEAR (fxValue (d, "freq"), midiNoteToHz (48.0), 0.01);
+        if (c.q > 0.0)
+            EXPECT_NEAR (0.97 / fxValue (d, "bw") - 0.16166667, c.q, 1e-4) << c.spread;
+        else
+            EXPECT_GT (fxValue (d, "bw"), 0.97 / 0.18166667) << c.spread; // the own loop filter off
+        EXPECT_TRUE (filtered.notes.isEmpty()) << filtered.notes.joinIntoString ("|");
+        EXPECT_NEAR (vitalDelaySpreadForOwnBandwidth (fxValue (d, "bw")), c.q > 0.02 ? c.spread : (c.q > 0.0 ? 0.737 : 1.0), 0.01);
+    }
+
+    // The reverb is the own Hall with Vital's decay time on its Decay knob: 25.4 s at 3.11, 1.34
+    // doublings per unit; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
+    const auto hallSeconds = [] (const std::shared_ptr<fx::FxUnit>& r) {
+        return fx::estimateReverbDecay ((int) fxValue (r, "type"), fxValue (r, "size"), fxValue (r, "feedback"), fxValue (r, "delay"), fxValue (r, "modeAmt"));
+    };
+    const auto reverb = [&unit] (double decay) { return unit (R"("reverb_on":1,"reverb_decay_time":)" + juce::String (decay)); };
+    for (const double decay : { 0.5, 1.0, 3.11, 4.0 })
+    {
+        const auto r = reverb (decay);
+        EXPECT_EQ (fxValue (r, "type"), 1.0f);
+        EXPECT_NEAR (hallSeconds (r), 25.4 * std::exp2 (1.34 * (decay - 3.11)), 0.02 * hallSeconds (r)) << decay;
+        EXPECT_LE (fxValue (r, "size"), 65.0f) << decay;
+    }
+    EXPECT_LT (fxValue (reverb (0.5), "size"), fxValue (reverb (3.11), "size"));
+    EXPECT_EQ (fxValue (reverb (6.0), "delay"), 250.0f);
+    EXPECT_GT (fxValue (reverb (6.0), "level"), fxValue (reverb (3.11), "level"));
+    EXPECT_EQ (fxValue (reverb (-30.0), "delay"), fxValue (reverb (-6.0), "delay"));
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
     EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
     EXPECT_EQ (fxValue (synced, "timeR"), fxValue (synced, "timeL"));
@@ -540,6 +577,65 @@ TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)
     EXPECT_EQ (p.name, "Bright Pad");
     EXPECT_EQ (p.source, "Vital");
     folder.deleteRecursively();
+}
+
+
+TEST (VitalImport, ReverbOnNoiseKeepsVitalsLevelAndTop)
+{
+    // The reverb at size 0.61, decay 1.02 and mix 0.19 on white noise: its wet part is 16 dB
+    // below the noise (the plate played it 3 to 4 dB hotter than Vital) and keeps the band above
+    // 10 kHz within 15 dB of its whole (the plate's was 19 dB below).
+    const auto patch = import (R"("reverb_on":1,"reverb_size":0.61,"reverb_decay_time":1.02,"reverb_dry_wet":0.19)");
+    ASSERT_EQ (patch.racks[0].size(), 1u);
+    constexpr double rate = 48000.0;
+    constexpr int block = 512, blocks = 376; // 4 s
+    const auto run = [&] (float wet) {
+        auto unit = cloneFxRack (patch.racks[0]).front().unit;
+        if (wet >= 0.0f)
+            setFxParamByName (*unit, "wet", wet);
+        unit->prepare (rate, block);
+        juce::Random random (71);
+        std::vector<float> out;
+        std::vector<float> l (block), r (block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+                l[(size_t) i] = r[(size_t) i] = random.nextFloat() - 0.5f;
+            unit->process (l.data(), r.data(), block, fx::FxContext { rate });
+            out.insert (out.end(), l.begin(), l.end());
+        }
+        return out;
+    };
+    // The wet part: the output less the dry part, which the unit at mix 0 plays at the dry gain 1.
+    const auto mixed = run (-1.0f), dry = run (0.0f);
+    float dryGain = 0, wetGain = 0;
+    fx::mixLawGains (0, 0.01f * fxValue (patch.racks[0].front().unit, "wet"), dryGain, wetGain);
+    std::vector<float> wet (mixed.size());
+    for (size_t i = 0; i < wet.size(); ++i)
+        wet[i] = mixed[i] - dry[i] * dryGain;
+
+    constexpr int order = 12, size = 1 << order;
+    dsp::RealFft fft (order);
+    std::vector<float> frame (size);
+    std::vector<std::complex<float>> bins (size / 2 + 1);
+    double total = 0, top = 0;
+    for (size_t start = wet.size() / 2; start + size <= wet.size(); start += size)
+    {
+        std::copy_n (wet.begin() + (std::ptrdiff_t) start, size, frame.begin());
+        fft.forward (frame.data(), bins.data());
+        for (size_t k = 1; k < bins.size(); ++k)
+        {
+            total += std::norm (bins[k]);
+            if ((double) k * rate / size >= 10000.0)
+                top += std::norm (bins[k]);
+        }
+    }
+    double wetPower = 0;
+    for (size_t i = wet.size() / 2; i < wet.size(); ++i)
+        wetPower += (double) wet[i] * wet[i];
+    const double noisePower = 1.0 / 12.0 * (double) (wet.size() - wet.size() / 2);
+    EXPECT_NEAR (10.0 * std::log10 (wetPower / noisePower), -15.8, 1.0);
+    EXPECT_GT (10.0 * std::log10 (top / total), -15.0);
 }
 
 } // namespace vitalImportTests

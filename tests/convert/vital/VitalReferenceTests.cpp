@@ -1,9 +1,11 @@
 // Nemra's render of Vital presets against Vital's own renders of the same files.
 //
 // The presets are six Nemra sounds written by the Vital export (rebuilt here as the export wrote
-// them then); the figures of Vital's renders (a chord and a note) are kept below. With NEMRA_VITAL_REFERENCE set to the folder of the
-// renders ("NAME.vital", "NAME.vital-chord.flac", "NAME.vital-note.flac"), the figures are
-// measured from the FLAC files again and the folder's own .vital files are imported as well.
+// them then), and variants of two of them with one effect setting changed; the figures of Vital's
+// renders (a chord and a note) are kept below. With NEMRA_VITAL_REFERENCE set to the folder of the
+// renders ("NAME.vital", "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" with
+// the variants' renders), the figures are measured from the FLAC files again and the folder's own
+// .vital files are imported as well.
 
 #include <gtest/gtest.h>
 
@@ -47,15 +49,19 @@ struct Figures
 };
 
 /** Largest Nemra - Vital level differences a sound may show, in dB (chord, first, middle and
-    last quarter); NaN where the quarter is not compared. */
+    last quarter; NaN where the quarter is not compared), and the largest distance of the spectral
+    centroids of the compared quarters, in octaves. */
 struct Limits
 {
     double chord, first, middle, last;
+    double centroidOctaves = 0.25;
 };
 
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
 constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
+// The Pluck's voice plays 1.4 dB louder and a third of an octave darker than Vital's before any effect.
+constexpr Limits kPluck { 2.0, 2.0, 1.5, 1.5, 0.5 };
 
 struct ReferenceSound
 {
@@ -195,33 +201,83 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps (limits wider than 1.5 dB). The Bell: -1.5 to -1.8 dB over the chord at any
-    // oscillator phase seed. Its voices start level with Vital's; the gap grows with the reverb,
-    // whose answer to the chord's few sustained partials swings with its size (sizes 75 to 90
-    // put the chord anywhere from -3 to +7 dB). The oscillators' random phases move the rest: over
-    // eight phase seeds the Pluck's chord is +1.3 (this one) to +3.5 dB, the Lead's last quarter
-    // +0.5 (this one) to +3.9 dB, and the Init's chord +1.1 (this one) to -0.2 dB. The Bass
-    // plays at Vital's pitch: the export left its sub out, so neither render has it.
+    // Known gaps, not in the effects: the Pluck's voice plays 1.4 dB louder and a third of an
+    // octave darker than Vital's (its variant without effects shows it), the Pad's middle quarter
+    // is 1.5 dB quieter. The oscillators' random phases move the Pluck, Lead and Init by up to
+    // 2 dB over phase seeds. The Bass plays at Vital's pitch: the export left its sub out, so
+    // neither render has it.
     static const std::vector<ReferenceSound> sounds {
-        { "Init", "", {}, { -16.18, { -13.07, -16.22, -200.0 }, { 4310, 4407, 0 }, -2.58, 219.83 }, kSame },
+        { "Init", "", {}, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
-          { -22.04, { -24.66, -20.12, -26.41 }, { 1461, 2312, 1244 }, -2.29, 222.02 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.30 }, { "osc_1_level", 0.7914862632751465 }, { "osc_2_level", 0.5655539035797119 },
+          { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, { 2.0, 1.5, 2.0, 1.5 },
+          { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, { "osc_1_level", 0.7914862632751465 },
+            { "osc_2_level", 0.5655539035797119 },
             { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -39.96, { -33.94, -73.04, -99.87 }, { 1961, 1179, 1018 }, -2.99, 218.87 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.18 }, { "osc_1_level", 0.6516559720039368 }, { "filter_1_cutoff", 72.8629379272461 },
-            { "filter_1_resonance", 0.48459380865097051 } } },
+          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kPluck,
+          { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
+            { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
+            { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
-          { -23.41, { -20.29, -23.41, -200.0 }, { 274, 277, 0 }, -19.09, 219.83 }, kSame },
+          { -23.39, { -20.26, -23.41, -200.0 }, { 274, 277, 0 }, -20.66, 219.83 }, kSame },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
-          { -25.66, { -23.00, -25.52, -38.03 }, { 3133, 3358, 1561 }, 1.16, 219.98 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.24 } } },
+          { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kSameWithTail,
+          { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, { "delay_dry_wet", 0.2000000029802322 },
+            { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 } } },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
-          { -23.21, { -19.43, -24.97, -32.10 }, { 563, 528, 505 }, -8.45, 219.71 }, { 2.5, 2.5, 2.0, 3.0 },
-          { { "reverb_dry_wet", 0.28 } } },
+          { -24.84, { -20.81, -27.09, -32.76 }, { 598, 597, 535 }, -8.09, 219.89 }, kSameWithTail,
+          { { "reverb_dry_wet", 0.28 }, { "reverb_decay_time", 3.109896898269653 } } },
     };
     return sounds;
+}
+
+/** Vital's renders of a reference sound with settings changed (in "variants/"): the reverb of the
+    Bell and the delay of the Pluck, each variant against its base. */
+struct Variant
+{
+    const char* name;
+    const char* base; // the reference sound's file
+    std::vector<std::pair<const char*, double>> settings;
+    Figures vital;
+    Limits limits = kSameWithTail;
+};
+
+// Gaps of the effects: the own Hall builds up more slowly than Vital's reverb (the wet-only
+// Bell's first quarter is 3 dB quieter) and holds at most 80 s (a decay time of 6 leaves the
+// last quarter 2.3 dB short); the smallest size darkens Vital's tail more than the Hall's; the
+// Pluck's short reverb tail is 2 to 4 dB long at 50 to 100 dB below its start.
+const std::vector<Variant>& variants()
+{
+    constexpr auto bell = "Bell-BL-Classic-FM-Bell", pluck = "Pluck-PL-Classic-Saw-Pluck";
+    static const std::vector<Variant> list {
+        { "Bell-BL-Classic-FM-Bell--no-reverb", bell, { { "reverb_on", 0.0 } }, { -24.78, { -19.95, -29.09, -43.07 }, { 598, 597, 600 }, -8.19, 219.83 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-size-0.2", bell, { { "reverb_size", 0.2 } }, { -22.78, { -19.97, -23.50, -27.81 }, { 581, 545, 427 }, -8.23, 219.84 }, { 1.5, 1.5, 1.5, 1.5, 0.55 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-size-0.8", bell, { { "reverb_size", 0.8 } }, { -24.86, { -20.51, -28.07, -36.87 }, { 585, 612, 589 }, -8.24, 219.80 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-decay-1.0", bell, { { "reverb_decay_time", 1.0 } }, { -25.70, { -20.93, -29.41, -41.65 }, { 595, 585, 560 }, -8.10, 219.85 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 }, { 1.5, 1.5, 1.5, 2.5, 0.3 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
+        { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 }, { 2.0, 3.5, 1.5, 1.5 } },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 2.0, 2.0, 2.5, 4.0, 0.65 } },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, { 2.0, 2.0, 1.5, 1.5, 0.6 } },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluck },
+    };
+    return list;
+}
+
+const ReferenceSound& referenceSound (const char* file)
+{
+    for (const auto& sound : referenceSounds())
+        if (juce::String (sound.file) == file)
+            return sound;
+    ADD_FAILURE() << "no reference sound " << file;
+    return referenceSounds().front();
 }
 
 /** The Nemra sound the reference file was exported from. */
@@ -239,8 +295,9 @@ Patch sourceSound (const ReferenceSound& sound)
 }
 
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
-    own mix percent over 100 as Vital's mix, and filter cutoffs and oscillator levels through the
-    filter calibration of that time. */
+    own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time,
+    the delay's own mix percent over 100 and no delay filter, and filter cutoffs and oscillator
+    levels through the filter calibration of that time. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     auto document = vitalPresetDocument (sourceSound (sound), notes);
@@ -288,6 +345,26 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
     const auto folder = referenceFolder();
     std::printf ("%-28s %6s  %6s %6s %6s  %15s  %17s  %5s\n", "sound (Nemra - Vital)", "chord", "first", "middle",
                  "last", "pitch N/V Hz", "centroid N/V", "tilt");
+
+    const auto measureFlacs = [] (const juce::File& base) {
+        return measure (decodeFlac (base.withFileExtension (".vital-chord.flac")), decodeFlac (base.withFileExtension (".vital-note.flac")));
+    };
+    const auto compare = [] (const Figures& figures, const Figures& vital, const Limits& limits) {
+        EXPECT_NEAR (figures.chordDb, vital.chordDb, limits.chord);
+        const double quarterLimits[] = { limits.first, limits.middle, limits.last };
+        for (size_t q = 0; q < 3; ++q)
+        {
+            if (std::isnan (quarterLimits[q]))
+                continue;
+            EXPECT_NEAR (figures.quarterDb[q], vital.quarterDb[q], quarterLimits[q]) << "quarter " << q;
+            // The spectrum's centroid within a quarter octave, where the quarter is not silence.
+            if (vital.quarterDb[q] > -150.0)
+                EXPECT_LT (std::abs (std::log2 (figures.centroidHz[q] / vital.centroidHz[q])), limits.centroidOctaves) << "quarter " << q;
+        }
+        EXPECT_LT (std::abs (1200.0 * std::log2 (figures.noteHz / vital.noteHz)), 50.0) << figures.noteHz;
+        EXPECT_LT (std::abs (figures.tiltDb - vital.tiltDb), 2.5);
+    };
+
     for (const auto& sound : referenceSounds())
     {
         SCOPED_TRACE (sound.file);
@@ -299,8 +376,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
         if (folder != juce::File())
         {
             const auto base = folder.getChildFile (juce::String (sound.file) + ".vital");
-            vital = measure (decodeFlac (base.withFileExtension (".vital-chord.flac")),
-                             decodeFlac (base.withFileExtension (".vital-note.flac")));
+            vital = measureFlacs (base);
             printFigures ((juce::String ("vital ") + sound.file).toRawUTF8(), vital);
             printRow ((juce::String (sound.file) + " (file)").toRawUTF8(),
                       renderFigures (importText (base.loadFileAsString())), vital);
@@ -319,19 +395,28 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
                     }
         }
         printRow (sound.file, figures, vital);
+        compare (figures, vital, sound.limits);
+    }
 
-        const auto& limits = sound.limits;
-        EXPECT_NEAR (figures.chordDb, vital.chordDb, limits.chord);
-        const double quarterLimits[] = { limits.first, limits.middle, limits.last };
-        for (size_t q = 0; q < 3; ++q)
+    for (const auto& variant : variants())
+    {
+        SCOPED_TRACE (variant.name);
+        auto vital = variant.vital;
+        juce::StringArray notes;
+        auto document = renderedDocument (referenceSound (variant.base), notes);
+        if (auto* settings = document["settings"].getDynamicObject())
+            for (const auto& [key, value] : variant.settings)
+                settings->setProperty (key, value);
+        const auto figures = renderFigures (importText (juce::JSON::toString (document, true, 15)));
+
+        if (folder != juce::File())
         {
-            if (! std::isnan (quarterLimits[q]))
-            {
-                EXPECT_NEAR (figures.quarterDb[q], vital.quarterDb[q], quarterLimits[q]) << "quarter " << q;
-            }
+            vital = measureFlacs (folder.getChildFile ("variants").getChildFile (juce::String (variant.name) + ".vital"));
+            printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
+            EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
         }
-        EXPECT_LT (std::abs (1200.0 * std::log2 (figures.noteHz / vital.noteHz)), 50.0) << figures.noteHz;
-        EXPECT_LT (std::abs (figures.tiltDb - vital.tiltDb), 2.5);
+        printRow (variant.name, figures, vital);
+        compare (figures, vital, variant.limits);
     }
 }
 
