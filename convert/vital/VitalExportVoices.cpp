@@ -49,7 +49,8 @@ int vitalWarpType (int mode, const juce::String& label)
         case 15: return 3;
         default: break;
     }
-    static const std::pair<const char*, int> named[] = { { "FM (Osc)", 7 }, { "FM (Osc 2)", 8 }, { "RM (Osc)", 10 }, { "RM (Osc 2)", 11 } };
+    static const std::pair<const char*, int> named[] = { { "PD (Osc)", 7 }, { "PD (Osc 2)", 8 }, { "FM (Osc)", 7 },
+                                                         { "FM (Osc 2)", 8 }, { "RM (Osc)", 10 }, { "RM (Osc 2)", 11 } };
     for (const auto& [name, type] : named)
         if (label == name)
             return type;
@@ -72,7 +73,8 @@ std::vector<std::int16_t> sampleShorts (const std::vector<float>& samples)
 void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
 {
     const int mode = roundToIntChecked (ex.value (osc, i, "warpMode"));
-    const int type = vitalWarpType (mode, choiceLabel (osc, "warpMode", mode));
+    const auto label = choiceLabel (osc, "warpMode", mode);
+    const int type = vitalWarpType (mode, label);
     if (type == 0)
     {
         if (mode >= 1)
@@ -80,9 +82,13 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
         return;
     }
     const double lo = type == 6 ? 0.35 : (type == 1 ? 0.5 : 0.0);
+    // The own FM warps modulate the frequency: their index matches Vital's phase modulation for
+    // a modulator near 230 Hz at 0.56 sqrt (x).
+    const bool frequencyModulation = label.startsWith ("FM (");
+    const auto law = [type, frequencyModulation] (double x)
+    { return frequencyModulation ? 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)) : vitalWarpAmount (type, x); };
     ex.set (prefix + "distortion_type", type);
-    ex.set (prefix + "distortion_amount",
-            invertVitalSetting ([type] (double x) { return vitalWarpAmount (type, x); }, ex.value (osc, i, "warp"), lo, 1.0));
+    ex.set (prefix + "distortion_amount", invertVitalSetting (law, ex.value (osc, i, "warp"), lo, 1.0));
 }
 
 } // namespace

@@ -61,7 +61,8 @@ double vitalWarpAmount (int type, double x) noexcept
         case 4: w = std::clamp (0.5 + 0.25 * (x - 0.5), 0.0, 1.0); break;
         case 5: w = std::clamp (0.5 + (x > 0.5 ? 0.62 : 0.28) * (x - 0.5), 0.0, 1.0); break;
         case 6: w = std::clamp ((x - 0.35) * 1.4, 0.0, 1.0); break;
-        case 7: case 8: case 9: w = 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)); break;
+        // Vital phase-modulates by 12 pi x^2 radians; the own phase warp by 2 pi 7.9 w^4.
+        case 7: case 8: case 9: w = std::pow (6.0 / 7.9, 0.25) * std::sqrt (std::clamp (x, 0.0, 1.0)); break;
         case 10: case 11: case 12: w = std::clamp (0.6 * x, 0.0, 1.0); break;
         default: w = std::clamp (x, 0.0, 1.0); break;
     }

@@ -21,7 +21,8 @@ bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error)
     "not a Vital preset (no settings)". Notes on what was approximated go to the patch's notes. */
 bool importVitalJson (const juce::String& json, const juce::String& name, Patch& out, juce::String& error);
 
-/** Own oscillator `warp` amount for a Vital distortion type and amount. */
+/** Own oscillator `warp` amount for a Vital distortion type and amount. Vital's frequency
+    modulations (types 7 to 9) are phase modulations, played by the own "PD" warps. */
 double vitalWarpAmount (int type, double amount) noexcept;
 
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */

@@ -62,8 +62,8 @@ void importDistortion (VitalImport& im, int i, const juce::String& prefix, const
         case 4: mode = 4; break;
         case 5: mode = 8; break;
         case 6: mode = 5; break;
-        case 7: mode = warpModeNamed ("FM (Osc)"); break;
-        case 8: mode = warpModeNamed ("FM (Osc 2)"); break;
+        case 7: mode = warpModeNamed ("PD (Osc)"); break;
+        case 8: mode = warpModeNamed ("PD (Osc 2)"); break;
         case 9: im.sampleWarp[(size_t) i] = 9; return;
         case 10: mode = warpModeNamed ("RM (Osc)"); break;
         case 11: mode = warpModeNamed ("RM (Osc 2)"); break;
@@ -275,7 +275,7 @@ void importVitalSampleWarps (VitalImport& im)
             continue;
         }
 
-        const auto name = juce::String (t == 9 ? "FM (" : "RM (") + modulator + ")";
+        const auto name = juce::String (t == 9 ? "PD (" : "RM (") + modulator + ")";
         const int mode = warpModeNamed (name.toRawUTF8());
         if (mode < 0)
         {

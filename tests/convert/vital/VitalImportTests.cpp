@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace vitalImportTests
@@ -48,6 +50,25 @@ Patch import (const juce::String& settings, const juce::String& top = {})
     const auto text = "{" + (top.isEmpty() ? juce::String() : top + ",") + "\"settings\":{" + settings + "}}";
     EXPECT_TRUE (importVitalJson (text, "Test", p, error)) << error;
     return p;
+}
+
+/** Settings text of Vital wavetables holding a sine, for oscillators 1 to 3. */
+juce::String sineTables()
+{
+    const auto sine = wavetableOf (object ({ { "type", "Wave Source" }, { "keyframes", array ({ waveKeyframe (0, sineFrame()) }) } }));
+    return "\"wavetables\":" + juce::JSON::toString (array ({ sine, sine, sine }), true);
+}
+
+/** Magnitude of a component at hz in samples [start, start + n) of x (Hann window). */
+double magnitudeAt (const float* x, int n, double hz)
+{
+    std::complex<double> sum;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / n);
+        sum += w * (double) x[i] * std::polar (1.0, -2.0 * std::numbers::pi * hz * i / 48000.0);
+    }
+    return std::abs (sum);
 }
 
 int filterType (const char* name)
@@ -209,6 +230,67 @@ TEST (VitalImport, OscillatorParameters)
     EXPECT_TRUE (c3.notes.contains ("Osc C: Vital warp 13 not rebuilt"));
 }
 
+TEST (VitalImport, FrequencyModulationIsVitalsPhaseModulation)
+{
+    // Vital's FM from another oscillator moves the carrier's phase by 12 pi a^2 radians times the
+    // modulator, whatever the notes' ratio; both start at the same phase. Oscillator 3 (silent)
+    // modulates oscillator 1 at amount 0.25 (2.36 radians).
+    struct Case
+    {
+        int note, transpose; // the modulator's transpose
+    };
+    for (const auto& c : { Case { 57, 0 }, Case { 45, 0 }, Case { 57, 5 } })
+    {
+        SCOPED_TRACE (juce::String (c.note) + " " + juce::String (c.transpose));
+        const auto p = import (sineTables() + R"(,"osc_1_on":1,"osc_3_on":1,"osc_3_level":0,"osc_1_random_phase":0,)"
+                               + R"("osc_3_random_phase":0,"osc_1_distortion_type":8,"osc_1_distortion_amount":0.25,)"
+                               + R"("osc_3_transpose":)" + juce::String (c.transpose));
+        const auto audio = renderPatch (p, { { c.note, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+
+        constexpr int n = 16384, start = 4800;
+        const double carrier = 440.0 * std::exp2 ((c.note - 69) / 12.0), modulator = carrier * std::exp2 (c.transpose / 12.0);
+        const double index = 12.0 * std::numbers::pi * 0.25 * 0.25;
+        std::vector<float> expected (n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (start + i) / 48000.0;
+            expected[(size_t) i] = (float) std::sin (2.0 * std::numbers::pi * (0.5 + carrier * t)
+                                                     + index * std::sin (2.0 * std::numbers::pi * (0.5 + modulator * t)));
+        }
+
+        // The sidebands carrier + k modulator, each as a share of the whole.
+        std::vector<double> heard, wanted;
+        for (int k = -5; k <= 5; ++k)
+        {
+            const double hz = std::abs (carrier + k * modulator);
+            if (hz < 20.0 || (c.transpose == 0 && k < 0))
+                continue; // at 1:1 the lower sidebands fold onto the upper ones
+            heard.push_back (magnitudeAt (audio.getReadPointer (0, start), n, hz));
+            wanted.push_back (magnitudeAt (expected.data(), n, hz));
+        }
+        const auto normalise = [] (std::vector<double>& v)
+        {
+            double sum = 0.0;
+            for (double x : v)
+                sum += x * x;
+            for (double& x : v)
+                x /= std::sqrt (sum);
+        };
+        normalise (heard);
+        normalise (wanted);
+        for (size_t k = 0; k < heard.size(); ++k)
+            EXPECT_NEAR (heard[k], wanted[k], 0.03) << "sideband " << k;
+    }
+
+    // The export writes Vital's type and amount back.
+    const auto p = import (R"("osc_1_on":1,"osc_2_on":1,"osc_1_distortion_type":7,"osc_1_distortion_amount":0.3)");
+    EXPECT_EQ (value (p, ModuleType::osc, 0, "warpMode"), 51.0f); // PD (Osc)
+    juce::StringArray notes;
+    const auto settings = vitalPresetDocument (p, notes)["settings"];
+    EXPECT_EQ ((double) settings["osc_1_distortion_type"], 7.0);
+    EXPECT_NEAR ((double) settings["osc_1_distortion_amount"], 0.3, 1.0e-6);
+}
+
 TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
 {
     // 2.1 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
@@ -226,9 +308,9 @@ TEST (VitalImport, SamplePlacementAndItsWarps)
     const auto samples = shortsBase64 ({ 0, 8192, 16384, 8192, 0, -8192 });
     const auto sample = R"("sample_on":1,"sample":{"samples":")" + samples + R"(","name":"Hit"},)";
     const struct { const char* oscs; int sampleOsc; float warpMode; } cases[] = {
-        { R"("osc_1_on":1)", 1, 33 },
-        { R"("osc_1_on":1,"osc_2_on":1)", 2, 34 },
-        { R"("osc_1_on":1,"osc_2_on":1,"osc_3_on":1)", -1, 35 },
+        { R"("osc_1_on":1)", 1, 51 }, // PD (Osc)
+        { R"("osc_1_on":1,"osc_2_on":1)", 2, 52 },
+        { R"("osc_1_on":1,"osc_2_on":1,"osc_3_on":1)", -1, 53 },
     };
     for (const auto& c : cases)
     {
