@@ -177,6 +177,13 @@ void SynthEngine::noteOn (int note, float velocity, int channel) noexcept
         {
             voice = voices.front().get();
         }
+        else if (voice->startedNotRendered && legatoOn && ! voice->releasing)
+        {
+            // Struck at the same sample as the pending start of a held note: a legato move from
+            // that note, as if it had been heard.
+            voice->pitch = voice->glideTarget;
+            legato = true;
+        }
         else if (voice->startedNotRendered)
         {
             // Started in this sub-block and not yet heard: start afresh, gliding from where the

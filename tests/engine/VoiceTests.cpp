@@ -264,6 +264,48 @@ TEST_F (VoiceFixture, MonoTwoStartsInOneSubBlockGlideFromTheNoteBefore)
     EXPECT_EQ (v.glideTarget, 64.0f);
 }
 
+TEST_F (VoiceFixture, MonoLegatoNotesStruckTogetherGlideIntoTheLast)
+{
+    set ("global.mono", 1.0f);
+    set ("global.legato", 1.0f);
+    set ("global.portaTime", 0.05f);
+
+    // A chord at one sample: each key is a legato move from the one before it.
+    juce::MidiBuffer midi;
+    for (int key : { 48, 52, 55, 60 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+    render (midi, 32);
+    ASSERT_EQ (activeCount(), 1);
+    const int voice = voicesOf (60).at (0);
+    const auto& v = engine.getVoice (voice);
+    EXPECT_EQ (v.glideStart, 55.0f);
+    EXPECT_EQ (v.glideTarget, 60.0f);
+    EXPECT_GT (v.pitch, 55.0f);
+    EXPECT_LT (v.pitch, 56.0f) << "gliding";
+    EXPECT_EQ (v.envelopes[0].stage, Envelope::attack) << "one start, not four";
+
+    for (int i = 0; i < 6; ++i)
+        render();
+    EXPECT_EQ (v.pitch, 60.0f);
+
+    // Released, the newest key still held takes over, gliding; a fresh chord after the release
+    // starts at its first key again.
+    off (60);
+    EXPECT_EQ (v.note, 55);
+    EXPECT_GT (v.pitch, 55.0f);
+    for (int key : { 48, 52, 55 })
+        off (key);
+    for (int i = 0; i < 40; ++i)
+        render();
+    midi.clear();
+    for (int key : { 50, 57 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+    render (midi, 32);
+    const auto& w = engine.getVoice (voicesOf (57).at (0));
+    EXPECT_EQ (w.glideStart, 50.0f);
+    EXPECT_EQ (w.glideTarget, 57.0f);
+}
+
 TEST_F (VoiceFixture, SustainPedalHoldsAndReleases)
 {
     set ("env1.release", 5.0f);

@@ -291,6 +291,40 @@ TEST (VitalImport, FrequencyModulationIsVitalsPhaseModulation)
     EXPECT_NEAR ((double) settings["osc_1_distortion_amount"], 0.3, 1.0e-6);
 }
 
+TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
+{
+    // Polyphony 1, legato, portamento 2^-4.32 s (50 ms): a chord struck at once glides from its
+    // third note into its last, as Vital plays it.
+    const auto p = import (sineTables() + R"(,"osc_1_on":1,"polyphony":1,"legato":1,"portamento_time":-4.32)");
+    std::vector<RenderNote> chord;
+    for (const int key : { 48, 52, 55, 60 })
+        chord.push_back ({ key, 100.0f, 0.0, 0.3 });
+    const auto audio = renderPatch (p, chord, 0.3, 48000.0, 512, 120.0);
+
+    // The note each cycle plays, from the rising zero crossings.
+    std::vector<std::pair<double, double>> notes; // time, note
+    const float* x = audio.getReadPointer (0);
+    double last = -1.0;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+    {
+        if (! (x[i - 1] < 0.0f && x[i] >= 0.0f))
+            continue;
+        const double crossing = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
+        if (last >= 0.0)
+            notes.push_back ({ crossing / 48000.0, 69.0 + 12.0 * std::log2 (48000.0 / (crossing - last) / 440.0) });
+        last = crossing;
+    }
+    ASSERT_GT (notes.size(), 20u);
+    EXPECT_NEAR (notes.front().second, 55.3, 0.4) << "starts near the third note";
+    for (const auto& [time, note] : notes)
+    {
+        if (time > 0.06)
+            EXPECT_NEAR (note, 60.0, 0.05) << time;
+        else if (time > 0.02 && time < 0.04)
+            EXPECT_TRUE (note > 56.0 && note < 60.0) << time << " " << note;
+    }
+}
+
 TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
 {
     // 2.1 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
