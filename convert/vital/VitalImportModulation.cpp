@@ -108,8 +108,9 @@ void importVitalModulations (VitalImport& im)
         if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
             continue;
 
-        // Vital's amount a + aj * aux: one route scaled by the aux source when a is small beside
-        // aj, else a plain route of a beside a route of aj scaled by the aux source.
+        // Vital's amount runs from -1 to 1, so a source on it at aj makes the amount a + 2 aj aux:
+        // one route scaled by the aux source when a is small beside 2 aj, else a plain route of a
+        // beside a route of 2 aj scaled by the aux source.
         struct Part
         {
             ModSource aux;
@@ -120,7 +121,7 @@ void importVitalModulations (VitalImport& im)
         {
             const int j = it->second;
             const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
-            const double aj = amount (j);
+            const double aj = 2.0 * amount (j);
             if (auxSource == modsrc::none)
             {
                 ++im.unmatchedRoutes;

@@ -6,6 +6,7 @@
 #include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
@@ -65,6 +66,13 @@ Patch importRoutes (const std::vector<Route>& routes, juce::var settings = juce:
 float routeAmount (const Patch& p, int slot)
 {
     return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, "amount"));
+}
+
+/** RMS in dB of note 57 held from 0.1 s to 0.5 s. */
+double heldNoteDb (const Patch& p)
+{
+    const auto audio = renderPatch (p, { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+    return measureLoudness (audio, 4800, 24000).rmsDb;
 }
 
 int routeCount (const Patch& p)
@@ -335,24 +343,25 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
 {
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
 
-    // Two sources on entry 3's amount: the later one counts. 0.05 beside 0.5 folds into an aux source.
+    // Two sources on entry 3's amount: the later one counts. Vital's amount spans -1 to 1, so a
+    // source on it at 0.2 adds 0.4; 0.05 beside that folds into an aux source.
     auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
-                             { "lfo_2", "modulation_3_amount", 0.5 },
+                             { "lfo_2", "modulation_3_amount", 0.2 },
                              { "env_2", "filter_1_mix", 0.05 } },
                            settings());
     ASSERT_EQ (routeCount (p), 1);
     EXPECT_EQ (p.modSlots[0].source, modsrc::env1 + 1);
     EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 0), 55.0f);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), 45.0f);
 
     // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
-    p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.5 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
+    p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
     ASSERT_EQ (routeCount (p), 2);
     EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
     EXPECT_FLOAT_EQ (routeAmount (p, 0), 20.0f);
     EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
     EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 1), 50.0f);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 60.0f);
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 
     // A modulator with no own counterpart is named.
@@ -369,6 +378,30 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: random_3 -> filter_1_mix",
                                              "Modulation not rebuilt: lfo_1 -> env_6_attack",
                                              "3 modulation route(s) have no counterpart" }));
+}
+
+TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
+{
+    // An envelope at 0.215 on the amount of an LFO -> oscillator 1 level route, both sources held
+    // at 1: Vital plays the level base + amount + 2 x 0.215.
+    struct Case
+    {
+        double base, amount, playedLevel;
+    };
+    for (const auto& c : { Case { 0.0, 0.0, 0.43 }, Case { 0.1, 0.2, 0.73 } })
+    {
+        SCOPED_TRACE (c.amount);
+        auto settings = json (R"({"osc_1_on": 1, "env_2_attack": 0, "env_2_sustain": 1})");
+        settings.getDynamicObject()->setProperty ("osc_1_level", c.base);
+        settings.getDynamicObject()->setProperty (
+            "lfos", array ({ object ({ { "points", array ({ 0.0, 0.0, 1.0, 0.0 }) }, { "powers", array ({ 0.0, 0.0 }) } }) }));
+        const auto routed = importRoutes ({ { "lfo_1", "osc_1_level", c.amount }, { "env_2", "modulation_1_amount", 0.215 } },
+                                          settings);
+
+        auto plain = json (R"({"osc_1_on": 1})");
+        plain.getDynamicObject()->setProperty ("osc_1_level", c.playedLevel);
+        EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)), 0.3);
+    }
 }
 
 TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
