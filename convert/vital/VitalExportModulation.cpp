@@ -50,6 +50,18 @@ juce::String fxChoiceLabel (const fx::FxUnit& unit, const char* id)
     return juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[choice]));
 }
 
+/** The filter (0 or 1) whose stereo spread a route moves; -1 for any other destination. */
+int stereoSpreadFilter (const ModSlot& slot)
+{
+    if (slot.fxParam >= 0)
+        return -1;
+    const auto& registry = paramRegistry();
+    for (int f = 0; f < 2; ++f)
+        if (slot.dest == registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "stereo")))
+            return f;
+    return -1;
+}
+
 /** Writes one unit's keys; returns Vital's effect index, -1 for kinds Vital lacks. */
 int writeEffect (VitalExport& ex, const fx::FxUnit& u)
 {
@@ -297,6 +309,30 @@ void exportVitalRoutes (VitalExport& ex)
             continue; // the import makes it again from the cutoff route
 
         const auto name = vitalSourceName (slot.source);
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const auto addModulation = [&] (const juce::String& destination, double vitalAmount, bool stereo)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("source", name);
+            entry->setProperty ("destination", destination);
+            ex.modulations.add (juce::var (entry));
+            const auto prefix = "modulation_" + juce::String (++ex.modulationCount) + "_";
+            ex.set (prefix + "amount", vitalAmount);
+            ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
+            ex.set (prefix + "power", -0.1 * ex.value (ModuleType::mod, m, "curve"));
+            if (stereo)
+                ex.set (prefix + "stereo", 1.0);
+            if (slot.auxSource != modsrc::none)
+                ex.note ("A route's aux source (its amount scaled by another source) left out");
+        };
+
+        // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
+        if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
+        {
+            addModulation ("filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount, bipolar), true);
+            continue;
+        }
+
         Law law;
         if (name.isEmpty() || ! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, law))
         {
@@ -306,7 +342,6 @@ void exportVitalRoutes (VitalExport& ex)
 
         const auto& spec = *registry.params[(size_t) slot.dest].spec;
         const double v = ex.patch.values[(size_t) slot.dest];
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
         const auto n = [&spec, &law] (double y) { return normalisedForVital (spec, law, y); };
         // Vital modulates from the value the document holds, as the import reads it back.
         const auto written = ex.settings->getProperty (juce::Identifier (law.name));
@@ -319,17 +354,7 @@ void exportVitalRoutes (VitalExport& ex)
             return (double) std::clamp (100.0f * d, -100.0f, 100.0f);
         };
         const double vitalAmount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
-
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("source", name);
-        entry->setProperty ("destination", law.name);
-        ex.modulations.add (juce::var (entry));
-        const auto prefix = "modulation_" + juce::String (++ex.modulationCount) + "_";
-        ex.set (prefix + "amount", vitalAmount);
-        ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
-        ex.set (prefix + "power", -0.1 * ex.value (ModuleType::mod, m, "curve"));
-        if (slot.auxSource != modsrc::none)
-            ex.note ("A route's aux source (its amount scaled by another source) left out");
+        addModulation (law.name, vitalAmount, false);
 
         for (int f = 0; f < 2; ++f)
             if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")

@@ -50,12 +50,11 @@ Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
     return curve;
 }
 
-/** The filter (0 or 1) whose cutoff a Vital destination name is, when that filter's level is
-    calibrated; -1 otherwise. */
-int calibratedCutoffFilter (const VitalImport& im, const juce::String& name)
+/** The filter (0 or 1) whose cutoff a Vital destination name is; -1 for any other name. */
+int cutoffFilter (const juce::String& name)
 {
     for (int f = 0; f < 2; ++f)
-        if (im.filterCalibrated[(size_t) f] && name == "filter_" + juce::String (f + 1) + "_cutoff")
+        if (name == "filter_" + juce::String (f + 1) + "_cutoff")
             return f;
     return -1;
 }
@@ -149,6 +148,18 @@ void importVitalModulations (VitalImport& im)
         }
 
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
+        // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it
+        // plays alike on both channels.
+        const bool stereo = im.number (key (k, "stereo"), 0.0) > 0.5;
+        const int filter = cutoffFilter (D);
+        const bool spread = stereo && filter >= 0;
+        if (stereo && ! spread)
+            im.note ("Modulation played alike on both channels (Vital inverts it on the right): " + S + " -> " + D);
+        if (spread)
+        {
+            const int index = im.registry.valueIndex (ModuleType::filt, filter, paramIndexInModule (ModuleType::filt, "stereo"));
+            dest.dest = { index, 0, -1 };
+        }
         const double span = dest.hi - dest.lo;
         const double base = im.number (D, dest.lo);
         const auto n = [&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
@@ -167,7 +178,9 @@ void importVitalModulations (VitalImport& im)
                 break;
             }
             const double a = part.amount;
-            const float d = bipolar ? n (base + a * span) - n (base - a * span) : n (base + a * span) - n (base);
+            const float d = spread    ? 0.01f * vitalStereoCutoffRoute (a, bipolar)
+                            : bipolar ? n (base + a * span) - n (base - a * span)
+                                      : n (base + a * span) - n (base);
 
             const int c = im.slotCount;
             auto& slot = patch.modSlots[(size_t) c];
@@ -195,8 +208,8 @@ void importVitalModulations (VitalImport& im)
                 = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
             ++im.slotCount;
 
-            if (const int f = calibratedCutoffFilter (im, D); f >= 0 && ! bipolar)
-                sweeps.push_back ({ c, f, base, std::clamp (base + a * span, dest.lo, dest.hi) });
+            if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
+                sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
         }
     }
 

@@ -433,6 +433,31 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
     return std::isfinite (v) ? inside + (float) ((v - x) * beyond) : inside;
 }
 
+namespace
+{
+
+/** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
+double cutoffSwing (bool bipolar) noexcept
+{
+    return (bipolar ? 2.0 : 1.0) * (136.0 - 8.0);
+}
+
+} // namespace
+
+float vitalStereoCutoffRoute (double amount, bool bipolar) noexcept
+{
+    // The own filter's stereo spread s moves the left cutoff down by 2 (s - 0.5) octaves and the
+    // right one up by as much.
+    const double route = -100.0 * amount * cutoffSwing (bipolar) / 24.0;
+    return std::isnan (route) ? 0.0f : (float) std::clamp (route, -100.0, 100.0);
+}
+
+double vitalStereoCutoffAmount (double routeAmount, bool bipolar) noexcept
+{
+    const double amount = -24.0 * routeAmount / (100.0 * cutoffSwing (bipolar));
+    return std::isnan (amount) ? 0.0 : std::clamp (amount, -1.0, 1.0);
+}
+
 bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
 {
     if (name.startsWith ("osc_"))

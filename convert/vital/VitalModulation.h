@@ -67,6 +67,12 @@ float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
 float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
                         double beyond, double v);
 
+/** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
+    cutoff the own filter's stereo spread plays that, up to an octave either way: the own route
+    amount on the filter's `stereo` for a Vital amount on its cutoff, and back. */
+float vitalStereoCutoffRoute (double amount, bool bipolar) noexcept;
+double vitalStereoCutoffAmount (double routeAmount, bool bipolar) noexcept;
+
 /** The own destination the import built for a Vital parameter name; false when it has none
     (`out` may then be partly set). */
 bool findVitalDest (const VitalImport& state, const juce::String& name, Dest& out);

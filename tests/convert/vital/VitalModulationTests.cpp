@@ -7,6 +7,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
+#include "engine/dsp/RealFft.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
@@ -38,6 +39,7 @@ struct Route
     double amount;
     bool bipolar = false;
     juce::var mapping = {};
+    bool stereo = false;
 };
 
 Patch importRoutes (const std::vector<Route>& routes, juce::var settings = juce::var (new juce::DynamicObject()))
@@ -54,6 +56,8 @@ Patch importRoutes (const std::vector<Route>& routes, juce::var settings = juce:
         const auto prefix = "modulation_" + juce::String ((int) i + 1) + "_";
         s->setProperty (prefix + "amount", r.amount);
         s->setProperty (prefix + "bipolar", r.bipolar ? 1.0 : 0.0);
+        if (r.stereo)
+            s->setProperty (prefix + "stereo", 1.0);
     }
     s->setProperty ("modulations", list);
 
@@ -73,6 +77,31 @@ double heldNoteDb (const Patch& p)
 {
     const auto audio = renderPatch (p, { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
     return measureLoudness (audio, 4800, 24000).rmsDb;
+}
+
+/** Spectral centroid in Hz of one channel of a render from 0.1 s on (Hann frames of 4096). */
+double channelCentroid (const juce::AudioBuffer<float>& audio, int channel)
+{
+    constexpr int size = 4096;
+    dsp::RealFft fft (12);
+    std::vector<float> frame (size);
+    std::vector<std::complex<float>> bins (size / 2 + 1);
+    std::vector<double> power (bins.size(), 0.0);
+    for (int start = 4800; start + size <= audio.getNumSamples(); start += size / 2)
+    {
+        for (int i = 0; i < size; ++i)
+            frame[(size_t) i] = audio.getSample (channel, start + i) * (float) (0.5 - 0.5 * std::cos (6.283185307179586 * i / size));
+        fft.forward (frame.data(), bins.data());
+        for (size_t k = 0; k < bins.size(); ++k)
+            power[k] += std::norm (bins[k]);
+    }
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 1; k < power.size(); ++k)
+    {
+        weighted += std::sqrt (power[k]) * (double) k * 48000.0 / size;
+        total += std::sqrt (power[k]);
+    }
+    return weighted / total;
 }
 
 int routeCount (const Patch& p)
@@ -402,6 +431,58 @@ TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
         plain.getDynamicObject()->setProperty ("osc_1_level", c.playedLevel);
         EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)), 0.3);
     }
+}
+
+TEST (VitalModulation, AStereoCutoffRouteMovesTheChannelsApart)
+{
+    // Vital inverts a stereo route on the right channel: a macro at 1 on filter 1's cutoff at
+    // 0.05 (6.4 semitones) plays the left channel at cutoff 76.4 and the right one at 63.6.
+    const auto filtered = [] (double cutoff)
+    {
+        auto settings = json (R"({"osc_1_on": 1, "filter_1_on": 1, "macro_control_1": 1})");
+        settings.getDynamicObject()->setProperty ("filter_1_cutoff", cutoff);
+        return settings;
+    };
+    const auto p = importRoutes ({ { "macro_control_1", "filter_1_cutoff", 0.05, false, {}, true } }, filtered (70.0));
+    ASSERT_EQ (routeCount (p), 1) << "the mean cutoff does not move: no level route";
+    EXPECT_EQ (p.modSlots[0].dest, valueIndex (ModuleType::filt, 0, "stereo"));
+    EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+
+    const auto render = [] (const Patch& patch) { return renderPatch (patch, { { 45, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0); };
+    const auto stereo = render (p);
+    const auto left = render (importRoutes ({}, filtered (76.4)));
+    const auto right = render (importRoutes ({}, filtered (63.6)));
+    EXPECT_NEAR (channelCentroid (stereo, 0) / channelCentroid (left, 0), 1.0, 0.03);
+    EXPECT_NEAR (channelCentroid (stereo, 1) / channelCentroid (right, 1), 1.0, 0.03);
+    const auto channelDb = [] (const juce::AudioBuffer<float>& audio, int channel)
+    {
+        juce::AudioBuffer<float> one (1, audio.getNumSamples());
+        one.copyFrom (0, 0, audio, channel, 0, audio.getNumSamples());
+        return measureLoudness (one, 4800, -1).rmsDb;
+    };
+    EXPECT_NEAR (channelDb (stereo, 0), channelDb (left, 0), 0.5);
+    EXPECT_NEAR (channelDb (stereo, 1), channelDb (right, 1), 0.5);
+
+    // The export writes Vital's stereo route back; a bipolar one keeps its depth.
+    for (const bool bipolar : { false, true })
+    {
+        const auto routed = importRoutes ({ { "lfo_1", "filter_1_cutoff", -0.03, bipolar, {}, true } }, filtered (70.0));
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (routed, notes);
+        EXPECT_EQ (document["settings"]["modulations"][0]["destination"].toString(), "filter_1_cutoff");
+        EXPECT_EQ ((double) document["settings"]["modulation_1_stereo"], 1.0);
+        EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"], -0.03, 1.0e-6);
+        Patch again;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (juce::JSON::toString (document), "Again", again, error)) << error;
+        EXPECT_EQ (again.modSlots[0].dest, routed.modSlots[0].dest);
+        EXPECT_FLOAT_EQ (routeAmount (again, 0), routeAmount (routed, 0));
+    }
+
+    // Elsewhere the route plays alike on both channels, with a note.
+    const auto pan = importRoutes ({ { "lfo_1", "osc_1_pan", 0.3, false, {}, true } }, json (R"({"osc_1_on": 1})"));
+    EXPECT_EQ (pan.modSlots[0].dest, valueIndex (ModuleType::osc, 0, "pan"));
+    EXPECT_EQ (pan.notes, juce::StringArray ({ "Modulation played alike on both channels (Vital inverts it on the right): lfo_1 -> osc_1_pan" }));
 }
 
 TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
