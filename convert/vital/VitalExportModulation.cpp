@@ -281,7 +281,7 @@ void exportVitalRoutes (VitalExport& ex)
         double from, to;
     };
     std::vector<Sweep> sweeps;
-    const auto rebuiltByImport = [&] (const ModSlot& slot, double amount)
+    const auto rebuiltByImport = [&] (const ModSlot& slot, double amount, bool bipolar)
     {
         for (const auto& sweep : sweeps)
         {
@@ -290,9 +290,9 @@ void exportVitalRoutes (VitalExport& ex)
                 || slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
-            const float rebuilt = vitalSweepLevelAmount (ex.filterDesc[f], resonance, sweep.from, sweep.to,
-                                                         ex.value (ModuleType::filt, sweep.filter, "level"));
-            if (std::abs (rebuilt - amount) < 0.01)
+            const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, sweep.from, sweep.to,
+                                                  ex.value (ModuleType::filt, sweep.filter, "level"));
+            if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;
         }
         return false;
@@ -305,7 +305,7 @@ void exportVitalRoutes (VitalExport& ex)
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             continue;
-        if (rebuiltByImport (slot, amount))
+        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
             continue; // the import makes it again from the cutoff route
 
         const auto name = vitalSourceName (slot.source);

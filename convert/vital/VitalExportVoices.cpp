@@ -129,7 +129,7 @@ void exportVitalFilters (VitalExport& ex)
         ex.set (prefix + "blend", blend);
 
         const bool keyTrack = ex.on (filt, f, "keyTrack");
-        const double offset = (keyTrack ? 28.0 : 0.0) - vitalCutoffShift (model, style, blend);
+        const double offset = keyTrack ? 28.0 : 0.0;
         ex.laws.cutoffOffsets[(size_t) f] = offset;
         double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
@@ -140,7 +140,7 @@ void exportVitalFilters (VitalExport& ex)
         if (ownFilterForVital (model, style, blend, desc))
         {
             r = vitalResonanceFor (desc, cutoff, reso);
-            ex.filterDb[(size_t) f] = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, r);
+            ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;
         }

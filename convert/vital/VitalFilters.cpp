@@ -59,23 +59,38 @@ constexpr std::array<float, kVitalFilterTableSize> buildTable (const MeasuredRow
     return table;
 }
 
-/** Vital's four-pole ladder low pass (model 2, style 1) opened by an envelope plays about 1.5 dB
-    below the rows it takes from the analog low pass at cutoff notes 96 and 108 (measured at a
-    resonance of 0.42 to 0.48, taken for every resonance). */
-constexpr std::array<float, kVitalFilterTableSize> withLadderTop (std::array<float, kVitalFilterTableSize> table)
+constexpr int kLadderBlock = (2 * 2 + 1) * 3; // model 2, style 1, low pass
+constexpr double kLadderFallNote = 116.0, kLadderFallPerNote = 0.3;
+
+/** Vital's four-pole ladder low pass feeds back much harder than its analog low pass at the same
+    resonance: its renders of the Pluck (resonance 0.485) and the Pad (0.42) fit the own ladder at
+    100 r^0.75, at every cutoff (both self-oscillate at 1). Vital's ladder rings as if it fed back
+    harder still (about 0.68 of the own one's full feedback) but keeps more of its pass band; the
+    rows lie between the two. */
+constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::array<float, kVitalFilterTableSize> table)
 {
-    constexpr int ladderBlock = (2 * 2 + 1) * 3;
-    constexpr float topDb = -1.5f;
-    for (int r = 5; r < kRows; ++r)
+    constexpr float own[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.23f, 100.0f };
+    for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c)
-            table[(size_t) (ladderBlock * kBlockSize + r * kColumns + c)] += topDb;
+            table[(size_t) (kLadderBlock * kBlockSize + r * kColumns + c)] = own[c];
+    return table;
+}
+
+/** The ladder's level rows from note 72 up, measured over the Pluck's sweep and the Pad, for the
+    resonance columns from 0.4 up; the smaller resonances keep the analog rows. */
+constexpr std::array<float, kVitalFilterTableSize> withLadderLevel (std::array<float, kVitalFilterTableSize> table)
+{
+    constexpr float db[kRows - 3] = { 0.25f, 2.25f, 3.0f, 3.5f };
+    for (int r = 3; r < kRows; ++r)
+        for (int c = 2; c < kColumns; ++c)
+            table[(size_t) (kLadderBlock * kBlockSize + r * kColumns + c)] = db[r - 3];
     return table;
 }
 
 } // namespace
 
-const std::array<float, kVitalFilterTableSize> vitalResonanceTable = buildTable (kMeasuredResonance);
-const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderTop (buildTable (kMeasuredLevel));
+const std::array<float, kVitalFilterTableSize> vitalResonanceTable = withLadderResonance (buildTable (kMeasuredResonance));
+const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderLevel (buildTable (kMeasuredLevel));
 
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept
 {
@@ -99,18 +114,53 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     return (float) (a + u * (b - a));
 }
 
-float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, double from, double to, float resting) noexcept
+float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept
 {
-    const double db = vitalFilterTable (desc, vitalLevelTable.data(), to, resonance)
-                      - vitalFilterTable (desc, vitalLevelTable.data(), from, resonance);
-    return std::clamp ((float) (100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0)), -100.0f, 100.0f);
+    float db = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
+    // Vital's four-pole ladder opened towards the top plays quieter again (the Pluck's sweep: 5 dB
+    // by note 133 at a resonance of 0.485), as its level rows do from resonance 0.4 up.
+    if ((desc.model * 2 + desc.style) * 3 + desc.blend == kLadderBlock && cutoff > kLadderFallNote)
+        db -= (float) (kLadderFallPerNote * (std::min (cutoff, 136.0) - kLadderFallNote)
+                       * std::clamp ((resonance - 0.1) / 0.3, 0.0, 1.0));
+    return db;
 }
 
-double vitalCutoffShift (int model, int style, double blend) noexcept
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
+                                 const std::function<double (double)>& travel)
 {
-    // Vital's four-pole ladder low pass plays as bright as the own one does half an octave higher
-    // (its renders of the Pluck and the Pad, cutoff notes 73 to 111).
-    return model == 2 && style == 1 && std::abs (blend) <= 0.01 ? 6.0 : 0.0;
+    // The level route's value at a point of the sweep's travel, in the own route's units.
+    const double base = vitalFilterLevelDb (desc, from, resonance);
+    const auto routeAt = [&] (double t)
+    {
+        const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance) - base;
+        return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
+    };
+
+    constexpr int kFine = 128, kPoints = 32;
+    double lowest = 0.0, highest = 0.0;
+    for (int i = 0; i <= kFine; ++i)
+    {
+        const double v = routeAt ((double) i / kFine);
+        lowest = std::min (lowest, v);
+        highest = std::max (highest, v);
+    }
+
+    VitalSweepLevel out;
+    out.bipolar = lowest < -1.0e-3 && highest > 1.0e-3;
+    const double amount = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
+    out.amount = std::clamp ((float) amount, -100.0f, 100.0f);
+    if (std::abs (amount) < 1.0e-6)
+        return out;
+
+    std::vector<CurvePoint> points;
+    for (int i = 0; i <= kPoints; ++i)
+    {
+        const double x = (double) i / kPoints;
+        const double v = routeAt (travel ? travel (x) : x) / amount;
+        points.push_back ({ (float) x, (float) std::clamp (out.bipolar ? 0.5 + v : v, 0.0, 1.0), 0.0f, 0 });
+    }
+    out.curve.setPoints (std::move (points));
+    return out;
 }
 
 VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/Curve.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace nemra
 {
@@ -32,14 +35,22 @@ extern const std::array<float, kVitalFilterTableSize> vitalLevelTable;
     to the table's range). */
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept;
 
-/** The own route amount (-100..100) on a calibrated filter's level that keeps its calibration
-    while a route sweeps the cutoff from one Vital note to another; `resting` is the filter's
-    own level. */
-float vitalSweepLevelAmount (const VitalFilterDesc& desc, double resonance, double from, double to, float resting) noexcept;
+/** Level of Vital's filter over the own one in dB at a cutoff note: the level table, and for the
+    four-pole ladder the fall it shows above note 115, where the table ends. */
+float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept;
 
-/** Semitones the own filter standing for a Vital filter runs above Vital's cutoff note, where
-    the two differ in brightness at the same note. */
-double vitalCutoffShift (int model, int style, double blend) noexcept;
+/** The own route on a calibrated filter's level that keeps its calibration while a one-way route
+    sweeps the cutoff from one Vital note to another: its amount (-100..100), whether it is bipolar
+    (the level moves both ways), and the curve it follows over the sweep's travel (0 at `from`, 1
+    at `to`, taken through `travel` from the route's source). `resting` is the filter's own level. */
+struct VitalSweepLevel
+{
+    float amount = 0.0f;
+    bool bipolar = false;
+    Curve curve;
+};
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
+                                 const std::function<double (double)>& travel = {});
 
 /** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play
     a Vital state-variable blend (0 low, 1 band, 2 high pass): Vital mixes the two neighbouring

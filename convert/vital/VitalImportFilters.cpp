@@ -60,7 +60,7 @@ float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double r
 
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
-    return vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
+    return vitalFilterLevelDb (desc, cutoff, resonance);
 }
 
 float fitCurveBend (const std::function<double (double)>& target)
@@ -143,7 +143,7 @@ void importVitalFilters (VitalImport& im)
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
         const bool full = std::abs (kt - 1.0) < 0.001;
-        const double offset = (full ? 28.0 : 60.0 * kt) - (im.filterLbh[(size_t) i] ? 0.0 : vitalCutoffShift (model, style, blend));
+        const double offset = full ? 28.0 : 60.0 * kt;
         im.filterCutoffOffset[(size_t) i] = offset;
         im.param (ModuleType::filt, i, "freq") = hzToCutoff ((float) midiNoteToHz (cutoff - offset));
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;

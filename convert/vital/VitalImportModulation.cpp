@@ -5,6 +5,7 @@
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
 #include "model/SafeValueTree.h"
 
 #include <algorithm>
@@ -221,19 +222,28 @@ void importVitalModulations (VitalImport& im)
             break;
         const auto f = sweep.filter;
         const double resonance = im.number ("filter_" + juce::String (f + 1) + "_resonance", 0.5);
-        const float step = vitalSweepLevelAmount (im.filterDescriptor[(size_t) f], resonance, sweep.from, sweep.to,
-                                                  im.param (ModuleType::filt, f, "level"));
-        if (std::abs (step) < 0.1f)
+        // The level follows the cutoff's travel, which the cutoff route's own curve shapes.
+        const auto& cutoffRoute = patch.modSlots[(size_t) sweep.slot];
+        const float power = im.param (ModuleType::mod, sweep.slot, "curve");
+        const auto travel = [&cutoffRoute, power] (double x)
+        {
+            return (double) (cutoffRoute.curveOn ? cutoffRoute.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power));
+        };
+        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, sweep.from, sweep.to,
+                                      im.param (ModuleType::filt, f, "level"), travel);
+        if (std::abs (level.amount) < 0.1f)
             continue;
         const int l = im.slotCount++;
         auto& slot = patch.modSlots[(size_t) l];
-        slot = patch.modSlots[(size_t) sweep.slot];
+        slot = cutoffRoute;
         slot.dest = im.registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "level"));
         slot.fxId = 0;
         slot.fxParam = -1;
-        im.param (ModuleType::mod, l, "amount") = step;
-        im.param (ModuleType::mod, l, "bipolar") = 0.0f;
-        im.param (ModuleType::mod, l, "curve") = im.param (ModuleType::mod, sweep.slot, "curve");
+        slot.curveOn = true;
+        slot.curve = std::move (level.curve);
+        im.param (ModuleType::mod, l, "amount") = level.amount;
+        im.param (ModuleType::mod, l, "bipolar") = level.bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, l, "curve") = 0.0f;
     }
 }
 

@@ -416,17 +416,12 @@ TEST (VitalImport, Filters)
             EXPECT_NEAR (value (p, ModuleType::filt, 0, "var"), c.var, 1e-4) << c.settings;
     }
 
-    // Vital's four-pole ladder runs half an octave above its cutoff note; other filters at it.
-    const struct { const char* settings; double note; } cutoffs[] = {
-        { R"("filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":70)", 76.0 },
-        { R"("filter_1_model":2,"filter_1_style":1,"filter_1_blend":0.005,"filter_1_cutoff":70)", 76.0 },
-        { R"("filter_1_model":2,"filter_1_style":0,"filter_1_cutoff":70)", 70.0 },
-        { R"("filter_1_model":0,"filter_1_style":1,"filter_1_cutoff":70)", 70.0 },
-    };
-    for (const auto& c : cutoffs)
-        EXPECT_NEAR (value (import (juce::String (R"("filter_1_on":1,)") + c.settings), ModuleType::filt, 0, "freq"),
-                     hzToCutoff ((float) midiNoteToHz (c.note)), 1e-5)
-            << c.settings;
+    // Every calibrated filter, the four-pole ladder too, runs at Vital's cutoff note.
+    for (const auto* settings : { R"("filter_1_model":2,"filter_1_style":1)", R"("filter_1_model":2,"filter_1_style":1,"filter_1_blend":0.005)",
+                                  R"("filter_1_model":2,"filter_1_style":0)", R"("filter_1_model":0,"filter_1_style":1)" })
+        EXPECT_NEAR (value (import (juce::String (R"("filter_1_on":1,"filter_1_cutoff":70,)") + settings), ModuleType::filt, 0, "freq"),
+                     hzToCutoff ((float) midiNoteToHz (70.0)), 1e-5)
+            << settings;
 
     const auto tracked = import (R"("filter_2_on":1,"filter_2_keytrack":0.5)");
     EXPECT_EQ (value (tracked, ModuleType::filt, 1, "keyTrack"), 0.0f);
@@ -472,6 +467,29 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     const juce::String second = R"("osc_1_on":1,"filter_2_on":1,"filter_2_cutoff":40,"filter_2_filter_input":1,"osc_1_destination":)";
     EXPECT_NEAR (chordLevels (second + "0").all, chordLevels (second + "3").all, 0.5);
     EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_2_on":1,"filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), 0.0f);
+}
+
+TEST (VitalImport, LadderLowPassFallsAsSteeplyAsVitals)
+{
+    // The Pluck's filter at rest: Vital's four-pole ladder at cutoff 72.86, resonance 0.485 and
+    // drive 0. In Vital's render a saw's harmonics 10 to 12 (2.2 to 2.6 kHz, 1/k taken out) lie
+    // 54 dB below its harmonics 2 and 3; the import played them 36 dB below, half an octave too
+    // high and with the analog filter's feedback.
+    const auto p = import (R"("osc_1_on":1,"osc_1_random_phase":0,"filter_1_on":1,"filter_1_model":2,"filter_1_style":1,)"
+                           R"("filter_1_cutoff":72.86,"filter_1_resonance":0.485)");
+    const auto audio = renderPatch (p, { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+    const auto meanDb = [&audio] (int from, int to)
+    {
+        double sum = 0.0;
+        for (int k = from; k <= to; ++k)
+        {
+            const double m = k * magnitudeAt (audio.getReadPointer (0, 4800), 16384, 220.0 * k);
+            sum += m * m;
+        }
+        return 10.0 * std::log10 (sum / (to - from + 1));
+    };
+    // The own ladder, which keeps Vital's level and the Pad's brightness, comes within 6 dB of it.
+    EXPECT_NEAR (meanDb (2, 3) - meanDb (10, 12), 54.0, 8.0);
 }
 
 TEST (VitalImport, Envelopes)

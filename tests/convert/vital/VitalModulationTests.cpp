@@ -72,6 +72,11 @@ float routeAmount (const Patch& p, int slot)
     return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, "amount"));
 }
 
+bool routeBipolar (const Patch& p, int slot)
+{
+    return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, "bipolar")) > 0.5f;
+}
+
 /** RMS in dB of note 57 held from 0.1 s to 0.5 s. */
 double heldNoteDb (const Patch& p)
 {
@@ -279,7 +284,8 @@ TEST (VitalModulation, RouteAmounts)
 TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
 {
     // The filter's level is calibrated at its resting cutoff; a one-way route on the cutoff adds
-    // a route from the same source on the filter's level, ending at the calibration's change.
+    // a route from the same source on the filter's level that follows the calibration over the
+    // sweep: up and then down again on the way to the ladder's top, down on the way back from 100.
     const auto ladder = [] (double cutoff, int model = 2)
     {
         const auto text = "{\"filter_1_on\": 1, \"filter_1_style\": 1, \"filter_1_resonance\": 0.45, \"filter_1_model\": "
@@ -291,22 +297,32 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     const auto expected = [&desc] (double from, double to)
     {
         const double db = vitalFilterGainDb (desc, to, 0.45) - vitalFilterGainDb (desc, from, 0.45);
-        return (float) (100.0 * 0.5 * (std::pow (10.0, db / 40.0) - 1.0));
+        return 100.0 * 0.5 * (std::pow (10.0, db / 40.0) - 1.0);
+    };
+    // The level route's value where the source has moved the cutoff part of the way.
+    const auto levelAt = [] (const Patch& p, double travel)
+    {
+        const auto& slot = p.modSlots[1];
+        const double bipolar = routeBipolar (p, 1) ? 0.5 : 0.0;
+        return routeAmount (p, 1) * ((slot.curveOn ? slot.curve.valueAt ((float) travel) : travel) - bipolar);
     };
 
     struct Case
     {
         double cutoff, amount;
+        bool bipolar;
     };
-    for (const auto& c : { Case { 72.0, 0.5 }, Case { 100.0, -0.3 } })
+    for (const auto& c : { Case { 72.0, 0.5, true }, Case { 100.0, -0.3, false } })
     {
         SCOPED_TRACE (c.cutoff);
         const auto p = importRoutes ({ { "env_2", "filter_1_cutoff", c.amount } }, ladder (c.cutoff));
         ASSERT_EQ (routeCount (p), 2);
         EXPECT_EQ (p.modSlots[1].source, p.modSlots[0].source);
         EXPECT_EQ (p.modSlots[1].dest, valueIndex (ModuleType::filt, 0, "level"));
-        EXPECT_NEAR (routeAmount (p, 1), expected (c.cutoff, std::clamp (c.cutoff + 128.0 * c.amount, 8.0, 136.0)), 1.0e-3);
-        EXPECT_NE (routeAmount (p, 1), 0.0f);
+        EXPECT_EQ (routeBipolar (p, 1), c.bipolar);
+        const double to = std::clamp (c.cutoff + 128.0 * c.amount, 8.0, 136.0);
+        for (const double travel : { 0.0, 0.25, 0.5, 1.0 })
+            EXPECT_NEAR (levelAt (p, travel), expected (c.cutoff, c.cutoff + travel * (to - c.cutoff)), 0.01) << travel;
         EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 
         // The export leaves the level route to the import, which makes it again.
@@ -318,6 +334,7 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
         ASSERT_TRUE (importVitalJson (toJson (document, false), "Again", again, error)) << error;
         ASSERT_EQ (routeCount (again), 2);
         EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
+        EXPECT_NEAR (levelAt (again, 0.5), levelAt (p, 0.5), 1.0e-3);
     }
 
     // A two-way route, and a filter without calibration, keep their one route.

@@ -37,6 +37,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kChordSeconds = 3.0, kNoteSeconds = 1.5;
+constexpr double kLeadInSeconds = 2.0; // one bar at 120 BPM
 
 /** What the comparison looks at in a chord render and a note render. */
 struct Figures
@@ -61,8 +62,12 @@ struct Limits
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
 constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
-// The Pluck's voice plays 1.4 dB louder and a third of an octave darker than Vital's before any effect.
-constexpr Limits kPluck { 2.0, 2.0, 1.5, 1.5, 0.5 };
+// The Pad's last quarter above 2 kHz is its reverb's tail (40 to 56 dB above the dry voice there),
+// 3.5 to 5 dB brighter than Vital's: a third of an octave on the centroid.
+constexpr Limits kPad { 1.5, 1.5, 1.5, 1.5, 0.35 };
+// Quarters made of the Pluck's onset alone: Vital's ladder plays the first 25 ms of its sweep 5 dB
+// quieter but as bright above 4 kHz, where the own ladder's level can only follow as a whole.
+constexpr Limits kPluckOnset { 1.5, 1.5, 1.5, 1.5, 0.35 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -180,13 +185,26 @@ Figures measure (const juce::AudioBuffer<float>& chord, const juce::AudioBuffer<
     return f;
 }
 
+/** Renders the notes a bar after the sound starts and cuts that bar off, as Vital's renders were
+    made: free-running LFOs have run for the bar when the notes begin. */
+juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<RenderNote> notes, double seconds)
+{
+    for (auto& n : notes)
+        n.start += kLeadInSeconds;
+    const auto rendered = renderPatch (patch, notes, kLeadInSeconds + seconds, kRate, kBlock, 120.0);
+    const int skip = (int) std::lround (kLeadInSeconds * kRate);
+    juce::AudioBuffer<float> out (rendered.getNumChannels(), rendered.getNumSamples() - skip);
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        out.copyFrom (c, 0, rendered, c, skip, out.getNumSamples());
+    return out;
+}
+
 Figures renderFigures (const Patch& patch)
 {
     std::vector<RenderNote> chord;
     for (const int key : { 48, 52, 55, 60 })
         chord.push_back ({ key, 100.0f, 0.0, 1.5 });
-    return measure (renderPatch (patch, chord, kChordSeconds, kRate, kBlock, 120.0),
-                    renderPatch (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds, kRate, kBlock, 120.0));
+    return measure (renderAfterLeadIn (patch, chord, kChordSeconds), renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
 }
 
 juce::AudioBuffer<float> decodeFlac (const juce::File& file)
@@ -205,20 +223,17 @@ const std::vector<ReferenceSound>& referenceSounds()
 {
     // Figures of Vital's renders, measured by measure() from the FLAC files. The last quarter
     // holds release and effect tails and is compared only where it is not silence in both.
-    // Known gaps, not in the effects: the Pluck's voice plays 1.4 dB louder and a third of an
-    // octave darker than Vital's (its variant without effects shows it), the Pad's middle quarter
-    // is 1.5 dB quieter. The oscillators' random phases move the Pluck, Lead and Init by up to
-    // 2 dB over phase seeds. The Bass plays at Vital's pitch: the export left its sub out, so
-    // neither render has it.
+    // The oscillators' random phases move the Pluck, Lead and Init by up to 2 dB over phase seeds.
+    // The Bass plays at Vital's pitch: the export left its sub out, so neither render has it.
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
-          { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, { 2.0, 1.5, 2.0, 1.5 },
+          { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, kPad,
           { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, { "osc_1_level", 0.7914862632751465 },
             { "osc_2_level", 0.5655539035797119 },
             { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kPluck,
+          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kSameWithTail,
           { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
             { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } } },
@@ -249,7 +264,8 @@ struct Variant
 // Gaps of the effects: the own Hall builds up more slowly than Vital's reverb (the wet-only
 // Bell's first quarter is 3 dB quieter) and holds at most 80 s (a decay time of 6 leaves the
 // last quarter 2.3 dB short); the smallest size darkens Vital's tail more than the Hall's; the
-// Pluck's short reverb tail is 2 to 4 dB long at 50 to 100 dB below its start.
+// Pluck's short reverb tail is 1.5 to 3 dB long and a third of an octave dark at 70 to 100 dB
+// below its start.
 const std::vector<Variant>& variants()
 {
     constexpr auto bell = "Bell-BL-Classic-FM-Bell", pluck = "Pluck-PL-Classic-Saw-Pluck";
@@ -261,16 +277,16 @@ const std::vector<Variant>& variants()
         { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 }, { 1.5, 1.5, 1.5, 2.5, 0.3 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 }, { 2.0, 3.5, 1.5, 1.5 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 2.0, 2.0, 2.5, 4.0, 0.65 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, { 2.0, 2.0, 1.5, 1.5, 0.6 } },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 1.5, 1.5, 2.0, 3.5, 0.45 } },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckOnset },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluckOnset },
     };
     return list;
 }
