@@ -173,6 +173,17 @@ VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept
     return { 50.0 * (b < 0.0 ? 1.0 - outerShare : 1.0 + outerShare), stages * 20.0 * std::log10 (sum) };
 }
 
+double vitalLadderBlendGainDb (double blend, double cutoff) noexcept
+{
+    // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass;
+    // the morph played a blend of 0.879 4.6 dB quieter at cutoff 64.6 and 8.1 dB at 83.7 (held
+    // beyond them), and the gap grows with the band pass's weight.
+    if (std::isnan (blend) || std::isnan (cutoff))
+        return 0.0;
+    const double atMeasured = 4.6 + 3.5 * (std::clamp (cutoff, 64.6, 83.7) - 64.6) / (83.7 - 64.6);
+    return atMeasured * (1.0 - std::abs (std::clamp (blend, 0.0, 2.0) - 1.0)) / 0.879;
+}
+
 double vitalDriveFactor (int model) noexcept
 {
     // Vital's ladder grows by about a quarter of its drive in level (3.1 dB at a drive of 12.3 dB),

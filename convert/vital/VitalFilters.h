@@ -63,6 +63,10 @@ struct VitalBlendMix
 };
 VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept;
 
+/** The gain in dB that brings the own low/band/high morph to the level of Vital's four-pole
+    ladder blended between its passes (0 low, 1 band, 2 high pass) at a cutoff note. */
+double vitalLadderBlendGainDb (double blend, double cutoff) noexcept;
+
 /** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
 double vitalDriveFactor (int model) noexcept;
 

@@ -139,6 +139,12 @@ void importVitalFilters (VitalImport& im)
                 im.param (ModuleType::filt, i, "var") = (float) mix.var;
                 im.filterGainDb[(size_t) i] += mix.gainDb;
             }
+            // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
+            if (! moving && model == 2 && style == 1)
+            {
+                im.filterGainDb[(size_t) i] += vitalLadderBlendGainDb (blend, cutoff);
+                im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, brighter above its cutoff");
+            }
         }
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);

@@ -455,6 +455,18 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     const auto quarter = blended (0.25);
     EXPECT_NEAR (quarter.above1k - quarter.all, low.above1k - low.all + 2.6, 1.0);
 
+    // Vital's four-pole ladder blended at 0.879 between its low and band pass: the import played it
+    // 4.6 dB (cutoff 64.6) and 8.1 dB (83.7) quieter than Vital, 4.7 and 4.0 dB above its whole band
+    // pass, which agrees with Vital's; the morph cannot take Vital's spectrum, and says so.
+    const auto ladderBlend = [] (double cutoff, double blend)
+    {
+        return R"("osc_1_on":1,"filter_1_on":1,"filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":)" + juce::String (cutoff)
+               + R"(,"filter_1_blend":)" + juce::String (blend);
+    };
+    for (const auto& [cutoff, above] : { std::pair { 64.6, 4.7 + 4.6 }, { 83.7, 4.0 + 8.1 } })
+        EXPECT_NEAR (chordLevels (ladderBlend (cutoff, 0.879)).all - chordLevels (ladderBlend (cutoff, 1.0)).all, above, 0.5) << cutoff;
+    EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+
     // Vital's ladder gains 3.1 dB from a drive of 12.3 dB.
     const auto driven = [] (double drive)
     {
