@@ -157,13 +157,15 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 7;
 
         case FxType::Reverb:
-            ex.set ("reverb_dry_wet", vitalMixForOwnMix (v ("wet")));
+        {
             // Vital's decay time that lasts as long as the own reverb with all its knobs.
-            ex.set ("reverb_decay_time", vitalReverbDecayForSeconds (fx::estimateReverbDecay (
-                                             roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"),
-                                             (float) v ("delay"), (float) v ("modeAmt"))));
+            const double decay = vitalReverbDecayForSeconds (fx::estimateReverbDecay (
+                roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"), (float) v ("delay"), (float) v ("modeAmt")));
+            ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
+            ex.set ("reverb_decay_time", decay);
             ex.set ("reverb_size", 0.5);
             return 8;
+        }
 
         default:
             return -1;

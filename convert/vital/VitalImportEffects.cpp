@@ -274,7 +274,7 @@ void reverb (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Reverb, 8);
     // Vital's reverb mixes by quarter turns: the own mix keeps its wet to dry ratio and the level
-    // its dry gain. Its even spectrum is the own Hall's, whose Decay knob sets the time alone.
+    // its dry gain. The own Hall plays its wet, the Decay knob setting the time.
     const auto hall = ownReverbForVital (fx.number ("reverb_decay_time", 0.0), fx.number ("reverb_size", 0.5));
     const auto [mix, level] = ownReverbMixAndLevel (fx.number ("reverb_dry_wet", 0.25), hall.wetGain);
     fx.set ("wet", mix);

@@ -132,6 +132,13 @@ double distortionDrive (const juce::var& settings, double x)
     return rows[t][0] + x * rows[t][1];
 }
 
+/** The own mix the import gives Vital's reverb mix x, with the wet gain of the reverb's settings. */
+double reverbMix (const juce::var& settings, double x)
+{
+    const auto hall = ownReverbForVital (readVitalNumber (settings, "reverb_decay_time", 0.0), readVitalNumber (settings, "reverb_size", 0.5));
+    return ownReverbMixAndLevel (x, hall.wetGain).first;
+}
+
 double reverbDecay (const juce::var& settings, double x)
 {
     return ownReverbForVital (x, readVitalNumber (settings, "reverb_size", 0.5)).decay;
@@ -152,7 +159,7 @@ const std::vector<EffectRow>& effectRows()
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
-        { "reverb_dry_wet", 8, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
+        { "reverb_dry_wet", 8, "wet", 0, 1, reverbMix },
         { "reverb_decay_time", 8, "delay", -6, 6, reverbDecay },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },

@@ -78,8 +78,28 @@ namespace
 {
 // The own delay's loop band pass has Q = 0.97 / bw - kLoopQOffset and is on from Q 0.02 up.
 constexpr double kLoopQOffset = 0.16166667, kNarrowestOffQ = 0.02, kSpreadQ = 0.5, kSpreadOctaves = 6.3;
-// Vital's reverb: 25.4 s of the own Hall at decay time 3.11, doublings per unit of decay time.
-constexpr double kReverbSeconds = 25.4, kReverbDecayTime = 3.11, kReverbDoublings = 1.34;
+// Vital's reverb as the own Hall: the Hall's seconds at Vital's decay times 0.58, 1.0 and 3.11
+// (size 0.5), log-linear between them and on past the ends; 2.5 halvings per unit of size.
+constexpr double kReverbDecayTimes[] = { 0.58, 1.0, 3.11 }, kReverbSeconds[] = { 2.4, 4.9, 15.2 };
+constexpr double kReverbSizeHalvings = 2.5;
+// The Hall's wet over Vital's: 5 dB less per unit of size below 0.5, 0.25 dB more per unit of
+// decay time above 3.11.
+constexpr double kReverbWetDbPerSize = 5.0, kReverbWetDbPerDecay = 0.25;
+
+double log2ReverbSeconds (double decayTime) noexcept
+{
+    const auto& d = kReverbDecayTimes;
+    const double l[] = { std::log2 (kReverbSeconds[0]), std::log2 (kReverbSeconds[1]), std::log2 (kReverbSeconds[2]) };
+    const int k = decayTime < d[1] ? 0 : 1;
+    return l[k] + (decayTime - d[k]) * (l[k + 1] - l[k]) / (d[k + 1] - d[k]);
+}
+
+double reverbWetGain (double decayTime, double size) noexcept
+{
+    const double db = -kReverbWetDbPerSize * std::max (0.5 - size, 0.0)
+                      + kReverbWetDbPerDecay * std::max (decayTime - kReverbDecayTimes[2], 0.0);
+    return std::pow (10.0, db / 20.0);
+}
 } // namespace
 
 double ownDelayBandwidthForVitalSpread (double spread) noexcept
@@ -104,20 +124,23 @@ OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept
     constexpr int hall = 1;
     const double d = std::clamp (decayTime, -6.0, 6.0), s = std::clamp (size, 0.0, 1.0);
     OwnReverbForVital r;
-    r.size = s < 0.5 ? 25.0 + 40.0 * std::max (s - 0.2, 0.0) / 0.3 : std::min (65.0 + 50.0 * (s - 0.5), 80.0);
-    const double seconds = kReverbSeconds * std::exp2 (kReverbDoublings * (d - kReverbDecayTime) - 5.0 * std::max (s - 0.5, 0.0));
+    // Size 60 answers sustained partials most evenly; a smaller Vital room takes a smaller, darker Hall.
+    r.size = 60.0 - 80.0 * std::max (0.5 - s, 0.0);
+    r.wetGain = reverbWetGain (d, s);
+    const double seconds = std::exp2 (log2ReverbSeconds (d) - kReverbSizeHalvings * (s - 0.5));
 
-    // A short decay takes a smaller Hall, whose shortest decay (Decay knob 0) is at most 0.7 of it.
+    // A short decay takes a smaller Hall, whose shortest decay (Decay knob 0) is at most 0.9 of it.
     const auto shortest = [] (double size) { return (double) fx::estimateReverbDecay (hall, (float) size, 25.0f, 0.0f, 70.0f); };
-    if (shortest (r.size) > 0.7 * seconds)
+    if (shortest (r.size) > 0.9 * seconds)
     {
         double small = 0.0, large = r.size;
         for (int i = 0; i < 30; ++i)
         {
             const double mid = 0.5 * (small + large);
-            (shortest (mid) > 0.7 * seconds ? large : small) = mid;
+            (shortest (mid) > 0.9 * seconds ? large : small) = mid;
         }
-        r.size = small;
+        // On a grid of 0.01, so that a round trip's last digits of the time keep the same Hall.
+        r.size = std::floor (100.0 * small) / 100.0;
     }
     const auto decayAt = [&r] (double knob) { return (double) fx::estimateReverbDecay (hall, (float) r.size, 25.0f, (float) knob, 70.0f); };
     double lo = 0.0, hi = 250.0;
@@ -126,7 +149,7 @@ OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept
     else if (! (seconds < decayAt (hi)))
     {
         r.decay = hi;
-        r.wetGain = std::pow (10.0, 1.0 / 20.0 * std::log2 (seconds / decayAt (hi)));
+        r.wetGain *= std::pow (10.0, 1.0 / 20.0 * std::log2 (seconds / decayAt (hi)));
     }
     else
     {
@@ -144,7 +167,12 @@ double vitalReverbDecayForSeconds (double seconds) noexcept
 {
     if (! (seconds > 0.0))
         return -6.0;
-    return std::clamp (kReverbDecayTime + std::log2 (seconds / kReverbSeconds) / kReverbDoublings, -6.0, 6.0);
+    const double l = std::log2 (seconds);
+    const double l1 = std::log2 (kReverbSeconds[1]);
+    const int k = l < l1 ? 0 : 1;
+    const double l0 = std::log2 (kReverbSeconds[k]), lk = std::log2 (kReverbSeconds[k + 1]);
+    const auto& d = kReverbDecayTimes;
+    return std::clamp (d[k] + (l - l0) * (d[k + 1] - d[k]) / (lk - l0), -6.0, 6.0);
 }
 
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept
@@ -153,7 +181,13 @@ std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexce
     const double angle = std::clamp (x, 0.0, 1.0) * std::numbers::pi * 0.5;
     const double dry = std::cos (angle), wet = std::sin (angle) * wetGain;
     const double mix = std::atan2 (wet, dry) / (std::numbers::pi * 0.5);
-    return { ownMixForVitalMix (mix), 0.49 * std::sqrt (std::hypot (dry, wet) * vitalMixGainRatio (mix)) };
+    return { ownMixForVitalMix (mix), 0.5 * std::sqrt (std::hypot (dry, wet) * vitalMixGainRatio (mix)) };
+}
+
+double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept
+{
+    const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, 0.5);
+    return std::atan (ratio) / (std::numbers::pi * 0.5);
 }
 
 float evalVitalLine (const VitalLine& line, float x) noexcept

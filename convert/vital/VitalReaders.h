@@ -61,18 +61,24 @@ struct OwnReverbForVital
     double wetGain = 1.0; // wet beyond what the Hall's longest decay holds
 };
 
-/** The own Hall for Vital's reverb at decay time d and size s (0..1, clamped): Size 25 / 65 / 80
-    at s 0.2 / 0.5 / 0.8 (linear between, held outside); a decay of 25.4 s at d 3.11, 1.34
-    doublings per unit of d, halving per 0.2 of size above 0.5. A decay past the Hall's longest
-    raises the wet by 1 dB per doubling it misses; a short one takes a smaller Hall, whose shortest
-    decay is at most 0.7 of it. */
+/** The own Hall for Vital's reverb at decay time d and size s (0..1, clamped): Size 60 from s 0.5
+    up, 8 less per 0.1 below; the Hall lasts 2.4 / 4.9 / 15.2 s at d 0.58 / 1.0 / 3.11 (log-linear
+    between and on past the ends), 2.5 halvings per unit of s above 0.5 (doublings below). A short
+    decay takes a smaller Hall, whose shortest decay is at most 0.9 of it. The wet is Vital's, 0.5 dB
+    less per 0.1 of s below 0.5 and 0.25 dB more per unit of d above 3.11; a decay past the Hall's
+    longest raises it by 1 dB per doubling it misses. */
 OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept;
 
 /** The Vital decay time (size 0.5) of an own reverb that lasts the given seconds (-6..6). */
 double vitalReverbDecayForSeconds (double seconds) noexcept;
 
-/** Own mix percent and level for Vital's reverb mix x with its wet raised by wetGain. */
+/** Own mix percent and level for Vital's reverb mix x with its wet raised by wetGain: the own dry
+    gain is Vital's cos, the own wet Vital's sin times wetGain. */
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept;
+
+/** The inverse of the import's reverb mix: Vital's mix for an own mix percent of a reverb that
+    the import would make from decay time d at size 0.5. */
+double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept;
 
 /** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
 float evalVitalLine (const VitalLine& line, float x) noexcept;

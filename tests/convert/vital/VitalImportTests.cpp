@@ -624,22 +624,33 @@ TEST (VitalImport, EffectsAndTheirOrder)
         EXPECT_NEAR (vitalDelaySpreadForOwnBandwidth (fxValue (d, "bw")), c.q > 0.02 ? c.spread : (c.q > 0.0 ? 0.737 : 1.0), 0.01);
     }
 
-    // The reverb is the own Hall with Vital's decay time on its Decay knob: 25.4 s at 3.11, 1.34
-    // doublings per unit; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
+    // The reverb is the own Hall with Vital's decay time on its Decay knob: 2.4 / 4.9 / 15.2 s at
+    // 0.58 / 1.0 / 3.11; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
     const auto hallSeconds = [] (const std::shared_ptr<fx::FxUnit>& r) {
         return fx::estimateReverbDecay ((int) fxValue (r, "type"), fxValue (r, "size"), fxValue (r, "feedback"), fxValue (r, "delay"), fxValue (r, "modeAmt"));
     };
     const auto reverb = [&unit] (double decay) { return unit (R"("reverb_on":1,"reverb_decay_time":)" + juce::String (decay)); };
-    for (const double decay : { 0.5, 1.0, 3.11, 4.0 })
+    const struct { double decay, seconds; } hallCases[] = { { 0.0, 0.8956 }, { 0.58, 2.4 }, { 1.0, 4.9 }, { 2.0, 8.3792 }, { 3.11, 15.2 }, { 4.0, 24.5031 } };
+    for (const auto c : hallCases)
     {
-        const auto r = reverb (decay);
+        const auto r = reverb (c.decay);
         EXPECT_EQ (fxValue (r, "type"), 1.0f);
-        EXPECT_NEAR (hallSeconds (r), 25.4 * std::exp2 (1.34 * (decay - 3.11)), 0.02 * hallSeconds (r)) << decay;
-        EXPECT_LE (fxValue (r, "size"), 65.0f) << decay;
+        EXPECT_NEAR (hallSeconds (r), c.seconds, 0.01 * c.seconds) << c.decay;
+        EXPECT_LE (fxValue (r, "size"), 60.0f) << c.decay;
+        EXPECT_NEAR (vitalReverbDecayForSeconds (hallSeconds (r)), c.decay, 0.01) << c.decay;
     }
     EXPECT_LT (fxValue (reverb (0.5), "size"), fxValue (reverb (3.11), "size"));
-    EXPECT_EQ (fxValue (reverb (6.0), "delay"), 250.0f);
+    // A smaller Vital room is a smaller Hall that lasts longer, at a quieter wet.
+    const auto room = [&unit] (double size) { return unit (R"("reverb_on":1,"reverb_decay_time":3.11,"reverb_size":)" + juce::String (size)); };
+    EXPECT_NEAR (fxValue (room (0.2), "size"), 36.0f, 1e-4);
+    EXPECT_EQ (fxValue (room (0.8), "size"), 60.0f);
+    EXPECT_NEAR (hallSeconds (room (0.2)), 15.2 * std::exp2 (0.75), 0.2);
+    EXPECT_NEAR (hallSeconds (room (0.8)), 15.2 * std::exp2 (-0.75), 0.1);
+    EXPECT_LT (fxValue (reverb (6.0), "delay"), 250.0f);
     EXPECT_GT (fxValue (reverb (6.0), "level"), fxValue (reverb (3.11), "level"));
+    const auto longest = unit (R"("reverb_on":1,"reverb_decay_time":6,"reverb_size":0.2)");
+    EXPECT_EQ (fxValue (longest, "delay"), 250.0f);
+    EXPECT_GT (fxValue (longest, "wet"), fxValue (unit (R"("reverb_on":1,"reverb_decay_time":5.5,"reverb_size":0.2)"), "wet"));
     EXPECT_EQ (fxValue (reverb (-30.0), "delay"), fxValue (reverb (-6.0), "delay"));
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
     EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
@@ -697,7 +708,7 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
 {
     // Vital's dry and wet are cos and sin of the mix in quarter turns; the imported unit's dry
-    // and wet gains (4 level^2 times its own law's) are those, scaled by 4 x 0.49^2 as before.
+    // and wet gains (4 level^2 times its own law's) are Vital's, and the export writes the mix back.
     for (const double mix : { 0.0, 0.05, 0.18, 0.25, 0.5, 0.9, 1.0 })
     {
         SCOPED_TRACE (mix);
@@ -706,9 +717,9 @@ TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
         float dry = 0, wet = 0;
         fx::mixLawGains (0, fxValue (unit, "wet") * 0.01f, dry, wet);
         const double angle = mix * std::numbers::pi * 0.5;
-        EXPECT_NEAR (4.0 * level * level * dry, 4.0 * 0.49 * 0.49 * std::cos (angle), 1.0e-4);
-        EXPECT_NEAR (4.0 * level * level * wet, 4.0 * 0.49 * 0.49 * std::sin (angle), 1.0e-4);
-        EXPECT_NEAR (vitalMixForOwnMix (fxValue (unit, "wet")), mix, 1.0e-5);
+        EXPECT_NEAR (4.0 * level * level * dry, std::cos (angle), 1.0e-4);
+        EXPECT_NEAR (4.0 * level * level * wet, std::sin (angle), 1.0e-4);
+        EXPECT_NEAR (vitalReverbMixForOwnMix (fxValue (unit, "wet"), 0.0), mix, 1.0e-5);
     }
 }
 
