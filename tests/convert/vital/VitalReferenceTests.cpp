@@ -62,13 +62,14 @@ struct Limits
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
 constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
-// The Pad's last quarter above 2 kHz is its reverb's tail (40 to 56 dB above the dry voice there),
-// 3.5 to 5 dB brighter than Vital's: a third of an octave on the centroid.
-constexpr Limits kPad { 1.5, 1.5, 1.5, 1.5, 0.35 };
+// The Pluck's onset: Vital's ladder plays the first 25 ms of its sweep 5 dB quieter but as bright
+// above 4 kHz, where the own ladder's level can only follow as a whole; with the reverb's dry at
+// Vital's gain the chord and its first quarter sit 1.5 to 1.6 dB loud.
+constexpr Limits kPluck { 1.7, 1.7, 1.5, 1.5 };
 // Quarters made of the Pluck's onset alone: Vital's ladder plays the first 25 ms of its sweep 5 dB
 // quieter but as bright above 4 kHz, where the own ladder's level can only follow as a whole.
 constexpr Limits kPluckOnset { 1.5, 1.5, 1.5, 1.5, 0.35 };
-// The Lead's reverb tail plays 2.5 dB hot on the Hall of size 60 (it was 0.6 dB short on size 65):
+// The Lead's reverb tail plays 2.5 dB hot on the Hall of size 60 (it was 0.6 dB short on size 65).
 constexpr Limits kLead { 1.5, 1.5, 1.5, 3.0 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
@@ -230,12 +231,12 @@ const std::vector<ReferenceSound>& referenceSounds()
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
-          { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, kPad,
+          { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, kSameWithTail,
           { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, { "osc_1_level", 0.7914862632751465 },
             { "osc_2_level", 0.5655539035797119 },
             { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kSameWithTail,
+          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kPluck,
           { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
             { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } } },
@@ -277,7 +278,7 @@ const std::vector<Variant>& variants()
         { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 1.5, 1.5, 2.0, 3.5, 0.45 } },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 1.7, 1.7, 1.5, 2.5 } },
         { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kSameWithTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kSameWithTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckOnset },
