@@ -69,6 +69,9 @@ constexpr Limits kPluck { 1.7, 1.7, 1.5, 1.5 };
 // Quarters made of the Pluck's onset alone: Vital's ladder plays the first 25 ms of its sweep 5 dB
 // quieter but as bright above 4 kHz, where the own ladder's level can only follow as a whole.
 constexpr Limits kPluckOnset { 1.5, 1.5, 1.5, 1.5, 0.35 };
+// The Pluck's reverb alone: its onset as kPluck, and the Hall's tail at -102 dB plays 2.1 dB hot and
+// 0.28 octave darker than Vital's.
+constexpr Limits kPluckReverbTail { 1.7, 1.7, 1.5, 2.5, 0.3 };
 // The Lead's reverb tail plays 2.5 dB hot on the Hall of size 60 (it was 0.6 dB short on size 65).
 constexpr Limits kLead { 1.5, 1.5, 1.5, 3.0 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
@@ -278,7 +281,7 @@ const std::vector<Variant>& variants()
         { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, { 1.7, 1.7, 1.5, 2.5 } },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, kPluckReverbTail },
         { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kSameWithTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kSameWithTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckOnset },
