@@ -227,9 +227,22 @@ private:
     int written = 0; // slots written since the last clear, saturating at the length
 };
 
+/** Values a model derives from the cutoff of a sample and the block's settings alone. The
+    cutoff stays put while no glide runs, so they are derived again only when it moves. */
+struct CutoffValues
+{
+    float cutoff = -1.0f;           // the cutoff they were derived at; negative: none yet
+    float g = 0.0f;                 // prewarped cutoff of the models that use it
+    float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f; // model-specific tans, gains or lengths
+    int count = 0;                  // formants in use
+    std::array<float, 5> formantTan {}, formantDamping {};
+    std::array<float, 12> lengths {}; // comb bank read lengths: 0-7 combs, 8-11 allpasses
+};
+
 /** Signal state of one channel; which model uses which member is fixed per model. */
 struct FilterChannelState
 {
+    CutoffValues cutoffValues;
     SvfState svfA, svfB;
     std::array<SvfState, 5> formant {};
     float onePoleP = 0.0f, onePoleQ = 0.0f, onePoleR = 0.0f;
