@@ -62,8 +62,6 @@ bool usesDelayMemory (FilterModel m) noexcept
         case M::CombBank:
         case M::DistComb:
         case M::Diffusor:
-        case M::AcidLadder:
-        case M::EmsLadder:
         case M::Comb2:
             return true;
         default:
@@ -702,16 +700,16 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         {
             const float u = 0.95f * fastTanh (1.0526316f * x);
             const float o = st.polyLadder.tick (u, cv.t1, 0.0f, -1.526f, 0.7249f, 1.5884f * r - 0.10574f, 8.0f / (1.5884f * r + 0.09316f));
-            y = st.delayB.readCubic (1.0f + fs * 2.1201813e-5f);
-            st.delayB.write (flushTiny (o * (-1.5216873f * r - 0.08924729f)));
+            y = st.ladderTap.readCubic (1.0f + fs * 2.1201813e-5f);
+            st.ladderTap.write (flushTiny (o * (-1.5216873f * r - 0.08924729f)));
             break;
         }
 
         case M::EmsLadder:
         {
             const float o = st.polyLadder.tick (x, cv.t1, 0.0f, -1.3882f, 0.2631f, 1.5316f * r + 0.1675f, 8.0f / (1.5316f * r + 0.0424f));
-            y = st.delayB.readCubic (1.0f + fs * 1.814059e-5f);
-            st.delayB.write (flushTiny (o * (1.72305f * r + 0.0477f)));
+            y = st.ladderTap.readCubic (1.0f + fs * 1.814059e-5f);
+            st.ladderTap.write (flushTiny (o * (1.72305f * r + 0.0477f)));
             break;
         }
 
