@@ -1,6 +1,7 @@
 #include "factory/FactoryInstaller.h"
 
 #include "engine/OfflineRender.h"
+#include "engine/sample/BuiltinWavetables.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
 #include "model/PresetFile.h"
@@ -100,6 +101,34 @@ bool FactoryPreset::write (const juce::File& categoryFolder, const std::function
     return writePresetFile (patch, file);
 }
 
+namespace
+{
+
+/** Writes the entries into their category folders, counting on from `done` of `total`; asks
+    `stop` before each one. False when it stopped. */
+bool writeEntries (const juce::File& factory, FactoryLibrary& entries, int& done, int total, int& written,
+                   const FactoryProgress& progress, const std::function<bool()>& stop)
+{
+    for (auto& entry : entries)
+    {
+        if (stop())
+            return false;
+        if (entry.write (factory.getChildFile (entry.category), stop))
+            ++written;
+        ++done;
+        if (progress != nullptr)
+            progress (done, total);
+    }
+    return true;
+}
+
+void writeVersionMarker (const juce::File& factory)
+{
+    factory.getChildFile (".version").replaceWithText (juce::String (kFactoryLibraryVersion), false, false, nullptr);
+}
+
+} // namespace
+
 int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary library, const FactoryProgress& progress,
                            const FactoryCancel& cancel)
 {
@@ -107,28 +136,37 @@ int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary libra
     factory.createDirectory();
 
     const auto stop = [&cancel] { return cancel != nullptr && cancel(); };
-    const int count = (int) library.size();
-    int written = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (stop())
-            return written;
-        auto& entry = library[(size_t) i];
-        if (entry.write (factory.getChildFile (entry.category), stop))
-            ++written;
-        if (progress != nullptr)
-            progress (i + 1, count);
-    }
-
-    if (stop())
+    int done = 0, written = 0;
+    if (! writeEntries (factory, library, done, (int) library.size(), written, progress, stop) || stop())
         return written; // the last preset was cut short: the next start installs again
-    factory.getChildFile (".version").replaceWithText (juce::String (kFactoryLibraryVersion), false, false, nullptr);
+    writeVersionMarker (factory);
     return written;
 }
 
 int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgress& progress, const FactoryCancel& cancel)
 {
-    return installFactoryLibrary (presetsFolder, buildFactoryLibrary (cancel), progress, cancel);
+    const auto factory = factoryFolderOf (presetsFolder);
+    factory.createDirectory();
+
+    // One category at a time: its presets and the built-in tables only they hold are let go
+    // before the next one is built.
+    const auto stop = [&cancel] { return cancel != nullptr && cancel(); };
+    int done = 0, written = 0;
+    for (auto* addCategory : factoryCategoryRecipes())
+    {
+        if (stop())
+            return written;
+        FactoryLibrary category;
+        addCategory (category);
+        if (! writeEntries (factory, category, done, kFactoryPresetCount, written, progress, stop))
+            return written;
+        category.clear();
+        dsp::builtin::releaseUnusedWavetables();
+    }
+    if (stop())
+        return written;
+    writeVersionMarker (factory);
+    return written;
 }
 
 FactoryInstallLock::FactoryInstallLock (const juce::File& presetsFolder)

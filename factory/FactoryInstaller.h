@@ -32,7 +32,9 @@ using FactoryCancel = std::function<bool()>;
 int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary library, const FactoryProgress& progress,
                            const FactoryCancel& cancel);
 
-/** installFactoryLibrary of the whole built-in library. */
+/** installFactoryLibrary of the whole built-in library, built one category at a time: each
+    category's presets, and the built-in tables that only they hold, are let go before the next
+    category is built. Progress counts to kFactoryPresetCount. */
 int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgress& progress, const FactoryCancel& cancel);
 
 /** A non-blocking, per-user exclusive lock on a file in the presets folder; held while the

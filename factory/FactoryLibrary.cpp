@@ -222,17 +222,24 @@ FactoryLibrary buildFactoryLibrary()
     return buildFactoryLibrary ({});
 }
 
+std::span<const FactoryCategoryRecipe> factoryCategoryRecipes()
+{
+    static constexpr FactoryCategoryRecipe recipes[] = {
+        addArpPresets,        addBassPresets,       addBellPresets,          addBrassPresets,      addChordPresets,
+        addDrumPresets,       addDrumkitPresets,    addElectricPianoPresets, addGuitarPresets,     addHitPresets,
+        addHooverPresets,     addInstrumentPresets, addKeyboardPresets,      addLeadPresets,       addLoopPresets,
+        addMalletPresets,     addOrchestralPresets, addOrganPresets,         addPadPresets,        addPianoPresets,
+        addPluckPresets,      addSeqPresets,        addSfxPresets,           addSoundscapePresets, addStringPresets,
+        addSynthPresets,      addTemplatePresets,   addVoxPresets,           addWoodwindPresets,
+    };
+    return recipes;
+}
+
 FactoryLibrary buildFactoryLibrary (const std::function<bool()>& shouldStop)
 {
     FactoryLibrary library;
-    library.reserve (239);
-    for (auto* addCategory : { addArpPresets, addBassPresets, addBellPresets, addBrassPresets, addChordPresets,
-                               addDrumPresets, addDrumkitPresets, addElectricPianoPresets, addGuitarPresets,
-                               addHitPresets, addHooverPresets, addInstrumentPresets, addKeyboardPresets,
-                               addLeadPresets, addLoopPresets, addMalletPresets, addOrchestralPresets,
-                               addOrganPresets, addPadPresets, addPianoPresets, addPluckPresets, addSeqPresets,
-                               addSfxPresets, addSoundscapePresets, addStringPresets, addSynthPresets,
-                               addTemplatePresets, addVoxPresets, addWoodwindPresets })
+    library.reserve ((size_t) kFactoryPresetCount);
+    for (auto* addCategory : factoryCategoryRecipes())
     {
         if (shouldStop != nullptr && shouldStop())
             break;

@@ -3,6 +3,7 @@
 #include "factory/PresetBuilder.h"
 
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace nemra
@@ -26,6 +27,15 @@ using FactoryLibrary = std::vector<FactoryPreset>;
 
 /** Appends the builder's patch (its effect units shared) under its own category and name. */
 void addFactoryPreset (FactoryLibrary& library, const PresetBuilder& builder);
+
+/** Appends the presets of one category, in library order. */
+using FactoryCategoryRecipe = void (*) (FactoryLibrary&);
+
+/** The categories' recipes in installation order. */
+std::span<const FactoryCategoryRecipe> factoryCategoryRecipes();
+
+/** The number of presets the categories' recipes append. */
+constexpr int kFactoryPresetCount = 239;
 
 /** The factory library in installation order. Builds in memory only; reads no file. */
 FactoryLibrary buildFactoryLibrary();

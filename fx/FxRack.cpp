@@ -3,6 +3,7 @@
 #include "fx/SplitterFx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace nemra::fx
@@ -24,6 +25,17 @@ bool allFinite (const float* x, int n) noexcept
     return acc == 0.0f;
 }
 
+/** Below this every sample of a block counts as silence (-160 dBFS). */
+constexpr float kSilence = 1.0e-8f;
+
+bool isSilent (const float* left, const float* right, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+    return peak < kSilence; // NaN never counts as silence
+}
+
 void runUnit (const FxNode& node, float* left, float* right, int n, const FxContext& context) noexcept
 {
     auto& unit = *node.unit;
@@ -39,7 +51,7 @@ void runUnit (const FxNode& node, float* left, float* right, int n, const FxCont
 
         splitter->mergeBands (left, right, n);
     }
-    else
+    else if (! (n > 0 && isSilent (left, right, n) && unit.restsOnSilence (n)))
     {
         unit.process (left, right, n, context);
     }

@@ -49,6 +49,12 @@ public:
     /** Processes one stereo block in place; numSamples is 0..maxBlockSize. Audio thread. */
     virtual void process (float* left, float* right, int numSamples, const FxContext& context) = 0;
 
+    /** Asked by the rack, instead of process, for a block whose input is silent. A unit whose
+        tail has died away (what process would give is silence within -100 dBFS) advances its
+        clocks by the block as process would and returns true; the rack then leaves the silent
+        block as it is. By default false: the block is processed. Audio thread. */
+    virtual bool restsOnSilence (int numSamples) noexcept { return false; }
+
     /** Sizes the unit's own buffers for blocks of up to maxBlockSize samples. */
     virtual void onPrepare (int maxBlockSize) {}
 

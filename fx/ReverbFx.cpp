@@ -105,6 +105,17 @@ float geometric (std::span<const float> xs, std::span<const float> ys, float x) 
     return interpolate (xs, ys, x, true);
 }
 
+/** Level below which the network counts as quiet (-160 dBFS). */
+constexpr float kQuiet = 1.0e-8f;
+
+/** Phase step per sample of the line modulation. */
+double chorusStep (float chorusRate, double rate) noexcept
+{
+    return (0.1 + 0.02 * chorusRate) / rate;
+}
+
+constexpr double kShimmerRate = 12.5; // pitch-shift grains per second
+
 /** 0 up to Size 35, rising to 1 at Size 35 + span. */
 float sizeAbove35 (float size, float span) noexcept
 {
@@ -234,6 +245,47 @@ void ReverbFx::reset()
     for (auto& f : highCut)
         f.clear();
     shimmerPhase = 0.0;
+    quietSamples = 0;
+}
+
+bool ReverbFx::restsOnSilence (int numSamples) noexcept
+{
+    std::int64_t span = preDelayL.size() + lines[0].size() + shimmerLine.size();
+    for (const auto& line : diffusers)
+        span += line.size();
+    if (quietSamples < span)
+        return false;
+
+    // The lines move on as if the silence had been written: reads keep their positions, so
+    // their rounding, exactly.
+    for (auto* line : { &preDelayL, &preDelayR, &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3] })
+        line->writeZeros (numSamples);
+    for (auto& line : lines)
+        line.writeZeros (numSamples);
+    advanceClocks (numSamples);
+    quietSamples += numSamples;
+    return true;
+}
+
+void ReverbFx::advanceClocks (int numSamples) noexcept
+{
+    const double modStep = chorusStep (modulatedValue (kChorusRate), sampleRate);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        modPhase += modStep;
+        modPhase -= std::floor (modPhase);
+    }
+
+    if (std::clamp ((int) modulatedValue (kType), 0, kNumCharacters - 1) == shimmer)
+    {
+        const double shimmerStep = kShimmerRate / sampleRate;
+        for (int n = 0; n < numSamples; ++n)
+        {
+            shimmerPhase += shimmerStep;
+            shimmerPhase -= std::floor (shimmerPhase);
+        }
+        shimmerLine.writeZeros (numSamples);
+    }
 }
 
 void ReverbFx::process (float* left, float* right, int numSamples, const FxContext&)
@@ -251,7 +303,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     const ReverbSettings settings = computeReverbSettings (type, size, modulatedValue (kDampSpin), modulatedValue (kDecay),
                                                            mode, modulatedValue (kWidth), chorusRate);
 
-    const double modStep = (0.1 + 0.02 * chorusRate) / rate;
+    const double modStep = chorusStep (chorusRate, rate);
     const float modDepth = 12.0f * chorusDepth * (type == vintage ? 0.005f : (type == plate || type == hall ? 0.0f : 0.0025f));
 
     const float lineScale = 0.35f + size * (type == plate ? 0.0168f : 0.024f);
@@ -298,7 +350,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
                                                 (float) diffusers[(size_t) j].size() - 3.0f);
 
     const bool isShimmer = type == shimmer;
-    const double shimmerStep = 12.5 / rate;
+    const double shimmerStep = kShimmerRate / rate;
     const auto shimmerSpan = (float) rate;
 
     // sin (a + i pi / 4) = sin a cos (i pi / 4) + cos a sin (i pi / 4): two sines per sample.
@@ -308,8 +360,10 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     constexpr double twoPi = 2.0 * std::numbers::pi;
     constexpr float pi = std::numbers::pi_v<float>;
 
+    float peak = 0.0f; // of the input, the line writes and the output
     for (int n = 0; n < numSamples; ++n)
     {
+        peak = std::max (peak, std::max (std::abs (left[n]), std::abs (right[n])));
         preDelayL.write (left[n]);
         preDelayR.write (right[n]);
         float l = left[n], rt = right[n];
@@ -366,7 +420,9 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
             const float u = feedbackGain[(size_t) i] * (taps[(size_t) i] - quarter);
             const float damped = damping[(size_t) i].process (u, dampingCoeff[(size_t) i]);
             const float input = (i & 1) == 0 ? l : rt;
-            lines[(size_t) i].write (dsp::flushTiny (0.5f * diff + 0.1f * input + damped + shimmerOut));
+            const float w = dsp::flushTiny (0.5f * diff + 0.1f * input + damped + shimmerOut);
+            peak = std::max (peak, std::abs (w));
+            lines[(size_t) i].write (w);
         }
 
         const float a = taps[0] - taps[1] + taps[2] - taps[3] + taps[4] - taps[5] + taps[6] - taps[7];
@@ -378,7 +434,9 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         const float wetR = mid - side;
         left[n] = highCut[0].process (wetL - lowCut[0].process (wetL, lowCutCoeff), highCutCoeff);
         right[n] = highCut[1].process (wetR - lowCut[1].process (wetR, lowCutCoeff), highCutCoeff);
+        peak = std::max (peak, std::max (std::abs (left[n]), std::abs (right[n])));
     }
+    quietSamples = peak < kQuiet ? quietSamples + numSamples : 0;
 
     mixDryWet (dryL.data(), dryR.data(), left, right, numSamples, modulatedValue (kWet), modulatedValue (kLevel), 0);
 }

@@ -40,6 +40,10 @@ public:
     void process (float* left, float* right, int numSamples, const FxContext& context) override;
     void onPrepare (int maxBlockSize) override;
 
+    /** True once the input and everything the network holds have stayed below -160 dBFS for
+        longer than the longest path through it (the whole pre-delay line included). */
+    bool restsOnSilence (int numSamples) noexcept override;
+
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
 
@@ -53,6 +57,10 @@ private:
     std::array<OnePoleLowPass, 2> highCut; // left, right
     double modPhase = 0.0;
     double shimmerPhase = 0.0;
+    std::int64_t quietSamples = 0; // samples since the input, a line or the output last reached -160 dBFS
+
+    /** The chorus and shimmer clocks (and the shimmer line) moved on by a block, as process moves them. */
+    void advanceClocks (int numSamples) noexcept;
 };
 
 } // namespace nemra::fx

@@ -43,6 +43,13 @@ public:
             ++written;
     }
 
+    /** As n writes of 0. */
+    void writeZeros (int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            write (0.0f);
+    }
+
     /** Linear interpolation, delay limited to 1 .. size - 3. */
     float readLinear (float delay) const noexcept
     {

@@ -62,8 +62,6 @@ bool usesDelayMemory (FilterModel m) noexcept
         case M::CombBank:
         case M::DistComb:
         case M::Diffusor:
-        case M::AcidLadder:
-        case M::EmsLadder:
         case M::Comb2:
             return true;
         default:
@@ -108,10 +106,9 @@ inline float loopFilter (FilterChannelState& st, const FilterCoeffs& k, int opti
 }
 
 float combStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b,
-                float x, float fc, const FilterTypeInfo& row) noexcept
+                float x, const FilterTypeInfo& row) noexcept
 {
-    const float fs = b.sampleRate;
-    const float period = fs / std::clamp (fc, 7.0f, 0.45f * fs);
+    const float period = st.cutoffValues.t1;
     const float fb = b.rc;
     const float s = row.optionB == 1 ? -1.0f : 1.0f;
 
@@ -131,10 +128,9 @@ float combStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlock
 }
 
 float phaserStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b,
-                  float x, float fc, const FilterTypeInfo& row) noexcept
+                  float x, const FilterTypeInfo& row) noexcept
 {
-    const float t = prewarpAt (fc * k.c[0], b);
-    const float a = (t - 1.0f) / (t + 1.0f);
+    const float a = st.cutoffValues.t1;
     const float fb = b.rc;
     const float s = row.optionB == 1 ? -1.0f : 1.0f;
 
@@ -150,21 +146,19 @@ float phaserStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlo
     return x * 0.5f / (fb + 1.0f) + s * 0.5f * u;
 }
 
-float flangePhaserStep (FilterChannelState& st, const FilterBlockValues& b, float x, float fc, float g,
-                        const FilterSettings& settings, const FilterTypeInfo& row) noexcept
+float flangePhaserStep (FilterChannelState& st, const FilterBlockValues& b, float x, const FilterTypeInfo& row) noexcept
 {
-    const float fs = b.sampleRate;
-    float d = st.delayA.readLinear (fs / std::clamp (fc, 20.0f, 0.45f * fs));
-    const float m = 3.0f * settings.variation + 0.5f;
-    d = onePoleHigh (st.onePoleP, prewarpAt (fc / m, b), d);
-    d = onePoleLow (st.onePoleQ, prewarpAt (fc * m, b), d);
+    const CutoffValues& cv = st.cutoffValues;
+    float d = st.delayA.readLinear (cv.lengths[0]);
+    d = onePoleHigh (st.onePoleP, cv.t1, d);
+    d = onePoleLow (st.onePoleQ, cv.t2, d);
 
     const float s = row.optionB == 1 ? -1.0f : 1.0f;
     const float t = fastTanh (0.7f * x);
     float h = d * s * b.rc * 0.98f + t * 1.4285715f;
     st.delayA.write (flushTiny (h));
 
-    const float a = (1.0f - g) / (1.0f + g);
+    const float a = cv.t3;
     for (int j = 0; j < row.optionA && j < 12; ++j)
     {
         const float z = a * h + st.allpass[(std::size_t) j];
@@ -174,14 +168,8 @@ float flangePhaserStep (FilterChannelState& st, const FilterBlockValues& b, floa
     return 0.5f * h + 0.71428573f * t;
 }
 
-float shelfEqStep (FilterChannelState& st, const FilterBlockValues& b, float x, float fc,
-                   const FilterSettings& settings, const FilterTypeInfo& row) noexcept
+float shelfEqStep (FilterChannelState& st, float x) noexcept
 {
-    const int kind = row.optionA == 0 ? biquadLowShelf : (row.optionA == 1 ? biquadPeak : biquadHighShelf);
-    const float q = (row.optionA != 1 && row.optionB == 1) ? 0.5f : 0.5f + 6.0f * settings.resonance;
-    const float gainDb = 48.0f * (settings.variation - 0.5f);
-    designBiquad (st.biquad, kind, fc, q, gainDb, b.sampleRate);
-
     const BiquadCoeffs& c = st.biquad;
     const float y = c.b0 * x + st.biquadZ1;
     st.biquadZ1 = flushTiny (c.b1 * x - c.a1 * y + st.biquadZ2);
@@ -207,26 +195,18 @@ float ringModStep (FilterChannelState& st, const FilterBlockValues& b, float x, 
     return x + (0.5f * settings.resonance + 0.5f) * (x * s1 * s2 - x);
 }
 
-float combBankStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b,
-                    float x, float fc, const FilterTypeInfo& row) noexcept
+float combBankStep (FilterChannelState& st, const FilterCoeffs& k, float x, const FilterTypeInfo& row) noexcept
 {
-    const float fs = b.sampleRate;
-    const float F = std::max (fc, 1.0f);
-    const float scale = 1.0f / (1378.125f * F);
-    const float base = 1.0f / 176400.0f;
     const auto& c = k.c;
+    const auto& lengths = st.cutoffValues.lengths;
     float u = x;
 
     if (row.optionA != 1)
     {
-        const float fold = 0.09288f * fs;
         float sum = 0.0f;
         for (std::size_t l = 0; l < 8; ++l)
         {
-            float length = fs * (base + kCombLengths[l] * scale);
-            if (length >= fold)
-                length = std::fmod (length, fold);
-            const float o = st.fractional[l].readCubic (length);
+            const float o = st.fractional[l].readCubic (lengths[l]);
             st.combDamp[l] = flushTiny (o + c[4] * (st.combDamp[l] - o));
             st.combLow[l] = flushTiny (st.combLow[l] + c[5] * (st.combDamp[l] - st.combLow[l]));
             st.fractional[l].write (flushTiny (x + c[1] * (st.combDamp[l] - c[6] * st.combLow[l])));
@@ -240,7 +220,7 @@ float combBankStep (FilterChannelState& st, const FilterCoeffs& k, const FilterB
     for (std::size_t j = 0; j < 4; ++j)
     {
         FractionalDelay& line = st.fractional[8 + j];
-        float t = line.readCubic (fs * (base + kAllpassLengths[j] * scale));
+        float t = line.readCubic (lengths[8 + j]);
         if (row.optionA == 1)
         {
             t = onePoleHigh (st.allpassHighPass[j], c[8], t);
@@ -254,8 +234,22 @@ float combBankStep (FilterChannelState& st, const FilterCoeffs& k, const FilterB
     return row.optionA == 1 ? u * 0.976f : u;
 }
 
-float formantStep (FilterChannelState& st, const FilterBlockValues& b, float x, float fc,
-                   const FilterSettings& settings, const FilterTypeInfo& row) noexcept
+float formantStep (FilterChannelState& st, float x) noexcept
+{
+    const CutoffValues& cv = st.cutoffValues;
+    float sum = 0.0f;
+    for (int i = 0; i < cv.count; ++i)
+    {
+        SvfState& svf = st.formant[(std::size_t) i];
+        svf.tick (x, cv.formantTan[(std::size_t) i], cv.formantDamping[(std::size_t) i], 0.0f);
+        sum += cv.formantDamping[(std::size_t) i] * svf.band;
+    }
+    return 1.02f * sum;
+}
+
+/** Frequencies and dampings of the formant bank at cutoff fc. */
+void deriveFormants (CutoffValues& cv, const FilterBlockValues& b, float fc, const FilterSettings& settings,
+                     const FilterTypeInfo& row) noexcept
 {
     const float fs = b.sampleRate;
     const float L = std::log (std::max (fc, 8.175799f) / 8.175799f);
@@ -319,16 +313,119 @@ float formantStep (FilterChannelState& st, const FilterBlockValues& b, float x, 
         }
     }
 
-    float sum = 0.0f;
+    cv.count = count;
     for (int i = 0; i < count; ++i)
     {
         const float fl = std::clamp (freqs[i], 20.0f, 0.45f * fs);
-        const float k = clampSafe (widths[i] * widthScale / fl, 0.002f, 4.0f);
-        SvfState& svf = st.formant[(std::size_t) i];
-        svf.tick (x, prewarpAt (fl, b), k, 0.0f);
-        sum += k * svf.band;
+        cv.formantDamping[(std::size_t) i] = clampSafe (widths[i] * widthScale / fl, 0.002f, 4.0f);
+        cv.formantTan[(std::size_t) i] = prewarpAt (fl, b);
     }
-    return 1.02f * sum;
+}
+
+/** Everything the sample step of the row's model derives from the cutoff fc. */
+void deriveCutoffValues (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b, float fc,
+                         const FilterSettings& settings, const FilterTypeInfo& row) noexcept
+{
+    CutoffValues& cv = st.cutoffValues;
+    const float fs = b.sampleRate;
+    cv.cutoff = fc;
+    cv.g = usesCutoffTan (row.model) ? prewarpAt (fc, b) : 0.0f;
+
+    switch (row.model)
+    {
+        case M::Comb:
+        case M::Flanger:
+        case M::Comb2:
+            cv.t1 = fs / std::clamp (fc, 7.0f, 0.45f * fs);
+            break;
+
+        case M::Phaser:
+        {
+            const float t = prewarpAt (fc * k.c[0], b);
+            cv.t1 = (t - 1.0f) / (t + 1.0f);
+            break;
+        }
+
+        case M::FlangePhaser:
+        {
+            cv.lengths[0] = fs / std::clamp (fc, 20.0f, 0.45f * fs);
+            const float m = 3.0f * settings.variation + 0.5f;
+            cv.t1 = prewarpAt (fc / m, b);
+            cv.t2 = prewarpAt (fc * m, b);
+            cv.t3 = (1.0f - cv.g) / (1.0f + cv.g);
+            break;
+        }
+
+        case M::ShelfEq:
+        {
+            const int kind = row.optionA == 0 ? biquadLowShelf : (row.optionA == 1 ? biquadPeak : biquadHighShelf);
+            const float q = (row.optionA != 1 && row.optionB == 1) ? 0.5f : 0.5f + 6.0f * settings.resonance;
+            const float gainDb = 48.0f * (settings.variation - 0.5f);
+            designBiquad (st.biquad, kind, fc, q, gainDb, fs);
+            break;
+        }
+
+        case M::CombBank:
+        {
+            const float F = std::max (fc, 1.0f);
+            const float scale = 1.0f / (1378.125f * F);
+            const float base = 1.0f / 176400.0f;
+            const float fold = 0.09288f * fs;
+            for (std::size_t l = 0; l < 8; ++l)
+            {
+                float length = fs * (base + kCombLengths[l] * scale);
+                if (length >= fold)
+                    length = std::fmod (length, fold);
+                cv.lengths[l] = length;
+            }
+            for (std::size_t j = 0; j < 4; ++j)
+                cv.lengths[8 + j] = fs * (base + kAllpassLengths[j] * scale);
+            break;
+        }
+
+        case M::Formant:
+            deriveFormants (cv, b, fc, settings, row);
+            break;
+
+        case M::AddBass:
+            cv.t1 = prewarpAt (k.c[0], b);
+            break;
+
+        case M::BandReject:
+            cv.t1 = prewarpAt (fc / k.c[0], b);
+            cv.t2 = prewarpAt (fc * k.c[0], b);
+            break;
+
+        case M::Wsp:
+        case M::ExpMultimode:
+        case M::ExpBandpass:
+            cv.t1 = prewarpAt (fc * k.c[0], b);
+            break;
+
+        case M::DjMixer:
+        {
+            const float h = clampSafe (std::log2 (0.12224939f * fc) * 0.0877193f, 0.0f, 1.0f);
+            const float freq = h < 0.5f ? 20.0f * std::pow (1100.0f, 2.0f * h) : 20.0f * std::pow (1000.0f, 2.0f * h - 1.0f);
+            cv.t1 = prewarpAt (freq, b);
+            cv.t2 = h;
+            break;
+        }
+
+        case M::AcidLadder:
+            cv.t1 = prewarpAt (1.563f * fc, b);
+            break;
+
+        case M::EmsLadder:
+            cv.t1 = prewarpAt (1.6575f * fc, b);
+            break;
+
+        case M::MgDirty:
+            cv.t1 = prewarpAt (0.75f * fc, b);
+            break;
+
+        default:
+            break;
+    }
 }
 
 float diffusorStep (FilterChannelState& st, const FilterBlockValues& b, float x, float fc,
@@ -397,6 +494,7 @@ void MultimodeFilter::process (float* left, float* right, int numSamples, const 
         const float limited = clampSafe (target, 5.0f, block.maxCutoff);
 
         updateCoefficients (settings, row, channel, target);
+        channels[(std::size_t) channel].cutoffValues.cutoff = -1.0f; // the settings may have moved
 
         if (numSamples > 0)
         {
@@ -433,7 +531,10 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         x = 5.0f * (c - c * c * c / 3.0f);
     }
 
-    const float g = usesCutoffTan (row.model) ? prewarpAt (fc, b) : 0.0f;
+    if (fc != st.cutoffValues.cutoff)
+        deriveCutoffValues (st, k, b, fc, settings, row);
+    const CutoffValues& cv = st.cutoffValues;
+    const float g = cv.g;
     float y = 0.0f;
 
     switch (row.model)
@@ -486,19 +587,19 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         case M::Comb:
         case M::Flanger:
         case M::Comb2:
-            y = combStep (st, k, b, x, fc, row);
+            y = combStep (st, k, b, x, row);
             break;
 
         case M::Phaser:
-            y = phaserStep (st, k, b, x, fc, row);
+            y = phaserStep (st, k, b, x, row);
             break;
 
         case M::FlangePhaser:
-            y = flangePhaserStep (st, b, x, fc, g, settings, row);
+            y = flangePhaserStep (st, b, x, row);
             break;
 
         case M::ShelfEq:
-            y = shelfEqStep (st, b, x, fc, settings, row);
+            y = shelfEqStep (st, x);
             break;
 
         case M::RingMod:
@@ -516,7 +617,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
             break;
 
         case M::CombBank:
-            y = combBankStep (st, k, b, x, fc, row);
+            y = combBankStep (st, k, x, row);
             break;
 
         case M::FrenchLowpass:
@@ -530,19 +631,19 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
 
         case M::AddBass:
         {
-            st.svfA.tick (x, prewarpAt (k.c[0], b), k.c[1], 0.0f);
+            st.svfA.tick (x, cv.t1, k.c[1], 0.0f);
             const float vc = b.vc;
             y = (0.0235f / k.c[1] + 0.49f * vc) * st.svfA.band - (1.028f - 0.505f * vc) * st.svfA.low + 0.5f * vc * st.svfA.high;
             break;
         }
 
         case M::Formant:
-            y = formantStep (st, b, x, fc, settings, row);
+            y = formantStep (st, x);
             break;
 
         case M::BandReject:
-            st.svfA.tick (x, prewarpAt (fc / k.c[0], b), k.c[1], 0.0f);
-            st.svfB.tick (x, prewarpAt (fc * k.c[0], b), k.c[1], 0.0f);
+            st.svfA.tick (x, cv.t1, k.c[1], 0.0f);
+            st.svfB.tick (x, cv.t2, k.c[1], 0.0f);
             y = st.svfA.low + st.svfB.high;
             break;
 
@@ -569,16 +670,15 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         }
 
         case M::Wsp:
-            st.svfA.tick (x, prewarpAt (fc * k.c[0], b), k.c[1], 0.0f);
+            st.svfA.tick (x, cv.t1, k.c[1], 0.0f);
             y = -(k.c[3] * (1.0f - b.vc) * st.svfA.low + 0.66f * b.vc * st.svfA.high);
             break;
 
         case M::DjMixer:
         {
-            const float h = clampSafe (std::log2 (0.12224939f * fc) * 0.0877193f, 0.0f, 1.0f);
+            const float h = cv.t2;
             const float damping = 2.0f * (1.0f - 0.985f * clampSafe (0.6f * r, 0.0f, 1.0f));
-            const float freq = h < 0.5f ? 20.0f * std::pow (1100.0f, 2.0f * h) : 20.0f * std::pow (1000.0f, 2.0f * h - 1.0f);
-            st.svfA.tick (x, prewarpAt (freq, b), damping, 0.0f);
+            st.svfA.tick (x, cv.t1, damping, 0.0f);
             if (std::abs (h - 0.5f) < 0.01f)
                 y = x;
             else
@@ -599,24 +699,22 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         case M::AcidLadder:
         {
             const float u = 0.95f * fastTanh (1.0526316f * x);
-            const float t = prewarpAt (1.563f * fc, b);
-            const float o = st.polyLadder.tick (u, t, 0.0f, -1.526f, 0.7249f, 1.5884f * r - 0.10574f, 8.0f / (1.5884f * r + 0.09316f));
-            y = st.delayB.readCubic (1.0f + fs * 2.1201813e-5f);
-            st.delayB.write (flushTiny (o * (-1.5216873f * r - 0.08924729f)));
+            const float o = st.polyLadder.tick (u, cv.t1, 0.0f, -1.526f, 0.7249f, 1.5884f * r - 0.10574f, 8.0f / (1.5884f * r + 0.09316f));
+            y = st.ladderTap.readCubic (1.0f + fs * 2.1201813e-5f);
+            st.ladderTap.write (flushTiny (o * (-1.5216873f * r - 0.08924729f)));
             break;
         }
 
         case M::EmsLadder:
         {
-            const float t = prewarpAt (1.6575f * fc, b);
-            const float o = st.polyLadder.tick (x, t, 0.0f, -1.3882f, 0.2631f, 1.5316f * r + 0.1675f, 8.0f / (1.5316f * r + 0.0424f));
-            y = st.delayB.readCubic (1.0f + fs * 1.814059e-5f);
-            st.delayB.write (flushTiny (o * (1.72305f * r + 0.0477f)));
+            const float o = st.polyLadder.tick (x, cv.t1, 0.0f, -1.3882f, 0.2631f, 1.5316f * r + 0.1675f, 8.0f / (1.5316f * r + 0.0424f));
+            y = st.ladderTap.readCubic (1.0f + fs * 1.814059e-5f);
+            st.ladderTap.write (flushTiny (o * (1.72305f * r + 0.0477f)));
             break;
         }
 
         case M::MgDirty:
-            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), prewarpAt (0.75f * fc, b), r, 4) * b.mgDirtyGain;
+            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.t1, r, 4) * b.mgDirtyGain;
             break;
 
         case M::PzSvf:
@@ -626,7 +724,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
 
         case M::ExpMultimode:
         case M::ExpBandpass:
-            st.svfA.tick (x, prewarpAt (fc * k.c[0], b), k.c[1], 0.0f);
+            st.svfA.tick (x, cv.t1, k.c[1], 0.0f);
             if (row.model == M::ExpBandpass)
                 y = k.c[2] * st.svfA.band;
             else

@@ -278,6 +278,15 @@ void FractionalDelay::clear() noexcept
     written = 0;
 }
 
+void ShortDelay::setSize (int minSize) noexcept
+{
+    std::uint32_t size = 1;
+    while ((std::int64_t) size < (std::int64_t) minSize && size < (1u << 30))
+        size <<= 1;
+    mask = std::max (size - 1, kRingMask);
+    position = 0;
+}
+
 void FilterChannelState::clear() noexcept
 {
     svfA.clear();
@@ -290,6 +299,7 @@ void FilterChannelState::clear() noexcept
     allpass.fill (0.0f);
     delayA.clear();
     delayB.clear();
+    ladderTap.clear();
     feedback = 0.0f;
     heldValue = 0.0f;
     holdPhase = 0.0f;
@@ -325,6 +335,7 @@ void MultimodeFilter::allocateDelays()
     {
         ch.delayA.prepare (12 + (int) (0.13f * sampleRate));
         ch.delayB.prepare (12 + (int) (0.125f * sampleRate));
+        ch.ladderTap.setSize (12 + (int) (0.125f * sampleRate));
         for (int i = 0; i < 12; ++i)
             ch.fractional[(std::size_t) i].prepare (i < 8 ? longLength : shortLength);
     }
@@ -336,6 +347,7 @@ void MultimodeFilter::releaseDelays()
     {
         ch.delayA.release();
         ch.delayB.release();
+        ch.ladderTap.setSize (12 + (int) (0.125f * sampleRate));
         for (auto& line : ch.fractional)
             line.release();
     }

@@ -4,7 +4,9 @@
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/DspHelpers.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -227,9 +229,60 @@ private:
     int written = 0; // slots written since the last clear, saturating at the length
 };
 
+/** A delay of a few samples that reads exactly as a DelayLine of the same size would (the same
+    write positions, so the same rounding of the read point) from a fixed ring of the last 32
+    samples. Needs no memory of its own; reads reach back at most 28 samples. */
+class ShortDelay
+{
+public:
+    /** Takes the size DelayLine::prepare (minSize) would give and write position 0. */
+    void setSize (int minSize) noexcept;
+
+    void clear() noexcept { ring.fill (0.0f); }
+
+    void write (float v) noexcept
+    {
+        ring[position & kRingMask] = v;
+        position = (position + 1) & mask;
+    }
+
+    /** Four-point Catmull-Rom read, delay limited to 2 .. 28. */
+    float readCubic (float delay) const noexcept
+    {
+        const float maxDelay = std::min ((float) mask - 3.0f, (float) kRingMask - 3.0f);
+        delay = ! (delay >= 2.0f) ? 2.0f : (delay > maxDelay ? maxDelay : delay);
+        const float p = (float) position - delay;
+        const float fi = std::floor (p);
+        const auto i = (std::int32_t) fi;
+        return catmullRom (at (i - 1), at (i), at (i + 1), at (i + 2), p - fi);
+    }
+
+private:
+    static constexpr std::uint32_t kRingMask = 31;
+
+    float at (std::int32_t i) const noexcept { return ring[(std::uint32_t) i & kRingMask]; }
+
+    std::array<float, kRingMask + 1> ring {};
+    std::uint32_t mask = kRingMask;
+    std::uint32_t position = 0;
+};
+
+/** Values a model derives from the cutoff of a sample and the block's settings alone. The
+    cutoff stays put while no glide runs, so they are derived again only when it moves. */
+struct CutoffValues
+{
+    float cutoff = -1.0f;           // the cutoff they were derived at; negative: none yet
+    float g = 0.0f;                 // prewarped cutoff of the models that use it
+    float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f; // model-specific tans, gains or lengths
+    int count = 0;                  // formants in use
+    std::array<float, 5> formantTan {}, formantDamping {};
+    std::array<float, 12> lengths {}; // comb bank read lengths: 0-7 combs, 8-11 allpasses
+};
+
 /** Signal state of one channel; which model uses which member is fixed per model. */
 struct FilterChannelState
 {
+    CutoffValues cutoffValues;
     SvfState svfA, svfB;
     std::array<SvfState, 5> formant {};
     float onePoleP = 0.0f, onePoleQ = 0.0f, onePoleR = 0.0f;
@@ -237,6 +290,7 @@ struct FilterChannelState
     PolyLadderState polyLadder;
     std::array<float, 12> allpass {};
     DelayLine delayA, delayB;
+    ShortDelay ladderTap; // the polynomial ladders' output delay
     float feedback = 0.0f;
     float heldValue = 0.0f;
     float holdPhase = 0.0f;

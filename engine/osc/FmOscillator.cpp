@@ -22,87 +22,124 @@ struct Operators
     double r1, r2, r3, r4;     // ratios
 };
 
-template <int algorithm>
-void renderVoice(FmOscillator::Voice& v, const Operators& op, double inc, float gL, float gR, float gM,
-                 float* left, float* right, float* mono, int n) noexcept
+// Renders `lanes` unison voices side by side: each voice's operators and feedback run as in a
+// voice of its own, and each sample's outputs are added in voice order, so the sum is the one a
+// voice-by-voice render gives. Side by side, one voice's feedback chain overlaps the others'.
+template <int algorithm, int lanes>
+void renderVoices(FmOscillator::Voice* const* voice, const Operators& op, const double* inc, const float* gL,
+                  const float* gR, const float* gM, float* left, float* right, float* mono, int n) noexcept
 {
     const float* sine = sineTable().data();
-    const double d1 = op.r1 * inc, d2 = op.r2 * inc, d3 = op.r3 * inc, d4 = op.r4 * inc;
+    double d1[lanes], d2[lanes], d3[lanes], d4[lanes];
+    double p1[lanes], p2[lanes], p3[lanes], p4[lanes];
+    float fb1[lanes], fb2[lanes];
+    for (int l = 0; l < lanes; ++l)
+    {
+        d1[l] = op.r1 * inc[l];
+        d2[l] = op.r2 * inc[l];
+        d3[l] = op.r3 * inc[l];
+        d4[l] = op.r4 * inc[l];
+        p1[l] = voice[l]->phase1;
+        p2[l] = voice[l]->phase2;
+        p3[l] = voice[l]->phase3;
+        p4[l] = voice[l]->phase4;
+        fb1[l] = voice[l]->fb1;
+        fb2[l] = voice[l]->fb2;
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        const float o4 = sineAt(sine, v.phase4 + (double) (op.feedback * (v.fb1 + v.fb2)));
-        v.fb2 = v.fb1;
-        v.fb1 = o4;
-        const float m4 = op.i4 * o4;
+        float y[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const float o4 = sineAt(sine, p4[l] + (double) (op.feedback * (fb1[l] + fb2[l])));
+            fb2[l] = fb1[l];
+            fb1[l] = o4;
+            const float m4 = op.i4 * o4;
 
-        float o1, o2, o3;
-        if constexpr (algorithm == 0)
-        {
-            o3 = sineAt(sine, v.phase3 + (double) m4);
-            o2 = sineAt(sine, v.phase2 + (double) (op.i3 * o3));
-            o1 = sineAt(sine, v.phase1 + (double) (op.i2 * o2));
-        }
-        else if constexpr (algorithm == 1)
-        {
-            o3 = sineAt(sine, v.phase3);
-            o2 = sineAt(sine, v.phase2 + (double) (op.i3 * o3 + m4));
-            o1 = sineAt(sine, v.phase1 + (double) (op.i2 * o2));
-        }
-        else if constexpr (algorithm == 2)
-        {
-            o3 = sineAt(sine, v.phase3 + (double) m4);
-            o2 = sineAt(sine, v.phase2);
-            o1 = sineAt(sine, v.phase1 + (double) (op.i2 * o2 + op.i3 * o3));
-        }
-        else if constexpr (algorithm == 3)
-        {
-            o3 = sineAt(sine, v.phase3);
-            o2 = sineAt(sine, v.phase2);
-            o1 = sineAt(sine, v.phase1 + (double) (op.i2 * o2 + op.i3 * o3 + m4));
-        }
-        else if constexpr (algorithm == 4)
-        {
-            o3 = sineAt(sine, v.phase3 + (double) m4);
-            o2 = sineAt(sine, v.phase2);
-            o1 = sineAt(sine, v.phase1 + (double) (op.i2 * o2));
-        }
-        else if constexpr (algorithm == 5)
-        {
-            o3 = sineAt(sine, v.phase3 + (double) m4);
-            o2 = sineAt(sine, v.phase2 + (double) m4);
-            o1 = sineAt(sine, v.phase1 + (double) m4);
-        }
-        else if constexpr (algorithm == 6)
-        {
-            o3 = sineAt(sine, v.phase3 + (double) m4);
-            o2 = sineAt(sine, v.phase2);
-            o1 = sineAt(sine, v.phase1);
-        }
-        else
-        {
-            o3 = sineAt(sine, v.phase3);
-            o2 = sineAt(sine, v.phase2);
-            o1 = sineAt(sine, v.phase1);
-        }
+            float o1, o2, o3;
+            if constexpr (algorithm == 0)
+            {
+                o3 = sineAt(sine, p3[l] + (double) m4);
+                o2 = sineAt(sine, p2[l] + (double) (op.i3 * o3));
+                o1 = sineAt(sine, p1[l] + (double) (op.i2 * o2));
+            }
+            else if constexpr (algorithm == 1)
+            {
+                o3 = sineAt(sine, p3[l]);
+                o2 = sineAt(sine, p2[l] + (double) (op.i3 * o3 + m4));
+                o1 = sineAt(sine, p1[l] + (double) (op.i2 * o2));
+            }
+            else if constexpr (algorithm == 2)
+            {
+                o3 = sineAt(sine, p3[l] + (double) m4);
+                o2 = sineAt(sine, p2[l]);
+                o1 = sineAt(sine, p1[l] + (double) (op.i2 * o2 + op.i3 * o3));
+            }
+            else if constexpr (algorithm == 3)
+            {
+                o3 = sineAt(sine, p3[l]);
+                o2 = sineAt(sine, p2[l]);
+                o1 = sineAt(sine, p1[l] + (double) (op.i2 * o2 + op.i3 * o3 + m4));
+            }
+            else if constexpr (algorithm == 4)
+            {
+                o3 = sineAt(sine, p3[l] + (double) m4);
+                o2 = sineAt(sine, p2[l]);
+                o1 = sineAt(sine, p1[l] + (double) (op.i2 * o2));
+            }
+            else if constexpr (algorithm == 5)
+            {
+                o3 = sineAt(sine, p3[l] + (double) m4);
+                o2 = sineAt(sine, p2[l] + (double) m4);
+                o1 = sineAt(sine, p1[l] + (double) m4);
+            }
+            else if constexpr (algorithm == 6)
+            {
+                o3 = sineAt(sine, p3[l] + (double) m4);
+                o2 = sineAt(sine, p2[l]);
+                o1 = sineAt(sine, p1[l]);
+            }
+            else
+            {
+                o3 = sineAt(sine, p3[l]);
+                o2 = sineAt(sine, p2[l]);
+                o1 = sineAt(sine, p1[l]);
+            }
 
-        const float y = (o1 + op.g2 * o2 + op.g3 * o3 + op.g4 * o4) * op.scale;
-        v.phase1 = advancePhase(v.phase1, d1);
-        v.phase2 = advancePhase(v.phase2, d2);
-        v.phase3 = advancePhase(v.phase3, d3);
-        v.phase4 = advancePhase(v.phase4, d4);
-        left[i] += y * gL;
-        right[i] += y * gR;
-        if (mono != nullptr)
-            mono[i] += y * gM;
+            y[l] = (o1 + op.g2 * o2 + op.g3 * o3 + op.g4 * o4) * op.scale;
+            p1[l] = advancePhase(p1[l], d1[l]);
+            p2[l] = advancePhase(p2[l], d2[l]);
+            p3[l] = advancePhase(p3[l], d3[l]);
+            p4[l] = advancePhase(p4[l], d4[l]);
+        }
+        for (int l = 0; l < lanes; ++l)
+        {
+            left[i] += y[l] * gL[l];
+            right[i] += y[l] * gR[l];
+            if (mono != nullptr)
+                mono[i] += y[l] * gM[l];
+        }
+    }
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        voice[l]->phase1 = p1[l];
+        voice[l]->phase2 = p2[l];
+        voice[l]->phase3 = p3[l];
+        voice[l]->phase4 = p4[l];
+        voice[l]->fb1 = fb1[l];
+        voice[l]->fb2 = fb2[l];
     }
 }
 
-using VoiceRenderer = void (*)(FmOscillator::Voice&, const Operators&, double, float, float, float, float*, float*,
-                               float*, int) noexcept;
+using VoiceRenderer = void (*)(FmOscillator::Voice* const*, const Operators&, const double*, const float*, const float*,
+                               const float*, float*, float*, float*, int) noexcept;
 
+template <int lanes>
 constexpr VoiceRenderer voiceRenderers[algorithmCount] = {
-    renderVoice<0>, renderVoice<1>, renderVoice<2>, renderVoice<3>,
-    renderVoice<4>, renderVoice<5>, renderVoice<6>, renderVoice<7>,
+    renderVoices<0, lanes>, renderVoices<1, lanes>, renderVoices<2, lanes>, renderVoices<3, lanes>,
+    renderVoices<4, lanes>, renderVoices<5, lanes>, renderVoices<6, lanes>, renderVoices<7, lanes>,
 };
 
 } // namespace
@@ -141,13 +178,29 @@ void FmOscillator::render(const OscRenderSettings& settings, const FmSettings& f
     op.r3 = (double) std::max(fm.ratio3, 0.01f);
     op.r4 = (double) std::max(fm.ratio4, 0.01f);
 
-    const VoiceRenderer renderer = voiceRenderers[algorithm];
+    std::array<Voice*, maxUnison> voice {};
+    std::array<double, maxUnison> inc {};
     for (int k = 0; k < count; ++k)
     {
-        const float inc = settings.increment * std::exp2(unisonSemitones(settings, k, count, randoms.data()) / 12.0f);
-        renderer(voices[(size_t) k], op, (double) inc, gains.left[(size_t) k], gains.right[(size_t) k],
-                 gains.mono[(size_t) k], left, right, mono, n);
+        voice[(size_t) k] = &voices[(size_t) k];
+        inc[(size_t) k] = (double) (settings.increment * std::exp2(unisonSemitones(settings, k, count, randoms.data()) / 12.0f));
     }
+    // Groups of four voices, then a pair, then the odd one.
+    const auto renderGroup = [&] (VoiceRenderer renderer, int k)
+    {
+        renderer(&voice[(size_t) k], op, &inc[(size_t) k], &gains.left[(size_t) k], &gains.right[(size_t) k],
+                 &gains.mono[(size_t) k], left, right, mono, n);
+    };
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        renderGroup(voiceRenderers<4>[algorithm], k);
+    if (k + 2 <= count)
+    {
+        renderGroup(voiceRenderers<2>[algorithm], k);
+        k += 2;
+    }
+    if (k < count)
+        renderGroup(voiceRenderers<1>[algorithm], k);
 }
 
 } // namespace nemra::dsp

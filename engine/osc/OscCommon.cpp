@@ -209,33 +209,70 @@ float bendPhase(float phase, float exponent) noexcept
     return 1.0f - 0.5f * std::pow(2.0f * (1.0f - phase), exponent);
 }
 
-float warpPhase(WarpKind kind, float x, float a, float v, const SampledCurve* curve) noexcept
+PhaseWarp::PhaseWarp(WarpKind k, float a, float v, const SampledCurve* c) noexcept
+    : kind(k), amount(a), variation(v), curve(c)
 {
     switch (kind)
     {
         case WarpKind::sync:
-            return wrapPhase((1.0f + 15.0f * a * a * a) * x);
+            factor = 1.0f + 15.0f * a * a * a;
+            break;
         case WarpKind::bendUp:
-            return bendPhase(x, std::exp2(3.0f * a));
-        case WarpKind::bendDown:
-            return bendPhase(x, std::exp2(-3.0f * a));
-        case WarpKind::bendUpDown:
-            return bendPhase(x, std::exp2(6.0f * (a - 0.5f)));
-        case WarpKind::pwm:
-        {
-            const float m = std::max(1.0f - a, 0.000001f);
-            return x >= m ? 0.0f : x / m;
-        }
         case WarpKind::asymUp:
-            return std::pow(x, std::exp2(3.0f * a));
+            factor = std::exp2(3.0f * a);
+            break;
+        case WarpKind::bendDown:
         case WarpKind::asymDown:
-            return std::pow(x, std::exp2(-3.0f * a));
+            factor = std::exp2(-3.0f * a);
+            break;
+        case WarpKind::bendUpDown:
         case WarpKind::asymUpDown:
-            return std::pow(x, std::exp2(6.0f * (a - 0.5f)));
+        case WarpKind::mirror:
+            factor = std::exp2(6.0f * (a - 0.5f));
+            break;
+        case WarpKind::pwm:
+            factor = std::max(1.0f - a, 0.000001f);
+            break;
+        case WarpKind::quantize:
+            factor = std::max(roundHalfAway(2048.0f * std::exp2(-10.0f * a)), 2.0f);
+            break;
+        case WarpKind::phaseDisperse:
+            factor = 0.25f * a;
+            limit = 6.2831855f + 43.9823f * v;
+            break;
+        case WarpKind::skew:
+        {
+            const float g = a - 0.5f;
+            limit = 0.5f + 0.98f * g;
+            factor = 0.5f - 0.98f * g;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+float PhaseWarp::apply(float x) const noexcept
+{
+    const float a = amount;
+    switch (kind)
+    {
+        case WarpKind::sync:
+            return wrapPhase(factor * x);
+        case WarpKind::bendUp:
+        case WarpKind::bendDown:
+        case WarpKind::bendUpDown:
+            return bendPhase(x, factor);
+        case WarpKind::pwm:
+            return x >= factor ? 0.0f : x / factor;
+        case WarpKind::asymUp:
+        case WarpKind::asymDown:
+        case WarpKind::asymUpDown:
+            return std::pow(x, factor);
         case WarpKind::mirror:
         {
             const float y = x < 0.5f ? 2.0f * x : 2.0f * (1.0f - x);
-            return std::pow(std::min(y, 0.99999f), std::exp2(6.0f * (a - 0.5f)));
+            return std::pow(std::min(y, 0.99999f), factor);
         }
         case WarpKind::remap1:
             return curve != nullptr ? x + a * (curve->valueAt(x) - x) : x;
@@ -255,23 +292,21 @@ float warpPhase(WarpKind kind, float x, float a, float v, const SampledCurve* cu
             return x + a * ((curve->valueAt(4.0f * x - f) + f) * 0.25f - x);
         }
         case WarpKind::quantize:
-        {
-            const float q = std::max(roundHalfAway(2048.0f * std::exp2(-10.0f * a)), 2.0f);
-            return std::floor(q * x) / q;
-        }
+            return std::floor(factor * x) / factor;
         case WarpKind::phaseDisperse:
-            return wrapPhase(x + 0.25f * a * std::sin((6.2831855f + 43.9823f * v) * x));
+            return wrapPhase(x + factor * std::sin(limit * x));
         case WarpKind::skew:
-        {
-            const float g = a - 0.5f;
-            const float k = 0.5f + 0.98f * g;
-            if (x < k)
-                return 0.5f * x / k;
-            return 0.5f + 0.5f * (x - k) / (0.5f - 0.98f * g);
-        }
+            if (x < limit)
+                return 0.5f * x / limit;
+            return 0.5f + 0.5f * (x - limit) / factor;
         default:
             return x;
     }
+}
+
+float warpPhase(WarpKind kind, float x, float a, float v, const SampledCurve* curve) noexcept
+{
+    return PhaseWarp(kind, a, v, curve).apply(x);
 }
 
 float applyShaper(WarpKind kind, float y, float a) noexcept

@@ -223,6 +223,22 @@ float unisonStackInterval(int i, int n, std::uint8_t stackMode) noexcept;
 
 float bendPhase(float phase, float exponent) noexcept;
 
+// A phase-stage warp whose constants (exponent, slope, steps) are worked out once for its
+// amount and variation; apply(x) is warpPhase(kind, x, amount, variation, curve).
+struct PhaseWarp
+{
+    WarpKind kind = WarpKind::off;
+    float amount = 0.0f;
+    float variation = 0.0f;
+    float factor = 0.0f; // the kind's constant
+    float limit = 0.0f;  // a second one, for the kinds that split the cycle
+    const SampledCurve* curve = nullptr;
+
+    PhaseWarp() = default;
+    PhaseWarp(WarpKind kind, float amount, float variation, const SampledCurve* curve) noexcept;
+    float apply(float phase) const noexcept;
+};
+
 // Phase-stage warp of a read phase 0..1; kinds without a phase stage return the phase.
 // The remap kinds 11, 12 and 14 need curve and leave the phase alone without one.
 float warpPhase(WarpKind kind, float phase, float amount, float variation, const SampledCurve* curve) noexcept;

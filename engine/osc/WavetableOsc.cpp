@@ -83,9 +83,7 @@ struct VoiceLoop
     OutputWarp out1, out2;
     const WarpSetting* w1 = nullptr;
     const WarpSetting* w2 = nullptr;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
-    const SampledCurve* remapCurve = nullptr;
+    PhaseWarp phaseWarp1, phaseWarp2;
     float gainL = 0.0f, gainR = 0.0f, gainM = 0.0f;
     float* left = nullptr;
     float* right = nullptr;
@@ -127,9 +125,9 @@ struct VoiceLoop
             if (offset != 0.0f)
                 x = wrapPhase(x + offset);
             if (phaseStage1)
-                x = warpPhase(w1->kind, x, a1, w1->variation, remapCurve);
+                x = phaseWarp1.apply(x);
             if (phaseStage2)
-                x = warpPhase(w2->kind, x, a2, w2->variation, remapCurve);
+                x = phaseWarp2.apply(x);
 
             float y = read(x);
 
@@ -593,9 +591,9 @@ void runWarpedBlocks(VoiceLoop& loop, const PlainVoice& reads, int n) noexcept
             if (offset != 0.0f)
                 x = wrapPhase(x + offset);
             if (phaseStage1)
-                x = warpPhase(w1.kind, x, loop.a1, w1.variation, loop.remapCurve);
+                x = loop.phaseWarp1.apply(x);
             if (phaseStage2)
-                x = warpPhase(w2.kind, x, loop.a2, w2.variation, loop.remapCurve);
+                x = loop.phaseWarp2.apply(x);
             xs[k] = x;
             phase = next;
         }
@@ -784,9 +782,8 @@ void renderWavetableOsc(OscVoiceState& state, const OscRenderSettings& settings,
             loop.increment = increment;
             loop.w1 = &w1;
             loop.w2 = &w2;
-            loop.a1 = a1;
-            loop.a2 = a2;
-            loop.remapCurve = remapCurve;
+            loop.phaseWarp1 = PhaseWarp(w1.kind, a1, w1.variation, remapCurve);
+            loop.phaseWarp2 = PhaseWarp(w2.kind, a2, w2.variation, remapCurve);
             loop.gainL = v.gainL;
             loop.gainR = v.gainR;
             loop.gainM = v.gainM;

@@ -337,18 +337,40 @@ const Recipe recipes[] = {
 
 } // namespace
 
+namespace
+{
+
+struct TableCache
+{
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const Wavetable>> tables;
+};
+
+TableCache& tableCache()
+{
+    static TableCache cache;
+    return cache;
+}
+
+} // namespace
+
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const Wavetable>> cache;
-
-    const std::lock_guard<std::mutex> lock (mutex);
-    if (const auto it = cache.find (name); it != cache.end())
+    auto& cache = tableCache();
+    const std::lock_guard<std::mutex> lock (cache.mutex);
+    if (const auto it = cache.tables.find (name); it != cache.tables.end())
         return it->second;
     auto table = generate (name);
     if (table != nullptr)
-        cache[name] = table;
+        cache.tables[name] = table;
     return table;
+}
+
+void releaseUnusedWavetables()
+{
+    auto& cache = tableCache();
+    const std::lock_guard<std::mutex> lock (cache.mutex);
+    std::erase_if (cache.tables, [] (const auto& entry) { return entry.second.use_count() == 1; });
 }
 
 std::shared_ptr<const Wavetable> generate (const std::string& name)

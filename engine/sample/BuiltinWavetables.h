@@ -23,8 +23,13 @@ using SpectralGenerator = std::function<void (double t, HarmonicArray& amplitude
 using TimeDomainGenerator = std::function<double (double x, double t)>;
 
 // The built-in table of that name (exact, case-sensitive), generated on first request and
-// kept for the life of the process; empty for an unknown name. Thread-safe.
+// kept for the life of the process (or until releaseUnusedWavetables); empty for an unknown
+// name. Thread-safe.
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name);
+
+// Drops the kept tables that nothing else holds; a later request generates them again.
+// Thread-safe.
+void releaseUnusedWavetables();
 
 // The table of that name freshly built, bypassing the cache; empty for an unknown name.
 std::shared_ptr<const Wavetable> generate (const std::string& name);

@@ -126,6 +126,28 @@ TEST_F (FactoryFolder, CancelStopsBeforeTheNextPresetWithoutMarker)
     EXPECT_FALSE (factory.getChildFile (".version").exists());
 }
 
+TEST_F (FactoryFolder, TheBuiltInLibraryInstallsCategoryByCategory)
+{
+    // Cancelled after two presets: the first two of the first category are written, progress
+    // counts toward the whole library and no marker is left.
+    std::vector<std::pair<int, int>> progress;
+    const int written = installFactoryPresets (presets, [&progress] (int done, int total) { progress.emplace_back (done, total); },
+                                               [&progress] { return progress.size() >= 2; });
+    EXPECT_EQ (written, 2);
+    EXPECT_EQ (progress, (std::vector<std::pair<int, int>> { { 1, kFactoryPresetCount }, { 2, kFactoryPresetCount } }));
+
+    FactoryLibrary firstCategory;
+    factoryCategoryRecipes().front() (firstCategory);
+    ASSERT_GT (firstCategory.size(), 2u);
+    for (size_t i = 0; i < firstCategory.size(); ++i)
+    {
+        const auto& entry = firstCategory[i];
+        EXPECT_EQ (factory.getChildFile (entry.category).getChildFile (entry.name + ".nemrapreset").existsAsFile(), i < 2)
+            << entry.name;
+    }
+    EXPECT_FALSE (factory.getChildFile (".version").exists());
+}
+
 TEST_F (FactoryFolder, OneInstallerAtATime)
 {
     {

@@ -159,6 +159,7 @@ TEST (FactoryLibrary, EveryNameStandsAtItsPlace)
     ASSERT_EQ (expected.size(), kCatalogueSize);
 
     ASSERT_EQ (library().size(), kCatalogueSize);
+    EXPECT_EQ (kFactoryPresetCount, (int) kCatalogueSize); // the installer's progress total
     for (size_t i = 0; i < kCatalogueSize; ++i)
     {
         EXPECT_EQ (library()[i].category, expected[i].first) << "entry " << i + 1;

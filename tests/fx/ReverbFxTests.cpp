@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fx/FxFactory.h"
+#include "fx/FxRack.h"
 #include "fx/ReverbFx.h"
 
 #include <cmath>
@@ -21,7 +22,7 @@ constexpr int kBlock = 512;
 
 enum Param
 {
-    wet = 0, type = 3, size = 4, preDelay = 6, dampSpin = 8, highCut = 10
+    wet = 0, type = 3, size = 4, decay = 5, preDelay = 6, dampSpin = 8, highCut = 10, chorusDepth = 14
 };
 
 struct Stereo
@@ -224,6 +225,57 @@ TEST (ReverbFx, ResetSilencesEveryCharacter)
         render (*unit, silence);
         for (int i = 0; i < kBlock; ++i)
             ASSERT_TRUE (silence.left[(size_t) i] == 0.0f && silence.right[(size_t) i] == 0.0f) << "type " << character;
+    }
+}
+
+TEST (ReverbFx, ARackSkipsTheDeadTailAndResumesAsIfItHadRun)
+{
+    // The same reverb twice: one in a rack, which skips it on silent input once its tail has
+    // died, one processed throughout. A burst, a long silence, a second burst: the two agree
+    // within -100 dBFS, the chorus and shimmer clocks included.
+    const auto burst = noise (0.05);
+    const double silentSeconds = 11.0;
+    for (int character = 0; character <= 5; ++character)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << character);
+        const std::initializer_list<std::pair<int, float>> params {
+            { type, (float) character }, { size, 0.0f }, { decay, 0.0f }, { dampSpin, 0.0f },
+            { preDelay, 0.03f }, { chorusDepth, 80.0f } };
+        const std::vector<nemra::FxNode> rack { { makeReverb (params), {} } };
+        auto plain = makeReverb (params);
+
+        Stereo input { std::vector<float> ((std::size_t) ((2.0 * 0.05 + silentSeconds + 1.0) * kRate)), {} };
+        input.right = input.left;
+        const auto secondAt = (std::size_t) ((0.05 + silentSeconds) * kRate);
+        for (std::size_t i = 0; i < burst.left.size(); ++i)
+            for (const std::size_t at : { std::size_t (0), secondAt })
+            {
+                input.left[at + i] = burst.left[i];
+                input.right[at + i] = burst.right[i];
+            }
+
+        Stereo skipped = input, processed = input;
+        bool rested = false;
+        const fx::FxContext context;
+        for (std::size_t at = 0; at < input.left.size(); at += kBlock)
+        {
+            const auto n = (int) std::min<std::size_t> (kBlock, input.left.size() - at);
+            fx::processFxRack (rack, skipped.left.data() + at, skipped.right.data() + at, n, context);
+            if (at + (std::size_t) n < secondAt)
+                rested = rack[0].unit->restsOnSilence (0); // asks without moving any clock
+        }
+        render (*plain, processed);
+
+        EXPECT_TRUE (rested);
+        float difference = 0.0f, peak = 0.0f;
+        for (std::size_t i = 0; i < input.left.size(); ++i)
+        {
+            difference = std::max ({ difference, std::abs (skipped.left[i] - processed.left[i]),
+                                     std::abs (skipped.right[i] - processed.right[i]) });
+            peak = std::max (peak, std::abs (processed.left[i]));
+        }
+        EXPECT_LT (difference, 1.0e-5f); // -100 dBFS
+        EXPECT_GT (peak, 0.01f);
     }
 }
 

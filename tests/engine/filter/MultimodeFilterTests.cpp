@@ -534,6 +534,86 @@ TEST (MultimodeFilterMemory, ResetAfterAShortOrLongBurstEqualsAFullClear)
         }
 }
 
+TEST (MultimodeFilterMemory, ShortDelayReadsAsTheDelayLineOfItsSize)
+{
+    // The ladders' few-sample delay must read bit for bit what a full delay line of the same
+    // size gives, including where the float read point rounds differently at high positions.
+    for (const float rate : { 44100.0f, 96000.0f })
+        for (const float delay : { 1.0f, 2.0f, 2.0176f, 5.07f, 27.9f })
+        {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << " delay " << delay);
+            const int size = 12 + (int) (0.125f * rate);
+            DelayLine line;
+            line.prepare (size);
+            ShortDelay shortLine;
+            shortLine.setSize (size);
+            Noise noise;
+            for (int i = 0; i < 3 * line.size() + 17; ++i)
+            {
+                ASSERT_EQ (shortLine.readCubic (delay), line.readCubic (delay)) << "sample " << i;
+                const float x = noise.next();
+                line.write (x);
+                shortLine.write (x);
+            }
+        }
+}
+
+TEST (MultimodeFilterMemory, PolynomialLaddersPlayWithoutDelayMemory)
+{
+    Noise noise;
+    const auto in = noise.block (4096, 0.5f);
+    for (const int type : { 100, 101 })
+    {
+        EXPECT_FALSE (MultimodeFilter::typeUsesDelays (type));
+        FilterSettings s;
+        s.type = type;
+        s.resonance = 0.6f;
+        s.cutoffHz = 800.0f;
+        MultimodeFilter withDelays, without;
+        withDelays.prepare (48000.0f, true);
+        without.prepare (48000.0f, false);
+        const auto out = run (without, in, s);
+        EXPECT_EQ (out, run (withDelays, in, s)) << type;
+        EXPECT_GT (rms (out), 0.01f) << type;
+    }
+}
+
+TEST (MultimodeFilterBlocks, SettingsChangedAtAHeldCutoffTakeEffectInTheNextBlock)
+{
+    // Values derived from the cutoff are kept while it holds still; a new variation or resonance
+    // at the same cutoff must reach them (formant positions and widths, shelf gain, flange-phaser
+    // split): after the change the filter answers as one that had the new settings all along.
+    Noise noise;
+    const auto first = noise.block (kBlock, 0.5f);
+    const auto second = noise.block (kBlock, 0.5f);
+    for (const int type : { 69, 74, 86, 87, 88 })
+        for (const bool moveResonance : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << type << (moveResonance ? " resonance" : " variation"));
+            FilterSettings s;
+            s.type = type;
+            s.cutoffHz = 700.0f;
+            s.resonance = 0.3f;
+            s.variation = 0.2f;
+            FilterSettings moved = s;
+            (moveResonance ? moved.resonance : moved.variation) = 0.8f;
+
+            MultimodeFilter changed, fresh;
+            changed.prepare (48000.0f);
+            fresh.prepare (48000.0f);
+            for (int pass = 0; pass < 2; ++pass) // the second at the held cutoff
+            {
+                run (changed, first, s);
+                run (fresh, first, moved);
+            }
+            changed.reset();
+            fresh.reset();
+            const auto out = run (changed, second, moved);
+            EXPECT_EQ (out, run (fresh, second, moved));
+            EXPECT_GT (rms (out), 0.001f);
+        }
+}
+
 TEST (MultimodeFilterMemory, ProcessAndResetDoNotAllocate)
 {
     MultimodeFilter f;

@@ -209,6 +209,34 @@ TEST(FmOscillator, UnisonClampsToEight)
     EXPECT_NE(render(7), render(8));
 }
 
+// Unison voices with feedback carry their state from block to block: a render split into
+// uneven blocks is the render in one block, for voice counts that fill whole and partial groups.
+TEST(FmOscillator, UnisonStateCarriesAcrossBlocks)
+{
+    for (const int count : { 3, 7, 8 })
+        for (const int algorithm : { 0, 3 })
+        {
+            SCOPED_TRACE(testing::Message() << count << " voices, algorithm " << algorithm);
+            FmSettings fm { algorithm, 1.0f, 2.0f, 3.0f, 1.5f, 1.0f, 0.6f, 0.5f, 0.4f, 0.7f };
+            auto settings = noteSettings(180.0, 48000.0f);
+            settings.unisonCount = count;
+            settings.detune = 0.5f;
+            std::vector<float> whole(600), wholeRight(600), split(600), splitRight(600), mono(600);
+            FmOscillator one, blocks;
+            one.start(settings, 3);
+            blocks.start(settings, 3);
+            one.render(settings, fm, whole.data(), wholeRight.data(), nullptr, 600);
+            int at = 0;
+            for (const int n : { 1, 255, 7, 337 })
+            {
+                blocks.render(settings, fm, split.data() + at, splitRight.data() + at, mono.data() + at, n);
+                at += n;
+            }
+            EXPECT_EQ(split, whole);
+            EXPECT_EQ(splitRight, wholeRight);
+        }
+}
+
 // ---- String ------------------------------------------------------------------------------------
 
 TEST(StringOscillator, DelayLength)

@@ -85,6 +85,21 @@ TEST (BuiltinWavetables, UnknownNamesGiveNothingAndTablesAreShared)
     EXPECT_EQ (generate ("Warm Saw")->frames, first->frames);
 }
 
+TEST (BuiltinWavetables, ReleasingDropsOnlyTablesNobodyHolds)
+{
+    const auto held = getWavetable ("Warm Saw");
+    const std::weak_ptr<const Wavetable> unheld = getWavetable ("Sub Sine");
+    ASSERT_FALSE (unheld.expired()); // kept by the cache alone
+
+    releaseUnusedWavetables();
+    EXPECT_EQ (getWavetable ("Warm Saw"), held);
+    EXPECT_TRUE (unheld.expired());
+    const auto again = getWavetable ("Sub Sine");
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->frames, generate ("Sub Sine")->frames);
+    EXPECT_EQ (getWavetable ("Sub Sine"), again); // kept again
+}
+
 TEST (BuiltinWavetables, RecipeShapes)
 {
     // "Sub Sine" and "Harmonic Build" start as a pure sine starting at 0.
