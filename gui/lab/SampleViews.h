@@ -39,9 +39,14 @@ public:
     std::uint32_t playingMask() const;
     /** The parts of the info line, joined. */
     juce::String infoText() const;
+    /** The chops' numbers over the sample, thinned where they would meet. */
+    std::vector<DrawnText> chopNumbers() const;
+    /** The patterns whose rows fit the list. */
+    size_t shownPatterns() const;
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -100,6 +105,7 @@ public:
     void updateButtons();
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -140,6 +146,7 @@ public:
     GrooveSettings currentSettings() const;
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     UiContext& context;

@@ -136,11 +136,12 @@ public:
     bool updateBadge = false;
 };
 
-class NemraEditor::PresetBar final : public juce::Component
+class NemraEditor::PresetBar final : public juce::Component, public nemra::gui::TextSource, public nemra::gui::TextTooltipClient
 {
 public:
     explicit PresetBar (NemraEditor& editor);
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<nemra::gui::DrawnText>& out) const override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
     void setName (const juce::String& newName) override;
