@@ -971,8 +971,8 @@ void NemraEditor::showSettingsMenu (juce::Component* anchor)
         if (status.state == UpdateManager::Available || status.state == UpdateManager::Downloading
             || status.state == UpdateManager::Ready)
             menu.addItem (301, "Update to Nemra " + status.notice.version + "...");
-        else if (updates->hasValidKey())
-            menu.addItem (300, "Check for updates");
+        else
+            menu.addItem (300, "Check for updates"); // says so when the build cannot check
     }
     const juce::String version (kProductVersion);
     menu.addItem (302, "What's new in " + version.upToLastOccurrenceOf (".", false, false));
@@ -1011,7 +1011,13 @@ void NemraEditor::handleSettingsMenuResult (int id)
     }
     if (id == 300 || id == 301)
     {
-        if (auto* updates = processor.getUpdateManager(); updates != nullptr && id == 300)
+        auto* updates = processor.getUpdateManager();
+        if (updates != nullptr && id == 300 && ! updates->canCheck())
+        {
+            showMessage (*content, kNoUpdatesTitle, kNoUpdatesText);
+            return;
+        }
+        if (updates != nullptr && id == 300)
             updates->checkNow();
         showUpdatePanel();
         return;
