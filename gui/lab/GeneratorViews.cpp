@@ -24,10 +24,6 @@ const juce::String kFamilyHelp = "One sound, four instruments: a short pluck, a 
                                  "keep them as a set.";
 const char* const kKeepNames[] = { "Keep attack & release", "Keep rhythm (LFOs, arp)", "Keep pitch",
                                    "Keep oscillators", "Keep filter", "Keep effects" };
-// What the view says when no thread could be started for its job (as Sound match and Auto
-// macros do).
-const char* const kNoThreadEvolve = "Could not start evolving: no thread is free";
-const char* const kNoThreadFamily = "Could not start making the family: no thread is free";
 const char* const kRoleLines[] = { "Fast attack, filter snaps shut", "Slow swell, wide, chorus and hall",
                                    "An octave down, mono, tight", "Mono legato, vibrato, delay" };
 
@@ -178,15 +174,10 @@ void LabPage::EvolveView::generate (bool fromSelected, bool fresh)
                                             view->repaint();
                                         };
                                     });
-    if (started != JobRunner::Start::started)
+    if (! jobStarted (started, status, "evolving", *this))
     {
         parent = std::move (before.parent);
         history = std::move (before.history);
-        if (started == JobRunner::Start::failed)
-        {
-            status = kNoThreadEvolve;
-            repaint();
-        }
         return;
     }
     status = {};
@@ -397,15 +388,8 @@ void LabPage::FamilyView::make()
                                             view->repaint();
                                         };
                                     });
-    if (started != JobRunner::Start::started)
-    {
-        if (started == JobRunner::Start::failed)
-        {
-            status = kNoThreadFamily;
-            repaint();
-        }
+    if (! jobStarted (started, status, "making the family", *this))
         return;
-    }
     status = {};
     selectedBefore = selected;
     hasFamily = false;

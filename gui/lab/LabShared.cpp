@@ -376,6 +376,16 @@ void JobRunner::paint (juce::Graphics& g)
     }
 }
 
+bool jobStarted (JobRunner::Start started, juce::String& status, const juce::String& doing, juce::Component& view)
+{
+    if (started == JobRunner::Start::failed)
+    {
+        status = "Could not start " + doing + ": no thread is free";
+        view.repaint();
+    }
+    return started == JobRunner::Start::started;
+}
+
 //==============================================================================
 LabToolView::LabToolView (juce::String t, juce::String h) : title (std::move (t)), help (std::move (h)) {}
 

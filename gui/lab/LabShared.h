@@ -120,6 +120,11 @@ private:
     double finishedAt = -1.0; // when the last result arrived, below 0 when not finishing
 };
 
+/** Whether the job started. When no thread could be started for it, `status` says "Could not
+    start " + what the job does + ": no thread is free" and `view` repaints; a busy runner
+    changes nothing. */
+bool jobStarted (JobRunner::Start started, juce::String& status, const juce::String& doing, juce::Component& view);
+
 /** The common frame of a Lab tool view: the background and the header with its title and
     help, over the content area (the bounds inset by 24 left and right, 18 top and bottom). */
 class LabToolView : public juce::Component, public TextSource

@@ -122,14 +122,8 @@ void LabPage::MacrosView::makeMacros()
                                             view->refresh();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     statusBefore = status;
     makeButton.setEnabled (false);
     status = "Listening to the sound";

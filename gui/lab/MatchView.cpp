@@ -146,14 +146,8 @@ void LabPage::MatchView::load (const juce::File& f)
                                             view->repaint();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     before = { file, zone.label, status, useButton.isEnabled() };
     file = f;
     zone.label = f.getFileName();

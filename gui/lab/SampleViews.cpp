@@ -167,14 +167,8 @@ bool LabPage::FlipView::runChop (const juce::String& working, ChopWork chop, Cho
                                             safe->repaint();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "chopping", *this))
         return false;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start chopping: no thread is free";
-        repaint();
-        return false;
-    }
     before = { status, selectedDivision };
     status = working;
     updateButtons();
@@ -189,17 +183,22 @@ void LabPage::FlipView::loadFile (const juce::File& file)
     runChop ("Reading " + file.getFileName(),
              [file, hint, division] (ChopResult& result, juce::String& error)
              { return chopFile (file, hint, result, error, division); },
-             [this, name = file.getFileName()] (bool ok, ChopResult result, juce::String error)
-             {
-                 if (! ok)
-                 {
-                     status = error;
-                     return;
-                 }
-                 setChopResult (std::move (result));
-                 zone.label = name;
-                 zone.repaint();
-             });
+             loadedAs (file.getFileName()));
+}
+
+LabPage::FlipView::ChopDone LabPage::FlipView::loadedAs (const juce::String& name)
+{
+    return [this, name] (bool ok, ChopResult result, juce::String error)
+    {
+        if (! ok)
+        {
+            status = error;
+            return;
+        }
+        setChopResult (std::move (result));
+        zone.label = name;
+        zone.repaint();
+    };
 }
 
 void LabPage::FlipView::loadBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name)
@@ -212,17 +211,7 @@ void LabPage::FlipView::loadBuffer (const juce::AudioBuffer<float>& buffer, doub
                  LabJob::reportProgress (0.5f); // nothing to read: the chopping is the job
                  return chopBuffer (audio, sampleRate, name, hint, result, error, division);
              },
-             [this, name] (bool ok, ChopResult result, juce::String error)
-             {
-                 if (! ok)
-                 {
-                     status = error;
-                     return;
-                 }
-                 setChopResult (std::move (result));
-                 zone.label = name;
-                 zone.repaint();
-             });
+             loadedAs (name));
 }
 
 void LabPage::FlipView::flipOutput()
@@ -1021,14 +1010,8 @@ void LabPage::GrooveView::loadLoop (const juce::File& file)
                                                 view->loopLoaded (file, ok, std::move (*result), *error);
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     before = { status, applyButton.isEnabled() };
     status = "Listening to " + file.getFileName();
     applyButton.setEnabled (false);

@@ -79,6 +79,8 @@ private:
     using ChopDone = std::function<void (bool ok, ChopResult, juce::String error)>;
     /** Starts the chop job with `working` as the status; false when none was started. */
     bool runChop (const juce::String& working, ChopWork work, ChopDone done);
+    /** A loaded sound's outcome: the chops shown under the name, or the error as the status. */
+    ChopDone loadedAs (const juce::String& name);
     bool presetIsCurrent() const;
     double tempoHint() const;
 

@@ -161,14 +161,8 @@ void LabPage::SearchView::searchFile (const juce::File& f)
                                                 view->queryAnalysed (f, ok, *print);
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, zone.label, "listening", zone))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        zone.label = "Could not start listening: no thread is free";
-        zone.repaint();
-        return;
-    }
     before = { results, zone.label };
     results.clear(); // the list makes room for the progress until the new matches come
     resultList.updateContent();
