@@ -916,11 +916,14 @@ void LabPage::FreezeView::viewTexts (std::vector<DrawnText>& out) const
     else
     {
         const float x0 = area.getX() + area.getWidth() * (float) selStart;
+        const float x1 = area.getX() + area.getWidth() * (float) selEnd;
         const double seconds = (selEnd - selStart) * capture.audio.getNumSamples() / std::max (1.0, capture.sampleRate);
         const auto font = themeNumberFont (12.0f, kRegular);
-        auto length = text (juce::String (seconds, 2) + " s",
-                            juce::Rectangle<float> (std::min (x0 + 6.0f, area.getRight() - 96.0f), area.getY() + 4.0f, 90.0f,
-                                                    (float) textLineHeight (font, 16)).toNearestInt(),
+        const auto label = juce::String (seconds, 2) + " s";
+        // Inside the selection, or right of it where it is narrower than its length.
+        const float x = x1 - x0 >= textWidth (font, label) + 12.0f ? x0 + 6.0f : x1 + 6.0f;
+        auto length = text (label, juce::Rectangle<float> (std::min (x, area.getRight() - 96.0f), area.getY() + 4.0f, 90.0f,
+                                                           (float) textLineHeight (font, 16)).toNearestInt(),
                             12.0f, kRegular, P::textDim, juce::Justification::centredLeft, "length");
         length.font = font;
         out.push_back (length);
