@@ -626,8 +626,12 @@ void checkEditor (Report& report, const juce::String& where, test::ManualClock& 
     proc.editSequencer (fillSequencer);
     NemraEditor editor (proc);
     auto& content = editor.getContent();
+    // Pages, editors and Lab views switch without their cross-fades: the check measures where
+    // they end, and the fades' snapshots would cost most of its time.
+    content.labPage->crossFade = [] (juce::Component&, int, float, float) {};
     auto show = [&] (int page)
     {
+        content.pages[(size_t) content.currentPage]->setVisible (false);
         content.showPage (page);
         editor.timerCallback();
         settle (clock);
@@ -652,6 +656,8 @@ void checkEditor (Report& report, const juce::String& where, test::ManualClock& 
                                                  std::tuple { 4, 5, "LFO" }, std::tuple { 4, 14, "macros" }, std::tuple { 4, 15, "voicing" },
                                                  std::tuple { 4, 0, "envelope" } })
         {
+            if (auto* open = sound.editorFor (sound.openKind(), sound.openIndex()))
+                open->setVisible (false);
             sound.showEditor (kind, index, unit);
             editor.timerCallback();
             settle (clock);
