@@ -321,7 +321,7 @@ void UpdateManager::checkIfDue()
 {
     {
         const std::lock_guard lock (statusLock);
-        if (! config.keyValid || busy || state != Idle || currentTime() - lastCheck <= kCheckIntervalSeconds)
+        if (! canCheck() || busy || state != Idle || currentTime() - lastCheck <= kCheckIntervalSeconds)
             return;
         busy = true;
     }
@@ -332,7 +332,7 @@ void UpdateManager::checkNow()
 {
     {
         const std::lock_guard lock (statusLock);
-        if (! config.keyValid || busy || state == Downloading || state == Ready)
+        if (! canCheck() || busy || state == Downloading || state == Ready)
             return;
         busy = true;
         state = Checking;

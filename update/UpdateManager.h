@@ -114,11 +114,11 @@ public:
     static UpdateManager* instance();
 
     Status getStatus() const;
-    /** Queues a check when the key is valid, nothing is busy, the state is Idle and the last
-        successful check is more than 71,999 s old. Failures stay silent. */
+    /** Queues a check when the key is valid and an address is known, nothing is busy, the state
+        is Idle and the last successful check is more than 71,999 s old. Failures stay silent. */
     void checkIfDue();
-    /** Queues a check unless the key is invalid, a check is busy or the state is Downloading
-        or Ready. A failed fetch ends Idle with kMessageUnreachable. */
+    /** Queues a check unless the key is invalid or no address is known, a check is busy or the
+        state is Downloading or Ready. A failed fetch ends Idle with kMessageUnreachable. */
     void checkNow();
     /** Queues the download of a known valid notice's installer, unless one runs or is Ready. */
     void downloadAsync();
@@ -134,6 +134,8 @@ public:
     int tourState() const;
     /** Whether the maker's key is valid, so checks can run at all. */
     bool hasValidKey() const noexcept { return config.keyValid; }
+    /** Whether the build has both what a check needs: the maker's key and a notice address. */
+    bool canCheck() const noexcept { return config.keyValid && config.noticeUrl.isNotEmpty(); }
     /** The host name of the maker's site ("the update server" when none is configured). */
     juce::String siteHost() const;
 

@@ -280,28 +280,35 @@ void LabPage::ChordsView::resized()
     updateModeVisibility();
 }
 
-void LabPage::ChordsView::paint (juce::Graphics& g)
+std::vector<int> LabPage::ChordsView::previewNotes() const
 {
-    LabToolView::paint (g);
-    for (const auto& [text, r] : captions)
-        drawCaption (g, r, text, juce::Justification::centredLeft);
-    if (status.isNotEmpty() && ! settings.inKey)
-    {
-        g.setColour (learning ? P::highlight : P::textDim);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText (status, statusArea, juce::Justification::centredLeft, true);
-    }
-
-    if (previewArea.getWidth() <= 0 || previewArea.getHeight() <= 0)
-        return;
     auto chord = settings;
     chord.on = true;
     int notes[8] {};
     const int count = chord.buildChord (previewKey, notes);
-    std::vector<int> played (notes, notes + std::max (0, std::min (8, count)));
+    return { notes, notes + std::max (0, std::min (8, count)) };
+}
+
+void LabPage::ChordsView::viewTexts (std::vector<DrawnText>& out) const
+{
+    for (const auto& [caption, r] : captions)
+        out.push_back (captionText (r, caption, juce::Justification::centredLeft));
+    if (status.isNotEmpty() && ! settings.inKey)
+        out.push_back (text (status, statusArea, 13.0f, kRegular, learning ? P::highlight : P::textDim, juce::Justification::centredLeft,
+                             "status", 2));
+    if (previewArea.getWidth() > 0 && previewArea.getHeight() > 0)
+        out.push_back (captionText (previewArea.withHeight (20), noteLabel (previewKey) + " plays " + noteListText (previewNotes()),
+                                    juce::Justification::centredLeft));
+}
+
+void LabPage::ChordsView::paint (juce::Graphics& g)
+{
+    LabToolView::paint (g);
+    paintViewTexts (g);
+    if (previewArea.getWidth() <= 0 || previewArea.getHeight() <= 0)
+        return;
+    const auto played = previewNotes();
     auto inChord = [&played] (int n) { return std::find (played.begin(), played.end(), n) != played.end(); };
-    drawCaption (g, previewArea.withHeight (20), noteLabel (previewKey) + " plays " + noteListText (played),
-                 juce::Justification::centredLeft);
 
     const float D = std::max (0.0f, (float) previewArea.getHeight() - 22.0f);
     const float top = (float) previewArea.getY() + 22.0f;

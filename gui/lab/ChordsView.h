@@ -31,6 +31,9 @@ public:
     static int previewStart (int key);
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
+    /** The notes the preview key plays with the current settings. */
+    std::vector<int> previewNotes() const;
     void resized() override;
 
     static juce::String inversionText (double value);

@@ -24,10 +24,6 @@ const juce::String kFamilyHelp = "One sound, four instruments: a short pluck, a 
                                  "keep them as a set.";
 const char* const kKeepNames[] = { "Keep attack & release", "Keep rhythm (LFOs, arp)", "Keep pitch",
                                    "Keep oscillators", "Keep filter", "Keep effects" };
-// What the view says when no thread could be started for its job (as Sound match and Auto
-// macros do).
-const char* const kNoThreadEvolve = "Could not start evolving: no thread is free";
-const char* const kNoThreadFamily = "Could not start making the family: no thread is free";
 const char* const kRoleLines[] = { "Fast attack, filter snaps shut", "Slow swell, wide, chorus and hall",
                                    "An octave down, mono, tight", "Mono legato, vibrato, delay" };
 
@@ -42,13 +38,19 @@ int rectangleAt (const Rects& rects, juce::Point<int> p)
 }
 
 /** The status line in the job's place, while the job does not show. */
-void drawStatus (juce::Graphics& g, const juce::String& status, juce::Rectangle<int> area, const JobRunner& job)
+void addStatus (std::vector<DrawnText>& out, const juce::String& status, juce::Rectangle<int> area, const JobRunner& job)
 {
     if (status.isEmpty() || job.isVisible())
         return;
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
-    g.drawFittedText (status, area, juce::Justification::centredLeft, 2, 1.0f);
+    DrawnText t { status, themeFont (13.0f, kRegular), area, juce::Justification::centredLeft, 2, "status" };
+    t.colour = P::textDim;
+    out.push_back (t);
+}
+
+/** A label's width: the design's, or what the text needs in larger text. */
+int labelWidth (const juce::String& text, const juce::Font& font, int design)
+{
+    return std::max (design, (int) std::ceil (textWidth (font, text)) + 2);
 }
 
 /** A file or folder name from a text: "." and ".." and empty names give the fallback. */
@@ -172,15 +174,10 @@ void LabPage::EvolveView::generate (bool fromSelected, bool fresh)
                                             view->repaint();
                                         };
                                     });
-    if (started != JobRunner::Start::started)
+    if (! jobStarted (started, status, "evolving", *this))
     {
         parent = std::move (before.parent);
         history = std::move (before.history);
-        if (started == JobRunner::Start::failed)
-        {
-            status = kNoThreadEvolve;
-            repaint();
-        }
         return;
     }
     status = {};
@@ -251,12 +248,15 @@ void LabPage::EvolveView::resized()
     const auto [rowY, rowH] = take (30);
     int x = 24;
     auto next = [&x] (int width) { const int left = x; x += width; return left; };
-    changeLabel = { next (70), rowY, 70, rowH };
-    subtleLabel = { next (58), rowY, 58, rowH };
-    const int sliderWidth = std::max (0, std::min (460, 24 + w - x - 10 - 80));
+    const auto small = themeFont (12.5f, kRegular);
+    const int changeW = labelWidth ("Change", themeFont (13.5f, kMedium), 70) + 8;
+    const int subtleW = labelWidth ("subtle", small, 50) + 8, madnessW = labelWidth ("madness", small, 80);
+    changeLabel = { next (changeW), rowY, changeW, rowH };
+    subtleLabel = { next (subtleW), rowY, subtleW, rowH };
+    const int sliderWidth = std::max (0, std::min (460, 24 + w - x - 10 - madnessW));
     changeSlider.setBounds (next (sliderWidth), rowY, sliderWidth, rowH);
     x += 10;
-    madnessLabel = { next (80), rowY, 80, rowH };
+    madnessLabel = { next (madnessW), rowY, madnessW, rowH };
     generationLabel = { x, rowY, std::max (0, 24 + w - x), rowH };
 
     take (12);
@@ -282,44 +282,50 @@ void LabPage::EvolveView::resized()
         cardBounds[(size_t) i] = { 24 + (i % 3) * (columnW + 14), y + (i / 3) * (rowHeight + 14), columnW, rowHeight };
 }
 
+juce::Rectangle<int> LabPage::EvolveView::shapeBox (int i) const
+{
+    const auto card = cardBounds[(size_t) i];
+    const int top = card.getY() + 16 + textLineHeight (themeFont (12.5f, kMedium), 18);
+    return { card.getX() + 12, top, std::max (0, card.getWidth() - 24), std::max (0, card.getBottom() - 10 - top) };
+}
+
 void LabPage::EvolveView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText ("subtle", subtleLabel, juce::Justification::centredLeft, true);
-    g.drawText ("madness", madnessLabel, juce::Justification::centredLeft, true);
-    g.setColour (P::text);
-    g.setFont (themeFont (13.5f, kMedium));
-    g.drawText ("Change", changeLabel, juce::Justification::centredLeft, true);
-    g.drawText (generation == 0 ? juce::String ("No variations yet") : "Generation " + juce::String (generation), generationLabel,
-                juce::Justification::centredRight, true);
-    drawStatus (g, status, statusArea, job);
-
     for (int i = 0; i < 6; ++i)
     {
         const auto card = cardBounds[(size_t) i];
         if (card.isEmpty())
             continue;
         drawCard (g, card.toFloat(), i == selected, i == hovered);
-        auto inner = card.reduced (12, 0);
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.5f, kMedium));
-        g.drawText ("Variation " + juce::String (i + 1), inner.getX(), card.getY() + 10, inner.getWidth(), 18,
-                    juce::Justification::centredLeft, true);
-        const juce::Rectangle<int> box (inner.getX(), card.getY() + 34, inner.getWidth(), std::max (0, card.getBottom() - 10 - (card.getY() + 34)));
+        const auto box = shapeBox (i);
         g.setColour (P::display);
         g.fillRoundedRectangle (box.toFloat(), 6.0f);
         if (i < (int) shapes.size() && shapes[(size_t) i].size() >= 2)
-        {
             drawLevelShape (g, box.toFloat().reduced (6.0f, 8.0f), shapes[(size_t) i], P::live);
-        }
-        else if (job.isBusy())
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (12.5f, kRegular));
-            g.drawText ("evolving...", box, juce::Justification::centred, true);
-        }
+    }
+    paintViewTexts (g);
+}
+
+void LabPage::EvolveView::viewTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back (text ("subtle", subtleLabel, 12.5f, kRegular, P::textDim));
+    out.push_back (text ("madness", madnessLabel, 12.5f, kRegular, P::textDim));
+    out.push_back (text ("Change", changeLabel, 13.5f, kMedium, P::text));
+    out.push_back (text (generation == 0 ? juce::String ("No variations yet") : "Generation " + juce::String (generation), generationLabel,
+                         13.5f, kMedium, P::text, juce::Justification::centredRight, "generation"));
+    addStatus (out, status, statusArea, job);
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto card = cardBounds[(size_t) i];
+        if (card.isEmpty())
+            continue;
+        const auto inner = card.reduced (12, 0);
+        out.push_back (text ("Variation " + juce::String (i + 1), { inner.getX(), card.getY() + 10, inner.getWidth(),
+                                                                    textLineHeight (themeFont (12.5f, kMedium), 18) },
+                             12.5f, kMedium, P::textDim, juce::Justification::centredLeft, "card title"));
+        if (! (i < (int) shapes.size() && shapes[(size_t) i].size() >= 2) && job.isBusy())
+            out.push_back (text ("evolving...", shapeBox (i), 12.5f, kRegular, P::textFaint, juce::Justification::centred, "hint"));
     }
 }
 
@@ -382,15 +388,8 @@ void LabPage::FamilyView::make()
                                             view->repaint();
                                         };
                                     });
-    if (started != JobRunner::Start::started)
-    {
-        if (started == JobRunner::Start::failed)
-        {
-            status = kNoThreadFamily;
-            repaint();
-        }
+    if (! jobStarted (started, status, "making the family", *this))
         return;
-    }
     status = {};
     selectedBefore = selected;
     hasFamily = false;
@@ -496,38 +495,51 @@ void LabPage::FamilyView::resized()
         cardBounds[(size_t) i] = { 24 + i * (cardW + 16), 100, cardW, cardH };
 }
 
+juce::Rectangle<int> LabPage::FamilyView::shapeBox (int i) const
+{
+    const auto card = cardBounds[(size_t) i];
+    const int lineTop = card.getY() + 12 + textLineHeight (themeFont (17.0f, kMedium), 24);
+    const int top = std::max (card.getY() + 66, lineTop + textLineHeight (themeFont (12.5f, kRegular), 20) + 10);
+    return { card.getX() + 16, top, std::max (0, card.getWidth() - 32), std::max (0, card.getBottom() - 12 - top) };
+}
+
 void LabPage::FamilyView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-    drawStatus (g, status, statusArea, job);
     for (int i = 0; i < 4; ++i)
     {
         const auto card = cardBounds[(size_t) i];
         if (card.isEmpty())
             continue;
         drawCard (g, card.toFloat(), i == selected, i == hovered);
-        const auto inner = card.reduced (16, 0);
-        g.setColour (P::text);
-        g.setFont (themeFont (17.0f, kMedium));
-        g.drawText (sentenceCase (familyRoleName (i)), inner.getX(), card.getY() + 12, inner.getWidth(), 24,
-                    juce::Justification::centredLeft, true);
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawText (kRoleLines[i], inner.getX(), card.getY() + 36, inner.getWidth(), 20, juce::Justification::centredLeft, true);
-        const int boxTop = card.getY() + 66;
-        const juce::Rectangle<int> box (inner.getX(), boxTop, inner.getWidth(), std::max (0, card.getBottom() - 12 - boxTop));
+        const auto box = shapeBox (i);
         g.setColour (P::display);
         g.fillRoundedRectangle (box.toFloat(), 6.0f);
         if (hasFamily && memberShapes[(size_t) i].size() >= 2)
-        {
             drawLevelShape (g, box.toFloat().reduced (8.0f, 10.0f), memberShapes[(size_t) i], P::live);
-        }
-        else
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (13.5f, kRegular));
-            g.drawText (job.isBusy() ? "Making the family..." : "Its sound appears here", box, juce::Justification::centred, true);
-        }
+    }
+    paintViewTexts (g);
+}
+
+void LabPage::FamilyView::viewTexts (std::vector<DrawnText>& out) const
+{
+    addStatus (out, status, statusArea, job);
+    const int titleH = textLineHeight (themeFont (17.0f, kMedium), 24);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto card = cardBounds[(size_t) i];
+        if (card.isEmpty())
+            continue;
+        const auto inner = card.reduced (16, 0);
+        out.push_back (text (sentenceCase (familyRoleName (i)), { inner.getX(), card.getY() + 12, inner.getWidth(), titleH }, 17.0f, kMedium,
+                             P::text, juce::Justification::centredLeft, "role"));
+        // The role's line, on two where the card is narrow for it.
+        const int lineTop = card.getY() + 12 + titleH;
+        out.push_back (text (kRoleLines[i], { inner.getX(), lineTop, inner.getWidth(), std::max (0, shapeBox (i).getY() - 4 - lineTop) }, 12.5f,
+                             kRegular, P::textDim, juce::Justification::topLeft, "role line", 2));
+        if (! (hasFamily && memberShapes[(size_t) i].size() >= 2))
+            out.push_back (text (job.isBusy() ? "Making the family..." : "Its sound appears here", shapeBox (i).reduced (8, 0), 13.5f, kRegular,
+                                 P::textFaint, juce::Justification::centred, "hint", 2));
     }
 }
 

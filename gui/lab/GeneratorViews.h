@@ -22,6 +22,9 @@ public:
     int cardAt (juce::Point<int> p) const;
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
+    /** Where card i's level shape is drawn. */
+    juce::Rectangle<int> shapeBox (int card) const;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -80,6 +83,9 @@ public:
     juce::File familyFolder() const;
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
+    /** Where card i's level shape is drawn. */
+    juce::Rectangle<int> shapeBox (int card) const;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;

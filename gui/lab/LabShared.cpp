@@ -4,6 +4,7 @@
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Theme.h"
+#include "gui/shell/TextFit.h"
 #include "gui/sound/PageFiles.h"
 #include "model/ContentLocations.h"
 
@@ -126,42 +127,29 @@ void DropZone::paint (juce::Graphics& g)
     g.setColour (dragOver ? P::accent : outlineTowardText());
     g.fillPath (dashed);
 
-    auto hintArea = getLocalBounds();
-    if (label.isNotEmpty())
-        hintArea.removeFromBottom (18);
-    g.setColour (P::text);
-    g.setFont (themeFont (14.5f, kMedium));
-    g.drawFittedText (hint, hintArea.reduced (8, 0), juce::Justification::centred, 2, 1.0f);
-
-    if (label.isNotEmpty())
-    {
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.5f, kRegular));
-        const int top = getHeight() / 2 + 6;
-        g.drawText (label, juce::Rectangle<int> (8, top, std::max (0, getWidth() - 16), std::max (0, getHeight() - top)),
-                    juce::Justification::centredTop, true);
-    }
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
 }
 
-//==============================================================================
-juce::Rectangle<int> drawViewHeader (juce::Graphics& g, juce::Rectangle<int>& area, const juce::String& title,
-                                     const juce::String& help)
+void DropZone::listTexts (std::vector<DrawnText>& out) const
 {
-    const int titleHeight = std::min (area.getHeight(), 30);
-    g.setColour (P::text);
-    g.setFont (themeFont (20.0f, kMedium));
-    g.drawText (sentenceCase (title), area.withHeight (titleHeight), juce::Justification::centredLeft, true);
-
-    const int helpHeight = helpBlockHeight (area.getHeight() - titleHeight);
-    if (helpHeight > 0)
-    {
-        g.setColour (P::textDim);
-        g.setFont (themeFont (13.5f, kRegular));
-        g.drawFittedText (help, area.getX(), area.getY() + titleHeight, area.getWidth(), helpHeight,
-                          juce::Justification::topLeft, 2, 1.0f);
-    }
-    area.removeFromTop (titleHeight + helpHeight);
-    return area;
+    // The hint in the middle; the file's name (or what happens to it) under it.
+    const auto hintFont = themeFont (14.5f, kMedium), labelFont = themeFont (12.5f, kRegular);
+    const int labelH = label.isNotEmpty() ? textLineHeight (labelFont, 18) : 0;
+    auto hintArea = getLocalBounds().reduced (8, 0).withTrimmedBottom (labelH);
+    DrawnText hintText { hint, hintFont, hintArea, juce::Justification::centred, 2, "hint" };
+    hintText.colour = P::text;
+    out.push_back (hintText);
+    if (label.isEmpty())
+        return;
+    const int hintLines = std::max (1, std::min (2, wrappedLineCount (hintFont, hint, (float) hintArea.getWidth())));
+    const int top = std::max (hintArea.getCentreY() + hintLines * lineHeightFor (hintFont) / 2 + 2, getHeight() / 2 + 6);
+    DrawnText labelText { label, labelFont, { 8, top, std::max (0, getWidth() - 16), std::max (0, std::min (labelH, getHeight() - top)) },
+                          juce::Justification::centredTop, 1, "label" };
+    labelText.colour = P::textDim;
+    labelText.elides = true; // a long file name ends in an ellipsis and is whole in the tooltip
+    out.push_back (labelText);
 }
 
 void drawCard (juce::Graphics& g, juce::Rectangle<float> r, bool selected, bool hovered)
@@ -335,18 +323,40 @@ void JobRunner::resized()
     cancelButton.setBounds (getLocalBounds().removeFromRight (w).withSizeKeepingCentre (w, std::min (getHeight(), 28)));
 }
 
-void JobRunner::paint (juce::Graphics& g)
+juce::Rectangle<float> JobRunner::barArea (const juce::String& text) const
 {
     auto r = getLocalBounds().withTrimmedRight (std::min (getWidth(), 96)).toFloat();
+    if (text.isNotEmpty())
+        r.removeFromLeft (std::min (r.getWidth() * 0.45f, textWidth (themeFont (12.5f, kRegular), text) + 12.0f));
+    return r;
+}
+
+juce::String JobRunner::stageText() const
+{
+    if (! describe)
+        return {};
+    return isFinishing() ? juce::String ("Done") : describe (progress());
+}
+
+void JobRunner::listTexts (std::vector<DrawnText>& out) const
+{
+    const auto text = stageText();
+    if (text.isEmpty())
+        return;
+    const auto r = getLocalBounds().withTrimmedRight (std::min (getWidth(), 96));
+    DrawnText t { text, themeFont (12.5f, kRegular), r.withRight (juce::roundToInt (barArea (text).getX())), juce::Justification::centredLeft,
+                  1, "stage" };
+    t.colour = P::textDim;
+    out.push_back (t);
+}
+
+void JobRunner::paint (juce::Graphics& g)
+{
     const float p = progress();
-    if (describe)
-    {
-        const auto text = isFinishing() ? juce::String ("Done") : describe (p);
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.5f, kRegular));
-        const float w = std::min (r.getWidth() * 0.45f, themeFont (12.5f, kRegular).getStringWidthFloat (text) + 12.0f);
-        g.drawText (text, r.removeFromLeft (w), juce::Justification::centredLeft, true);
-    }
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+    const auto r = barArea (stageText());
     const auto bar = r.withSizeKeepingCentre (r.getWidth(), std::min (r.getHeight(), 6.0f));
     g.setColour (P::track);
     g.fillRoundedRectangle (bar, 3.0f);
@@ -366,15 +376,64 @@ void JobRunner::paint (juce::Graphics& g)
     }
 }
 
+bool jobStarted (JobRunner::Start started, juce::String& status, const juce::String& doing, juce::Component& view)
+{
+    if (started == JobRunner::Start::failed)
+    {
+        status = "Could not start " + doing + ": no thread is free";
+        view.repaint();
+    }
+    return started == JobRunner::Start::started;
+}
+
 //==============================================================================
 LabToolView::LabToolView (juce::String t, juce::String h) : title (std::move (t)), help (std::move (h)) {}
 
 void LabToolView::paint (juce::Graphics& g)
 {
     g.fillAll (P::bgWindow);
+    std::vector<DrawnText> texts;
+    headerTexts (texts);
+    drawTexts (g, texts);
+}
+
+void LabToolView::headerTexts (std::vector<DrawnText>& out) const
+{
     auto area = getLocalBounds().withTrimmedLeft (24).withTrimmedRight (24).withTrimmedTop (18).withTrimmedBottom (18);
     area.setSize (std::max (0, area.getWidth()), std::max (0, area.getHeight()));
-    drawViewHeader (g, area, title, help);
+    const int titleHeight = std::min (area.getHeight(), 30);
+    DrawnText titleText { sentenceCase (title), themeFont (20.0f, kMedium), area.withHeight (titleHeight), juce::Justification::centredLeft,
+                          1, "view title" };
+    titleText.colour = P::text;
+    out.push_back (titleText);
+    const int helpHeight = helpBlockHeight (area.getHeight() - titleHeight);
+    if (helpHeight <= 0)
+        return;
+    DrawnText helpText { help, themeFont (13.5f, kRegular), { area.getX(), area.getY() + titleHeight, area.getWidth(), helpHeight },
+                         juce::Justification::topLeft, 2, "view help" };
+    helpText.colour = P::textDim;
+    out.push_back (helpText);
+}
+
+void LabToolView::listTexts (std::vector<DrawnText>& out) const
+{
+    headerTexts (out);
+    viewTexts (out);
+}
+
+void LabToolView::paintViewTexts (juce::Graphics& g) const
+{
+    std::vector<DrawnText> texts;
+    viewTexts (texts);
+    drawTexts (g, texts);
+}
+
+DrawnText LabToolView::text (const juce::String& text, juce::Rectangle<int> area, float size, int weight, juce::Colour colour,
+                             juce::Justification justification, const char* role, int maxLines)
+{
+    DrawnText t { text, themeFont (size, weight), area, justification, maxLines, role };
+    t.colour = colour;
+    return t;
 }
 
 juce::Rectangle<int> LabToolView::contentArea() const

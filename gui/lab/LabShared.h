@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "model/Patch.h"
 #include "tools/LabTools.h"
 
@@ -23,7 +24,7 @@ juce::String labAudioPatterns();
 juce::File resolveDroppedFile (const juce::File& file);
 
 /** A dashed field that takes one dropped or chosen audio file. */
-class DropZone final : public juce::Component, public juce::FileDragAndDropTarget
+class DropZone final : public juce::Component, public juce::FileDragAndDropTarget, public TextSource, public TextTooltipClient
 {
 public:
     explicit DropZone (juce::String hint);
@@ -34,17 +35,14 @@ public:
     void filesDropped (const juce::StringArray& files, int, int) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    /** The hint and, under it, the label. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     std::function<void (const juce::File&)> onFile;
     juce::String label;
     juce::String hint;
     bool dragOver = false;
 };
-
-/** The header of a tool view: the title (sentence case) over up to two lines of help; takes
-    their height off the top of `area` and returns what is left. */
-juce::Rectangle<int> drawViewHeader (juce::Graphics&, juce::Rectangle<int>& area, const juce::String& title,
-                                     const juce::String& help);
 
 /** A result card's background and outline. */
 void drawCard (juce::Graphics&, juce::Rectangle<float> r, bool selected, bool hovered);
@@ -66,7 +64,7 @@ std::vector<float> previewEnvelope (const Patch& patch);
     Cancel, or destroying the runner with its view, asks the job to stop (`LabJob::cancelled`
     sees it) and drops its result whenever it arrives; the message thread never waits for the
     job. */
-class JobRunner final : public juce::Component, private juce::Timer
+class JobRunner final : public juce::Component, public TextSource, private juce::Timer
 {
 public:
     /** Runs on the job's thread; returns the message-thread part (may be empty). */
@@ -102,6 +100,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** What the job is doing, left of the bar. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     juce::TextButton cancelButton { "Cancel" };
 
@@ -111,6 +111,8 @@ public:
     { return juce::Thread::launch (std::move (body)); };
 
 private:
+    juce::String stageText() const;
+    juce::Rectangle<float> barArea (const juce::String& stage) const;
     void timerCallback() override;
     void finish();
     void hide();
@@ -118,17 +120,37 @@ private:
     double finishedAt = -1.0; // when the last result arrived, below 0 when not finishing
 };
 
+/** Whether the job started. When no thread could be started for it, `status` says "Could not
+    start " + what the job does + ": no thread is free" and `view` repaints; a busy runner
+    changes nothing. */
+bool jobStarted (JobRunner::Start started, juce::String& status, const juce::String& doing, juce::Component& view);
+
 /** The common frame of a Lab tool view: the background and the header with its title and
     help, over the content area (the bounds inset by 24 left and right, 18 top and bottom). */
-class LabToolView : public juce::Component
+class LabToolView : public juce::Component, public TextSource
 {
 public:
     LabToolView (juce::String title, juce::String help);
+    /** The background and the header; views paint their content after it and end with
+        paintViewTexts. */
     void paint (juce::Graphics&) override;
     /** The area below the header, as the last paint laid it out. */
     juce::Rectangle<int> contentArea() const;
 
+    /** The header's texts, then the view's own. */
+    void listTexts (std::vector<DrawnText>& out) const override;
+    void headerTexts (std::vector<DrawnText>& out) const;
+    /** The texts a view draws itself, as paintViewTexts draws them. */
+    virtual void viewTexts (std::vector<DrawnText>&) const {}
+
     const juce::String title, help;
+
+protected:
+    void paintViewTexts (juce::Graphics&) const;
+    /** A text of the view in the theme font of a size and weight. */
+    static DrawnText text (const juce::String& text, juce::Rectangle<int> area, float size, int weight, juce::Colour colour,
+                           juce::Justification justification = juce::Justification::centredLeft, const char* role = "text",
+                           int maxLines = 1);
 };
 
 } // namespace nemra::gui

@@ -122,14 +122,8 @@ void LabPage::MacrosView::makeMacros()
                                             view->refresh();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     statusBefore = status;
     makeButton.setEnabled (false);
     status = "Listening to the sound";
@@ -281,29 +275,38 @@ void LabPage::MacrosView::resized()
     for (const auto& r : rows)
         longest = std::max (longest, r.size());
     const int cardWidth = std::max (0, (getWidth() - 96) / 4);
-    const int cardHeight = std::min (area.getHeight(), 216 + 56 * (int) longest);
+    const int cardHeight = std::min (area.getHeight(), 160 + cardHeaderHeight() + routeBandHeight() * (int) longest);
     for (int i = 0; i < 4; ++i)
     {
         const juce::Rectangle<int> card (area.getX() + i * (cardWidth + 16), area.getY(), cardWidth, cardHeight);
         cardAreas[(size_t) i] = card;
-        const int slotHeight = std::max (0, std::min (104, card.getHeight() - 72));
-        const juce::Rectangle<int> slot (card.getX(), card.getY() + 56, card.getWidth(), slotHeight);
+        const int header = cardHeaderHeight();
+        const int slotHeight = std::max (0, std::min (104, card.getHeight() - header - 16));
+        const juce::Rectangle<int> slot (card.getX(), card.getY() + header, card.getWidth(), slotHeight);
         knobs[(size_t) i]->setBounds (slot.withSizeKeepingCentre (std::min (104, card.getWidth()), slotHeight));
-        valueAreas[(size_t) i] = { card.getX() + 16, slot.getBottom(), std::max (0, card.getWidth() - 32), 28 };
+        valueAreas[(size_t) i] = { card.getX() + 16, slot.getBottom(), std::max (0, card.getWidth() - 32),
+                                   textLineHeight (themeNumberFont (13.0f, kRegular), 28) };
         const int rowsTop = valueAreas[(size_t) i].getBottom() + 12;
         rowAreas[(size_t) i] = { card.getX() + 16, rowsTop, std::max (0, card.getWidth() - 32), std::max (0, card.getBottom() - rowsTop) };
     }
 }
 
+int LabPage::MacrosView::cardHeaderHeight()
+{
+    // The design's 56 pixels: the title and the macro's number under it, 16 from the top.
+    return std::max (56, 16 + textLineHeight (themeFont (15.0f, kMedium), 20) + textLineHeight (themeFont (12.5f, kRegular), 20));
+}
+
+int LabPage::MacrosView::routeBandHeight()
+{
+    // A route's line, its two ends and the track under them, 8 pixels apart: 56 at the design's sizes.
+    return textLineHeight (themeFont (13.0f, kRegular), 18) + textLineHeight (themeNumberFont (12.5f, kRegular), 18) + 12 + 8;
+}
+
 void LabPage::MacrosView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
-    const auto statusRect = job.isVisible() ? statusArea.withTrimmedRight (job.getWidth() + 12) : statusArea;
-    g.drawText (statusText(), statusRect, juce::Justification::centredLeft, true);
-
+    const int textH = textLineHeight (themeFont (13.0f, kRegular), 18), endsH = textLineHeight (themeNumberFont (12.5f, kRegular), 18);
     for (int i = 0; i < 4; ++i)
     {
         const auto card = cardAreas[(size_t) i].toFloat();
@@ -312,44 +315,14 @@ void LabPage::MacrosView::paint (juce::Graphics& g)
         g.setColour (P::outline);
         g.drawRoundedRectangle (card.reduced (0.5f), 12.0f, 1.0f);
 
-        const int x = cardAreas[(size_t) i].getX(), y = cardAreas[(size_t) i].getY(), w = cardAreas[(size_t) i].getWidth();
-        g.setColour (P::text);
-        g.setFont (themeFont (15.0f, kMedium));
-        g.drawText (titles[(size_t) i], x + 16, y + 16, std::max (0, w - 32), 20, juce::Justification::centredLeft, true);
-        if (named[(size_t) i])
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (12.5f, kRegular));
-            g.drawText ("Macro " + juce::String (i + 1), x + 16, y + 36, std::max (0, w - 32), 20, juce::Justification::centredLeft, true);
-        }
-
-        g.setColour (P::textDim);
-        g.setFont (themeNumberFont (13.0f, kRegular));
-        g.drawText (juce::String (juce::roundToInt (std::max (0.0f, shownValues[(size_t) i]))) + "%", valueAreas[(size_t) i],
-                    juce::Justification::centred, false);
-
         auto rowArea = rowAreas[(size_t) i];
-        if (rows[(size_t) i].empty())
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText ("Moves nothing yet", rowArea.withHeight (std::min (56, rowArea.getHeight())), juce::Justification::topLeft, true);
-            continue;
-        }
         for (const auto& row : rows[(size_t) i])
         {
-            if (rowArea.getHeight() <= 0)
+            if (rowArea.getHeight() < routeBandHeight())
                 break;
-            auto band = rowArea.removeFromTop (std::min (56, rowArea.getHeight()));
-            band.removeFromBottom (std::min (8, band.getHeight()));
-            g.setColour (P::textDim);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawFittedText (row.text, band.removeFromTop (std::min (18, band.getHeight())), juce::Justification::centredLeft, 1, 1.0f);
-            auto ends = band.removeFromTop (std::min (18, band.getHeight()));
-            g.setColour (P::textFaint);
-            g.setFont (themeNumberFont (12.5f, kRegular));
-            g.drawText (row.fromText, ends.withWidth (ends.getWidth() / 2), juce::Justification::centredLeft, true);
-            g.drawText (row.toText, ends.withTrimmedLeft (ends.getWidth() / 2), juce::Justification::centredRight, true);
+            auto band = rowArea.removeFromTop (routeBandHeight());
+            band.removeFromBottom (8);
+            band.removeFromTop (textH + endsH);
             const auto track = juce::Rectangle<float> ((float) band.getX() + 4.0f, (float) band.getCentreY() - 1.0f,
                                                        std::max (0.0f, (float) band.getWidth() - 8.0f), 2.0f);
             g.setColour (P::textFaint.withAlpha (0.35f));
@@ -358,6 +331,57 @@ void LabPage::MacrosView::paint (juce::Graphics& g)
             const float cx = track.getX() + p * std::max (0.0f, (float) band.getWidth() - 8.0f);
             g.setColour (P::live);
             g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ cx, track.getCentreY() }));
+        }
+    }
+    paintViewTexts (g);
+}
+
+void LabPage::MacrosView::viewTexts (std::vector<DrawnText>& out) const
+{
+    const auto statusRect = job.isVisible() ? statusArea.withTrimmedRight (job.getWidth() + 12) : statusArea;
+    out.push_back (text (statusText(), statusRect, 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "status", 2));
+
+    const auto titleFont = themeFont (15.0f, kMedium), numberFont = themeFont (12.5f, kRegular);
+    const int titleH = textLineHeight (titleFont, 20), textH = textLineHeight (themeFont (13.0f, kRegular), 18);
+    const int endsH = textLineHeight (themeNumberFont (12.5f, kRegular), 18);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int x = cardAreas[(size_t) i].getX(), y = cardAreas[(size_t) i].getY(), w = cardAreas[(size_t) i].getWidth();
+        out.push_back (text (titles[(size_t) i], { x + 16, y + 16, std::max (0, w - 32), titleH }, 15.0f, kMedium, P::text,
+                             juce::Justification::centredLeft, "macro"));
+        out.back().elides = true;
+        if (named[(size_t) i])
+            out.push_back (text ("Macro " + juce::String (i + 1), { x + 16, y + 16 + titleH, std::max (0, w - 32), textLineHeight (numberFont, 20) },
+                                 12.5f, kRegular, P::textFaint, juce::Justification::centredLeft, "macro number"));
+        auto value = text (juce::String (juce::roundToInt (std::max (0.0f, shownValues[(size_t) i]))) + "%", valueAreas[(size_t) i], 13.0f,
+                           kRegular, P::textDim, juce::Justification::centred, "value");
+        value.font = themeNumberFont (13.0f, kRegular);
+        out.push_back (value);
+
+        auto rowArea = rowAreas[(size_t) i];
+        if (rows[(size_t) i].empty())
+        {
+            out.push_back (text ("Moves nothing yet", rowArea.withHeight (std::min (textH, rowArea.getHeight())), 13.0f, kRegular,
+                                 P::textFaint, juce::Justification::topLeft, "hint"));
+            continue;
+        }
+        for (const auto& row : rows[(size_t) i])
+        {
+            if (rowArea.getHeight() < routeBandHeight())
+                break;
+            auto band = rowArea.removeFromTop (routeBandHeight());
+            out.push_back (text (row.text, band.removeFromTop (textH), 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "route"));
+            out.back().elides = true; // a long destination ends in an ellipsis and is whole in the tooltip
+            const auto ends = band.removeFromTop (endsH);
+            auto from = text (row.fromText, ends.withWidth (ends.getWidth() / 2), 12.5f, kRegular, P::textFaint,
+                              juce::Justification::centredLeft, "route end");
+            from.font = themeNumberFont (12.5f, kRegular);
+            out.push_back (from);
+            auto to = from;
+            to.text = row.toText;
+            to.area = ends.withTrimmedLeft (ends.getWidth() / 2);
+            to.justification = juce::Justification::centredRight;
+            out.push_back (to);
         }
     }
 }

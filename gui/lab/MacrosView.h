@@ -12,7 +12,7 @@ namespace nemra::gui
 
 /** Auto macros: a background job makes macros 1 to 4 for the sound as heard; four cards show
     each macro's knob, value and the routes it drives with their sweeps. Message thread only. */
-class LabPage::MacrosView final : public LabToolView, public Refreshable
+class LabPage::MacrosView final : public LabToolView, public Refreshable, public TextTooltipClient
 {
 public:
     /** One route of a macro: what it moves, the two ends of its sweep and where the
@@ -29,6 +29,10 @@ public:
     void makeMacros();
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
+    /** The height of a card's title block and of one route's band at the current text size. */
+    static int cardHeaderHeight();
+    static int routeBandHeight();
     void resized() override;
 
     /** The status line as drawn. */

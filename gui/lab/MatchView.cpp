@@ -146,14 +146,8 @@ void LabPage::MatchView::load (const juce::File& f)
                                             view->repaint();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     before = { file, zone.label, status, useButton.isEnabled() };
     file = f;
     zone.label = f.getFileName();
@@ -210,7 +204,9 @@ void LabPage::MatchView::resized()
     waveArea = take (112);
     take (16);
     auto band = take (240);
-    figuresArea = band.removeFromRight (std::min (320, band.getWidth()));
+    // 320 pixels, wider where the envelope's figures need it in larger text.
+    const int envelope = (int) std::ceil (textWidth (themeNumberFont (13.0f, kRegular), "88.8 ms / 888 ms / 100% / 888 ms"));
+    figuresArea = band.removeFromRight (std::min (std::max (320, 96 + envelope + 8), band.getWidth() / 2));
     band.removeFromRight (std::min (16, band.getWidth()));
     cyclesArea = band;
     take (16);
@@ -226,18 +222,11 @@ void LabPage::MatchView::resized()
 void LabPage::MatchView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-    g.setFont (themeFont (13.0f, kRegular));
 
     // Wave panel.
     g.setColour (P::display);
     g.fillRoundedRectangle (waveArea.toFloat(), 8.0f);
-    if (! hasResult)
-    {
-        g.setColour (P::textFaint);
-        g.drawText (job.isBusy() ? "Listening" : "The sound appears here, with the moments its cycles come from", waveArea,
-                    juce::Justification::centred, true);
-    }
-    else
+    if (hasResult)
     {
         const juce::Rectangle<float> inner ((float) waveArea.getX() + 12.0f, (float) waveArea.getY() + 14.0f,
                                             std::max (0.0f, (float) waveArea.getWidth() - 24.0f),
@@ -310,46 +299,49 @@ void LabPage::MatchView::paint (juce::Graphics& g)
             }
         }
     }
-    else
-    {
-        g.setColour (P::textFaint);
-        g.drawText (hasResult ? "No single cycles: this sound has no steady pitch" : "Its single cycles appear here, the first in front",
-                    cyclesArea, juce::Justification::centred, true);
-    }
+    paintViewTexts (g);
+}
+
+void LabPage::MatchView::viewTexts (std::vector<DrawnText>& out) const
+{
+    const auto centred = juce::Justification::centred;
+    if (! hasResult)
+        out.push_back (text (job.isBusy() ? "Listening" : "The sound appears here, with the moments its cycles come from",
+                             waveArea.reduced (12, 0), 13.0f, kRegular, P::textFaint, centred, "hint", 2));
+    if (! hasResult || source.cycles.empty())
+        out.push_back (text (hasResult ? "No single cycles: this sound has no steady pitch" : "Its single cycles appear here, the first in front",
+                             cyclesArea.reduced (12, 0), 13.0f, kRegular, P::textFaint, centred, "hint", 2));
 
     // Figures.
     if (hasResult)
     {
         auto f = figuresArea;
         auto take = [&f] (int h) { return f.removeFromTop (std::min (h, f.getHeight())); };
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText ("Match", take (20), juce::Justification::centredLeft, true);
-        g.setColour (P::highlight);
-        g.setFont (themeNumberFont (40.0f, kRegular));
-        g.drawText (juce::String (juce::roundToInt (score)) + "%", take (48), juce::Justification::centredLeft, false);
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (12.0f, kRegular));
-        g.drawFittedText ("Attack, timbre and movement, as the search compares them", take (18), juce::Justification::centredLeft, 1, 1.0f);
+        auto lineOf = [] (float size, int design) { return textLineHeight (themeFont (size), design); };
+        out.push_back (text ("Match", take (lineOf (13.0f, 20)), 13.0f, kRegular, P::textFaint));
+        auto score = text (juce::String (juce::roundToInt (this->score)) + "%", take (textLineHeight (themeNumberFont (40.0f), 48)), 40.0f,
+                           kRegular, P::highlight, juce::Justification::centredLeft, "score");
+        score.font = themeNumberFont (40.0f, kRegular);
+        out.push_back (score);
+        out.push_back (text ("Attack, timbre and movement, as the search compares them", {}, 12.0f, kRegular, P::textFaint,
+                             juce::Justification::topLeft, "caption", 2));
+        out.back().area = take (std::min (2, wrappedLineCount (out.back().font, out.back().text, (float) f.getWidth())) * lineOf (12.0f, 18));
         take (14);
+        const int rowH = lineOf (13.0f, 24);
         for (const auto& [label, value] : figureRows (source))
         {
-            auto row = take (24);
-            if (row.isEmpty())
+            auto row = take (rowH);
+            if (row.getHeight() < rowH)
                 break;
-            g.setColour (P::textDim);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText (label, row.removeFromLeft (96), juce::Justification::centredLeft, true);
-            g.setColour (P::text);
-            g.setFont (themeNumberFont (13.0f, kRegular));
-            g.drawText (value, row, juce::Justification::centredLeft, true);
+            out.push_back (text (label, row.removeFromLeft (96), 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "figure"));
+            auto figure = text (value, row, 13.0f, kRegular, P::text, juce::Justification::centredLeft, "value");
+            figure.font = themeNumberFont (13.0f, kRegular);
+            out.push_back (figure);
         }
     }
 
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
     const auto statusRect = job.isVisible() ? statusArea.withTrimmedRight (job.getWidth() + 12) : statusArea;
-    g.drawFittedText (status, statusRect, juce::Justification::centredLeft, 2, 1.0f);
+    out.push_back (text (status, statusRect, 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "status", 2));
 }
 
 } // namespace nemra::gui

@@ -25,6 +25,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
 
     /** A duration as the figures show it: "5.0 ms", "250 ms", "1.50 s". */
     static juce::String timeText (double seconds);

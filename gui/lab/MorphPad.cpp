@@ -176,6 +176,61 @@ void MorphPad::update()
     }
 }
 
+juce::Rectangle<float> MorphPad::hintBox() const
+{
+    // "Morph is off" over its line of help: 64 pixels high, more where the help takes two lines.
+    const auto inner = innerSquare();
+    const float s = std::max (0.0f, std::min (inner.getWidth() - 40.0f, 420.0f));
+    const auto help = themeFont (12.0f, kRegular);
+    const int lines = std::min (2, wrappedLineCount (help, kHint, s - 12.0f));
+    const float titleH = (float) textLineHeight (themeFont (14.0f, kMedium), 32);
+    const float h = std::max (64.0f, 4.0f + titleH + (float) lines * (float) lineHeightFor (help) + 8.0f);
+    return juce::Rectangle<float> (s, h).withCentre (inner.getCentre());
+}
+
+void MorphPad::listTexts (std::vector<DrawnText>& out) const
+{
+    const auto frame = getLocalBounds().toFloat().reduced (1.0f);
+    const auto inner = innerSquare();
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area, juce::Justification j,
+                       const char* role, juce::Colour colour, int lines = 1)
+    {
+        DrawnText t { text, font, area.toNearestInt(), j, lines, role };
+        t.colour = colour;
+        out.push_back (t);
+    };
+    static const char* const letters[] = { "A", "B", "C", "D" };
+    const auto percentFont = themeNumberFont (12.0f, kMedium);
+    const float percentH = (float) textLineHeight (percentFont, 16);
+    for (int i = 0; i < 4; ++i)
+    {
+        const juce::Point<float> p (i % 2 == 0 ? inner.getX() : inner.getRight(), i < 2 ? inner.getY() : inner.getBottom());
+        const bool loaded = used[(size_t) i];
+        add (letters[i], themeFont (15.0f, kMedium), juce::Rectangle<float> (30.0f, 30.0f).withCentre (p), juce::Justification::centred,
+             "corner", loaded ? P::text : P::textFaint);
+        if (morphOn && loaded)
+        {
+            // Beside the badge, toward the middle of the pad.
+            const bool left = i % 2 == 0, top = i < 2;
+            const juce::Rectangle<float> box (left ? p.x + 20.0f : p.x - 64.0f, top ? p.y + 8.0f : p.y - 10.0f - percentH, 44.0f, percentH);
+            add (juce::String (juce::roundToInt (weights[(size_t) i] * 100.0f)) + "%", percentFont, box,
+                 left ? juce::Justification::centredLeft : juce::Justification::centredRight, "weight", morphCornerColour (i));
+        }
+    }
+    if (morphOn)
+    {
+        add ("X " + juce::String (juce::roundToInt (shownX * 100.0f)) + "    Y " + juce::String (juce::roundToInt (shownY * 100.0f)),
+             percentFont, frame.withTop (frame.getBottom() - 30.0f), juce::Justification::centred, "position", P::textDim);
+        return;
+    }
+    const auto box = hintBox();
+    const float titleH = (float) textLineHeight (themeFont (14.0f, kMedium), 32);
+    add ("Morph is off", themeFont (14.0f, kMedium), box.withTrimmedTop (4.0f).withHeight (titleH), juce::Justification::centred, "hint title",
+         P::text);
+    add (kHint, themeFont (12.0f, kRegular), box.withTrimmedTop (4.0f + titleH - 4.0f).withTrimmedBottom (4.0f).reduced (6.0f, 0.0f),
+         juce::Justification::centred, "hint", P::textDim, 2);
+}
+
 void MorphPad::paint (juce::Graphics& g)
 {
     const auto frame = getLocalBounds().toFloat().reduced (1.0f);
@@ -249,7 +304,6 @@ void MorphPad::paint (juce::Graphics& g)
         g.drawEllipse (dot, 1.2f);
     }
 
-    static const char* const letters[] = { "A", "B", "C", "D" };
     for (int i = 0; i < 4; ++i)
     {
         const auto p = cornerPoint (i);
@@ -265,46 +319,19 @@ void MorphPad::paint (juce::Graphics& g)
         }
         g.setColour (loaded ? colour : P::textFaint);
         g.drawEllipse (juce::Rectangle<float> (28.8f, 28.8f).withCentre (p), 1.3f);
-        g.setColour (loaded ? P::text : P::textFaint);
-        g.setFont (themeFont (15.0f, kMedium));
-        g.drawText (letters[i], badge, juce::Justification::centred, false);
-
-        if (morphOn && loaded)
-        {
-            const bool left = i % 2 == 0, top = i < 2;
-            const juce::Rectangle<float> box (left ? p.x + 20.0f : p.x - 64.0f, top ? p.y + 8.0f : p.y - 26.0f, 44.0f, 16.0f);
-            g.setColour (colour);
-            g.setFont (themeNumberFont (12.0f, kMedium));
-            g.drawText (juce::String (juce::roundToInt (weights[(size_t) i] * 100.0f)) + "%", box,
-                        left ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
-        }
     }
 
-    if (morphOn)
+    if (! morphOn)
     {
-        g.setColour (P::textDim);
-        g.setFont (themeNumberFont (12.0f, kMedium));
-        g.drawText ("X " + juce::String (juce::roundToInt (shownX * 100.0f)) + "    Y "
-                        + juce::String (juce::roundToInt (shownY * 100.0f)),
-                    frame.withTop (frame.getBottom() - 30.0f), juce::Justification::centred, false);
-    }
-    else
-    {
-        const float s = std::max (0.0f, std::min (inner.getWidth() - 40.0f, 420.0f));
-        const auto box = juce::Rectangle<float> (s, 64.0f).withCentre (centre);
+        const auto box = hintBox();
         g.setColour (P::panel.withAlpha (0.85f));
         g.fillRoundedRectangle (box, 8.0f);
         g.setColour (P::outline);
         g.drawRoundedRectangle (box, 8.0f, 1.0f);
-        g.setColour (P::text);
-        g.setFont (themeFont (14.0f, kMedium));
-        g.drawText ("Morph is off", box.withTrimmedTop (4.0f).withHeight (32.0f), juce::Justification::centred, true);
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.0f, kRegular));
-        g.drawFittedText ("Load or drop presets onto the corners, then switch it on",
-                          box.withTrimmedTop (28.0f).withHeight (32.0f).reduced (6.0f, 0.0f).toNearestInt(),
-                          juce::Justification::centred, 1, 1.0f);
     }
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
 
     if (dragOver)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,9 +26,16 @@ juce::Colour blendCornerColour (const std::array<float, 4>& weights, const std::
 class MorphPad final : public juce::Component,
                        public Refreshable,
                        public juce::FileDragAndDropTarget,
-                       public juce::SettableTooltipClient
+                       public juce::SettableTooltipClient,
+                       public TextSource
 {
 public:
+    static constexpr const char* kHint = "Load or drop presets onto the corners, then switch it on";
+    /** The corners' letters and weights, the position, or the hint while morph mode is off. */
+    void listTexts (std::vector<DrawnText>& out) const override;
+    /** The box the hint shows in while morph mode is off. */
+    juce::Rectangle<float> hintBox() const;
+
     explicit MorphPad (UiContext& ui);
     ~MorphPad() override;
 

@@ -4,6 +4,7 @@
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/Overlays.h"
 #include "gui/shell/Theme.h"
+#include "gui/shell/ThemeStore.h"
 #include "gui/sound/MorphStrip.h"
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/PageFiles.h"
@@ -201,19 +202,6 @@ void MorphPage::CornerCard::paint (juce::Graphics& g)
     }
     g.setColour (used ? c : P::textFaint);
     g.drawEllipse (14.6f, 14.6f, 32.8f, 32.8f, 1.3f);
-    g.setColour (used ? P::text : P::textFaint);
-    g.setFont (themeFont (17.0f, kMedium));
-    g.drawText (letter(), juce::Rectangle<float> (14.0f, 14.0f, 34.0f, 34.0f), juce::Justification::centred, false);
-
-    g.setFont (themeFont (14.0f, kMedium));
-    g.setColour (used ? P::text : P::textDim);
-    g.drawText (nameText(), juce::Rectangle<float> (60.0f, 12.0f, std::max (0.0f, w - 188.0f), 20.0f),
-                juce::Justification::centredLeft, true);
-
-    g.setFont (themeFont (11.5f, kRegular));
-    g.setColour (P::textFaint);
-    g.drawText (sourceText(), juce::Rectangle<float> (60.0f, 31.0f, std::max (0.0f, w - 118.0f), 20.0f),
-                juce::Justification::centredLeft, true);
 
     const float trackWidth = std::max (0.0f, w - 118.0f);
     g.setColour (P::panel);
@@ -224,18 +212,41 @@ void MorphPage::CornerCard::paint (juce::Graphics& g)
         g.fillRoundedRectangle (60.0f, h - 20.0f, std::max (4.0f, trackWidth * weight), 4.0f, 2.0f);
     }
 
-    g.setFont (themeNumberFont (12.0f, kMedium));
-    const juce::Rectangle<float> percent (w - 52.0f, h - 26.0f, 44.0f, 16.0f);
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void MorphPage::CornerCard::listTexts (std::vector<DrawnText>& out) const
+{
+    const int w = getWidth(), h = getHeight();
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour)
+    {
+        DrawnText t { text, font, area, j, 1, role };
+        t.colour = colour;
+        out.push_back (t);
+    };
+    add (letter(), themeFont (17.0f, kMedium), { 14, 14, 34, 34 }, juce::Justification::centred, "corner", used ? P::text : P::textFaint);
+
+    // The name left of the buttons, the source under it; each line holds its font.
+    const auto nameFont = themeFont (14.0f, kMedium), sourceFont = themeFont (11.5f, kRegular);
+    const int nameH = textLineHeight (nameFont, 20);
+    add (nameText(), nameFont, { 60, 12, std::max (0, w - 188), nameH }, juce::Justification::centredLeft, "name",
+         used ? P::text : P::textDim);
+    out.back().elides = true; // a long name ends in an ellipsis and is whole in the tooltip
+    add (sourceText(), sourceFont, { 60, std::max (31, 12 + nameH), std::max (0, w - 118), textLineHeight (sourceFont, 20) },
+         juce::Justification::centredLeft, "source", P::textFaint);
+    out.back().elides = true;
+
+    const auto percentFont = themeNumberFont (12.0f, kMedium);
+    const int percentH = textLineHeight (percentFont, 16);
+    const juce::Rectangle<int> percent (w - 52, h - 10 - percentH, 44, percentH);
     if (used)
-    {
-        g.setColour (weight > 0.0f ? c : P::textFaint);
-        g.drawText (juce::String (juce::roundToInt (weight * 100.0f)) + "%", percent, juce::Justification::centredRight, false);
-    }
+        add (juce::String (juce::roundToInt (weight * 100.0f)) + "%", percentFont, percent, juce::Justification::centredRight, "weight",
+             weight > 0.0f ? morphCornerColour (corner) : P::textFaint);
     else
-    {
-        g.setColour (P::textFaint);
-        g.drawText ("-", percent, juce::Justification::centredRight, false);
-    }
+        add ("-", percentFont, percent, juce::Justification::centredRight, "weight", P::textFaint);
 }
 
 //==============================================================================
@@ -364,6 +375,13 @@ MutationOptions MorphPage::makeMutationOptions() const
     return o;
 }
 
+juce::String MorphPage::lockedText (int count)
+{
+    if (count == 1)
+        return "1 locked parameter keeps its own value. Unlock all releases it.";
+    return juce::String (count) + " locked parameters keep their own value. Unlock all releases them.";
+}
+
 void MorphPage::refresh()
 {
     if (! isVisible())
@@ -415,11 +433,39 @@ void MorphPage::refresh()
                 ++locked;
         auto text = proc.getMorphNotes().joinIntoString ("\n");
         if (locked > 0)
-            text << (text.isNotEmpty() ? "\n" : "") << locked
-                 << " locked parameter(s) keep their own value (UNLOCK ALL releases them)";
+            text << (text.isNotEmpty() ? "\n" : "") << lockedText (locked);
         notesLabel.setText (text, juce::dontSendNotification);
         unlockButton.setEnabled (locked > 0);
     }
+}
+
+int MorphPage::rightColumnNeed() const
+{
+    // What the right column's texts need: the morph row's three toggles right of the knob and
+    // the curve combo, and the corner cards' source line and a variation's name.
+    const auto toggleFont = NemraLookAndFeel::toggleButtonFont();
+    int toggle = 0;
+    for (const auto* t : { &syncToggle, &lockFxToggle, &autoToggle })
+        toggle = std::max (toggle, 36 + (int) std::ceil (textWidth (toggleFont, sentenceCase (t->button.getButtonText()))));
+    const int row = 28 + 76 + 18 + 130 + 26 + 3 * (toggle + 10);
+    const int name = (int) std::ceil (textWidth (themeFont (14.0f, kMedium), "Variation 3"));
+    const int source = (int) std::ceil (textWidth (themeFont (11.5f, kRegular), "Captured sound"));
+    const int card = std::max (188 + name, 118 + source);
+    return std::max (row, 2 * card + 28);
+}
+
+DrawnText MorphPage::cornerLegend() const
+{
+    DrawnText t { "A = left / top    B = right / top    C = left / bottom    D = right / bottom", themeFont (11.5f, kRegular),
+                  cornersArea.withHeight (32).withTrimmedLeft (120).withTrimmedRight (14), juce::Justification::centredRight, 1, "legend" };
+    t.colour = P::textFaint;
+    if (! textFits (t))
+    {
+        // Under the cards where the header is too short for it.
+        t.area = { cornersArea.getX() + 10, cards[3]->getBottom() + 4, std::max (0, cornersArea.getWidth() - 20), lineHeightFor (t.font) };
+        t.justification = juce::Justification::centredLeft;
+    }
+    return t;
 }
 
 void MorphPage::resized()
@@ -428,31 +474,44 @@ void MorphPage::resized()
     auto nn = [] (int v) { return std::max (0, v); };
 
     const int e = nn (H - 20);
-    const int f = nn (std::min (W - 24, H - 42));
+    // The pad column is as wide as the pad is high, narrower where the right column's texts need
+    // the room (in larger text); the pad is then a smaller square in the middle of its column.
+    const int f = nn (std::min ({ W - 24, H - 42, W - 36 - rightColumnNeed() }));
     padArea = { 12, 10, f, e };
     morphButton.setBounds (20, 15, 22, 22);
-    pad.setBounds (22, 42, nn (H - 62), nn (H - 62));
+    const int side = nn (std::min (H - 62, f - 20));
+    pad.setBounds (22, 42 + (nn (H - 62) - side) / 2, side, side);
 
     const int rw = nn (W - f - 36);
     const int r = f + 38;
     const int l = nn (rw - 28);
 
-    cornersArea = { f + 24, 10, rw, std::min (e, 206) };
     const int m = nn ((rw - 28) / 2);
     for (int i = 0; i < 4; ++i)
         cards[(size_t) i]->setBounds (i % 2 == 0 ? f + 34 : f + 42 + m, i < 2 ? 42 : 128, m, 78);
+    cornersArea = { f + 24, 10, rw, std::min (e, 206) };
+    const auto legend = cornerLegend();
+    if (legend.area.getY() > cornersArea.getY())
+        cornersArea.setBottom (std::min (10 + e, legend.area.getBottom() + 8));
 
-    const int t = 226;
-    const int hm = nn (std::min (H - 10 - t, 188));
+    // The morph section: 188 high, more where its lines grow in larger text.
+    const int t = cornersArea.getBottom() + 10;
+    const int valueH = textLineHeight (themeNumberFont (12.5f, kRegular), 15);
+    // The knob keeps its design size (47) beside its value and caption, larger with larger text.
+    const int knobSide = juce::roundToInt (47.0f * std::max (1.0f, theme::textScale()));
+    const int knobH = knobSide + valueH + textLineHeight (themeFont (12.5f, kRegular), 16);
+    const int notesH = 2 * lineHeightFor (themeFont (12.0f, kRegular)) + 2;
+    const int hm = nn (std::min (H - 10 - t, std::max (188, 78 + knobH + notesH)));
     morphArea = { f + 24, t, rw, hm };
     morphToggle.setBounds (r, t + 34, std::min (l, 120), 30);
     unlockButton.setBounds (morphToggle.getRight() + 12, t + 35, nn (std::min (120, r + l - morphToggle.getRight() - 12)), 28);
-    const int k = nn (std::min (hm - 84, 78));
+    const int k = nn (std::min (hm - 84, knobH));
     timeKnob->setBounds (r, t + 74, std::min (l, 76), k);
     const int curveX = timeKnob->getRight() + 18;
     const int curveW = nn (std::min (130, r + l - curveX));
-    curveCaption = { curveX, t + 80, curveW, 22 };
-    curveCombo.setBounds (curveX, t + 102, curveW, nn (std::min (28, t + hm - (t + 102))));
+    const int captionH = textLineHeight (themeFont (12.0f, kRegular), 22);
+    curveCaption = { curveX, t + 80, curveW, captionH };
+    curveCombo.setBounds (curveX, t + 80 + captionH, curveW, nn (std::min (28, t + hm - (t + 80 + captionH))));
     const int togglesX = curveX + curveW + 26;
     const int slot = nn (std::min ((r + l - togglesX) / 3, 130));
     const int toggleY = t + 80 + (k - 24) / 2;
@@ -464,9 +523,9 @@ void MorphPage::resized()
     const int v = t + hm + 10;
     const int hv = nn (H - 10 - v);
     variationsArea = { f + 24, v, rw, hv };
-    const int captionHeight = nn (std::min (hv - 48, 26));
-    amountCaption = { r, v + 36, std::min (l, 70), captionHeight };
-    amountSlider.setBounds (amountCaption.getRight(), v + 36, nn (r + l - amountCaption.getRight()), captionHeight);
+    const int amountH = nn (std::min (hv - 48, 26));
+    amountCaption = { r, v + 36, std::min (l, 70), amountH };
+    amountSlider.setBounds (amountCaption.getRight(), v + 36, nn (r + l - amountCaption.getRight()), amountH);
     const int column = l / 4;
     for (int i = 0; i < 8; ++i)
         scopeToggles[(size_t) i].setBounds (r + (i % 4) * column, i < 4 ? v + 96 : v + 126, nn (column - 8), 24);
@@ -486,35 +545,41 @@ void MorphPage::resized()
 void MorphPage::paint (juce::Graphics& g)
 {
     g.fillAll (P::bgWindow);
-    const std::pair<juce::Rectangle<int>*, const char*> sections[] = {
+    for (auto* area : { &padArea, &cornersArea, &morphArea, &variationsArea })
+        if (! area->isEmpty())
+            drawPanel (g, area->toFloat(), 10.0f);
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void MorphPage::listTexts (std::vector<DrawnText>& out) const
+{
+    const std::pair<const juce::Rectangle<int>*, const char*> sections[] = {
         { &padArea, "MORPH PAD" }, { &cornersArea, "CORNERS" }, { &morphArea, "MORPH" }, { &variationsArea, "VARIATIONS" } };
     for (const auto& [area, title] : sections)
     {
         if (area->isEmpty())
             continue;
-        drawPanel (g, area->toFloat(), 10.0f);
         const int from = area == &padArea ? 38 : 10;
-        drawSectionTitle (g, { area->getX() + from, area->getY(), std::max (0, area->getWidth() - from - 10), 32 }, title);
+        out.push_back (sectionTitleText ({ area->getX() + from, area->getY(), std::max (0, area->getWidth() - from - 10), 32 }, title));
     }
 
+    auto add = [&out] (const juce::String& text, juce::Rectangle<int> area, juce::Justification j, const char* role, juce::Colour colour)
+    {
+        DrawnText t { text, themeFont (12.0f, kRegular), area, j, 1, role };
+        t.colour = colour;
+        out.push_back (t);
+    };
     const bool on = ui.getProcessor().morphOn.load();
-    g.setFont (themeFont (12.0f, kRegular));
-    g.setColour (on ? P::accent : P::textFaint);
-    g.drawText (on ? "On" : "Off", padArea.withHeight (32).withTrimmedLeft (14).withTrimmedRight (14),
-                juce::Justification::centredRight, false);
-
-    g.setFont (themeFont (11.5f, kRegular));
-    g.setColour (P::textFaint);
-    g.drawText ("A = left / top    B = right / top    C = left / bottom    D = right / bottom",
-                cornersArea.withHeight (32).withTrimmedLeft (120).withTrimmedRight (14), juce::Justification::centredRight, true);
-
-    g.setFont (themeFont (12.0f, kRegular));
-    g.setColour (P::textDim);
-    g.drawText ("Amount", amountCaption, juce::Justification::centredLeft, true);
-    g.drawText ("Curve", curveCaption, juce::Justification::centred, true);
-    g.setColour (P::textFaint);
+    add (on ? "On" : "Off", padArea.withHeight (32).withTrimmedLeft (14).withTrimmedRight (14),
+         juce::Justification::centredRight, "state", on ? P::accent : P::textFaint);
+    out.push_back (cornerLegend());
+    add ("Amount", amountCaption, juce::Justification::centredLeft, "caption", P::textDim);
+    add ("Curve", curveCaption, juce::Justification::centred, "caption", P::textDim);
     const auto osc = scopeToggles[0].getBounds();
-    g.drawText ("Change", juce::Rectangle<int> (osc.getX(), osc.getY() - 22, 200, 18), juce::Justification::centredLeft, true);
+    const int changeH = textLineHeight (themeFont (12.0f, kRegular), 18);
+    add ("Change", { osc.getX(), osc.getY() - 4 - changeH, 200, changeH }, juce::Justification::centredLeft, "caption", P::textFaint);
 }
 
 void MorphPage::mouseUp (const juce::MouseEvent& e)

@@ -17,12 +17,12 @@ namespace nemra::gui
 /** The Lab's morph view: the XY pad, the four corner cards, the morph controls and the
     variation tools. Every control calls the processor or writes a global parameter; `refresh`
     shows the processor's morph state while the page is visible. Message thread only. */
-class MorphPage final : public juce::Component, public Refreshable
+class MorphPage final : public juce::Component, public Refreshable, public TextSource
 {
 public:
     /** One morph corner: its sound's name and source folder, its weight, and buttons to step
         through its folder, load, capture and clear; takes one dropped native or Serum 2 preset. */
-    class CornerCard final : public juce::Component, public juce::FileDragAndDropTarget
+    class CornerCard final : public juce::Component, public juce::FileDragAndDropTarget, public TextSource, public TextTooltipClient
     {
     public:
         CornerCard (MorphPage& page, int corner);
@@ -37,6 +37,8 @@ public:
         juce::String sourceText() const;
 
         void paint (juce::Graphics&) override;
+        /** The letter, name, source and weight; a long name is whole in the tooltip. */
+        void listTexts (std::vector<DrawnText>& out) const override;
         void resized() override;
         void mouseUp (const juce::MouseEvent&) override;
         bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -65,8 +67,12 @@ public:
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
     void lookAndFeelChanged() override;
+    /** The sections' titles, the mode, the corners' legend and the captions. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     MutationOptions makeMutationOptions() const;
+    /** The line under the morph notes while parameters are locked. */
+    static juce::String lockedText (int count);
 
     /** The millisecond clock of the seeds; tests fix it. */
     std::function<std::uint32_t()> clock = [] { return juce::Time::getMillisecondCounter(); };
@@ -92,6 +98,10 @@ public:
 
 private:
     void toggleMorph();
+    /** The width the right column's texts need at the current text size. */
+    int rightColumnNeed() const;
+    /** The corners' legend: in the header, or under the cards where the header is too short. */
+    DrawnText cornerLegend() const;
 };
 
 } // namespace nemra::gui

@@ -394,10 +394,94 @@ std::vector<DrawnText> NoteGrid::rulerTexts() const
     return out;
 }
 
+std::vector<int> NoteGrid::shownNotes() const
+{
+    std::vector<int> notes;
+    const int count = std::max (1, visibleRows()) + 1;
+    for (int r = 0; r < count && topNote - r >= minNote(); ++r)
+        notes.push_back (topNote - r);
+    return notes;
+}
+
+std::vector<DrawnText> NoteGrid::keyTexts() const
+{
+    std::vector<DrawnText> out;
+    const int areaH = areaHeight();
+    const int rowH = (int) rowHeight;
+    const auto keyFont = themeFont (10.5f, kRegular);
+    const int textH = lineHeightFor (keyFont);
+    const int labelEvery = std::max (1, (int) std::ceil ((float) textH / std::max (1.0f, rowHeight)));
+    const juce::Rectangle<int> rows (0, kRulerHeight, getWidth(), areaH);
+    for (const int note : shownNotes())
+    {
+        const int centre = rowTop (note) + rowH / 2;
+        DrawnText t;
+        if (isArp)
+        {
+            // Rows lower than the text carry a number every few steps (always on step 0).
+            if (note % labelEvery != 0)
+                continue;
+            t = { (note > 0 ? "+" : "") + juce::String (note), keyFont, { 0, centre - textH / 2, 40, textH },
+                  juce::Justification::centredRight, 1, "step" };
+            t.colour = note == 0 ? P::text : P::textDim;
+        }
+        else
+        {
+            if (((note % 12) + 12) % 12 != 0)
+                continue;
+            t = { "C" + juce::String (note / 12 - 2), keyFont, { 6, centre - std::max (rowH, textH) / 2, 34, std::max (rowH, textH) },
+                  juce::Justification::centredLeft, 1, "key" };
+            t.colour = isLightTheme() ? juce::Colour (0xff27272c) : P::bgDeep;
+        }
+        // Only where the whole line shows between the ruler and the velocity lane.
+        if (rows.contains (t.area))
+            out.push_back (t);
+    }
+    return out;
+}
+
+std::vector<DrawnText> NoteGrid::noteTexts() const
+{
+    std::vector<DrawnText> out;
+    if (isArp)
+        return out;
+    const int areaBottom = kRulerHeight + areaHeight();
+    const auto font = themeFont (9.5f, kMedium);
+    for (const auto& n : notes)
+    {
+        if (isMarker (n))
+            continue;
+        const int top = rowTop (n.note);
+        if (top + (int) rowHeight <= kRulerHeight || top >= areaBottom)
+            continue;
+        const float x = (float) beatToX (n.start);
+        const float pixelW = (float) std::max (4, beatToX (n.start + n.length) - (int) x);
+        const juce::Rectangle<float> box (x + 1.0f, (float) top + 1.0f, pixelW - 1.5f, rowHeight - 2.0f);
+        if (box.getWidth() <= 30.0f)
+            continue;
+        DrawnText t { noteLabel (n.note), font, juce::Rectangle<float> (x + 4.0f, box.getY(), pixelW - 7.5f, box.getHeight()).toNearestInt(),
+                      juce::Justification::centredLeft, 1, "note" };
+        t.colour = P::bgWindow.withAlpha (0.85f);
+        // A note lower or shorter than its name shows none (the key column names the row).
+        const auto inside = t.area.getIntersection ({ kKeyWidth, kRulerHeight, getWidth() - kKeyWidth, areaHeight() });
+        if (textFits (t) && inside == t.area)
+            out.push_back (t);
+    }
+    return out;
+}
+
+DrawnText NoteGrid::laneText() const
+{
+    DrawnText t { "Vel", themeFont (10.0f, kMedium), { 0, laneTop(), 40, laneHeight() }, juce::Justification::centredRight, 1, "lane" };
+    t.colour = P::textFaint;
+    return t;
+}
+
 void NoteGrid::listTexts (std::vector<DrawnText>& out) const
 {
-    for (auto& t : rulerTexts())
-        out.push_back (std::move (t));
+    for (const auto& texts : { rulerTexts(), keyTexts(), noteTexts() })
+        out.insert (out.end(), texts.begin(), texts.end());
+    out.push_back (laneText());
 }
 
 void NoteGrid::paint (juce::Graphics& g)
@@ -412,20 +496,13 @@ void NoteGrid::paint (juce::Graphics& g)
     const int rowH = (int) rowHeight;
     const int noteW = std::max (0, w - kKeyWidth);
     const bool light = isLightTheme();
-    const auto keyFont = themeFont (10.5f, kRegular);
-    const int textH = (int) std::ceil (keyFont.getHeight());
-    const int labelEvery = std::max (1, (int) std::ceil ((float) textH / std::max (1.0f, rowHeight)));
 
     // Rows and the key column.
     {
         juce::Graphics::ScopedSaveState rows (g);
         g.reduceClipRegion (0, kRulerHeight, w, areaH);
-        const int count = std::max (1, visibleRows()) + 1;
-        for (int r = 0; r < count; ++r)
+        for (const int note : shownNotes())
         {
-            const int note = topNote - r;
-            if (note < minNote())
-                break;
             const int top = rowTop (note);
             const int pc = ((note % 12) + 12) % 12;
             const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
@@ -437,31 +514,15 @@ void NoteGrid::paint (juce::Graphics& g)
             const bool strong = isArp ? note == 0 : pc == 0;
             g.setColour (P::gridLine.withAlpha (strong ? 0.9f : 0.35f));
             g.fillRect (kKeyWidth, top + rowH - 1, noteW, 1);
-
-            g.setFont (keyFont);
-            if (isArp)
-            {
-                // Rows lower than the text carry a number every few steps (always on step 0).
-                if (note % labelEvery == 0)
-                {
-                    g.setColour (note == 0 ? P::text : P::textDim);
-                    g.drawText ((note > 0 ? "+" : "") + juce::String (note), 0, top + rowH / 2 - textH / 2, 40, textH,
-                                juce::Justification::centredRight, false);
-                }
-            }
-            else
+            if (! isArp)
             {
                 const auto white = light ? juce::Colour (0xfffafafb) : juce::Colour (0xffcfcfd4);
                 const auto dark = light ? juce::Colour (0xff27272c) : juce::Colour (0xff19191c);
                 g.setColour (black ? dark : white);
                 g.fillRect (4, top + 1, 36, std::max (0, rowH - 2));
-                if (pc == 0)
-                {
-                    g.setColour (light ? dark : P::bgDeep);
-                    g.drawText ("C" + juce::String (note / 12 - 2), 6, top, 34, rowH, juce::Justification::centredLeft, false);
-                }
             }
         }
+        drawTexts (g, keyTexts());
     }
 
     // Beat lines.
@@ -524,14 +585,8 @@ void NoteGrid::paint (juce::Graphics& g)
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (fill.interpolatedWith (P::text, 2.0f / 7.0f));
         g.drawRoundedRectangle (box, 3.0f, 1.0f);
-        if (! isArp && box.getWidth() > 30.0f)
-        {
-            g.setColour (P::bgWindow.withAlpha (0.85f));
-            g.setFont (themeFont (9.5f, kMedium));
-            g.drawText (noteLabel (n.note), juce::Rectangle<float> (x + 4.0f, box.getY(), pixelW - 7.5f, box.getHeight()),
-                        juce::Justification::centredLeft, true);
-        }
     }
+    drawTexts (g, noteTexts());
 
     // Playhead.
     if (playhead >= 0.0 && playhead <= viewLength)
@@ -546,9 +601,7 @@ void NoteGrid::paint (juce::Graphics& g)
     g.fillRect (kKeyWidth, laneTopY, noteW, laneH);
     g.setColour (P::outline);
     g.fillRect (kKeyWidth, laneTopY, noteW, 1);
-    g.setColour (P::textFaint);
-    g.setFont (themeFont (10.0f, kMedium));
-    g.drawText ("Vel", 0, laneTopY, 40, laneH, juce::Justification::centredRight, false);
+    drawTexts (g, { laneText() });
     const float span = (float) std::max (0, laneH - 6);
     const float laneBottom = (float) h;
     for (size_t i = 0; i < notes.size(); ++i)

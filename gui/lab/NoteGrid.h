@@ -26,6 +26,12 @@ public:
         flag) that they keep clear of: a label that a mark would cover moves right of it, or is
         left out when it then runs into the next mark or label. */
     std::vector<DrawnText> rulerTexts() const;
+    /** The key column's names (arp steps or octaves), the notes' names and the lane's name. */
+    std::vector<DrawnText> keyTexts() const;
+    /** The notes of the rows in view, from the top. */
+    std::vector<int> shownNotes() const;
+    std::vector<DrawnText> noteTexts() const;
+    DrawnText laneText() const;
     void listTexts (std::vector<DrawnText>& out) const override;
 
     /** Ignored while a drag is in progress. */

@@ -167,14 +167,8 @@ bool LabPage::FlipView::runChop (const juce::String& working, ChopWork chop, Cho
                                             safe->repaint();
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "chopping", *this))
         return false;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start chopping: no thread is free";
-        repaint();
-        return false;
-    }
     before = { status, selectedDivision };
     status = working;
     updateButtons();
@@ -189,17 +183,22 @@ void LabPage::FlipView::loadFile (const juce::File& file)
     runChop ("Reading " + file.getFileName(),
              [file, hint, division] (ChopResult& result, juce::String& error)
              { return chopFile (file, hint, result, error, division); },
-             [this, name = file.getFileName()] (bool ok, ChopResult result, juce::String error)
-             {
-                 if (! ok)
-                 {
-                     status = error;
-                     return;
-                 }
-                 setChopResult (std::move (result));
-                 zone.label = name;
-                 zone.repaint();
-             });
+             loadedAs (file.getFileName()));
+}
+
+LabPage::FlipView::ChopDone LabPage::FlipView::loadedAs (const juce::String& name)
+{
+    return [this, name] (bool ok, ChopResult result, juce::String error)
+    {
+        if (! ok)
+        {
+            status = error;
+            return;
+        }
+        setChopResult (std::move (result));
+        zone.label = name;
+        zone.repaint();
+    };
 }
 
 void LabPage::FlipView::loadBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name)
@@ -212,17 +211,7 @@ void LabPage::FlipView::loadBuffer (const juce::AudioBuffer<float>& buffer, doub
                  LabJob::reportProgress (0.5f); // nothing to read: the chopping is the job
                  return chopBuffer (audio, sampleRate, name, hint, result, error, division);
              },
-             [this, name] (bool ok, ChopResult result, juce::String error)
-             {
-                 if (! ok)
-                 {
-                     status = error;
-                     return;
-                 }
-                 setChopResult (std::move (result));
-                 zone.label = name;
-                 zone.repaint();
-             });
+             loadedAs (name));
 }
 
 void LabPage::FlipView::flipOutput()
@@ -514,8 +503,9 @@ void LabPage::FlipView::resized()
         divisionButtons[(size_t) i].setBounds (x, rowY, widths[i], rowH);
         x -= 4;
     }
-    x -= 52;
-    cutAtArea = { x, rowY, 52, rowH };
+    const int cutAtW = std::max (52, (int) std::ceil (textWidth (themeFont (12.5f, kRegular), "Cut at")) + 6);
+    x -= cutAtW;
+    cutAtArea = { x, rowY, cutAtW, rowH };
     infoArea = { 24, rowY, std::max (0, x - 24), rowH };
 
     c.take (12);
@@ -535,28 +525,12 @@ void LabPage::FlipView::resized()
 void LabPage::FlipView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-    if (! captionArea.isEmpty())
-    {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawFittedText ("Or the last " + juce::String (kCaptureSeconds) + " seconds Nemra played", captionArea,
-                          juce::Justification::topLeft, 2, 1.0f);
-    }
 
     // The sample and its chops.
     const auto area = sampleArea.toFloat();
     g.setColour (P::display);
     g.fillRoundedRectangle (area, 8.0f);
-    if (! loaded)
-    {
-        if (! job.isVisible())
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText ("The sample and its chops appear here", sampleArea, juce::Justification::centred, true);
-        }
-    }
-    else
+    if (loaded)
     {
         const float centre = area.getY() + 20.0f + (area.getHeight() - 40.0f) * 0.5f;
         const float half = std::max (0.0f, (area.getHeight() - 40.0f) * 0.5f);
@@ -580,14 +554,7 @@ void LabPage::FlipView::paint (juce::Graphics& g)
             const float cx = left + (float) chops.chops[k].start * width / (float) std::max (1, chops.frames);
             g.setColour (P::text.withAlpha (0.28f));
             g.fillRect (cx, area.getY() + 4.0f, 1.0f, std::max (0.0f, area.getHeight() - 8.0f));
-            g.setColour (P::textFaint);
-            g.setFont (themeNumberFont (11.0f, kRegular));
-            g.drawText (juce::String ((int) k + 1), juce::Rectangle<float> (cx + 3.0f, area.getY() + 3.0f, 24.0f, 14.0f),
-                        juce::Justification::centredLeft, false);
         }
-        g.setColour (P::textDim);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        g.drawText (infoText(), infoArea, juce::Justification::centredLeft, true);
         if (job.isVisible()) // the chop in progress shows over the sample it replaces
         {
             g.setColour (P::display.withAlpha (0.85f));
@@ -598,21 +565,12 @@ void LabPage::FlipView::paint (juce::Graphics& g)
     // The patterns.
     if (loaded)
     {
-        if (patterns.empty())
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText ("Flips come from loops: a sample of whole bars at a tempo", listArea.withHeight (std::min (kRowHeight, listArea.getHeight())),
-                        juce::Justification::centredLeft, true);
-        }
         const auto mask = playingMask();
         auto& engine = context.getProcessor().noteEngine;
-        for (size_t i = 0; i < patterns.size(); ++i)
+        for (size_t i = 0; i < shownPatterns(); ++i)
         {
             const auto& pattern = patterns[i];
             const int y = listArea.getY() + kRowHeight * (int) i;
-            if (y + 24 > listArea.getBottom())
-                break;
             const bool playing = (mask & (1u << i)) != 0;
             const bool hovered = (int) i == hoverRow;
             const juce::Rectangle<float> row ((float) listArea.getX(), (float) y, (float) listArea.getWidth(), 24.0f);
@@ -636,16 +594,8 @@ void LabPage::FlipView::paint (juce::Graphics& g)
                 g.setColour (hovered ? P::text : P::textFaint);
                 g.fillPath (tri);
             }
-            g.setColour (P::textFaint);
-            g.setFont (themeNumberFont (12.5f, kRegular));
-            g.drawText (noteLabel (36 + (int) i), r.removeFromLeft (40), juce::Justification::centredLeft, false);
-            g.setColour (playing ? P::text : P::textDim);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText (pattern.name, r.removeFromLeft (120), juce::Justification::centredLeft, true);
-            const int bars = (int) std::round (pattern.length / 4.0);
-            g.setColour (P::textFaint);
-            g.setFont (themeNumberFont (12.0f, kRegular));
-            g.drawText (plural (bars, " bar", " bars"), r.removeFromRight (56), juce::Justification::centredRight, false);
+            r.removeFromLeft (40 + 120);
+            r.removeFromRight (56);
 
             const juce::Rectangle<float> box ((float) r.getX(), (float) y + 3.0f, std::max (0.0f, (float) r.getWidth() - 12.0f), 18.0f);
             g.setColour (P::display);
@@ -675,13 +625,86 @@ void LabPage::FlipView::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (P::textFaint);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText ("Cut at", cutAtArea, juce::Justification::centredRight, false);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
-    g.drawFittedText (status, statusArea, juce::Justification::centredLeft, 2, 1.0f);
+    paintViewTexts (g);
 }
+
+size_t LabPage::FlipView::shownPatterns() const
+{
+    size_t n = 0;
+    while (n < patterns.size() && listArea.getY() + kRowHeight * (int) n + 24 <= listArea.getBottom())
+        ++n;
+    return n;
+}
+
+std::vector<DrawnText> LabPage::FlipView::chopNumbers() const
+{
+    // Each chop's number at its start, where it clears the number before it.
+    std::vector<DrawnText> out;
+    const auto area = sampleArea.toFloat();
+    const float left = area.getX() + 12.0f, width = std::max (0.0f, area.getWidth() - 24.0f);
+    const auto font = themeNumberFont (11.0f, kRegular);
+    float clearFrom = -1.0e9f;
+    for (size_t k = 0; k < chops.chops.size(); ++k)
+    {
+        const float cx = left + (float) chops.chops[k].start * width / (float) std::max (1, chops.frames);
+        const auto number = juce::String ((int) k + 1);
+        const float w = std::ceil (textWidth (font, number)) + 1.0f;
+        if (cx + 3.0f < clearFrom || cx + 3.0f + w > area.getRight())
+            continue;
+        DrawnText t { number, font, juce::Rectangle<float> (cx + 3.0f, area.getY() + 3.0f, std::max (24.0f, w), (float) textLineHeight (font, 14)).toNearestInt(),
+                      juce::Justification::centredLeft, 1, "chop" };
+        t.colour = P::textFaint;
+        out.push_back (t);
+        clearFrom = cx + 3.0f + w + 6.0f;
+    }
+    return out;
+}
+
+void LabPage::FlipView::viewTexts (std::vector<DrawnText>& out) const
+{
+    if (! captionArea.isEmpty())
+        out.push_back (text ("Or the last " + juce::String (kCaptureSeconds) + " seconds Nemra played", captionArea, 12.5f, kRegular,
+                             P::textFaint, juce::Justification::topLeft, "caption", 2));
+    if (! loaded && ! job.isVisible())
+        out.push_back (text ("The sample and its chops appear here", sampleArea, 13.0f, kRegular, P::textFaint, juce::Justification::centred,
+                             "hint"));
+    if (loaded && ! job.isVisible())
+    {
+        auto numbers = chopNumbers();
+        out.insert (out.end(), numbers.begin(), numbers.end());
+    }
+    if (loaded)
+    {
+        auto info = text (infoText(), infoArea, 12.5f, kRegular, P::textDim, juce::Justification::centredLeft, "info");
+        info.font = themeNumberFont (12.5f, kRegular);
+        out.push_back (info);
+        if (patterns.empty())
+            out.push_back (text ("Flips come from loops: a sample of whole bars at a tempo",
+                                 listArea.withHeight (std::min (kRowHeight, listArea.getHeight())), 13.0f, kRegular, P::textFaint));
+        const auto mask = playingMask();
+        for (size_t i = 0; i < shownPatterns(); ++i)
+        {
+            const auto& pattern = patterns[i];
+            const bool playing = (mask & (1u << i)) != 0;
+            auto r = listArea.withY (listArea.getY() + kRowHeight * (int) i).withHeight (24);
+            r.removeFromLeft (std::min (r.getWidth(), 28));
+            auto key = text (noteLabel (36 + (int) i), r.removeFromLeft (40), 12.5f, kRegular, P::textFaint,
+                             juce::Justification::centredLeft, "key");
+            key.font = themeNumberFont (12.5f, kRegular);
+            out.push_back (key);
+            out.push_back (text (pattern.name, r.removeFromLeft (120), 13.0f, kRegular, playing ? P::text : P::textDim,
+                                 juce::Justification::centredLeft, "pattern"));
+            auto bars = text (plural ((int) std::round (pattern.length / 4.0), " bar", " bars"), r.removeFromRight (56), 12.0f, kRegular,
+                              P::textFaint, juce::Justification::centredRight, "length");
+            bars.font = themeNumberFont (12.0f, kRegular);
+            out.push_back (bars);
+        }
+    }
+    out.push_back (text ("Cut at", cutAtArea, 12.5f, kRegular, P::textFaint, juce::Justification::centredRight, "caption"));
+    out.push_back (text (status, statusArea, 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "status", 2));
+}
+
+
 
 //==============================================================================
 LabPage::FreezeView::FreezeView (UiContext& ui) : LabToolView ("FREEZE", kFreezeHelp), context (ui)
@@ -843,14 +866,18 @@ void LabPage::FreezeView::resized()
     const int rowY = c.take (30), rowH = c.lastHeight;
     loopToggle.setBounds (24, rowY, 120, rowH);
     smearToggle.setBounds (144, rowY, 160, rowH);
-    stretchLabel = { 324, rowY, 80, rowH };
-    stretchSlider.setBounds (404, rowY, std::max (0, std::min (360, 24 + w - 404)), rowH);
+    const auto labelFont = themeFont (13.5f, kMedium);
+    const int stretchW = std::max (80, (int) std::ceil (textWidth (labelFont, "Stretch")) + 10);
+    stretchLabel = { 324, rowY, stretchW, rowH };
+    const int sliderX = 324 + stretchW;
+    stretchSlider.setBounds (sliderX, rowY, std::max (0, std::min (360, 24 + w - sliderX)), rowH);
     c.take (18);
     const int bY = c.take (40), bH = c.lastHeight;
     makeButton.setBounds (24, bY, 200, bH);
     int x = 24 + 200 + 30;
-    cornerLabel = { x, bY, 110, bH };
-    x += 110;
+    const int cornerW = std::max (110, (int) std::ceil (textWidth (labelFont, "Morph corner")) + 10);
+    cornerLabel = { x, bY, cornerW, bH };
+    x += cornerW;
     for (auto& b : cornerButtons)
     {
         b.setBounds (x, bY, 44, bH);
@@ -867,13 +894,7 @@ void LabPage::FreezeView::paint (juce::Graphics& g)
     const auto area = waveArea.toFloat();
     g.setColour (P::display);
     g.fillRoundedRectangle (area, 6.0f);
-    if (! captured)
-    {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText ("Play something, then freeze it", waveArea, juce::Justification::centred, true);
-    }
-    else
+    if (captured)
     {
         const float x0 = area.getX() + area.getWidth() * (float) selStart;
         const float x1 = area.getX() + area.getWidth() * (float) selEnd;
@@ -883,19 +904,33 @@ void LabPage::FreezeView::paint (juce::Graphics& g)
         g.setColour (P::accent);
         g.fillRect (x0 - 1.0f, area.getY(), 2.0f, area.getHeight());
         g.fillRect (x1 - 1.0f, area.getY(), 2.0f, area.getHeight());
-        const double seconds = (selEnd - selStart) * capture.audio.getNumSamples() / std::max (1.0, capture.sampleRate);
-        g.setColour (P::textDim);
-        g.setFont (themeNumberFont (12.0f, kRegular));
-        g.drawText (juce::String (seconds, 2) + " s", juce::Rectangle<float> (x0 + 6.0f, area.getY() + 4.0f, 90.0f, 16.0f),
-                    juce::Justification::centredLeft, false);
     }
-    g.setColour (P::text);
-    g.setFont (themeFont (13.5f, kMedium));
-    g.drawText ("Stretch", stretchLabel, juce::Justification::centredLeft, true);
-    g.drawText ("Morph corner", cornerLabel, juce::Justification::centredLeft, true);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
-    g.drawText (status, statusArea, juce::Justification::centredLeft, true);
+    paintViewTexts (g);
+}
+
+void LabPage::FreezeView::viewTexts (std::vector<DrawnText>& out) const
+{
+    const auto area = waveArea.toFloat();
+    if (! captured)
+        out.push_back (text ("Play something, then freeze it", waveArea, 13.0f, kRegular, P::textFaint, juce::Justification::centred, "hint"));
+    else
+    {
+        const float x0 = area.getX() + area.getWidth() * (float) selStart;
+        const float x1 = area.getX() + area.getWidth() * (float) selEnd;
+        const double seconds = (selEnd - selStart) * capture.audio.getNumSamples() / std::max (1.0, capture.sampleRate);
+        const auto font = themeNumberFont (12.0f, kRegular);
+        const auto label = juce::String (seconds, 2) + " s";
+        // Inside the selection, or right of it where it is narrower than its length.
+        const float x = x1 - x0 >= textWidth (font, label) + 12.0f ? x0 + 6.0f : x1 + 6.0f;
+        auto length = text (label, juce::Rectangle<float> (std::min (x, area.getRight() - 96.0f), area.getY() + 4.0f, 90.0f,
+                                                           (float) textLineHeight (font, 16)).toNearestInt(),
+                            12.0f, kRegular, P::textDim, juce::Justification::centredLeft, "length");
+        length.font = font;
+        out.push_back (length);
+    }
+    out.push_back (text ("Stretch", stretchLabel, 13.5f, kMedium, P::text));
+    out.push_back (text ("Morph corner", cornerLabel, 13.5f, kMedium, P::text));
+    out.push_back (text (status, statusArea, 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "status", 2));
 }
 
 //==============================================================================
@@ -978,14 +1013,8 @@ void LabPage::GrooveView::loadLoop (const juce::File& file)
                                                 view->loopLoaded (file, ok, std::move (*result), *error);
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, status, "listening", *this))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        status = "Could not start listening: no thread is free";
-        repaint();
-        return;
-    }
     before = { status, applyButton.isEnabled() };
     status = "Listening to " + file.getFileName();
     applyButton.setEnabled (false);
@@ -1051,21 +1080,27 @@ void LabPage::GrooveView::resized()
     job.setBounds (hitsArea.withSizeKeepingCentre (std::max (0, std::min (440, hitsArea.getWidth() - 32)),
                                                    std::min (36, hitsArea.getHeight())));
     c.take (16);
+    // The labels' column: 110 pixels, or what the longest needs in larger text.
+    const auto labelFont = themeFont (13.5f, kMedium);
+    int labelW = 110;
+    for (const char* label : { "Target", "Depth", "Pulse length" })
+        labelW = std::max (labelW, (int) std::ceil (textWidth (labelFont, label)) + 10);
+    const int controlsX = 24 + labelW;
     int y = c.take (30), h = c.lastHeight;
-    targetLabel = { 24, y, 110, h };
-    volumeToggle.setBounds (134, y, 110, h);
-    filterToggle.setBounds (252, y, 110, h);
-    duckToggle.setBounds (392, y, std::max (0, std::min (220, 24 + w - 392)), h);
+    targetLabel = { 24, y, labelW, h };
+    volumeToggle.setBounds (controlsX, y, 110, h);
+    filterToggle.setBounds (controlsX + 118, y, 110, h);
+    duckToggle.setBounds (controlsX + 258, y, std::max (0, std::min (220, 24 + w - (controlsX + 258))), h);
     c.take (12);
     y = c.take (30);
     h = c.lastHeight;
-    depthLabel = { 24, y, 110, h };
-    depthSlider.setBounds (134, y, std::max (0, std::min (420, 24 + w - 134)), h);
+    depthLabel = { 24, y, labelW, h };
+    depthSlider.setBounds (controlsX, y, std::max (0, std::min (420, 24 + w - controlsX)), h);
     c.take (10);
     y = c.take (30);
     h = c.lastHeight;
-    pulseLabel = { 24, y, 110, h };
-    pulseSlider.setBounds (134, y, std::max (0, std::min (420, 24 + w - 134)), h);
+    pulseLabel = { 24, y, labelW, h };
+    pulseSlider.setBounds (controlsX, y, std::max (0, std::min (420, 24 + w - controlsX)), h);
     c.take (18);
     y = c.take (40);
     h = c.lastHeight;
@@ -1081,16 +1116,7 @@ void LabPage::GrooveView::paint (juce::Graphics& g)
     const auto area = hitsArea.toFloat();
     g.setColour (P::display);
     g.fillRoundedRectangle (area, 6.0f);
-    if (! loaded || groove.steps.empty())
-    {
-        if (! job.isVisible()) // else the loop being read shows its progress and Cancel here
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeFont (13.0f, kRegular));
-            g.drawText ("The loop's hits appear here, one bar per sixteenth", hitsArea, juce::Justification::centred, true);
-        }
-    }
-    else
+    if (loaded && ! groove.steps.empty())
     {
         const int n = (int) groove.steps.size();
         const float inner = std::max (0.0f, area.getWidth() - 16.0f);
@@ -1135,14 +1161,19 @@ void LabPage::GrooveView::paint (juce::Graphics& g)
             g.fillRoundedRectangle (area, 6.0f);
         }
     }
-    g.setColour (P::text);
-    g.setFont (themeFont (13.5f, kMedium));
-    g.drawText ("Target", targetLabel, juce::Justification::centredLeft, true);
-    g.drawText ("Depth", depthLabel, juce::Justification::centredLeft, true);
-    g.drawText ("Pulse length", pulseLabel, juce::Justification::centredLeft, true);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.0f, kRegular));
-    g.drawText (status, statusArea, juce::Justification::centredLeft, true);
+    paintViewTexts (g);
+}
+
+void LabPage::GrooveView::viewTexts (std::vector<DrawnText>& out) const
+{
+    // Without a groove the hint, unless the loop being read shows its progress and Cancel here.
+    if ((! loaded || groove.steps.empty()) && ! job.isVisible())
+        out.push_back (text ("The loop's hits appear here, one bar per sixteenth", hitsArea, 13.0f, kRegular, P::textFaint,
+                             juce::Justification::centred, "hint"));
+    out.push_back (text ("Target", targetLabel, 13.5f, kMedium, P::text));
+    out.push_back (text ("Depth", depthLabel, 13.5f, kMedium, P::text));
+    out.push_back (text ("Pulse length", pulseLabel, 13.5f, kMedium, P::text));
+    out.push_back (text (status, statusArea, 13.0f, kRegular, P::textDim, juce::Justification::centredLeft, "status", 2));
 }
 
 } // namespace nemra::gui

@@ -39,9 +39,14 @@ public:
     std::uint32_t playingMask() const;
     /** The parts of the info line, joined. */
     juce::String infoText() const;
+    /** The chops' numbers over the sample, thinned where they would meet. */
+    std::vector<DrawnText> chopNumbers() const;
+    /** The patterns whose rows fit the list. */
+    size_t shownPatterns() const;
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -74,6 +79,8 @@ private:
     using ChopDone = std::function<void (bool ok, ChopResult, juce::String error)>;
     /** Starts the chop job with `working` as the status; false when none was started. */
     bool runChop (const juce::String& working, ChopWork work, ChopDone done);
+    /** A loaded sound's outcome: the chops shown under the name, or the error as the status. */
+    ChopDone loadedAs (const juce::String& name);
     bool presetIsCurrent() const;
     double tempoHint() const;
 
@@ -100,6 +107,7 @@ public:
     void updateButtons();
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -140,6 +148,7 @@ public:
     GrooveSettings currentSettings() const;
 
     void paint (juce::Graphics&) override;
+    void viewTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     UiContext& context;

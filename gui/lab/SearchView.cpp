@@ -161,14 +161,8 @@ void LabPage::SearchView::searchFile (const juce::File& f)
                                                 view->queryAnalysed (f, ok, *print);
                                         };
                                     });
-    if (started == JobRunner::Start::busy)
+    if (! jobStarted (started, zone.label, "listening", zone))
         return;
-    if (started == JobRunner::Start::failed)
-    {
-        zone.label = "Could not start listening: no thread is free";
-        zone.repaint();
-        return;
-    }
     before = { results, zone.label };
     results.clear(); // the list makes room for the progress until the new matches come
     resultList.updateContent();
@@ -266,31 +260,97 @@ void LabPage::SearchView::paintListBoxItem (int row, juce::Graphics& g, int w, i
     if (row < 0 || row >= (int) results.size())
         return;
     const auto& r = results[(size_t) row];
-    const int T = std::max (0, (w - 40) - std::min (w - 40, 150));
     if (selected)
     {
         g.setColour (P::control);
         g.fillRoundedRectangle (6.0f, 3.0f, (float) std::max (0, w - 12), (float) std::max (0, h - 6), 5.0f);
     }
-    g.setColour (P::textFaint);
-    g.setFont (themeFont (12.0f, kMedium));
-    g.drawText (juce::String (row + 1), 6, 3, 28, std::max (0, h - 6), juce::Justification::centred, false);
-
     const juce::Rectangle<float> bar ((float) (w - 150), 12.0f, 138.0f, (float) std::max (0, h - 24));
     g.setColour (P::display.interpolatedWith (P::text, 0.1304348f));
     g.fillRoundedRectangle (bar, 4.0f);
     g.setColour (row == 0 ? P::highlight.withAlpha (0.8f) : P::textFaint.withAlpha (0.55f));
     g.fillRoundedRectangle (bar.withWidth (std::max (0.0f, 138.0f * r.similarity / 100.0f)), 4.0f);
-    g.setColour (P::text);
-    g.setFont (themeNumberFont (11.5f, kRegular));
-    g.drawText (juce::String ((int) std::floor (r.similarity + 0.5f)) + "%", bar, juce::Justification::centred, false);
+}
 
-    g.setColour (P::text);
-    g.setFont (themeFont (14.0f, kMedium));
-    g.drawText (r.name, 34, 3, 3 * T / 5, std::max (0, h - 6), juce::Justification::centredLeft, true);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText (r.folder, 34 + 3 * T / 5, 3, T - 3 * T / 5, std::max (0, h - 6), juce::Justification::centredLeft, true);
+std::vector<DrawnText> LabPage::SearchView::rowTexts (int row, int w, int h) const
+{
+    std::vector<DrawnText> out;
+    if (row < 0 || row >= (int) results.size())
+        return out;
+    const auto& r = results[(size_t) row];
+    const int T = std::max (0, (w - 40) - std::min (w - 40, 150));
+    const int textH = std::max (0, h - 6);
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour, bool elides)
+    {
+        DrawnText t { text, font, area, j, 1, role };
+        t.colour = colour;
+        t.elides = elides; // a long name or folder ends in an ellipsis and is whole in the tooltip
+        out.push_back (t);
+    };
+    add (juce::String (row + 1), themeFont (12.0f, kMedium), { 6, 3, 28, textH }, juce::Justification::centred, "rank", P::textFaint, false);
+    add (juce::String ((int) std::floor (r.similarity + 0.5f)) + "%", themeNumberFont (11.5f, kRegular), { w - 150, 3, 138, textH },
+         juce::Justification::centred, "similarity", P::text, false);
+    add (r.name, themeFont (14.0f, kMedium), { 34, 3, 3 * T / 5, textH }, juce::Justification::centredLeft, "name", P::text, true);
+    add (r.folder, themeFont (12.5f, kRegular), { 34 + 3 * T / 5 + 8, 3, T - 3 * T / 5 - 8, textH }, juce::Justification::centredLeft,
+         "folder", P::textDim, true);
+    return out;
+}
+
+juce::String LabPage::SearchView::getTooltipForRow (int row)
+{
+    juce::StringArray lines;
+    for (const auto& t : rowTexts (row, resultList.getVisibleRowWidth(), resultList.getRowHeight()))
+        if (t.elides && ! textFits (t))
+            lines.add (t.text);
+    return lines.joinIntoString ("\n");
+}
+
+namespace
+{
+
+/** A result row's texts over the list's own row, which draws its background and takes the
+    clicks and the tooltip. */
+class ResultRow final : public juce::Component, public TextSource
+{
+public:
+    explicit ResultRow (const LabPage::SearchView& v) : view (v) { setInterceptsMouseClicks (false, false); }
+
+    void listTexts (std::vector<DrawnText>& out) const override
+    {
+        auto texts = view.rowTexts (row, getWidth(), getHeight());
+        out.insert (out.end(), texts.begin(), texts.end());
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        std::vector<DrawnText> texts;
+        listTexts (texts);
+        drawTexts (g, texts);
+    }
+
+    const LabPage::SearchView& view;
+    int row = -1;
+};
+
+} // namespace
+
+juce::Component* LabPage::SearchView::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    auto* shown = dynamic_cast<ResultRow*> (existing);
+    if (row < 0 || row >= (int) results.size())
+    {
+        delete existing;
+        return nullptr;
+    }
+    if (shown == nullptr)
+    {
+        delete existing;
+        shown = new ResultRow (*this);
+    }
+    shown->row = row;
+    shown->repaint();
+    return shown;
 }
 
 void LabPage::SearchView::listBoxItemClicked (int row, const juce::MouseEvent&)
@@ -337,25 +397,19 @@ void LabPage::SearchView::resized()
 void LabPage::SearchView::paint (juce::Graphics& g)
 {
     LabToolView::paint (g);
-    g.setColour (P::text);
-    g.setFont (themeFont (13.5f, kMedium));
-    for (size_t i = 0; i < 3; ++i)
-        g.drawText (kWeightNames[i], labelAreas[i], juce::Justification::centredLeft, true);
-
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText (indexStatus(), progressArea, juce::Justification::centredLeft, true);
-
-    const auto list = resultList.getBounds();
     g.setColour (P::display);
-    g.fillRoundedRectangle (list.toFloat(), 8.0f);
+    g.fillRoundedRectangle (resultList.getBounds().toFloat(), 8.0f);
+    paintViewTexts (g);
+}
+
+void LabPage::SearchView::viewTexts (std::vector<DrawnText>& out) const
+{
+    for (size_t i = 0; i < 3; ++i)
+        out.push_back (text (kWeightNames[i], labelAreas[i], 13.5f, kMedium, P::text));
+    out.push_back (text (indexStatus(), progressArea, 12.5f, kRegular, P::textDim));
     if (results.empty() && ! job.isVisible())
-    {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText (queryName.isNotEmpty() ? "No matches yet: the library is still being indexed" : "Matches appear here", list,
-                    juce::Justification::centred, true);
-    }
+        out.push_back (text (queryName.isNotEmpty() ? "No matches yet: the library is still being indexed" : "Matches appear here",
+                             resultList.getBounds().reduced (12, 0), 13.0f, kRegular, P::textFaint, juce::Justification::centred, "hint", 2));
 }
 
 } // namespace nemra::gui

@@ -41,9 +41,17 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    void viewTexts (std::vector<DrawnText>& out) const override;
+
     int getNumRows() override;
+    /** The row's background; its texts are drawn by a row component of the view's. */
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    /** The whole name and folder of a row where they end in an ellipsis. */
+    juce::String getTooltipForRow (int row) override;
+    /** A result row's rank, similarity, name and folder at a row size. */
+    std::vector<DrawnText> rowTexts (int row, int width, int height) const;
 
     /** The sound index this view asks; the process-wide one unless a test sets another. */
     SoundIndex* index;

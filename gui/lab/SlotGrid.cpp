@@ -161,6 +161,16 @@ void SlotGrid::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void ShapeView::listTexts (std::vector<DrawnText>& out) const
+{
+    if (juce::jlimit (0, kArpShapePattern, shape) != kArpShapePattern)
+        return;
+    DrawnText t { "Pattern: steps are drawn in the step graph", themeFont (12.0f, kRegular), getLocalBounds().reduced (10),
+                  juce::Justification::centred, 2, "hint" };
+    t.colour = P::textDim;
+    out.push_back (t);
+}
+
 void ShapeView::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -168,9 +178,9 @@ void ShapeView::paint (juce::Graphics& g)
     const int s = juce::jlimit (0, kArpShapePattern, shape);
     if (s == kArpShapePattern)
     {
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.0f, kRegular));
-        g.drawFittedText ("Pattern: steps are drawn in the step graph", getLocalBounds().reduced (10), juce::Justification::centred, 2);
+        std::vector<DrawnText> texts;
+        listTexts (texts);
+        drawTexts (g, texts);
         return;
     }
     const auto order = arpStepOrder (s, 4);

@@ -50,10 +50,11 @@ private:
 
 /** The step graph: the order in which an arpeggiator shape plays four held notes over its
     octave range, one column per step, with the step being played lit. */
-class ShapeView final : public juce::Component
+class ShapeView final : public juce::Component, public TextSource
 {
 public:
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     int shape = 0;
     int range = 0;

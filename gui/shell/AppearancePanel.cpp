@@ -9,7 +9,7 @@ namespace
 
 using P = Palette;
 
-class ThemeBuilder final : public juce::Component, private juce::ChangeListener
+class ThemeBuilder final : public juce::Component, public TextSource, private juce::ChangeListener
 {
 public:
     ThemeBuilder (const theme::Theme& theme, bool edit)
@@ -132,9 +132,9 @@ public:
     void resized() override
     {
         auto r = getLocalBounds().reduced (16);
-        titleArea = r.removeFromTop (24);
+        titleArea = r.removeFromTop (textLineHeight (themeFont (16.0f, kMedium), 24));
         r.removeFromTop (12);
-        nameCaption = r.removeFromTop (18);
+        nameCaption = r.removeFromTop (textLineHeight (themeFont (12.5f), 18));
         r.removeFromTop (4);
         nameField.setBounds (r.removeFromTop (28));
         r.removeFromTop (12);
@@ -143,14 +143,15 @@ public:
         for (int i = 0; i < 3; ++i)
             tabs[i] = { tabRow.getX() + i * (tabWidth + 8), tabRow.getY(), tabWidth, tabRow.getHeight() };
         r.removeFromTop (8);
-        explanationArea = r.removeFromTop (18);
+        // Two lines where the explanation needs them in larger text.
+        explanationArea = r.removeFromTop (explanationHeight (r.getWidth()));
         r.removeFromTop (12);
 
         auto buttons = r.removeFromBottom (32);
         cancelButton.setBounds (buttons.removeFromRight (96));
         buttons.removeFromRight (8);
         saveButton.setBounds (buttons.removeFromRight (96));
-        errorArea = r.removeFromBottom (20);
+        errorArea = r.removeFromBottom (textLineHeight (themeFont (13.0f), 20));
         r.removeFromBottom (4);
         auto toggles = r.removeFromBottom (28);
         lightToggle.setBounds (toggles.removeFromLeft (toggles.getWidth() / 2));
@@ -161,12 +162,6 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.setColour (P::text);
-        g.setFont (themeFont (16.0f, kMedium));
-        g.drawText (title, titleArea, juce::Justification::centredLeft, true);
-        drawCaption (g, nameCaption, "Name", juce::Justification::centredLeft);
-
-        static const char* const labels[] = { "Tint", "Accent", "Signal" };
         for (int i = 0; i < 3; ++i)
         {
             const auto tab = tabs[i];
@@ -183,26 +178,48 @@ public:
             g.fillRect (swatch);
             g.setColour (P::outline);
             g.drawRect (swatch, 1);
-            g.setColour (i == selected ? P::text : P::textDim);
-            g.setFont (themeFont (13.5f, i == selected ? kMedium : kRegular));
-            const int x = tab.getX() + tab.getHeight() + 2;
-            g.drawText (labels[i], juce::Rectangle<int> (x, tab.getY(), std::max (0, tab.getRight() - x), tab.getHeight()),
-                        juce::Justification::centredLeft, true);
         }
+        std::vector<DrawnText> texts;
+        listTexts (texts);
+        drawTexts (g, texts);
+    }
 
-        static const char* const explanations[] = { "The surfaces: how coloured the panels are",
+    static constexpr const char* kExplanations[] = { "The surfaces: how coloured the panels are",
                                                      "What moves the sound: modulation and the main action",
                                                      "The sound itself: displays, meter and signal path" };
-        g.setColour (P::textDim);
-        g.setFont (themeFont (12.5f));
-        g.drawFittedText (explanations[selected], explanationArea, juce::Justification::centredLeft, 1);
 
-        if (error.isNotEmpty())
+    /** One line of 18 pixels, or two where an explanation needs them. */
+    static int explanationHeight (int width)
+    {
+        const auto font = themeFont (12.5f);
+        int lines = 1;
+        for (const char* text : kExplanations)
+            lines = std::max (lines, std::min (2, wrappedLineCount (font, text, (float) width)));
+        return lines == 1 ? textLineHeight (font, 18) : 2 * lineHeightFor (font);
+    }
+
+    void listTexts (std::vector<DrawnText>& out) const override
+    {
+        auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, const char* role, juce::Colour colour)
         {
-            g.setColour (P::bad);
-            g.setFont (themeFont (13.0f));
-            g.drawText (error, errorArea, juce::Justification::centredLeft, true);
+            DrawnText t { text, font, area, juce::Justification::centredLeft, 1, role };
+            t.colour = colour;
+            out.push_back (t);
+        };
+        add (title, themeFont (16.0f, kMedium), titleArea, "title", P::text);
+        out.push_back (captionText (nameCaption, "Name", juce::Justification::centredLeft));
+        static const char* const labels[] = { "Tint", "Accent", "Signal" };
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto tab = tabs[i];
+            const int x = tab.getX() + tab.getHeight() + 2;
+            add (labels[i], themeFont (13.5f, i == selected ? kMedium : kRegular), { x, tab.getY(), std::max (0, tab.getRight() - x), tab.getHeight() },
+                 "tab", i == selected ? P::text : P::textDim);
         }
+        add (kExplanations[selected], themeFont (12.5f), explanationArea, "explanation", P::textDim);
+        out.back().maxLines = 2;
+        if (error.isNotEmpty())
+            add (error, themeFont (13.0f), errorArea, "error", P::bad);
     }
 
     juce::TextEditor nameField;
@@ -322,8 +339,9 @@ void AppearancePanel::resized()
     Section::resized();
     auto r = getLocalBounds().withTrimmedTop (headerBounds().getHeight()).reduced (12, 0);
 
-    auto block = r.removeFromTop (50);
-    themeCaption = block.removeFromTop (18);
+    const int captionH = textLineHeight (themeFont (12.5f), 18);
+    auto block = r.removeFromTop (captionH + 32);
+    themeCaption = block.removeFromTop (captionH);
     block.removeFromTop (4);
     auto row = block.removeFromTop (28);
     const int comboWidth = row.getWidth() * 9 / 20;
@@ -336,18 +354,23 @@ void AppearancePanel::resized()
     deleteButton.setBounds (row.removeFromLeft (80));
 
     r.removeFromTop (12);
-    block = r.removeFromTop (50);
-    textCaption = block.removeFromTop (18);
+    block = r.removeFromTop (captionH + 32);
+    textCaption = block.removeFromTop (captionH);
     block.removeFromTop (4);
     row = block.removeFromTop (28);
     textSize.setBounds (row.withWidth (std::max (0, comboWidth + 80)));
 }
 
+void AppearancePanel::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    out.push_back (captionText (themeCaption, "Theme", juce::Justification::centredLeft));
+    out.push_back (captionText (textCaption, "Text size", juce::Justification::centredLeft));
+}
+
 void AppearancePanel::paint (juce::Graphics& g)
 {
-    Section::paint (g);
-    drawCaption (g, themeCaption, "Theme", juce::Justification::centredLeft);
-    drawCaption (g, textCaption, "Text size", juce::Justification::centredLeft);
+    paintWithTexts (g, {});
 }
 
 } // namespace nemra::gui

@@ -29,6 +29,7 @@ public:
     juce::CallOutBox* openBox() const { return box.getComponent(); }
 
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     juce::ComboBox themeBox;

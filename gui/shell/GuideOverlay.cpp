@@ -98,17 +98,26 @@ bool GuideOverlay::keyPressed (const juce::KeyPress& key)
 
 int GuideOverlay::textHeightFor (const juce::String& text, float wrapWidth, int cap)
 {
-    juce::AttributedString s;
-    s.setWordWrap (juce::AttributedString::byWord);
-    s.append (text, themeFont (13.0f), P::text);
-    juce::TextLayout layout;
-    layout.createLayout (s, wrapWidth);
-    const int t = (int) std::ceil (layout.getHeight());
+    const auto font = themeFont (13.0f);
+    const int t = (int) std::ceil ((float) wrappedLineCount (font, text, wrapWidth) * font.getHeight());
     return t < 32 ? 40 : std::min (t + 8, cap);
 }
 
-void GuideOverlay::paintCard (juce::Graphics& g, const juce::String& title, const juce::String& text,
-                              int titleHeight, int textHeight) const
+void GuideOverlay::cardTexts (std::vector<DrawnText>& out, const juce::String& title, const juce::String& text, int titleHeight,
+                              int textHeight) const
+{
+    const int w = card.getWidth(), h = card.getHeight();
+    const int titleH = std::min (titleHeight, std::max (h, 0));
+    DrawnText t { title, themeFont (16.0f, kMedium), { 24, 0, std::max (w - 48, 0), titleH }, juce::Justification::centredLeft, 1, "title" };
+    t.colour = P::text;
+    out.push_back (t);
+    const int textH = std::min (textHeight, std::max (h - titleH, 0));
+    DrawnText body { text, themeFont (13.0f), { 24, titleH, std::max (w - 48, 0), textH }, juce::Justification::topLeft, 12, "text" };
+    body.colour = P::text.withAlpha (0.82f);
+    out.push_back (body);
+}
+
+void GuideOverlay::paintCard (juce::Graphics& g) const
 {
     const auto r = card.getLocalBounds().toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -119,19 +128,6 @@ void GuideOverlay::paintCard (juce::Graphics& g, const juce::String& title, cons
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 10.0f, 1.0f);
     g.setColour (P::accent);
     g.fillRoundedRectangle (x + 18.0f, y + 0.5f, std::max (0.0f, w - 36.0f), 3.0f, 1.5f);
-
-    const float titleH = std::min ((float) titleHeight, std::max (h, 0.0f));
-    g.setColour (P::text);
-    g.setFont (themeFont (16.0f, kMedium));
-    g.drawText (title, juce::Rectangle<float> (x + 24.0f, y, std::max (w - 48.0f, 0.0f), titleH),
-                juce::Justification::centredLeft, true);
-
-    const float textH = std::min ((float) textHeight, std::max (h - titleH, 0.0f));
-    g.setColour (P::text.withAlpha (0.82f));
-    g.setFont (themeFont (13.0f));
-    g.drawFittedText (text,
-                      juce::Rectangle<float> (x + 24.0f, y + titleH, std::max (w - 48.0f, 0.0f), textH).toNearestInt(),
-                      juce::Justification::topLeft, 12, 1.0f);
 }
 
 //==============================================================================
@@ -145,14 +141,21 @@ Tour::Tour (std::vector<TourStep> s, std::function<void()> f) : steps (std::move
 
     card.painter = [this] (juce::Graphics& g)
     {
+        paintCard (g);
+        std::vector<DrawnText> texts;
+        card.listTexts (texts);
+        drawTexts (g, texts);
+    };
+    card.lister = [this] (std::vector<DrawnText>& out)
+    {
         if (steps.empty())
             return;
         const auto& step = steps[(size_t) juce::jlimit (0, (int) steps.size() - 1, current)];
-        paintCard (g, step.title, step.text, 50, textHeight);
-        g.setFont (themeFont (12.0f));
-        g.setColour (P::textDim);
-        g.drawText (juce::String (current + 1) + " / " + juce::String ((int) steps.size()), counterArea,
-                    juce::Justification::centredLeft, true);
+        cardTexts (out, step.title, step.text, 50, textHeight);
+        DrawnText counter { juce::String (current + 1) + " / " + juce::String ((int) steps.size()), themeFont (12.0f),
+                            counterArea.toNearestInt(), juce::Justification::centredLeft, 1, "counter" };
+        counter.colour = P::textDim;
+        out.push_back (counter);
     };
 }
 
@@ -282,9 +285,13 @@ UpdatePanel::UpdatePanel (UpdateManager& m) : manager (m)
     };
     laterButton.onClick = [this] { close(); };
 
+    card.lister = [this] (std::vector<DrawnText>& out) { cardTexts (out, title, text, 52, textHeight); };
     card.painter = [this] (juce::Graphics& g)
     {
-        paintCard (g, title, text, 52, textHeight);
+        paintCard (g);
+        std::vector<DrawnText> texts;
+        card.listTexts (texts);
+        drawTexts (g, texts);
         if (barArea.isEmpty())
             return;
         g.setColour (P::display);

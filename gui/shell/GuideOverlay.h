@@ -38,8 +38,10 @@ public:
 
     bool keyPressed (const juce::KeyPress&) override;
 
-    /** The card with its accent bar, title and body text. */
-    void paintCard (juce::Graphics& g, const juce::String& title, const juce::String& text, int titleHeight,
+    /** The card with its accent bar. */
+    void paintCard (juce::Graphics& g) const;
+    /** The card's title and body text. */
+    void cardTexts (std::vector<DrawnText>& out, const juce::String& title, const juce::String& text, int titleHeight,
                     int textHeight) const;
 
     /** The body text's height at a wrap width: 40 below 32 px of text, else the text + 8 up to a cap. */

@@ -225,16 +225,12 @@ juce::String sentenceCase (const juce::String& text)
 
 void drawCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, juce::Justification justification)
 {
-    g.setColour (P::textFaint);
-    g.setFont (themeFont (12.5f));
-    g.drawText (sentenceCase (text), area, justification, true);
+    drawTexts (g, { captionText (area, text, justification) });
 }
 
 void drawSectionTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
 {
-    g.setColour (P::text);
-    g.setFont (themeFont (14.5f, kMedium));
-    g.drawText (sentenceCase (text.trim()), area, juce::Justification::centredLeft, true);
+    drawTexts (g, { sectionTitleText (area, text) });
 }
 
 void drawChevron (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour, int direction, float thickness)
@@ -459,6 +455,30 @@ void NemraLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     g.drawFittedText (sentenceCase (button.getButtonText()), textButtonTextArea (button), juce::Justification::centred, 1);
 }
 
+juce::Label* NemraLookAndFeel::comboLabel (const juce::ComboBox& box)
+{
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+juce::String NemraLookAndFeel::comboPlaceholder (const juce::ComboBox& box)
+{
+    const auto* label = comboLabel (box);
+    if (label == nullptr || label->getText().isNotEmpty() || label->isBeingEdited())
+        return {};
+    return box.getTextWhenNothingSelected();
+}
+
+void NemraLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // In the label's place (JUCE's own drawing takes the label's area as the box's).
+    g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
+    drawFitted (g, { box.getTextWhenNothingSelected(), getLabelFont (label), getLabelBorderSize (label).subtractedFrom (label.getBounds()),
+                     label.getJustificationType(), 1, "placeholder" });
+}
+
 juce::Rectangle<int> NemraLookAndFeel::textButtonTextArea (const juce::Button& button)
 {
     const auto area = button.getLocalBounds();
@@ -579,6 +599,23 @@ juce::Font NemraLookAndFeel::getLabelFont (juce::Label& label)
     if (textWidth (font, label.getText()) > (float) area.getWidth())
         return themeFont (12.5f);
     return font;
+}
+
+void NemraLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // As the framework draws it, with the text wrapped as the fit check measures it and never
+    // squeezed.
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    if (! label.isBeingEdited())
+    {
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        drawFitted (g, labelText (label));
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    g.drawRect (label.getLocalBounds());
 }
 
 void NemraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,

@@ -45,8 +45,10 @@ public:
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
 
     juce::Font getLabelFont (juce::Label&) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
@@ -68,6 +70,10 @@ public:
     static juce::Rectangle<int> textButtonTextArea (const juce::Button&);
     static juce::Font toggleButtonFont();
     static juce::Rectangle<int> toggleButtonTextArea (const juce::Button&);
+    /** A combo box's label, and the text it shows in the label's place while nothing is
+        selected (empty when it shows none). */
+    static juce::Label* comboLabel (const juce::ComboBox&);
+    static juce::String comboPlaceholder (const juce::ComboBox&);
 };
 
 /** Font weights: 0 and 1 Regular, 2 Medium, 3 and above SemiBold. */

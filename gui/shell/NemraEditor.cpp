@@ -243,9 +243,17 @@ void NemraEditor::PresetBar::paint (juce::Graphics& g)
     drawHighlightPanel (g, getLocalBounds().toFloat(), 8.0f, isMouseOverOrDragging (true) ? 0.35f : 0.0f);
     g.setColour (P::outline);
     g.fillRect ((float) menu.getX() - 4.0f, 10.0f, 1.0f, std::max (0.0f, (float) getHeight() - 20.0f));
-    g.setColour (P::text);
-    g.setFont (themeFont (15.0f, kMedium));
-    g.drawFittedText (shownName, nameBox, juce::Justification::centred, 1);
+    std::vector<nemra::gui::DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void NemraEditor::PresetBar::listTexts (std::vector<nemra::gui::DrawnText>& out) const
+{
+    nemra::gui::DrawnText t { shownName, themeFont (15.0f, kMedium), nameBox, juce::Justification::centred, 1, "preset name" };
+    t.colour = P::text;
+    t.elides = true; // a long preset name ends in an ellipsis and is whole in the tooltip
+    out.push_back (t);
 }
 
 void NemraEditor::PresetBar::mouseUp (const juce::MouseEvent& e)
@@ -963,8 +971,8 @@ void NemraEditor::showSettingsMenu (juce::Component* anchor)
         if (status.state == UpdateManager::Available || status.state == UpdateManager::Downloading
             || status.state == UpdateManager::Ready)
             menu.addItem (301, "Update to Nemra " + status.notice.version + "...");
-        else if (updates->hasValidKey())
-            menu.addItem (300, "Check for updates");
+        else
+            menu.addItem (300, "Check for updates"); // says so when the build cannot check
     }
     const juce::String version (kProductVersion);
     menu.addItem (302, "What's new in " + version.upToLastOccurrenceOf (".", false, false));
@@ -1003,7 +1011,13 @@ void NemraEditor::handleSettingsMenuResult (int id)
     }
     if (id == 300 || id == 301)
     {
-        if (auto* updates = processor.getUpdateManager(); updates != nullptr && id == 300)
+        auto* updates = processor.getUpdateManager();
+        if (updates != nullptr && id == 300 && ! updates->canCheck())
+        {
+            showMessage (*content, kNoUpdatesTitle, kNoUpdatesText);
+            return;
+        }
+        if (updates != nullptr && id == 300)
             updates->checkNow();
         showUpdatePanel();
         return;

@@ -51,6 +51,11 @@ public:
     void stepPreset (int delta);
     void exportForSynth (int kind);
     void toggleFavourite();
+    /** What "Check for updates" says in a build without an update address or key. */
+    static constexpr const char* kNoUpdatesTitle = "Updates are not set up";
+    static constexpr const char* kNoUpdatesText =
+        "This build of Nemra was made without an update address and key, so it cannot check for a newer version. "
+        "A build given NEMRA_UPDATE_NOTICE_URL and NEMRA_UPDATE_PUBLIC_KEY checks for updates.";
     void showSettingsMenu (juce::Component* anchor);
     void handleSettingsMenuResult (int id);
     /** The seven-step What's new tour (first run: the welcome wording), unless one is open. */
@@ -136,11 +141,12 @@ public:
     bool updateBadge = false;
 };
 
-class NemraEditor::PresetBar final : public juce::Component
+class NemraEditor::PresetBar final : public juce::Component, public nemra::gui::TextSource, public nemra::gui::TextTooltipClient
 {
 public:
     explicit PresetBar (NemraEditor& editor);
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<nemra::gui::DrawnText>& out) const override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
     void setName (const juce::String& newName) override;

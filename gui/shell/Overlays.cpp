@@ -494,6 +494,53 @@ void Panel::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetai
     repaint();
 }
 
+void Panel::listTexts (std::vector<DrawnText>& out) const
+{
+    rowTexts (out, true);
+}
+
+void Panel::rowTexts (std::vector<DrawnText>& out, bool wholeRowsOnly) const
+{
+    const int width = getWidth(), height = getHeight();
+    const auto rowFont = themeFont (13.5f), headerFont = themeFont (12.5f, kMedium);
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour)
+    {
+        DrawnText t { text, font, area, j, 1, role };
+        t.colour = colour;
+        t.elides = true; // an item wider than the widest menu ends in an ellipsis and is whole in the tooltip
+        out.push_back (t);
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const int h = rowHeight ((int) i);
+        const int y = rowTops[i] - (int) std::round (scroll);
+        // Rows scrolled partly out of the panel are drawn clipped; the check sees whole ones.
+        if (y + h < 0 || y > height || row.separator || (wholeRowsOnly && (y < 0 || y + h > height)))
+            continue;
+        if (row.header)
+        {
+            add (sentenceCase (row.text), headerFont, { 16, y + 2, width - 32, h }, juce::Justification::centredLeft, "header", P::textFaint);
+            continue;
+        }
+        const bool lit = (int) i == highlighted || (int) i == openSubRow;
+        juce::Colour colour = ! row.enabled ? P::textFaint : ((lit || row.ticked) ? P::text : P::text.withAlpha (0.86f));
+        if (row.enabled && ! row.colour.isTransparent())
+            colour = row.colour;
+        int textW = std::max (0, width - 56);
+        if (row.subMenu != nullptr)
+            textW = std::max (0, textW - 8);
+        if (row.shortcut.isNotEmpty())
+        {
+            const int w = std::min (textW, 56);
+            textW -= w;
+            add (row.shortcut, rowFont, { 28 + textW, y, w, h }, juce::Justification::centredRight, "shortcut", P::textFaint);
+        }
+        add (row.text, rowFont, { 28, y, textW, h }, juce::Justification::centredLeft, "item", colour);
+    }
+}
+
 void Panel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -512,7 +559,6 @@ void Panel::paint (juce::Graphics& g)
                                 (float) rowHeight (highlighted), 6.0f);
     }
 
-    const auto rowFont = themeFont (13.5f), headerFont = themeFont (12.5f, kMedium);
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& row = rows[i];
@@ -528,44 +574,23 @@ void Panel::paint (juce::Graphics& g)
             continue;
         }
         if (row.header)
-        {
-            g.setColour (P::textFaint);
-            g.setFont (headerFont);
-            g.drawText (sentenceCase (row.text), juce::Rectangle<int> (16, y + 2, width - 32, h),
-                        juce::Justification::centredLeft, true);
             continue;
-        }
-
         const bool lit = (int) i == highlighted || (int) i == openSubRow;
         if (row.ticked)
         {
             g.setColour (P::valueFill);
             g.fillRect (14.0f, (float) y + (float) h * 0.5f - 3.0f, 6.0f, 6.0f);
         }
-        juce::Colour colour = ! row.enabled ? P::textFaint : ((lit || row.ticked) ? P::text : P::text.withAlpha (0.86f));
-        if (row.enabled && ! row.colour.isTransparent())
-            colour = row.colour;
-
-        int textW = std::max (0, width - 56);
         if (row.subMenu != nullptr)
         {
             const juce::Rectangle<float> box = width < 28 ? juce::Rectangle<float> (6.0f, 9.0f).withCentre ({ (float) width * 0.5f, (float) y + (float) h * 0.5f })
                                                           : juce::Rectangle<float> ((float) width - 17.0f, (float) y + ((float) h - 9.0f) * 0.5f, 6.0f, 9.0f);
             drawChevron (g, box, lit ? P::text : P::textDim, 1, 1.4f);
-            textW = std::max (0, textW - 8);
         }
-        if (row.shortcut.isNotEmpty())
-        {
-            const int w = std::min (textW, 56);
-            textW -= w;
-            g.setColour (P::textFaint);
-            g.setFont (rowFont);
-            g.drawText (row.shortcut, juce::Rectangle<int> (28 + textW, y, w, h), juce::Justification::centredRight, true);
-        }
-        g.setColour (colour);
-        g.setFont (rowFont);
-        g.drawFittedText (row.text, juce::Rectangle<int> (28, y, textW, h), juce::Justification::centredLeft, 1);
     }
+    std::vector<DrawnText> texts;
+    rowTexts (texts, false);
+    drawTexts (g, texts);
 
     const float limit = maxScroll();
     if (limit > 0.0f)
@@ -656,6 +681,7 @@ public:
         card.addAndMakeVisible (ok);
         addAndMakeVisible (card);
         card.painter = [this] (juce::Graphics& g) { paintCard (g); };
+        card.lister = [this] (std::vector<DrawnText>& out) { listCard (out); };
     }
 
     bool isInput() const { return onResult != nullptr; }
@@ -786,10 +812,17 @@ public:
         g.drawRoundedRectangle (r.reduced (0.5f), 10.0f, 1.0f);
         g.setColour (P::accent);
         g.fillRoundedRectangle (18.0f, 0.5f, std::max (0.0f, r.getWidth() - 36.0f), 3.0f, 1.5f);
-        g.setColour (P::text);
-        g.setFont (themeFont (14.5f, kMedium));
-        g.drawText (sentenceCase (title), juce::Rectangle<int> (18, 0, card.getWidth() - 36, 44),
-                    juce::Justification::centredLeft, true);
+        std::vector<DrawnText> texts;
+        card.listTexts (texts);
+        drawTexts (g, texts);
+    }
+
+    void listCard (std::vector<DrawnText>& out) const
+    {
+        DrawnText t { sentenceCase (title), themeFont (14.5f, kMedium), { 18, 0, card.getWidth() - 36, std::min (44, card.getHeight()) },
+                      juce::Justification::centredLeft, 1, "title" };
+        t.colour = P::text;
+        out.push_back (t);
     }
 
     juce::String title;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,15 +35,21 @@ void showMessage (juce::Component& anyChild, const juce::String& title, const ju
 void showTextInput (juce::Component& anyChild, const juce::String& title, const juce::String& initialText,
                     std::function<void (juce::String)> onResult);
 
-/** A component that paints through a function. */
-class PanelComp final : public juce::Component
+/** A component that paints through a function, and lists the texts it paints through another. */
+class PanelComp final : public juce::Component, public TextSource
 {
 public:
     std::function<void (juce::Graphics&)> painter;
+    std::function<void (std::vector<DrawnText>&)> lister;
     void paint (juce::Graphics& g) override
     {
         if (painter != nullptr)
             painter (g);
+    }
+    void listTexts (std::vector<DrawnText>& out) const override
+    {
+        if (lister != nullptr)
+            lister (out);
     }
 };
 
@@ -62,9 +70,11 @@ std::vector<Row> rowsFromMenu (const juce::PopupMenu& menu);
 class Overlay;
 
 /** One level of an open menu. */
-class Panel final : public juce::Component, private juce::Timer
+class Panel final : public juce::Component, public TextSource, public TextTooltipClient, private juce::Timer
 {
 public:
+    /** The rows' texts (headers, items and shortcuts) that show in the panel. */
+    void listTexts (std::vector<DrawnText>& out) const override;
     Panel (Overlay& owner, std::vector<Row> rows, int level, int minWidth);
 
     int rowHeight (int i) const;
@@ -96,6 +106,7 @@ public:
 private:
     void timerCallback() override;
     void cancelPending();
+    void rowTexts (std::vector<DrawnText>& out, bool wholeRowsOnly) const;
 };
 
 } // namespace nemra::gui

@@ -49,23 +49,34 @@ void Section::listTexts (std::vector<DrawnText>& out) const
 {
     if (plain || title.trim().isEmpty())
         return;
-    out.push_back ({ sentenceCase (title.trim()), themeFont (14.5f, kMedium), titleArea(), juce::Justification::centredLeft, 1, "title" });
+    out.push_back (sectionTitleText (titleArea(), title));
 }
 
-void Section::paint (juce::Graphics& g)
+void Section::paintPanel (juce::Graphics& g)
 {
     if (plain)
         return;
     drawPanel (g, getLocalBounds().toFloat(), 10.0f);
     auto content = headerContent();
-    if (content.getWidth() <= 0)
-        return;
-    if (onMenu != nullptr)
-    {
-        auto icon = content;
-        drawMenuIcon (g, icon.removeFromRight (std::min (18, icon.getWidth())).toFloat(), Palette::textFaint);
-    }
-    drawSectionTitle (g, titleArea(), title);
+    if (content.getWidth() > 0 && onMenu != nullptr)
+        drawMenuIcon (g, content.removeFromRight (std::min (18, content.getWidth())).toFloat(), Palette::textFaint);
+}
+
+void Section::paint (juce::Graphics& g)
+{
+    paintPanel (g);
+    if (! plain && headerContent().getWidth() > 0)
+        drawSectionTitle (g, titleArea(), title);
+}
+
+void Section::paintWithTexts (juce::Graphics& g, const std::function<void()>& content)
+{
+    paintPanel (g);
+    if (content != nullptr)
+        content();
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
 }
 
 void Section::resized()

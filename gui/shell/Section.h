@@ -36,6 +36,10 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The panel and the menu icon, without the title. */
+    void paintPanel (juce::Graphics&);
+    /** The panel, then what `content` draws, then every text listTexts lists, in its colour. */
+    void paintWithTexts (juce::Graphics&, const std::function<void()>& content);
 
     bool plain = false;
     juce::String title;

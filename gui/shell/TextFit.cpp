@@ -1,11 +1,35 @@
 #include "gui/shell/TextFit.h"
 
 #include "gui/shell/LookAndFeel.h"
+#include "gui/shell/Theme.h"
 
 #include <cmath>
 
 namespace nemra::gui
 {
+
+juce::String TextTooltipClient::getTooltip()
+{
+    const auto* component = dynamic_cast<const juce::Component*> (this);
+    return tooltipAt (component != nullptr ? component->getMouseXYRelative() : juce::Point<int> (-1, -1));
+}
+
+juce::String TextTooltipClient::tooltipAt (juce::Point<int> position) const
+{
+    juce::StringArray lines;
+    if (const auto* source = dynamic_cast<const TextSource*> (this))
+    {
+        std::vector<DrawnText> texts;
+        source->listTexts (texts);
+        for (const auto& t : texts)
+            if (t.elides && t.area.contains (position) && ! textFits (t))
+                lines.addIfNotAlreadyThere (t.text);
+    }
+    const auto own = const_cast<TextTooltipClient*> (this)->juce::SettableTooltipClient::getTooltip();
+    if (own.isNotEmpty())
+        lines.add (own);
+    return lines.joinIntoString ("\n");
+}
 
 float textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -85,6 +109,18 @@ void drawFitted (juce::Graphics& g, const DrawnText& t)
         g.drawText (lines[i], juce::Rectangle<float> (area.getX(), y + lineH * (float) i, area.getWidth(), lineH), horizontal, true);
 }
 
+void drawTexts (juce::Graphics& g, const std::vector<DrawnText>& texts)
+{
+    for (const auto& t : texts)
+    {
+        if (t.mark)
+            continue;
+        if (! t.colour.isTransparent())
+            g.setColour (t.colour);
+        drawFitted (g, t);
+    }
+}
+
 juce::Point<float> textNeed (const DrawnText& t)
 {
     const float lineH = t.font.getHeight();
@@ -159,7 +195,29 @@ juce::String firstFitting (const juce::Font& font, const juce::StringArray& cand
 
 DrawnText captionText (juce::Rectangle<int> area, const juce::String& text, juce::Justification justification)
 {
-    return { sentenceCase (text), themeFont (12.5f), area, justification, 1, "caption" };
+    DrawnText t { sentenceCase (text), themeFont (12.5f), area, justification, 1, "caption" };
+    t.colour = Palette::textFaint;
+    return t;
+}
+
+DrawnText sectionTitleText (juce::Rectangle<int> area, const juce::String& text)
+{
+    DrawnText t { sentenceCase (text.trim()), themeFont (14.5f, kMedium), area, juce::Justification::centredLeft, 1, "title" };
+    t.colour = Palette::text;
+    return t;
+}
+
+DrawnText labelText (juce::Label& label)
+{
+    auto& lnf = label.getLookAndFeel();
+    DrawnText t;
+    t.text = label.getText();
+    t.font = lnf.getLabelFont (label);
+    t.area = lnf.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    t.justification = label.getJustificationType();
+    t.maxLines = std::max (1, (int) ((float) t.area.getHeight() / t.font.getHeight()));
+    t.role = "label";
+    return t;
 }
 
 void textsOf (juce::Component& component, std::vector<DrawnText>& out)
@@ -170,16 +228,16 @@ void textsOf (juce::Component& component, std::vector<DrawnText>& out)
     auto& lnf = component.getLookAndFeel();
     if (auto* label = dynamic_cast<juce::Label*> (&component))
     {
-        if (label->isBeingEdited())
-            return;
-        DrawnText t;
-        t.text = label->getText();
-        t.font = lnf.getLabelFont (*label);
-        t.area = lnf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds());
-        t.justification = label->getJustificationType();
-        t.maxLines = std::max (1, (int) ((float) t.area.getHeight() / t.font.getHeight()));
-        t.role = "label";
-        out.push_back (t);
+        if (! label->isBeingEdited())
+            out.push_back (labelText (*label));
+        return;
+    }
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
+    {
+        const auto placeholder = NemraLookAndFeel::comboPlaceholder (*box);
+        if (auto* label = NemraLookAndFeel::comboLabel (*box); label != nullptr && placeholder.isNotEmpty())
+            out.push_back ({ placeholder, lnf.getLabelFont (*label), lnf.getLabelBorderSize (*label).subtractedFrom (label->getBounds()),
+                             label->getJustificationType(), 1, "placeholder" });
         return;
     }
     if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&component))

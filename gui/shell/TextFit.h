@@ -28,6 +28,8 @@ struct DrawnText
     /** Drawn ending in an ellipsis when too long, with the full text in the component's tooltip
         (only where nothing else fits). */
     bool elides = false;
+    /** The colour it is drawn in; transparent: the colour the graphics context holds. */
+    juce::Colour colour {};
 };
 
 /** A component that draws texts of its own in `paint` lists them here, computed as paint
@@ -37,6 +39,16 @@ class TextSource
 public:
     virtual ~TextSource() = default;
     virtual void listTexts (std::vector<DrawnText>& out) const = 0;
+};
+
+/** A tooltip client for a TextSource: under the mouse it shows, besides the tooltip set with
+    setTooltip, the whole of each listed text there that ends in an ellipsis. */
+class TextTooltipClient : public juce::SettableTooltipClient
+{
+public:
+    juce::String getTooltip() override;
+    /** The tooltip with the pointer at a point of the component. */
+    juce::String tooltipAt (juce::Point<int> position) const;
 };
 
 /** The width of a text on one line in a font, in pixels. */
@@ -72,8 +84,17 @@ juce::String firstFitting (const juce::Font& font, const juce::StringArray& cand
     is never squeezed. */
 void drawFitted (juce::Graphics& g, const DrawnText& text);
 
-/** The text `drawCaption` draws (the caption style: Regular 12.5, sentence case). */
+/** drawFitted for each text, in its colour. */
+void drawTexts (juce::Graphics& g, const std::vector<DrawnText>& texts);
+
+/** The text `drawCaption` draws (the caption style: Regular 12.5, sentence case, textFaint). */
 DrawnText captionText (juce::Rectangle<int> area, const juce::String& text, juce::Justification justification);
+/** The text `drawSectionTitle` draws (Medium 14.5, sentence case, centred left). */
+DrawnText sectionTitleText (juce::Rectangle<int> area, const juce::String& text);
+
+/** A label's text as the look-and-feel draws it: its font and border, as many lines as its
+    height holds. */
+DrawnText labelText (juce::Label& label);
 
 /** The texts a component itself draws: labels, text buttons and toggle buttons through the
     look-and-feel's fonts and text areas, and the list of a TextSource. */

@@ -23,11 +23,25 @@ juce::Rectangle<int> infoArea (juce::Rectangle<int> b)
     return { b.getX() + 8, b.getY() + 5, std::max (b.getWidth() - 16, 0), std::max (b.getHeight() - 10, 0) };
 }
 
-void drawEmptyHint (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& text)
+DrawnText emptyHint (juce::Rectangle<int> bounds, const juce::String& text)
 {
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.0f, kRegular));
-    g.drawFittedText (text, bounds, juce::Justification::centred, 1);
+    DrawnText t { text, themeFont (12.0f, kRegular), bounds.reduced (8, 0), juce::Justification::centred, 2, "hint" };
+    t.colour = P::textDim;
+    return t;
+}
+
+DrawnText infoText (juce::Rectangle<int> bounds, const juce::String& text, juce::Justification justification)
+{
+    DrawnText t { text, themeFont (11.0f, kRegular), infoArea (bounds), justification, 1, "info" };
+    t.colour = P::textDim;
+    return t;
+}
+
+void paintTexts (juce::Graphics& g, const TextSource& source)
+{
+    std::vector<DrawnText> texts;
+    source.listTexts (texts);
+    drawTexts (g, texts);
 }
 
 } // namespace
@@ -169,9 +183,14 @@ void WavetableDisplay::paint (juce::Graphics& g)
     g.strokePath (framePath (d / (float) std::max (fc - 1, 1) * (float) G, n),
                   juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    g.setColour (P::textDim);
-    g.setFont (themeFont (11.0f, kRegular));
-    g.drawText (frameLabel (lastPosition, fc), infoArea (bounds), juce::Justification::bottomRight, false);
+    paintTexts (g, *this);
+}
+
+void WavetableDisplay::listTexts (std::vector<DrawnText>& out) const
+{
+    if (wavetable != nullptr)
+        out.push_back (infoText (getLocalBounds(), frameLabel (lastPosition, std::max (wavetable->frameCount, 1)),
+                                 juce::Justification::bottomRight));
 }
 
 void WavetableDisplay::mouseUp (const juce::MouseEvent&)
@@ -246,7 +265,7 @@ void SampleDisplay::paint (juce::Graphics& g)
 
     if (sampleSource == nullptr || sampleSource->peaks.empty())
     {
-        drawEmptyHint (g, bounds, "Double click to load a sample");
+        paintTexts (g, *this);
         return;
     }
 
@@ -314,11 +333,19 @@ void SampleDisplay::paint (juce::Graphics& g)
         g.drawLine (px, y + 4.0f, px, y + 4.0f + ih);
     }
 
+    paintTexts (g, *this);
+}
+
+void SampleDisplay::listTexts (std::vector<DrawnText>& out) const
+{
+    if (sampleSource == nullptr || sampleSource->peaks.empty())
+    {
+        out.push_back (emptyHint (getLocalBounds(), "Double click to load a sample"));
+        return;
+    }
     const double seconds = sampleSource->sampleRate > 0.0 ? (double) sampleSource->length / sampleSource->sampleRate : 0.0;
-    g.setColour (P::textDim);
-    g.setFont (themeFont (11.0f, kRegular));
-    g.drawText (juce::String (seconds, 2) + " s" + (sampleSource->stereo ? "  stereo" : ""), infoArea (bounds),
-                juce::Justification::bottomRight, false);
+    out.push_back (infoText (getLocalBounds(), juce::String (seconds, 2) + " s" + (sampleSource->stereo ? "  stereo" : ""),
+                             juce::Justification::bottomRight));
 }
 
 int SampleDisplay::markerAt (float mx, float my) const
@@ -414,7 +441,7 @@ void InstrumentDisplay::paint (juce::Graphics& g)
     g.fillRoundedRectangle (b, 6.0f);
     if (instrument == nullptr || instrument->regions.empty())
     {
-        drawEmptyHint (g, bounds, "Double click to load an SFZ instrument");
+        paintTexts (g, *this);
         return;
     }
 
@@ -441,10 +468,15 @@ void InstrumentDisplay::paint (juce::Graphics& g)
         g.drawRect (r, 0.8f);
     }
 
-    g.setColour (P::textDim);
-    g.setFont (themeFont (11.0f, kRegular));
-    g.drawText (juce::String ((int) instrument->regions.size()) + " regions", infoArea (bounds), juce::Justification::topRight,
-                false);
+    paintTexts (g, *this);
+}
+
+void InstrumentDisplay::listTexts (std::vector<DrawnText>& out) const
+{
+    if (instrument == nullptr || instrument->regions.empty())
+        out.push_back (emptyHint (getLocalBounds(), "Double click to load an SFZ instrument"));
+    else
+        out.push_back (infoText (getLocalBounds(), juce::String ((int) instrument->regions.size()) + " regions", juce::Justification::topRight));
 }
 
 void InstrumentDisplay::mouseDoubleClick (const juce::MouseEvent&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,7 @@ namespace nemra::gui
 
 /** What the three file-content displays share: the tooltip, the load function the oscillator
     panel sets, the context and the oscillator. */
-class ContentDisplay : public juce::Component, public Refreshable, public juce::SettableTooltipClient
+class ContentDisplay : public juce::Component, public Refreshable, public juce::SettableTooltipClient, public TextSource
 {
 public:
     ContentDisplay (UiContext& ctx, int oscillator, const juce::String& tooltip);
@@ -52,6 +53,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void lookAndFeelChanged() override { repaint(); }
     void mouseDown (const juce::MouseEvent&) override { moved = false; }
     void mouseDrag (const juce::MouseEvent& e) override { moved = moved || e.getDistanceFromDragStart() >= 4; }
@@ -82,6 +84,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -116,6 +119,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
     /** A region's rectangle on a display of the given bounds. */

@@ -249,16 +249,11 @@ void FilterResponseDisplay::paint (juce::Graphics& g)
 
     g.setColour (P::gridLine);
     g.fillRect (plot.getX(), (float) juce::roundToInt (yOf (0.0f)), plot.getWidth(), 1.0f);
-    for (float hz : { 100.0f, 1000.0f, 10000.0f })
+    for (float hz : kGridHz)
     {
         const float x = (float) juce::roundToInt (xOf (hz));
         g.setColour (P::gridLine);
         g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
-        g.setColour (P::textFaint);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        const juce::String text = hz >= 1000.0f ? juce::String ((int) (hz / 1000.0f)) + "k" : juce::String ((int) hz);
-        g.drawText (text, juce::Rectangle<float> (x + 4.0f, plot.getBottom() - 15.0f, 30.0f, 15.0f),
-                    juce::Justification::centredLeft, false);
     }
 
     const bool enabled = cache[3] > 0.5f;
@@ -282,6 +277,9 @@ void FilterResponseDisplay::paint (juce::Graphics& g)
     g.setColour (colour);
     g.strokePath (curve, juce::PathStrokeType (1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
     if (! enabled)
         return;
 
@@ -303,17 +301,40 @@ void FilterResponseDisplay::paint (juce::Graphics& g)
     g.setColour (P::text);
     g.fillEllipse (juce::Rectangle<float> (size, size).withCentre (handle));
 
-    if (plot.getWidth() <= 160.0f)
+}
+
+void FilterResponseDisplay::listTexts (std::vector<DrawnText>& out) const
+{
+    const auto plot = plotBounds();
+    const auto font = themeNumberFont (12.5f, kRegular);
+    const int lineH = textLineHeight (font, 15);
+    for (float hz : kGridHz)
+    {
+        const juce::String text = hz >= 1000.0f ? juce::String ((int) (hz / 1000.0f)) + "k" : juce::String ((int) hz);
+        const float x = (float) juce::roundToInt (xOf (hz));
+        DrawnText t { text, font, juce::Rectangle<float> (x + 4.0f, plot.getBottom() - (float) lineH, 30.0f, (float) lineH).toNearestInt(),
+                      juce::Justification::centredLeft, 1, "axis" };
+        t.area.setWidth (std::max (t.area.getWidth(), (int) std::ceil (textWidth (font, text)) + 1));
+        t.colour = P::textFaint;
+        out.push_back (t);
+    }
+    if (cache[3] <= 0.5f || plot.getWidth() <= 160.0f)
         return;
-    const float boxWidth = dragging ? 128.0f : 64.0f;
+
+    // The cutoff (and resonance while dragging) beside the handle.
+    const float fc = cutoffToHz (cache[1]);
+    const juce::Point<float> handle { xOf (fc), yOf (responseAt (fc, fc)) };
+    const auto text = valueLabel();
+    const float boxWidth = std::max (dragging ? 128.0f : 64.0f, std::ceil (textWidth (font, text)) + 1.0f);
     float top = plot.getY();
     if (plot.getY() <= handle.y - 20.0f)
-        top = std::min (handle.y - 20.0f, plot.getBottom() - 15.0f);
-    const bool leftOfHandle = handle.x > plot.getRight() - (dragging ? 136.0f : 72.0f);
-    const juce::Rectangle<float> box (leftOfHandle ? handle.x - 6.0f - boxWidth : handle.x + 6.0f, top, boxWidth, 15.0f);
-    g.setColour (P::textDim);
-    g.setFont (themeNumberFont (12.5f, kRegular));
-    g.drawText (valueLabel(), box, leftOfHandle ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+        top = std::min (handle.y - 20.0f, plot.getBottom() - (float) lineH);
+    const bool leftOfHandle = handle.x > plot.getRight() - boxWidth - 8.0f;
+    const juce::Rectangle<float> box (leftOfHandle ? handle.x - 6.0f - boxWidth : handle.x + 6.0f, top, boxWidth, (float) lineH);
+    DrawnText t { text, font, box.toNearestInt(), leftOfHandle ? juce::Justification::centredRight : juce::Justification::centredLeft,
+                  1, "cutoff" };
+    t.colour = P::textDim;
+    out.push_back (t);
 }
 
 void FilterResponseDisplay::mouseDown (const juce::MouseEvent& e)

@@ -39,9 +39,11 @@ float filterResponseDb (int responseClass, int poles, float frequencyHz, float c
 /** The magnitude response of one filter at its cutoff, resonance and mix; dragging moves the
     cutoff (sideways) and the resonance (up and down), the wheel the resonance, a double click
     resets both. */
-class FilterResponseDisplay final : public juce::Component, public Refreshable, public juce::SettableTooltipClient
+class FilterResponseDisplay final : public juce::Component, public Refreshable, public juce::SettableTooltipClient, public TextSource
 {
 public:
+    static constexpr float kGridHz[] = { 100.0f, 1000.0f, 10000.0f };
+
     FilterResponseDisplay (UiContext& ctx, int filterIndex);
     ~FilterResponseDisplay() override;
 
@@ -57,6 +59,8 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    /** The frequency marks and the cutoff beside the handle. */
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
     void mouseDown (const juce::MouseEvent&) override;

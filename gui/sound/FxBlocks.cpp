@@ -161,24 +161,22 @@ void FxBlock::mouseUp (const juce::MouseEvent& e)
         onSelect (unit->id);
 }
 
-void FxBlock::paint (juce::Graphics& g)
+void FxBlock::listTexts (std::vector<DrawnText>& out) const
 {
-    Section::paint (g);
-    const int w = getWidth(), h = getHeight();
+    Section::listTexts (out);
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour, int lines = 1)
+    {
+        DrawnText t { text, font, area, j, lines, role };
+        t.colour = colour;
+        out.push_back (t);
+    };
     const auto c = contentArea();
     if (! rows.empty())
-    {
-        g.setColour (P::textFaint);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        g.drawText (juce::String ((int) rows.size()) + ((int) rows.size() == 1 ? " effect" : " effects"),
-                    juce::Rectangle<int> (12, 0, w - 24, std::min (h, 32)), juce::Justification::centredRight, true);
-    }
+        add (juce::String ((int) rows.size()) + ((int) rows.size() == 1 ? " effect" : " effects"), themeNumberFont (12.5f, kRegular),
+             { 12, 0, getWidth() - 24, std::min (getHeight(), 32) }, juce::Justification::centredRight, "count", P::textFaint);
     else
-    {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawFittedText (kEmptyText, c.withTrimmedBottom (40), juce::Justification::centred, 2);
-    }
+        add (kEmptyText, themeFont (13.0f, kRegular), c.withTrimmedBottom (40), juce::Justification::centred, "hint", P::textFaint, 2);
 
     const int col = std::min (c.getWidth(), 24);
     for (int i = 0; i < listedCount(); ++i)
@@ -186,50 +184,55 @@ void FxBlock::paint (juce::Graphics& g)
         const auto r = rowBounds (i);
         const auto& row = rows[(size_t) i];
         const bool selected = row.unit != nullptr && row.unit->id == selectedUnit, hovered = i == hoveredRow;
-        if (selected)
-            drawHighlightPanel (g, r.toFloat(), 6.0f, 0.0f);
-        else if (hovered)
-        {
-            g.setColour (P::control.withAlpha (0.55f));
-            g.fillRoundedRectangle (r.toFloat(), 6.0f);
-        }
-        const float ix = (float) c.getX() + (float) (col - 8) / 2.0f, iy = (float) r.getY() + 10.0f;
-        if (row.on)
-        {
-            g.setColour (P::text);
-            g.fillEllipse (ix, iy, 8.0f, 8.0f);
-        }
-        else
-        {
-            g.setColour (P::textFaint);
-            g.drawEllipse (ix + 0.5f, iy + 0.5f, 7.0f, 7.0f, 1.0f);
-        }
         const juce::Rectangle<int> text (c.getX() + col, r.getY(), c.getWidth() - col - std::min (c.getWidth() - col, 8), 28);
         if (row.unit != nullptr && row.unit->paramCount > 0 && juce::String (row.unit->specs[0].name).equalsIgnoreCase ("mix"))
-        {
-            g.setColour (P::textFaint);
-            g.setFont (themeNumberFont (12.5f, kRegular));
-            g.drawText (formatValue (row.unit->specs[0], row.unit->values[0].load (std::memory_order_relaxed)), text,
-                        juce::Justification::centredRight, true);
-        }
-        g.setColour (selected ? P::text : (row.on ? (hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim) : P::textFaint));
-        g.setFont (themeFont (13.5f, selected ? kMedium : kRegular));
-        g.drawText (row.unit != nullptr ? juce::String (fx::fxTypeName (row.unit->kind)) : juce::String ("Unsupported"), text,
-                    juce::Justification::centredLeft, true);
+            add (formatValue (row.unit->specs[0], row.unit->values[0].load (std::memory_order_relaxed)), themeNumberFont (12.5f, kRegular),
+                 text, juce::Justification::centredRight, "mix", P::textFaint);
+        add (row.unit != nullptr ? juce::String (fx::fxTypeName (row.unit->kind)) : juce::String ("Unsupported"),
+             themeFont (13.5f, selected ? kMedium : kRegular), text, juce::Justification::centredLeft, "effect",
+             selected ? P::text : (row.on ? (hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim) : P::textFaint));
     }
     if (hasMoreRow())
+        add (moreText(), themeFont (13.0f, kRegular), rowBounds (capacity() - 1).withTrimmedLeft (24), juce::Justification::centredLeft,
+             "more", P::textDim);
+}
+
+void FxBlock::paint (juce::Graphics& g)
+{
+    paintWithTexts (g, [&]
     {
-        const auto r = rowBounds (capacity() - 1);
-        if (hoveredRow == capacity() - 1)
+        const auto c = contentArea();
+        const int col = std::min (c.getWidth(), 24);
+        for (int i = 0; i < listedCount(); ++i)
+        {
+            const auto r = rowBounds (i);
+            const auto& row = rows[(size_t) i];
+            const bool selected = row.unit != nullptr && row.unit->id == selectedUnit, hovered = i == hoveredRow;
+            if (selected)
+                drawHighlightPanel (g, r.toFloat(), 6.0f, 0.0f);
+            else if (hovered)
+            {
+                g.setColour (P::control.withAlpha (0.55f));
+                g.fillRoundedRectangle (r.toFloat(), 6.0f);
+            }
+            const float ix = (float) c.getX() + (float) (col - 8) / 2.0f, iy = (float) r.getY() + 10.0f;
+            if (row.on)
+            {
+                g.setColour (P::text);
+                g.fillEllipse (ix, iy, 8.0f, 8.0f);
+            }
+            else
+            {
+                g.setColour (P::textFaint);
+                g.drawEllipse (ix + 0.5f, iy + 0.5f, 7.0f, 7.0f, 1.0f);
+            }
+        }
+        if (hasMoreRow() && hoveredRow == capacity() - 1)
         {
             g.setColour (P::control.withAlpha (0.55f));
-            g.fillRoundedRectangle (r.toFloat(), 6.0f);
+            g.fillRoundedRectangle (rowBounds (capacity() - 1).toFloat(), 6.0f);
         }
-        g.setColour (P::textDim);
-        g.setFont (themeFont (13.0f, kRegular));
-        g.drawText (moreText(), r.withTrimmedLeft (24),
-                    juce::Justification::centredLeft, true);
-    }
+    });
 }
 
 //==============================================================================
@@ -313,17 +316,24 @@ void FxUnitEditor::mouseUp (const juce::MouseEvent& e)
     }
 }
 
+void FxUnitEditor::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    if (shown != nullptr)
+        return;
+    DrawnText hint { "Pick an effect in the block above, or add one", themeFont (13.5f, kRegular), sectionContent (*this),
+                     juce::Justification::centred, 2, "hint" };
+    hint.colour = P::textFaint;
+    out.push_back (hint);
+}
+
 void FxUnitEditor::paint (juce::Graphics& g)
 {
-    Section::paint (g);
-    if (shown != nullptr)
-        drawPowerIcon (g, powerBox.toFloat().reduced (3.0f), isFxOn (shown.get()) ? P::text : P::textFaint, 1.5f);
-    else
+    paintWithTexts (g, [&]
     {
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (13.5f, kRegular));
-        g.drawText ("Pick an effect in the block above, or add one", sectionContent (*this), juce::Justification::centred, true);
-    }
+        if (shown != nullptr)
+            drawPowerIcon (g, powerBox.toFloat().reduced (3.0f), isFxOn (shown.get()) ? P::text : P::textFaint, 1.5f);
+    });
 }
 
 } // namespace nemra::gui

@@ -447,16 +447,9 @@ void FxPage::paint (juce::Graphics& g)
 {
     const int n = (int) rows.size();
     drawPanel (g, listPanel.toFloat(), 10.0f);
-    const juce::Rectangle<int> listTitle (listPanel.getX() + 12, listPanel.getY(), listPanel.getWidth() - 24, 36);
-    drawSectionTitle (g, listTitle, "Effects");
-    g.setColour (P::textFaint);
-    g.setFont (themeNumberFont (12.5f, kRegular));
-    g.drawText (countText(), listTitle, juce::Justification::centredRight, true);
-
     for (int i = 0; i < n; ++i)
     {
         const auto r = rowBounds (i);
-        const auto& row = rows[(size_t) i];
         const bool selected = i == selectedRow, on = i < (int) onStates.size() && onStates[(size_t) i];
         const float fade = anim::track (*this, juce::Identifier ("aSel" + juce::String (i)), selected ? 1.0f : 0.0f, 160);
         if (fade > 0.01f)
@@ -465,25 +458,10 @@ void FxPage::paint (juce::Graphics& g)
             g.setOpacity (fade);
             drawHighlightPanel (g, r.toFloat(), 8.0f, 0.0f);
         }
-        const int indent = 16 * row.depth;
-        drawOnIndicator (g, { (float) (r.getX() + 17 + indent), (float) r.getY() + 18.0f }, on);
-        g.setColour (on ? P::text : P::textFaint);
-        g.setFont (themeFont (14.0f, selected ? kMedium : kRegular));
-        g.drawText (rowText (i), juce::Rectangle<int> (r.getX() + 34 + indent, r.getY(), r.getWidth() - 34 - indent - 34, 36),
-                    juce::Justification::centredLeft, true);
-        g.setColour (P::textFaint);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        g.drawText (juce::String (i + 1), r.withTrimmedRight (12), juce::Justification::centredRight, false);
-    }
-    if (n == 0)
-    {
-        g.setColour (P::textDim);
-        g.setFont (themeFont (13.5f, kRegular));
-        g.drawFittedText (kEmptyText, listRows.withHeight (64), juce::Justification::centred, 2);
+        drawOnIndicator (g, { (float) (r.getX() + 17 + 16 * rows[(size_t) i].depth), (float) r.getY() + 18.0f }, on);
     }
 
     drawPanel (g, editorPanel.toFloat(), 10.0f);
-    const juce::Rectangle<int> titleArea (editorPanel.getX() + 12, editorPanel.getY(), editorPanel.getWidth() - 24, 36);
     const FxRow* selected = selectedRow >= 0 && selectedRow < n ? &rows[(size_t) selectedRow] : nullptr;
     if (selected != nullptr && selected->unit != nullptr)
     {
@@ -497,18 +475,6 @@ void FxPage::paint (juce::Graphics& g)
             const float d = 0.42f * (box.getWidth() - 6.0f);
             g.fillEllipse (juce::Rectangle<float> (d, d).withCentre (box.getCentre()));
         }
-        drawSectionTitle (g, { powerBox.getRight() + 8, editorPanel.getY(), editorPanel.getRight() - 12 - powerBox.getRight() - 8, 36 },
-                          editorTitle());
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawText (editorNote(), titleArea, juce::Justification::centredRight, true);
-    }
-    else
-    {
-        drawSectionTitle (g, titleArea, editorTitle());
-        g.setColour (P::textDim);
-        g.setFont (themeFont (13.5f, kRegular));
-        g.drawText (editorNote(), knobArea, juce::Justification::centred, true);
     }
 
     if (chainStrip.getWidth() > 0 && chainStrip.getHeight() > 0)
@@ -522,23 +488,82 @@ void FxPage::paint (juce::Graphics& g)
         g.setColour (P::live);
         g.fillEllipse (s.getX() + 33.0f, b - 15.0f, 6.0f, 6.0f);
         g.fillEllipse (s.getRight() - 43.0f, b - 15.0f, 6.0f, 6.0f);
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawText ("In", juce::Rectangle<float> (s.getX(), b - 21.0f, 28.0f, 18.0f), juce::Justification::centredLeft, false);
-        g.drawText ("Out", juce::Rectangle<float> (s.getRight() - 32.0f, b - 21.0f, 32.0f, 18.0f), juce::Justification::centredRight, false);
-
         for (int i = 0; i < n; ++i)
         {
             const auto chip = chipBounds (i);
-            const bool sel = i == selectedRow, on = i < (int) onStates.size() && onStates[(size_t) i];
-            if (sel)
+            const bool on = i < (int) onStates.size() && onStates[(size_t) i];
+            if (i == selectedRow)
                 drawHighlightPanel (g, chip.toFloat(), 6.0f, 0.0f);
-            g.setColour (sel ? P::text : (on ? P::textDim : P::textFaint));
-            g.setFont (themeFont (13.0f, sel ? kMedium : kRegular));
-            const auto& unit = rows[(size_t) i].unit;
-            g.drawText (unit != nullptr ? juce::String (fx::fxTypeName (unit->kind)) : juce::String ("?"), chip.reduced (8, 0),
-                        juce::Justification::centred, true);
             drawOnIndicator (g, { (float) chip.getCentreX(), b - 12.0f }, on);
+        }
+    }
+
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void FxPage::listTexts (std::vector<DrawnText>& out) const
+{
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour, int lines = 1)
+    {
+        DrawnText t { text, font, area, j, lines, role };
+        t.colour = colour;
+        out.push_back (t);
+    };
+    const int n = (int) rows.size();
+    const juce::Rectangle<int> listTitle (listPanel.getX() + 12, listPanel.getY(), listPanel.getWidth() - 24, 36);
+    out.push_back (sectionTitleText (listTitle, "Effects"));
+    add (countText(), themeNumberFont (12.5f, kRegular), listTitle, juce::Justification::centredRight, "count", P::textFaint);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto r = rowBounds (i);
+        const bool selected = i == selectedRow, on = i < (int) onStates.size() && onStates[(size_t) i];
+        const int indent = 16 * rows[(size_t) i].depth;
+        add (rowText (i), themeFont (14.0f, selected ? kMedium : kRegular),
+             { r.getX() + 34 + indent, r.getY(), r.getWidth() - 34 - indent - 34, 36 }, juce::Justification::centredLeft, "effect",
+             on ? P::text : P::textFaint);
+        add (juce::String (i + 1), themeNumberFont (12.5f, kRegular), r.withTrimmedRight (12).withLeft (r.getRight() - 46),
+             juce::Justification::centredRight, "position", P::textFaint);
+    }
+    if (n == 0)
+        add (kEmptyText, themeFont (13.5f, kRegular), listRows.withHeight (64), juce::Justification::centred, "hint", P::textDim, 2);
+
+    const juce::Rectangle<int> titleArea (editorPanel.getX() + 12, editorPanel.getY(), editorPanel.getWidth() - 24, 36);
+    const FxRow* selected = selectedRow >= 0 && selectedRow < n ? &rows[(size_t) selectedRow] : nullptr;
+    if (selected != nullptr && selected->unit != nullptr)
+    {
+        out.push_back (sectionTitleText ({ powerBox.getRight() + 8, editorPanel.getY(), editorPanel.getRight() - 12 - powerBox.getRight() - 8, 36 },
+                                         editorTitle()));
+        add (editorNote(), themeFont (12.5f, kRegular), titleArea, juce::Justification::centredRight, "note", P::textFaint);
+    }
+    else
+    {
+        out.push_back (sectionTitleText (titleArea, editorTitle()));
+        add (editorNote(), themeFont (13.5f, kRegular), knobArea, juce::Justification::centred, "hint", P::textDim, 2);
+    }
+
+    if (chainStrip.getWidth() > 0 && chainStrip.getHeight() > 0)
+    {
+        const auto s = chainStrip.toFloat();
+        const float b = s.getBottom();
+        const auto font = themeFont (12.5f, kRegular);
+        const float lineH = (float) textLineHeight (font, 18);
+        add ("In", font, juce::Rectangle<float> (s.getX(), b - 3.0f - lineH, 28.0f, lineH).toNearestInt(), juce::Justification::centredLeft,
+             "chain end", P::textFaint);
+        add ("Out", font, juce::Rectangle<float> (s.getRight() - 32.0f, b - 3.0f - lineH, 32.0f, lineH).toNearestInt(),
+             juce::Justification::centredRight, "chain end", P::textFaint);
+        for (int i = 0; i < n; ++i)
+        {
+            const bool sel = i == selectedRow, on = i < (int) onStates.size() && onStates[(size_t) i];
+            const auto& unit = rows[(size_t) i].unit;
+            DrawnText chip { unit != nullptr ? juce::String (fx::fxTypeName (unit->kind)) : juce::String ("?"),
+                             themeFont (13.0f, sel ? kMedium : kRegular), chipBounds (i).reduced (8, 0), juce::Justification::centred, 1, "chip" };
+            chip.colour = sel ? P::text : (on ? P::textDim : P::textFaint);
+            chip.elides = true; // many effects on a narrow strip: the name is whole in the chip's tooltip
+            out.push_back (chip);
         }
     }
 }

@@ -55,7 +55,7 @@ std::vector<juce::Rectangle<int>> knobGrid (int n, juce::Rectangle<int> area);
 /** The Effects page: the three racks as tabs over a list of their effects (splitter bands
     included), adding, moving, removing and switching effects, the selected effect's knobs, and
     the rack as a chain from "In" to "Out". Message thread only. */
-class FxPage : public juce::Component, public Refreshable
+class FxPage : public juce::Component, public Refreshable, public TextSource, public TextTooltipClient
 {
 public:
     explicit FxPage (UiContext& ctx);
@@ -73,6 +73,8 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    /** The list's and the editor's titles, rows, notes and the chain's chips. */
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     juce::Rectangle<int> rowBounds (int index) const;

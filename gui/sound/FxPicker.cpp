@@ -47,11 +47,11 @@ juce::PopupMenu fxKindMenu()
 juce::Rectangle<int> fxPickerPanelBounds (juce::Rectangle<int> anchor, int W, int V)
 {
     const int h = panelHeight (fx::kNumFxTypes);
-    const int x = juce::jlimit (10, std::max (W - Picker::kPanelWidth - 10, 10), anchor.getX());
+    const int x = juce::jlimit (10, std::max (W - Picker::panelWidth() - 10, 10), anchor.getX());
     int y = anchor.getY() - h - 6;
     if (y < 10)
         y = std::max (std::min (anchor.getBottom() + 6, V - h - 10), 10);
-    return { x, y, Picker::kPanelWidth, h };
+    return { x, y, Picker::panelWidth(), h };
 }
 
 void drawFxIcon (juce::Graphics& g, FxType kind, juce::Rectangle<float> r, juce::Colour colour)
@@ -267,16 +267,43 @@ void Card::paint (juce::Graphics& g)
     drawFxIcon (g, kind, { 10.0f, o + 12.0f, std::max (t - 16.0f, 0.0f), std::max (h - 24.0f, 0.0f) },
                 P::textDim.interpolatedWith (P::text, a));
 
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    for (auto& t : texts)
+        t.area.translate (0, juce::roundToInt (o));
+    drawTexts (g, texts);
+}
+
+void Card::listTexts (std::vector<DrawnText>& out) const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float t = std::min (w - 4.0f, 42.0f);
     const float inner = h - 4.0f;
-    g.setColour (P::text);
-    g.setFont (themeFont (13.5f, kMedium));
-    g.drawText (fx::fxTypeName (kind), juce::Rectangle<float> (2.0f + t + 2.0f, o + 6.0f, w - 4.0f - t - 2.0f, std::max (0.55f * inner - 4.0f, 0.0f)),
-                juce::Justification::bottomLeft, true);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    const auto descArea = juce::Rectangle<float> (2.0f + t + 2.0f, o + 2.0f + 0.55f * inner + 1.0f, w - 4.0f - t - 2.0f,
-                                                  std::max (0.45f * inner - 1.0f, 0.0f));
-    g.drawFittedText (fxDescription (kind), descArea.toNearestInt(), juce::Justification::topLeft, 1);
+    DrawnText name { fx::fxTypeName (kind), themeFont (13.5f, kMedium),
+                     juce::Rectangle<float> (2.0f + t + 2.0f, 6.0f, w - 4.0f - t - 2.0f, std::max (0.55f * inner - 4.0f, 0.0f)).toNearestInt(),
+                     juce::Justification::bottomLeft, 1, "effect" };
+    name.colour = P::text;
+    out.push_back (name);
+    DrawnText description { fxDescription (kind), themeFont (12.5f, kRegular),
+                            juce::Rectangle<float> (2.0f + t + 2.0f, 2.0f + 0.55f * inner + 1.0f, w - 4.0f - t - 2.0f,
+                                                    std::max (0.45f * inner - 1.0f, 0.0f)).toNearestInt(),
+                            juce::Justification::topLeft, 1, "description" };
+    description.colour = P::textDim;
+    out.push_back (description);
+}
+
+int Picker::cardWidth()
+{
+    float widest = 0.0f;
+    for (int k = 0; k < fx::kNumFxTypes; ++k)
+        widest = std::max ({ widest, textWidth (themeFont (13.5f, kMedium), fx::fxTypeName ((FxType) k)),
+                             textWidth (themeFont (12.5f, kRegular), fxDescription ((FxType) k)) });
+    return std::max (196, 2 + 42 + 2 + (int) std::ceil (widest) + 6);
+}
+
+int Picker::panelWidth()
+{
+    return 3 * cardWidth() + 36;
 }
 
 //==============================================================================
@@ -286,6 +313,16 @@ Picker::Picker (std::function<void (FxType)> chosen) : onChosen (std::move (chos
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (panel);
+    panel.lister = [this] (std::vector<DrawnText>& out)
+    {
+        const juce::Rectangle<int> header (14, 0, panel.getWidth() - 28, 34);
+        DrawnText title { kTitle, themeFont (14.5f, kMedium), header, juce::Justification::centredLeft, 1, "title" };
+        title.colour = P::text;
+        out.push_back (title);
+        DrawnText hint { kHint, themeFont (11.0f, kRegular), header, juce::Justification::centredRight, 1, "hint" };
+        hint.colour = P::textFaint;
+        out.push_back (hint);
+    };
     panel.painter = [this] (juce::Graphics& g)
     {
         const auto r = panel.getLocalBounds().toFloat();
@@ -293,22 +330,19 @@ Picker::Picker (std::function<void (FxType)> chosen) : onChosen (std::move (chos
         g.fillRoundedRectangle (r, 10.0f);
         g.setColour (P::outline);
         g.drawRoundedRectangle (r.reduced (0.5f), 10.0f, 1.0f);
-        const juce::Rectangle<int> header (14, 0, panel.getWidth() - 28, 34);
-        g.setColour (P::text);
-        g.setFont (themeFont (14.5f, kMedium));
-        g.drawText (kTitle, header, juce::Justification::centredLeft, true);
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (11.0f, kRegular));
-        g.drawText (kHint, header, juce::Justification::centredRight, true);
+        std::vector<DrawnText> texts;
+        panel.listTexts (texts);
+        drawTexts (g, texts);
     };
+    const int cardW = cardWidth();
     for (int k = 0; k < fx::kNumFxTypes; ++k)
     {
         auto card = std::make_unique<Card> ((FxType) k, [this] (FxType kind) { choose (kind); });
-        card->setBounds (12 + 202 * (k % 3), 36 + 56 * (k / 3), 196, 50);
+        card->setBounds (12 + (cardW + 6) * (k % 3), 36 + 56 * (k / 3), cardW, 50);
         panel.addAndMakeVisible (*card);
         cards.push_back (std::move (card));
     }
-    panel.setSize (kPanelWidth, panelHeight (fx::kNumFxTypes));
+    panel.setSize (panelWidth(), panelHeight (fx::kNumFxTypes));
 }
 
 void Picker::choose (FxType kind)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "fx/FxType.h"
+#include "gui/shell/Overlays.h"
+#include "gui/shell/TextFit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,10 +32,12 @@ juce::PopupMenu fxKindMenu();
 juce::Rectangle<int> fxPickerPanelBounds (juce::Rectangle<int> anchor, int hostWidth, int hostHeight);
 
 /** One kind's card on the picker: name, description and icon; rises under the mouse. */
-class Card final : public juce::Component
+class Card final : public juce::Component, public TextSource
 {
 public:
     Card (FxType kind, std::function<void (FxType)> onClick);
+    /** The kind's name over its description. */
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -49,12 +53,6 @@ public:
 class Picker final : public juce::Component
 {
 public:
-    struct PanelComp final : public juce::Component
-    {
-        void paint (juce::Graphics& g) override { painter (g); }
-        std::function<void (juce::Graphics&)> painter;
-    };
-
     explicit Picker (std::function<void (FxType)> onChosen);
 
     /** Closes, then hands the kind to the callback; ignored while closing. */
@@ -72,7 +70,10 @@ public:
     std::function<void (FxType)> onChosen;
     bool closing = false;
 
-    static constexpr int kPanelWidth = 624;
+    /** A card is 196 pixels wide, wider where its texts need it in larger text; the panel holds
+        three columns of them (624 pixels at the design's size). */
+    static int cardWidth();
+    static int panelWidth();
     static constexpr const char* kTitle = "Add Effect";
     static constexpr const char* kHint = "Esc / click outside to close";
 };

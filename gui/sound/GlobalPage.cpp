@@ -76,6 +76,19 @@ constexpr int kGap = 12;
 //==============================================================================
 PresetInfoPanel::PresetInfoPanel() : Section ("About this preset") {}
 
+juce::Font PresetInfoPanel::fontOf (Line::Kind kind)
+{
+    switch (kind)
+    {
+        case Line::Name: return themeFont (26.0f, kMedium);
+        case Line::Byline:
+        case Line::Description: return themeFont (14.0f, kRegular);
+        case Line::NotesCaption: return themeFont (12.5f, kRegular);
+        case Line::Note: break;
+    }
+    return themeFont (13.5f, kRegular);
+}
+
 std::vector<PresetInfoPanel::Line> PresetInfoPanel::layoutLines() const
 {
     std::vector<Line> lines;
@@ -92,70 +105,64 @@ std::vector<PresetInfoPanel::Line> PresetInfoPanel::layoutLines() const
         t += h;
         return juce::Rectangle<int> (x0, top, iw, h);
     };
+    // Each line holds its font: the design's heights, or more in larger text.
+    auto lineHeight = [] (Line::Kind kind, int design) { return textLineHeight (fontOf (kind), design); };
 
-    lines.push_back ({ Line::Name, name.isEmpty() ? juce::String ("Init") : name, take (36) });
+    lines.push_back ({ Line::Name, name.isEmpty() ? juce::String ("Init") : name, take (lineHeight (Line::Name, 36)) });
 
     juce::String byline;
     if (author.isNotEmpty())
         byline = "By " + author;
     if (source.isNotEmpty())
         byline << (byline.isNotEmpty() ? ", " : "") << source << " preset";
-    lines.push_back ({ Line::Byline, byline, take (22) });
+    lines.push_back ({ Line::Byline, byline, take (lineHeight (Line::Byline, 22)) });
     take (20);
 
+    const int noteH = lineHeight (Line::Note, 20);
     if (description.isNotEmpty())
     {
-        const int m = juce::jlimit (1, 12, f / 20 - (notes.isEmpty() ? 0 : 4));
-        lines.push_back ({ Line::Description, description, take (20 * m), m });
+        const int lineH = lineHeight (Line::Description, 20);
+        const int m = juce::jlimit (1, 12, f / lineH - (notes.isEmpty() ? 0 : 4));
+        lines.push_back ({ Line::Description, description, take (lineH * m), m });
         take (20);
     }
 
     if (! notes.isEmpty())
     {
-        lines.push_back ({ Line::NotesCaption, "Import notes", take (18) });
+        lines.push_back ({ Line::NotesCaption, "Import notes", take (lineHeight (Line::NotesCaption, 18)) });
         take (6);
         for (const auto& note : notes)
         {
-            if (f < 20)
+            if (f < noteH)
                 break;
-            lines.push_back ({ Line::Note, note, take (20) });
+            lines.push_back ({ Line::Note, note, take (noteH) });
         }
     }
     return lines;
 }
 
-void PresetInfoPanel::paint (juce::Graphics& g)
+void PresetInfoPanel::listTexts (std::vector<DrawnText>& out) const
 {
-    Section::paint (g);
+    Section::listTexts (out);
     for (const auto& line : layoutLines())
     {
-        switch (line.kind)
+        if (line.kind == Line::NotesCaption)
         {
-            case Line::Name:
-                g.setColour (P::text);
-                g.setFont (themeFont (26.0f, kMedium));
-                g.drawFittedText (line.text, line.area, juce::Justification::centredLeft, 1);
-                break;
-            case Line::Byline:
-                g.setColour (P::textDim);
-                g.setFont (themeFont (14.0f, kRegular));
-                g.drawFittedText (line.text, line.area, juce::Justification::centredLeft, 1);
-                break;
-            case Line::Description:
-                g.setColour (P::textDim);
-                g.setFont (themeFont (14.0f, kRegular));
-                g.drawFittedText (line.text, line.area, juce::Justification::topLeft, line.maxLines, 1.0f);
-                break;
-            case Line::NotesCaption:
-                drawCaption (g, line.area, line.text, juce::Justification::centredLeft);
-                break;
-            case Line::Note:
-                g.setColour (P::textDim);
-                g.setFont (themeFont (13.5f, kRegular));
-                g.drawFittedText (line.text, line.area, juce::Justification::centredLeft, 1);
-                break;
+            out.push_back (captionText (line.area, line.text, juce::Justification::centredLeft));
+            continue;
         }
+        const bool block = line.kind == Line::Description;
+        DrawnText t { line.text, fontOf (line.kind), line.area, block ? juce::Justification::topLeft : juce::Justification::centredLeft,
+                      line.maxLines, block ? "description" : line.kind == Line::Name ? "name" : line.kind == Line::Byline ? "byline" : "note" };
+        t.colour = line.kind == Line::Name ? P::text : P::textDim;
+        t.elides = true; // what does not fit ends in an ellipsis and is whole in the tooltip
+        out.push_back (t);
     }
+}
+
+void PresetInfoPanel::paint (juce::Graphics& g)
+{
+    paintWithTexts (g, {});
 }
 
 //==============================================================================

@@ -13,7 +13,7 @@ namespace nemra::gui
 {
 
 /** "About this preset": the current patch's name, byline, description and import notes. */
-class PresetInfoPanel final : public Section
+class PresetInfoPanel final : public Section, public TextTooltipClient
 {
 public:
     PresetInfoPanel();
@@ -29,8 +29,10 @@ public:
     };
     /** What paint draws at the current size. */
     std::vector<Line> layoutLines() const;
+    static juce::Font fontOf (Line::Kind kind);
 
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     juce::String name, author, source, description;
     juce::StringArray notes;

@@ -103,23 +103,40 @@ void MacroPanel::resized()
     }
 }
 
-void MacroPanel::paint (juce::Graphics& g)
+void MacroPanel::listTexts (std::vector<DrawnText>& out) const
 {
-    Section::paint (g);
+    Section::listTexts (out);
+    const auto content = plain ? getLocalBounds()
+                               : juce::Rectangle<int> (12, 36, std::max (0, getWidth() - 24), std::max (0, getHeight() - 44));
+    const int cw = content.getWidth() / kShown;
     for (int i = 0; i < kShown; ++i)
     {
+        // The name under the knob, across its column (4 pixels clear of the next), on a second
+        // line when it needs one; the value under it.
         const auto knob = knobs[(size_t) i]->getBounds();
         const auto line = nameLine (i);
-        const juce::Rectangle<int> nameBox (knob.getX() - 8, knob.getBottom() + 4, knob.getWidth() + 16, 20);
-        g.setColour (line.named ? Palette::text : Palette::textFaint);
-        g.setFont (themeFont (13.5f, line.named ? kMedium : kRegular));
-        g.drawFittedText (line.text, nameBox, juce::Justification::centred, 1, 1.0f);
+        const auto nameFont = themeFont (13.5f, line.named ? kMedium : kRegular);
+        const int width = std::max (knob.getWidth() + 16, cw - 8);
+        const int lines = juce::jlimit (1, 2, wrappedLineCount (nameFont, line.text, (float) width));
+        const int lineH = textLineHeight (nameFont, 20);
+        DrawnText name { line.text, nameFont, { knob.getCentreX() - width / 2, knob.getBottom() + 4, width, lines * lineH },
+                         juce::Justification::centredTop, lines, "macro name" };
+        name.colour = line.named ? Palette::text : Palette::textFaint;
+        name.elides = true; // a long name ends in an ellipsis and is whole in the tooltip
+        out.push_back (name);
 
-        const float value = shownValues[(size_t) i];
-        g.setColour (Palette::textFaint);
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        g.drawText (juce::String ((int) std::lround (value)) + "%", nameBox.translated (0, 18), juce::Justification::centred, false);
+        const auto valueFont = themeNumberFont (12.5f, kRegular);
+        DrawnText value { juce::String ((int) std::lround (shownValues[(size_t) i])) + "%", valueFont,
+                          { name.area.getX(), name.area.getBottom() - 2, width, textLineHeight (valueFont, 20) },
+                          juce::Justification::centred, 1, "macro value" };
+        value.colour = Palette::textFaint;
+        out.push_back (value);
     }
+}
+
+void MacroPanel::paint (juce::Graphics& g)
+{
+    paintWithTexts (g, {});
 }
 
 } // namespace nemra::gui

@@ -12,7 +12,7 @@ namespace nemra::gui
 {
 
 /** Macros 1 to 8: a knob, name and value each, and a chip to drag onto a knob for a route. */
-class MacroPanel final : public Section, public Refreshable
+class MacroPanel final : public Section, public Refreshable, public TextTooltipClient
 {
 public:
     explicit MacroPanel (UiContext& ctx);
@@ -33,6 +33,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     static constexpr int kShown = 8;

@@ -129,14 +129,35 @@ juce::String destinationName (UiContext& ctx, const ModDestination& d)
     return "-";
 }
 
+DrawnText MenuField::text() const
+{
+    const auto r = getLocalBounds();
+    DrawnText t { getButtonText(), themeFont (13.5f, kRegular),
+                  { r.getX() + 12, r.getY(), std::max (0, std::max (0, r.getWidth() - 24) - 16), r.getHeight() },
+                  juce::Justification::centredLeft, 1, "field" };
+    t.colour = placeholder ? P::textFaint : P::text;
+    t.elides = true; // a long destination name: whole in the tooltip
+    return t;
+}
+
+void MenuField::listTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back (text());
+}
+
+juce::String MenuField::getTooltip()
+{
+    const auto own = juce::Button::getTooltip();
+    if (textFits (text()))
+        return own;
+    return own.isEmpty() ? getButtonText() : getButtonText() + "\n" + own;
+}
+
 void MenuField::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     const auto r = getLocalBounds().toFloat();
     drawHighlightPanel (g, r, 6.0f, highlighted ? 0.5f : 0.0f);
-    g.setColour (placeholder ? P::textFaint : P::text);
-    g.setFont (themeFont (13.5f, kRegular));
-    g.drawText (getButtonText(), juce::Rectangle<float> (r.getX() + 12.0f, r.getY(), std::max (std::max (r.getWidth() - 24.0f, 0.0f) - 16.0f, 0.0f), r.getHeight()),
-                juce::Justification::centredLeft, true);
+    drawTexts (g, { text() });
     const float c = std::min (r.getWidth(), 26.0f);
     drawChevron (g, { r.getX() + r.getWidth() - c + (c - 10.0f) / 2.0f, r.getCentreY() - 3.0f, 10.0f, 6.0f }, P::textFaint, 3, 1.4f);
 }
@@ -426,19 +447,33 @@ void MatrixPage::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     drawPanel (g, juce::Rectangle<float> (16.0f, 12.0f, (float) std::max (0, w - 32), (float) std::max (0, h - 24)), 10.0f);
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void MatrixPage::listTexts (std::vector<DrawnText>& out) const
+{
+    const int w = getWidth(), h = getHeight();
     const int titleH = std::max (0, std::min (h - 24, 36));
     const juce::Rectangle<int> title (32, 12, std::max (0, w - 64), titleH);
-    drawSectionTitle (g, title, "Modulation");
-    g.setColour (P::textFaint);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText (routeCountText(), title, juce::Justification::centredRight, true);
+    out.push_back (sectionTitleText (title, "Modulation"));
+    const auto font = themeFont (12.5f, kRegular);
+    DrawnText count { routeCountText(), font, title, juce::Justification::centredRight, 1, "count" };
+    count.colour = P::textFaint;
+    // The count and hint take what the title leaves.
+    count.area = title.withTrimmedLeft (std::min (title.getWidth(), (int) std::ceil (textWidth (out.back().font, out.back().text)) + 16));
+    out.push_back (count);
 
     const auto c = columns (std::max (0, w - 64 - viewport.getScrollBarThickness()));
+    const int headerH = textLineHeight (font, 20);
     for (int i = 0; i < 6; ++i)
     {
         const bool centred = i == 1 || i == 2 || i == 5;
-        g.drawText (kHeaders[i], juce::Rectangle<int> (32 + c[(size_t) i].getStart(), titleH + 18, c[(size_t) i].getLength(), 20),
-                    centred ? juce::Justification::centred : juce::Justification::centredLeft, true);
+        DrawnText header { kHeaders[i], font, { 32 + c[(size_t) i].getStart(), titleH + 18, c[(size_t) i].getLength(), headerH },
+                           centred ? juce::Justification::centred : juce::Justification::centredLeft, 1, "column" };
+        header.colour = P::textFaint;
+        out.push_back (header);
     }
 }
 

@@ -23,11 +23,15 @@ juce::PopupMenu buildDestinationMenu (UiContext& ctx, std::vector<ModDestination
 juce::String destinationName (UiContext& ctx, const ModDestination& destination);
 
 /** A field showing a text that opens a menu on click. */
-class MenuField final : public juce::Button
+class MenuField final : public juce::Button, public TextSource
 {
 public:
     MenuField() : juce::Button ("menu field") {}
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    /** The text as drawn: a long one ends in an ellipsis and is whole in the tooltip. */
+    DrawnText text() const;
+    void listTexts (std::vector<DrawnText>& out) const override;
+    juce::String getTooltip() override;
 
     bool placeholder = true;
 };
@@ -35,7 +39,7 @@ public:
 /** The Modulation page: the routes of the first 64 modulation slots, one row each (source,
     amount, bipolar, "Scaled by", destination, bypass, remove), and an empty row at the end
     that makes a new route. Message thread only. */
-class MatrixPage : public juce::Component, public Refreshable
+class MatrixPage : public juce::Component, public Refreshable, public TextSource
 {
 public:
     /** A value shown over its bar: drawn on a plate of the bar's own colour, so that no fill
@@ -96,6 +100,8 @@ public:
     void refresh() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The title, the route count with the hint, and the column headers. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     UiContext& ctx;
     juce::Viewport viewport;

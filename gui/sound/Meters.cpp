@@ -176,14 +176,27 @@ void NemraKeyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<
     g.setColour (base);
     g.fillRoundedRectangle (body.withTrimmedBottom (3.0f), 3.0f);
 
-    const auto text = getWhiteNoteText (note);
-    if (text.isNotEmpty())
+    auto label = noteLabel (note, area);
+    if (label.text.isNotEmpty())
     {
-        g.setColour (isDown ? P::bgDeep : juce::Colour (0xff707077));
-        g.setFont (themeNumberFont (12.5f, kRegular));
-        const float labelHeight = std::min (area.getHeight(), 19.0f);
-        g.drawText (text, area.withTop (area.getBottom() - labelHeight), juce::Justification::centred, false);
+        label.colour = isDown ? P::bgDeep : juce::Colour (0xff707077);
+        drawTexts (g, { label });
     }
+}
+
+DrawnText NemraKeyboard::noteLabel (int note, juce::Rectangle<float> area) const
+{
+    const auto font = themeNumberFont (12.5f, kRegular);
+    const float labelHeight = std::min (area.getHeight(), (float) textLineHeight (font, 19));
+    return { const_cast<NemraKeyboard*> (this)->getWhiteNoteText (note), font,
+             area.withTop (area.getBottom() - labelHeight).toNearestInt(), juce::Justification::centred, 1, "key" };
+}
+
+void NemraKeyboard::listTexts (std::vector<DrawnText>& out) const
+{
+    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+        if (note % 12 == 0)
+            out.push_back (noteLabel (note, getRectangleForKey (note)));
 }
 
 void NemraKeyboard::drawBlackNote (int, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -55,10 +56,13 @@ private:
 
 /** The on-screen keyboard on the processor's keyboard state, coloured from the palette. Keys
     with Ctrl held are left to the editor's shortcuts. */
-class NemraKeyboard : public juce::MidiKeyboardComponent
+class NemraKeyboard : public juce::MidiKeyboardComponent, public TextSource
 {
 public:
     explicit NemraKeyboard (juce::MidiKeyboardState& state);
+    /** The octave names on the C keys. */
+    void listTexts (std::vector<DrawnText>& out) const override;
+    DrawnText noteLabel (int note, juce::Rectangle<float> keyArea) const;
 
     /** "C" and the octave (note / 12 - 1, so note 60 reads "C4") on every C; empty elsewhere. */
     juce::String getWhiteNoteText (int midiNoteNumber) override;

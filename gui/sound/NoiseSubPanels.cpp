@@ -128,14 +128,22 @@ void NoiseDisplay::paint (juce::Graphics& g)
     g.setColour (colour);
     g.strokePath (path, juce::PathStrokeType (1.1f));
 
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void NoiseDisplay::listTexts (std::vector<DrawnText>& out) const
+{
     const auto name = nameText();
     if (name.isEmpty())
         return;
     const auto plot = getLocalBounds().toFloat().reduced (6.0f, 8.0f);
-    g.setColour (P::text.withAlpha (0.75f));
-    g.setFont (themeFont (10.5f, kRegular));
-    g.drawFittedText (name, juce::Rectangle<float> (6.0f, 3.0f, plot.getWidth(), (float) getHeight() - 6.0f).toNearestInt(),
-                      juce::Justification::bottomLeft, 1);
+    DrawnText t { name, themeFont (10.5f, kRegular), juce::Rectangle<float> (6.0f, 3.0f, plot.getWidth(), (float) getHeight() - 6.0f).toNearestInt(),
+                  juce::Justification::bottomLeft, 1, "sample name" };
+    t.colour = P::text.withAlpha (0.75f);
+    t.elides = true; // a long sample name ends in an ellipsis and is whole in the tooltip
+    out.push_back (t);
 }
 
 juce::String NoiseDisplay::nameText() const
@@ -292,13 +300,20 @@ void NoisePanel::resized()
     level.setBounds (column.getX() + o / 2, column.getY(), o / 2, knobHeight);
 }
 
+void NoisePanel::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    // Between the step buttons at the bar's ends.
+    const int buttons = prev.getWidth() + 4;
+    DrawnText t { "Noise sample", themeFont (13.5f, kRegular), sampleBar.reduced (std::min (buttons, sampleBar.getWidth() / 2), 0),
+                  juce::Justification::centred, 1, "bar" };
+    t.colour = P::textDim;
+    out.push_back (t);
+}
+
 void NoisePanel::paint (juce::Graphics& g)
 {
-    Section::paint (g);
-    drawHighlightPanel (g, sampleBar.toFloat(), 6.0f, 0.0f);
-    g.setColour (P::textDim);
-    g.setFont (themeFont (13.5f, kRegular));
-    g.drawText ("Noise sample", sampleBar, juce::Justification::centred, true);
+    paintWithTexts (g, [&] { drawHighlightPanel (g, sampleBar.toFloat(), 6.0f, 0.0f); });
 }
 
 //==============================================================================

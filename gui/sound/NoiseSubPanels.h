@@ -19,7 +19,7 @@ namespace nemra::gui
 
 /** A picture of the noise: the sample's first frames, or a fixed random trace per noise type.
     A click (not a drag) calls onClick. */
-class NoiseDisplay final : public juce::Component, public Refreshable, public juce::SettableTooltipClient
+class NoiseDisplay final : public juce::Component, public Refreshable, public TextSource, public TextTooltipClient
 {
 public:
     explicit NoiseDisplay (UiContext& ctx);
@@ -32,6 +32,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseUp (const juce::MouseEvent&) override;
 
     std::function<void()> onClick;
@@ -64,6 +65,7 @@ public:
 
     void refresh() override {}
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     /** Where the chooser starts and where stepping without a sample looks. */

@@ -298,7 +298,8 @@ void OscPanel::layoutHeader()
 
     const int comboY = (headerH - 24) / 2;
     outputCombo.setBounds (right - 100, comboY, 100, 24);
-    outputCaption = { outputCombo.getX() - 6 - 48, 0, 48, headerH };
+    const int captionW = std::max (48, (int) std::ceil (textWidth (themeFont (12.5f), "Output")) + 1);
+    outputCaption = { outputCombo.getX() - 6 - captionW, 0, captionW, headerH };
 
     const int spaceRight = outputCaption.getX() - 16;
     const int spaceWidth = spaceRight - titleRight;
@@ -344,7 +345,7 @@ void OscPanel::layoutBody (juce::Rectangle<int> body)
         pitchSteppers[i]->setBounds (juce::Rectangle<int> (x0, steppers.getY(), x1 - x0, steppers.getHeight()).reduced (4, 0));
     }
     column.removeFromTop (std::min (16, column.getHeight()));
-    captionRow = column.removeFromTop (std::min (16, column.getHeight()));
+    captionRow = column.removeFromTop (std::min (textLineHeight (themeFont (12.5f), 16), column.getHeight()));
     column.removeFromTop (std::min (4, column.getHeight()));
     const auto comboRow = column.removeFromTop (std::min (28, column.getHeight()));
     fmAlgoCombo.setBounds (comboRow);
@@ -385,29 +386,50 @@ void OscPanel::layoutBody (juce::Rectangle<int> body)
 }
 
 //==============================================================================
-void OscPanel::paint (juce::Graphics& g)
+DrawnText OscPanel::nameText (const juce::String& name) const
 {
-    Section::paint (g);
-    drawCaption (g, outputCaption, "Output", juce::Justification::centredRight);
-    if (hasFileControls())
-        drawHighlightPanel (g, nameLine.toFloat(), 6.0f, 0.0f);
+    const auto area = hasFileControls() ? nameLine.reduced (std::min (32, nameLine.getWidth() / 2), 0) : nameLine;
+    DrawnText t { name, themeFont (14.0f, kRegular), area,
+                  hasFileControls() ? juce::Justification::centred : juce::Justification::centredLeft, 1, "content name" };
+    t.colour = P::text;
+    t.elides = true; // a long file name ends in an ellipsis and is whole in the tooltip
+    return t;
+}
+
+void OscPanel::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    out.push_back (captionText (outputCaption, "Output", juce::Justification::centredRight));
     const auto caption = comboCaption();
     if (caption.isNotEmpty())
-        drawCaption (g, captionRow, caption, juce::Justification::centredLeft);
+        out.push_back (captionText (captionRow, caption, juce::Justification::centredLeft));
+    if (shownName.isNotEmpty())
+        out.push_back (nameText (shownName));
+}
+
+void OscPanel::paint (juce::Graphics& g)
+{
+    paintPanel (g);
+    if (hasFileControls())
+        drawHighlightPanel (g, nameLine.toFloat(), 6.0f, 0.0f);
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    if (shownName.isNotEmpty())
+        texts.pop_back(); // the name slides in below
+    drawTexts (g, texts);
     paintName (g);
 }
 
 void OscPanel::paintName (juce::Graphics& g)
 {
-    const auto area = hasFileControls() ? nameLine.reduced (std::min (32, nameLine.getWidth() / 2), 0) : nameLine;
-    const auto justification = hasFileControls() ? juce::Justification::centred : juce::Justification::centredLeft;
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (nameLine);
-    g.setFont (themeFont (14.0f, kRegular));
     auto draw = [&] (const juce::String& text, float alpha, float shift)
     {
-        g.setColour (P::text.withMultipliedAlpha (alpha));
-        g.drawFittedText (text, area.translated ((int) std::round (shift), 0), justification, 1);
+        auto t = nameText (text);
+        t.area = t.area.translated ((int) std::round (shift), 0);
+        t.colour = t.colour.withMultipliedAlpha (alpha);
+        drawTexts (g, { t });
     };
     if (transition < 1.0f && previousName.isNotEmpty())
     {

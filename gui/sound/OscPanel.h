@@ -17,13 +17,17 @@ namespace nemra::gui
     the eight knobs of its type, the display that fits the type, and the loading of wavetables,
     samples and SFZ instruments by dialog, by stepping through the folder or by the wheel over
     the name line. */
-class OscPanel final : public Section, public Refreshable
+class OscPanel final : public Section, public Refreshable, public TextTooltipClient
 {
 public:
     OscPanel (UiContext& ctx, int oscillator);
     ~OscPanel() override;
 
     void refresh() override;
+    /** The title, the captions and the content's name. */
+    void listTexts (std::vector<DrawnText>& out) const override;
+    /** The content's name as drawn on the name line. */
+    DrawnText nameText (const juce::String& name) const;
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;

@@ -82,7 +82,8 @@ void OutEditor::resized()
     captions.push_back ({ "Morph and tools", { cx + 8, captionY, q, captionHeight } });
     const int rowY = captionY + captionHeight;
     const int rowH = rowHeight - captionHeight;
-    const int toolsWidth = std::min (q, 280);
+    // 280 pixels, wider where the tools' captions need it in larger text.
+    const int toolsWidth = std::min (q, std::max (280, std::min (ToolsPanel::preferredWidth(), q / 3)));
     tools.setBounds (cx + 8 + q - toolsWidth, rowY, toolsWidth, rowH);
     morph.setBounds (cx + 8, rowY, std::max (0, q - toolsWidth - 12), rowH);
 }

@@ -88,30 +88,46 @@ void FilterBlock::refresh()
         repaint();
 }
 
-void FilterBlock::paint (juce::Graphics& g)
+juce::Rectangle<int> FilterBlock::lineBounds (int row) const
 {
-    Section::paint (g);
+    const auto r = rowBounds (row);
+    return { r.getX() + 24, r.getY(), std::max (0, r.getWidth() - 24), std::min (24, r.getHeight()) };
+}
+
+void FilterBlock::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
     const auto& typeSpec = moduleInfo (ModuleType::filt).specs[paramIndexOf (ModuleType::filt, "type")];
     for (int row = 0; row < 2; ++row)
     {
         const auto r = rowBounds (row);
-        const auto line = juce::Rectangle<int> (r.getX() + 24, r.getY(), std::max (0, r.getWidth() - 24), std::min (24, r.getHeight()));
-        if (row == selected)
-            drawHighlightPanel (g, line.toFloat(), 6.0f, 0.0f);
-        else if (row == hovered)
-        {
-            g.setColour (P::control.withAlpha (0.55f));
-            g.fillRoundedRectangle (line.toFloat(), 6.0f);
-        }
-        const juce::Rectangle<int> text (r.getX() + 36, r.getY(), std::max (0, r.getWidth() - 44), line.getHeight());
-        g.setColour (row == selected ? P::text : row == hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim);
-        g.setFont (themeFont (13.5f, kMedium));
-        g.drawText ("Filter " + juce::String (row + 1), text, juce::Justification::centredLeft, true);
+        const juce::Rectangle<int> text (r.getX() + 36, r.getY(), std::max (0, r.getWidth() - 44), lineBounds (row).getHeight());
+        DrawnText name { "Filter " + juce::String (row + 1), themeFont (13.5f, kMedium), text, juce::Justification::centredLeft, 1, "filter" };
+        name.colour = row == selected ? P::text : row == hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim;
+        out.push_back (name);
         const int type = juce::jlimit (0, typeSpec.numChoices - 1, types[(size_t) row]);
-        g.setColour (P::textFaint);
-        g.setFont (themeFont (12.5f, kRegular));
-        g.drawText (typeSpec.choiceLabels[type], text, juce::Justification::centredRight, true);
+        DrawnText kind { typeSpec.choiceLabels[type], themeFont (12.5f, kRegular), text, juce::Justification::centredRight, 1, "filter type" };
+        kind.colour = P::textFaint;
+        out.push_back (kind);
     }
+}
+
+void FilterBlock::paint (juce::Graphics& g)
+{
+    paintWithTexts (g, [&]
+    {
+        for (int row = 0; row < 2; ++row)
+        {
+            const auto line = lineBounds (row);
+            if (row == selected)
+                drawHighlightPanel (g, line.toFloat(), 6.0f, 0.0f);
+            else if (row == hovered)
+            {
+                g.setColour (P::control.withAlpha (0.55f));
+                g.fillRoundedRectangle (line.toFloat(), 6.0f);
+            }
+        }
+    });
 }
 
 void FilterBlock::mouseMove (const juce::MouseEvent& e)
@@ -249,36 +265,62 @@ void ModDock::refresh()
         repaint();
 }
 
-void ModDock::paint (juce::Graphics& g)
+juce::Rectangle<float> ModDock::graphBounds (int item) const
 {
-    Section::paint (g);
+    const auto r = itemBounds (item);
+    const int innerX = r.getX() + 8, innerW = std::max (0, r.getWidth() - 16);
+    const int width = std::max (0, std::min ((innerW - 20) / 2, 96));
+    return { (float) (innerX + innerW - 20 - width), (float) r.getY() + 5.0f, (float) width, (float) std::max (0, r.getHeight() - 2 - 10) };
+}
+
+void ModDock::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
     for (int i = 0; i < kItems; ++i)
     {
         const auto r = itemBounds (i);
         const bool isSource = i < 14;
         const bool inUse = ! isSource || routeCounts[(size_t) i] > 0;
-        if (i == selected)
-            drawHighlightPanel (g, r.toFloat(), 6.0f, 0.0f);
-        else if (i == hovered)
-        {
-            g.setColour (P::control.withAlpha (0.55f));
-            g.fillRoundedRectangle (r.toFloat(), 6.0f);
-        }
-
         const int innerX = r.getX() + 8, innerW = std::max (0, r.getWidth() - 16);
-        const juce::Rectangle<int> countBox (innerX + innerW - 20, r.getY(), 20, r.getHeight());
         int nameRight = innerX + innerW - 20;
         if (isSource)
         {
             if (routeCounts[(size_t) i] > 0)
             {
-                g.setColour (P::textFaint);
-                g.setFont (themeNumberFont (12.5f, kRegular));
-                g.drawText (juce::String (routeCounts[(size_t) i]), countBox, juce::Justification::centredRight, false);
+                DrawnText count { juce::String (routeCounts[(size_t) i]), themeNumberFont (12.5f, kRegular),
+                                  { innerX + innerW - 20, r.getY(), 20, r.getHeight() }, juce::Justification::centredRight, 1, "route count" };
+                count.colour = P::textFaint;
+                out.push_back (count);
             }
-            const int width = std::max (0, std::min ((innerW - 20) / 2, 96));
-            const juce::Rectangle<float> graph ((float) (countBox.getX() - width), (float) r.getY() + 5.0f, (float) width,
-                                                (float) std::max (0, r.getHeight() - 2 - 10));
+            nameRight = (int) graphBounds (i).getX() - 8;
+        }
+        const bool isSelected = i == selected;
+        DrawnText name { itemName (i), themeFont (13.0f, isSelected ? kMedium : kRegular),
+                         { innerX, r.getY(), std::max (0, nameRight - innerX), r.getHeight() }, juce::Justification::centredLeft, 1, "modulator" };
+        name.colour = isSelected ? P::text : inUse ? (i == hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim) : P::textFaint;
+        out.push_back (name);
+    }
+}
+
+void ModDock::paint (juce::Graphics& g)
+{
+    paintWithTexts (g, [&]
+    {
+        for (int i = 0; i < kItems; ++i)
+        {
+            const auto r = itemBounds (i);
+            const bool isSource = i < 14;
+            const bool inUse = ! isSource || routeCounts[(size_t) i] > 0;
+            if (i == selected)
+                drawHighlightPanel (g, r.toFloat(), 6.0f, 0.0f);
+            else if (i == hovered)
+            {
+                g.setColour (P::control.withAlpha (0.55f));
+                g.fillRoundedRectangle (r.toFloat(), 6.0f);
+            }
+            if (! isSource)
+                continue;
+            const auto graph = graphBounds (i);
             const auto& preview = previews[(size_t) i];
             juce::Path path;
             for (int j = 0; j < kPreviewPoints; ++j)
@@ -300,14 +342,8 @@ void ModDock::paint (juce::Graphics& g)
                 g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre ({ graph.getX() + phase * graph.getWidth(),
                                                                                  graph.getBottom() - level * graph.getHeight() }));
             }
-            nameRight = (int) graph.getX() - 8;
         }
-        const bool isSelected = i == selected;
-        g.setColour (isSelected ? P::text : inUse ? (i == hovered ? P::textDim.interpolatedWith (P::text, 0.5f) : P::textDim) : P::textFaint);
-        g.setFont (themeFont (13.0f, isSelected ? kMedium : kRegular));
-        g.drawText (itemName (i), juce::Rectangle<int> (innerX, r.getY(), std::max (0, nameRight - innerX), r.getHeight()),
-                    juce::Justification::centredLeft, true);
-    }
+    });
 }
 
 void ModDock::mouseMove (const juce::MouseEvent& e)
@@ -457,24 +493,27 @@ juce::Rectangle<int> OutBlock::headerStrip() const
 void OutBlock::listTexts (std::vector<DrawnText>& out) const
 {
     Section::listTexts (out);
-    out.push_back ({ levelText, themeNumberFont (12.5f, kRegular), headerStrip(), juce::Justification::centredRight, 1, "level" });
+    if (highlight && ! out.empty())
+    {
+        // Selected: the title a little larger, on the highlight.
+        out.back().font = themeFont (15.0f, kMedium);
+        out.back().area = headerStrip();
+    }
+    DrawnText level { levelText, themeNumberFont (12.5f, kRegular), headerStrip(), juce::Justification::centredRight, 1, "level" };
+    level.colour = P::textFaint;
+    out.push_back (level);
 }
 
 void OutBlock::paint (juce::Graphics& g)
 {
-    Section::paint (g);
+    paintWithTexts (g, [&] { paintContent (g); });
+}
+
+void OutBlock::paintContent (juce::Graphics& g)
+{
     const auto header = headerBounds();
-    const auto strip = headerStrip();
     if (highlight)
-    {
         drawHighlightPanel (g, juce::Rectangle<float> (6.0f, 4.0f, (float) std::max (0, getWidth() - 12), (float) std::max (0, header.getHeight() - 8)), 6.0f, 0.0f);
-        g.setColour (P::text);
-        g.setFont (themeFont (15.0f, kMedium));
-        g.drawText (title, strip, juce::Justification::centredLeft, true);
-    }
-    g.setColour (P::textFaint);
-    g.setFont (themeNumberFont (12.5f, kRegular));
-    g.drawText (levelText, strip, juce::Justification::centredRight, true);
 
     drawGrid (g, scope.toFloat(), 0, 0, 6.0f);
     const auto area = scope.toFloat().reduced (0.0f, 8.0f);

@@ -21,11 +21,14 @@ public:
     ~FilterBlock() override;
 
     juce::Rectangle<int> rowBounds (int row) const;
+    /** A row's title line right of its power button. */
+    juce::Rectangle<int> lineBounds (int row) const;
     /** The filter whose title line holds p (the power button excluded), or -1. */
     int rowAt (juce::Point<int> p) const;
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -54,9 +57,12 @@ public:
     int itemAt (juce::Point<int> p) const;
     /** The 32-point picture of an envelope from its stored values. */
     std::array<float, kPreviewPoints> envelopePreview (int envelope) const;
+    /** Where a source's shape is drawn. */
+    juce::Rectangle<float> graphBounds (int item) const;
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -98,6 +104,9 @@ public:
     juce::String levelText;
     int lastPatchVersion = -1;
     bool highlight = false, live = false;
+
+private:
+    void paintContent (juce::Graphics&);
 };
 
 } // namespace nemra::gui

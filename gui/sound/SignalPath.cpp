@@ -258,12 +258,21 @@ void SignalPath::paint (juce::Graphics& g)
         }
     }
 
-    g.setFont (themeFont (12.5f, kRegular));
-    for (const auto& node : n)
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void SignalPath::listTexts (std::vector<DrawnText>& out) const
+{
+    const float h = (float) getHeight();
+    for (const auto& node : nodes())
     {
-        g.setColour (node.on ? P::textDim : P::textFaint);
-        g.drawText (node.label, juce::Rectangle<float> (node.x - 40.0f, 0.0f, 80.0f, std::max (h - 18.0f, 0.0f)),
-                    juce::Justification::centredBottom, false);
+        DrawnText t { node.label, themeFont (12.5f, kRegular),
+                      juce::Rectangle<float> (node.x - 40.0f, 0.0f, 80.0f, std::max (h - 18.0f, 0.0f)).toNearestInt(),
+                      juce::Justification::centredBottom, 1, "node" };
+        t.colour = node.on ? P::textDim : P::textFaint;
+        out.push_back (t);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@ namespace nemra::gui
     are on and where they are routed, runs the wire with the output level and a small scope
     trace, and opens a node's editor on a click. Message thread only; reads the store, the
     engine's peaks and the scope ring without locks. */
-class SignalPath : public juce::Component, public Refreshable, public juce::SettableTooltipClient
+class SignalPath : public juce::Component, public Refreshable, public juce::SettableTooltipClient, public TextSource
 {
 public:
     struct Node
@@ -41,6 +42,8 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    /** The nodes' names over the wire. */
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseUp (const juce::MouseEvent&) override;
 
     /** The nine nodes from the state and the columns (or the nominal layout). */

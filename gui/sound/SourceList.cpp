@@ -243,9 +243,7 @@ void SourceList::mouseUp (const juce::MouseEvent& e)
 
 void SourceList::paint (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
     drawPanel (g, getLocalBounds().toFloat(), 10.0f);
-    drawSectionTitle (g, { 12, 0, std::max (0, w - 24), std::min (h, 36) }, "Sources");
 
     for (int i = 0; i < kRows; ++i)
     {
@@ -280,43 +278,6 @@ void SourceList::paint (juce::Graphics& g)
             g.drawEllipse (juce::Rectangle<float> (8.8f, 8.8f).withCentre ({ fb.getX() + 13.6f, dotY }), 1.0f);
         }
 
-        const int textX = box.getX() + 36;
-        const int e = std::max (0, std::max (0, box.getWidth() - 36) - 96);
-        const auto labelFont = themeFont (15.0f, kMedium);
-        const auto nameFont = themeFont (12.5f, kRegular);
-        const auto detailFont = themeFont (13.5f, kRegular);
-        const int labelWidth = (int) std::ceil (labelFont.getStringWidthFloat (kLabels[i]));
-        g.setFont (labelFont);
-        g.setColour (r.on ? P::text : P::textDim);
-        if (compact)
-        {
-            g.drawText (kLabels[i], textX, box.getY(), e, box.getHeight(), juce::Justification::centredLeft, true);
-            const int roomStart = textX + labelWidth + 10;
-            const int n = std::max (0, textX + e - roomStart);
-            const int nameWidth = std::min ({ n, (int) (0.45f * (float) n), (int) std::ceil (nameFont.getStringWidthFloat (r.name)) + 4 });
-            g.setFont (nameFont);
-            g.setColour (P::textFaint);
-            g.drawText (r.name, textX + e - nameWidth, box.getY(), nameWidth, box.getHeight(), juce::Justification::centredRight, true);
-            g.setFont (detailFont);
-            g.setColour (r.on ? P::textDim : P::textFaint);
-            g.drawFittedText (r.detail, roomStart, box.getY(), std::max (0, n - nameWidth - 8), box.getHeight(),
-                              juce::Justification::centredLeft, 1);
-        }
-        else
-        {
-            const int k = std::min (box.getHeight(), 34);
-            g.drawText (kLabels[i], textX, box.getY() + 12, e, k - 12, juce::Justification::centredLeft, true);
-            g.setFont (nameFont);
-            g.setColour (P::textFaint);
-            const int nameX = textX + labelWidth + 8;
-            g.drawFittedText (r.name, nameX, box.getY() + 12, std::max (0, textX + e - nameX), k - 12,
-                              juce::Justification::centredLeft, 1);
-            g.setFont (detailFont);
-            g.setColour (r.on ? P::textDim : P::textFaint);
-            g.drawFittedText (r.detail, textX, box.getY() + k, e, std::min (box.getHeight() - k, 20),
-                              juce::Justification::centredLeft, 1);
-        }
-
         if (! r.preview.empty())
         {
             const float inset = compact ? 6.0f : 14.0f;
@@ -335,6 +296,60 @@ void SourceList::paint (juce::Graphics& g)
             g.setColour (r.on ? P::live : P::track);
             g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
+    }
+    std::vector<DrawnText> texts;
+    listTexts (texts);
+    drawTexts (g, texts);
+}
+
+void SourceList::listTexts (std::vector<DrawnText>& out) const
+{
+    out.push_back (sectionTitleText ({ 12, 0, std::max (0, getWidth() - 24), std::min (getHeight(), 36) }, "Sources"));
+    for (int i = 0; i < kRows; ++i)
+        rowTexts (i, out);
+}
+
+void SourceList::rowTexts (int i, std::vector<DrawnText>& out) const
+{
+    const auto& r = rows[(size_t) i];
+    const auto box = rowBounds (i);
+    const bool compact = box.getHeight() < 52;
+    const int textX = box.getX() + 36;
+    const int e = std::max (0, std::max (0, box.getWidth() - 36) - 96);
+    const auto labelFont = themeFont (15.0f, kMedium);
+    const auto nameFont = themeFont (12.5f, kRegular);
+    const auto detailFont = themeFont (13.5f, kRegular);
+    const int labelWidth = (int) std::ceil (textWidth (labelFont, kLabels[i]));
+    auto add = [&out] (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, juce::Justification j,
+                       const char* role, juce::Colour colour)
+    {
+        DrawnText t { text, font, area, j, 1, role };
+        t.colour = colour;
+        t.elides = true; // a content name: ends in an ellipsis, whole in the tooltip
+        out.push_back (t);
+    };
+    const auto left = juce::Justification::centredLeft;
+    if (compact)
+    {
+        add (kLabels[i], labelFont, { textX, box.getY(), e, box.getHeight() }, left, "source", r.on ? P::text : P::textDim);
+        out.back().elides = false;
+        const int roomStart = textX + labelWidth + 10;
+        const int n = std::max (0, textX + e - roomStart);
+        const int nameWidth = std::min ({ n, (int) (0.45f * (float) n), (int) std::ceil (textWidth (nameFont, r.name)) + 4 });
+        add (r.name, nameFont, { textX + e - nameWidth, box.getY(), nameWidth, box.getHeight() }, juce::Justification::centredRight,
+             "source name", P::textFaint);
+        add (r.detail, detailFont, { roomStart, box.getY(), std::max (0, n - nameWidth - 8), box.getHeight() }, left, "source detail",
+             r.on ? P::textDim : P::textFaint);
+    }
+    else
+    {
+        const int k = std::min (box.getHeight(), 34);
+        add (kLabels[i], labelFont, { textX, box.getY() + 12, e, k - 12 }, left, "source", r.on ? P::text : P::textDim);
+        out.back().elides = false;
+        const int nameX = textX + labelWidth + 8;
+        add (r.name, nameFont, { nameX, box.getY() + 12, std::max (0, textX + e - nameX), k - 12 }, left, "source name", P::textFaint);
+        add (r.detail, detailFont, { textX, box.getY() + k, e, std::min (box.getHeight() - k, 20) }, left, "source detail",
+             r.on ? P::textDim : P::textFaint);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,7 @@ namespace nemra::gui
 
 /** The Sound page's list of the five sources (A, B, C, Sub, Noise): power dot, type, content
     and a small picture of each; a click on the dot switches the source, elsewhere opens it. */
-class SourceList final : public juce::Component, public Refreshable
+class SourceList final : public juce::Component, public Refreshable, public TextSource, public TextTooltipClient
 {
 public:
     struct Row
@@ -44,6 +45,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -53,6 +55,7 @@ public:
     int selected = 0, hovered = -1;
 
 private:
+    void rowTexts (int row, std::vector<DrawnText>& out) const;
     void rebuildRows();
     int enableParam (int row) const;
 

@@ -184,12 +184,14 @@ SynthOscDisplay::FmLayout SynthOscDisplay::fmLayout (int algorithm, juce::Rectan
 
     const float L = r.getX(), T = r.getY(), W = r.getWidth(), H = r.getHeight();
     const float D = std::max (0.0f, std::min (32.0f, H / (float) (lmax + 1) - 12.0f));
+    // 72 pixels, or what a label with a two-digit ratio needs in larger text.
+    const float boxWidth = std::max (72.0f, std::ceil (textWidth (fmLabelFont(), fmLabel (4, 16.25f))) + 12.0f);
     for (int t = 0; t < 4; ++t)
     {
         const int l = level[(size_t) t];
         const float cx = L + ((float) position[(size_t) t] + 0.5f) * W / (float) count[(size_t) l];
         const float top = T + H - D - (H - D) * (float) l / (float) std::max (lmax, 1);
-        out.boxes[(size_t) t] = { cx - 36.0f, top, 72.0f, D };
+        out.boxes[(size_t) t] = { cx - boxWidth * 0.5f, top, boxWidth, D };
     }
     if (feedback)
     {
@@ -197,6 +199,28 @@ SynthOscDisplay::FmLayout SynthOscDisplay::fmLayout (int algorithm, juce::Rectan
         out.feedbackLoop = { op4.getRight() + 3.0f, op4.getY() + 4.0f, 12.0f, std::max (0.0f, D - 8.0f) };
     }
     return out;
+}
+
+juce::Font SynthOscDisplay::fmLabelFont()
+{
+    return themeNumberFont (13.0f, kMedium);
+}
+
+void SynthOscDisplay::listTexts (std::vector<DrawnText>& out) const
+{
+    if (values.size() < (size_t) kNumValues || (int) values[vType] != 7)
+        return;
+    Values v {};
+    std::copy_n (values.begin(), kNumValues, v.begin());
+    const auto layout = fmLayout ((int) v[vFmAlgo], innerArea (getLocalBounds().toFloat()), v[vFmFeedback] > 0.5f);
+    const float ratios[4] = { v[vFmRatio1], v[vFmRatio2], v[vFmRatio3], v[vFmRatio4] };
+    for (int t = 0; t < 4; ++t)
+    {
+        DrawnText label { fmLabel (t + 1, ratios[t]), fmLabelFont(), layout.boxes[(size_t) t].toNearestInt(), juce::Justification::centred,
+                          1, "operator" };
+        label.colour = P::text;
+        out.push_back (label);
+    }
 }
 
 juce::String SynthOscDisplay::fmLabel (int op, float ratio)
@@ -224,8 +248,6 @@ void SynthOscDisplay::paintFm (juce::Graphics& g, const Values& v, juce::Rectang
             }
 
     const float opLevels[4] = { 100.0f, v[vFmLevel2], v[vFmLevel3], v[vFmLevel4] };
-    const float ratios[4] = { v[vFmRatio1], v[vFmRatio2], v[vFmRatio3], v[vFmRatio4] };
-    g.setFont (themeNumberFont (13.0f, kMedium));
     for (int t = 0; t < 4; ++t)
     {
         const auto& box = layout.boxes[(size_t) t];
@@ -244,9 +266,10 @@ void SynthOscDisplay::paintFm (juce::Graphics& g, const Values& v, juce::Rectang
             g.setColour (P::outline.interpolatedWith (P::text, 1.0f / 6.0f));
         }
         g.drawRoundedRectangle (box.reduced (0.5f), 6.0f, 1.0f);
-        g.setColour (P::text);
-        g.drawFittedText (fmLabel (t + 1, ratios[t]), box.toNearestInt(), juce::Justification::centred, 1);
     }
+    std::vector<DrawnText> labels;
+    listTexts (labels);
+    drawTexts (g, labels);
 
     if (! layout.feedbackLoop.isEmpty())
     {

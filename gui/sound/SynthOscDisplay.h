@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/TextFit.h"
 #include "gui/shell/UiContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,7 @@ namespace nemra::gui
 /** The picture of an oscillator without file content: the plucked string (Physical), the
     partial spectrum (Additive), the four operators (FM4) or the waveform of the engine's own
     VA oscillator (VA), computed from the oscillator's parameters whenever one changes. */
-class SynthOscDisplay final : public juce::Component, public Refreshable
+class SynthOscDisplay final : public juce::Component, public Refreshable, public TextSource
 {
 public:
     /** Positions in the watched values: type, the physical, additive, FM and VA parameters
@@ -31,6 +32,8 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    /** The FM operators' labels. */
+    void listTexts (std::vector<DrawnText>& out) const override;
 
     /** The area the pictures use inside the display bounds. */
     static juce::Rectangle<float> innerArea (juce::Rectangle<float> bounds);
@@ -47,6 +50,7 @@ public:
     static FmLayout fmLayout (int algorithm, juce::Rectangle<float> inner, bool feedback);
     /** "1  x2", "3  x0.5": operator number and ratio with trailing zeros removed. */
     static juce::String fmLabel (int op, float ratio);
+    static juce::Font fmLabelFont();
 
     /** Bar heights of partials 1..N (N = partials clamped to 1..64) for a plot height. */
     static std::vector<float> additiveBarHeights (const Values& v, float height);

@@ -210,27 +210,84 @@ void ToolsPanel::showMenu()
                    });
 }
 
+namespace
+{
+
+constexpr const char* kCaptions[] = { "Variations", "Mutate", "Random", "Capture" };
+constexpr int kCaptionGap = 6;
+
+juce::Font captionFont()
+{
+    return themeFont (12.5f, kRegular);
+}
+
+int captionWidth (int i)
+{
+    return (int) std::ceil (textWidth (captionFont(), kCaptions[i]));
+}
+
+} // namespace
+
+int ToolsPanel::preferredWidth()
+{
+    int sum = 0;
+    for (int i = 0; i < 4; ++i)
+        sum += std::max (48, captionWidth (i));
+    return 24 + 28 + 4 + sum + 3 * kCaptionGap;
+}
+
+std::array<juce::Range<int>, 4> ToolsPanel::columns() const
+{
+    // Four equal columns while each caption fits its button's box, sharing room with its
+    // neighbour; in larger text each column as wide as its caption, the rest shared out.
+    const int iw = std::max (0, getWidth() - 24);
+    const int avail = std::max (0, iw - 28 - 4);
+    const int equal = avail / 4;
+    bool equalFits = true;
+    for (int i = 0; i < 4; ++i)
+        equalFits = equalFits && captionWidth (i) <= 48 + 32 && (i == 0 || (captionWidth (i - 1) + captionWidth (i)) / 2 + 4 <= equal);
+    std::array<juce::Range<int>, 4> out;
+    int x = 12;
+    if (equalFits)
+    {
+        for (int i = 0; i < 4; ++i, x += equal)
+            out[(size_t) i] = { x, x + equal };
+        return out;
+    }
+    int sum = 0;
+    for (int i = 0; i < 4; ++i)
+        sum += std::max (48, captionWidth (i)) + kCaptionGap;
+    const int extra = (avail - sum) / 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int w = std::max (0, std::max (48, captionWidth (i)) + kCaptionGap + extra);
+        out[(size_t) i] = { x, x + w };
+        x += w;
+    }
+    return out;
+}
+
 void ToolsPanel::resized()
 {
     const int iw = std::max (0, getWidth() - 24);
     moreButton.setBounds (12 + iw - 28, 8, 28, 28);
-    const int column = std::max (0, iw - 28 - 4) / 4;
     IconButton* buttons[] = { &variationsButton, &mutateButton, &randomButton, &captureButton };
+    const auto cols = columns();
     for (int i = 0; i < 4; ++i)
-        buttons[i]->setBounds (12 + i * column + (column - 48) / 2, 12, 48, 36);
+        buttons[i]->setBounds (cols[(size_t) i].getStart() + (cols[(size_t) i].getLength() - 48) / 2, 12, 48, 36);
 }
 
 void ToolsPanel::listTexts (std::vector<DrawnText>& out) const
 {
     const IconButton* buttons[] = { &variationsButton, &mutateButton, &randomButton, &captureButton };
-    const char* texts[] = { "Variations", "Mutate", "Random", "Capture" };
     // Under each button, up to 32 px wider than it, as wide as its text where the neighbours'
     // captions leave room (4 px apart); a caption that still does not fit ends in an ellipsis
     // (the button's tooltip names the tool).
-    const auto font = themeFont (12.5f, kRegular);
+    const auto font = captionFont();
     std::array<float, 4> widths {};
     for (int i = 0; i < 4; ++i)
-        widths[(size_t) i] = std::min ((float) buttons[i]->getWidth() + 32.0f, std::ceil (textWidth (font, texts[i])));
+        widths[(size_t) i] = std::min ((float) std::max (buttons[i]->getWidth() + 32, columns()[(size_t) i].getLength()),
+                                       std::ceil (textWidth (font, kCaptions[i])));
     for (int i = 0; i < 3; ++i)
     {
         auto& a = widths[(size_t) i];
@@ -250,9 +307,10 @@ void ToolsPanel::listTexts (std::vector<DrawnText>& out) const
     {
         const auto b = buttons[i]->getBounds();
         const int width = std::max (0, (int) std::floor (widths[(size_t) i]));
-        DrawnText t { texts[i], font, { b.getCentreX() - width / 2, b.getBottom() + 2, width, textLineHeight (font, 16) },
+        DrawnText t { kCaptions[i], font, { b.getCentreX() - width / 2, b.getBottom() + 2, width, textLineHeight (font, 16) },
                       juce::Justification::centred, 1, "caption" };
         t.elides = ! textFits (t);
+        t.colour = P::textDim;
         out.push_back (t);
     }
 }
@@ -260,11 +318,9 @@ void ToolsPanel::listTexts (std::vector<DrawnText>& out) const
 void ToolsPanel::paint (juce::Graphics& g)
 {
     drawPanel (g, getLocalBounds().toFloat(), 10.0f);
-    g.setColour (P::textDim);
     std::vector<DrawnText> texts;
     listTexts (texts);
-    for (const auto& t : texts)
-        drawFitted (g, t);
+    drawTexts (g, texts);
 }
 
 } // namespace nemra::gui

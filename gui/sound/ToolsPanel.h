@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +37,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void listTexts (std::vector<DrawnText>& out) const override;
+    /** The width at which every caption is whole: 280 pixels and less at the design's text size. */
+    static int preferredWidth();
+    /** The four tool columns' spans. */
+    std::array<juce::Range<int>, 4> columns() const;
 
     UiContext& ctx;
     IconButton variationsButton, mutateButton, randomButton, captureButton, moreButton;

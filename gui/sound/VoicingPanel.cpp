@@ -120,7 +120,8 @@ void VoicingPanel::resized()
     const int stepperHeight = std::max (0, std::min (b, 44));
     voices.setBounds (voicesLeft + 8, rowTop, std::max (0, third - 16), stepperHeight);
     readoutBox = { voicesLeft + third + 8, rowTop + 16, std::max (0, third - 16), 24 };
-    playingCaption = readoutBox.withY (readoutBox.getY() - 18).withHeight (16);
+    const int playingH = textLineHeight (themeFont (12.5f, kRegular), 16);
+    playingCaption = readoutBox.withY (readoutBox.getY() - 2 - playingH).withHeight (playingH);
     bendRange.setBounds (voicesLeft + 2 * third + 8, rowTop, std::max (0, vw - 2 * third - 16), stepperHeight);
 
     int glideRest = gw;
@@ -144,22 +145,29 @@ void VoicingPanel::resized()
     curveCaption = { x, rowTop + std::max (0, hc - 18), curveWidth, std::min (hc, 18) };
 }
 
+void VoicingPanel::listTexts (std::vector<DrawnText>& out) const
+{
+    Section::listTexts (out);
+    for (const auto& [text, r] : captions)
+        out.push_back (captionText (r, text, juce::Justification::centredLeft));
+    for (const auto& [text, r] : { std::pair<const char*, juce::Rectangle<int>> { "Playing", playingCaption }, { "Curve", curveCaption } })
+    {
+        DrawnText t { text, themeFont (12.5f, kRegular), r, juce::Justification::centred, 1, "caption" };
+        t.colour = Palette::textDim;
+        out.push_back (t);
+    }
+    DrawnText readout { readoutText(), themeNumberFont (13.5f, kMedium), readoutBox, juce::Justification::centred, 1, "readout" };
+    readout.colour = Palette::text;
+    out.push_back (readout);
+}
+
 void VoicingPanel::paint (juce::Graphics& g)
 {
-    Section::paint (g);
-    for (const auto& [text, r] : captions)
-        drawCaption (g, r, text, juce::Justification::centredLeft);
-
-    g.setColour (Palette::textDim);
-    g.setFont (themeFont (12.5f, kRegular));
-    g.drawText ("Playing", playingCaption, juce::Justification::centred, true);
-    g.drawText ("Curve", curveCaption, juce::Justification::centred, true);
-
-    g.setColour (Palette::display);
-    g.fillRoundedRectangle (readoutBox.toFloat(), 6.0f);
-    g.setColour (Palette::text);
-    g.setFont (themeNumberFont (13.5f, kMedium));
-    g.drawText (readoutText(), readoutBox, juce::Justification::centred, true);
+    paintWithTexts (g, [&]
+    {
+        g.setColour (Palette::display);
+        g.fillRoundedRectangle (readoutBox.toFloat(), 6.0f);
+    });
 }
 
 } // namespace nemra::gui

@@ -25,6 +25,7 @@ public:
 
     void refresh() override;
     void paint (juce::Graphics&) override;
+    void listTexts (std::vector<DrawnText>& out) const override;
     void resized() override;
 
     UiContext& ctx;

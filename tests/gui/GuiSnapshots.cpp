@@ -1278,18 +1278,8 @@ int main (int argc, char** argv)
                     dismissAll (&editor.getContent());
                 }
                 for (const bool ready : { false, true })
-                {
-                    nemra::test::ManagerWithNotice notice (ready);
-                    NemraProcessor proc;
-                    proc.updateManager = notice.manager.get();
-                    NemraEditor editor (proc);
-                    editor.setSize (1228, 768);
-                    editor.timerCallback();
-                    editor.showUpdatePanel();
-                    settleAnimations (now);
-                    save (editor, juce::String (ready ? "update-ready-" : "update-available-") + suffix);
-                    dismissAll (&editor.getContent());
-                }
+                    nemra::test::withUpdatePanel (ready, [&] { settleAnimations (now); }, [&] (NemraEditor& editor)
+                                                  { save (editor, juce::String (ready ? "update-ready-" : "update-available-") + suffix); });
                 {
                     NemraProcessor proc;
                     UiContext ctx (proc);

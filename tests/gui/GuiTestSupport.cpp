@@ -5,6 +5,8 @@
 #include "gui/shell/Theme.h"
 #include "model/ContentLocations.h"
 #include "model/ParamRegistry.h"
+#include "gui/shell/NemraEditor.h"
+#include "gui/shell/Overlays.h"
 #include "plugin/NemraProcessor.h"
 #include "host/EditorWindow.h"
 #include "update/UpdateCrypto.h"
@@ -351,6 +353,37 @@ ManagerWithNotice::~ManagerWithNotice()
 {
     manager.reset();
     folder.deleteRecursively();
+}
+
+juce::StringArray messageTexts (juce::Component& root)
+{
+    juce::StringArray texts;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
+            texts.add (field->getText());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    for (auto* child : root.getChildren())
+        if ((bool) child->getProperties()["nemraOverlay"])
+            collect (*child);
+    return texts;
+}
+
+void withUpdatePanel (bool ready, const std::function<void()>& settle, const std::function<void (NemraEditor&)>& look)
+{
+    ManagerWithNotice notice (ready);
+    NemraProcessor proc;
+    proc.updateManager = notice.manager.get();
+    NemraEditor editor (proc);
+    editor.setSize (1228, 768);
+    editor.timerCallback();
+    editor.showUpdatePanel();
+    settle();
+    look (editor);
+    gui::dismissAll (&editor.getContent());
+    settle();
 }
 
 } // namespace nemra::test

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+class NemraEditor;
 class NemraProcessor;
 
 namespace nemra
@@ -114,5 +115,12 @@ struct ManagerWithNotice
     juce::File folder, installerFile;
     std::unique_ptr<nemra::UpdateManager> manager;
 };
+
+/** The texts of the message boxes shown over a root (their read-only text fields). */
+juce::StringArray messageTexts (juce::Component& root);
+
+/** An editor at 1228 x 768 whose update panel is open for a notice of 2.1.0 that is Available or
+    (with its installer) Ready; `look` gets it once `settle` has run the panel's animations out. */
+void withUpdatePanel (bool ready, const std::function<void()>& settle, const std::function<void (NemraEditor&)>& look);
 
 } // namespace nemra::test

@@ -310,17 +310,25 @@ TEST (LabHelpers, PreviewEnvelopeOfAPatchHas72Levels)
 
 TEST (LabHelpers, ViewHeaderTakesItsHeightOffTheArea)
 {
-    juce::Image image (juce::Image::ARGB, 400, 200, true);
-    juce::Graphics g (image);
-    juce::Rectangle<int> tiny (10, 10, 300, 20);
-    const auto rest = drawViewHeader (g, tiny, "AUTO MACROS", "Help text");
-    EXPECT_EQ (rest.getHeight(), 0);
-    EXPECT_EQ (rest.getY(), 30);
+    // Inside margins of 24 and 18: a 300 x 20 area holds the title only.
+    LabToolView tiny ("AUTO MACROS", "Help text");
+    tiny.setSize (348, 56);
+    std::vector<DrawnText> texts;
+    tiny.headerTexts (texts);
+    ASSERT_EQ (texts.size(), 1u);
+    EXPECT_EQ (texts[0].text, "Auto macros");
+    EXPECT_EQ (tiny.contentArea().getHeight(), 0);
+    EXPECT_EQ (tiny.contentArea().getY(), 38);
 
-    juce::Rectangle<int> area (0, 0, 400, 200);
-    const auto below = drawViewHeader (g, area, "EVOLVE", "Help");
-    EXPECT_GE (below.getY(), 70) << "30 for the title and at least 40 for the help";
-    EXPECT_EQ (below.getBottom(), 200);
+    LabToolView view ("EVOLVE", "Help");
+    view.setSize (448, 236);
+    texts.clear();
+    view.headerTexts (texts);
+    ASSERT_EQ (texts.size(), 2u);
+    EXPECT_EQ (texts[1].text, "Help");
+    EXPECT_GE (view.contentArea().getY(), 18 + 70) << "30 for the title and at least 40 for the help";
+    EXPECT_EQ (view.contentArea().getBottom(), 218);
+    EXPECT_EQ (texts[1].area.getBottom(), view.contentArea().getY());
 }
 
 //==============================================================================

@@ -314,13 +314,18 @@ TEST (MorphPage, LockedParametersAndUnlockAll)
     rig.proc.store.setLockFlag (5, kParamLockedByEdit);
     rig.proc.store.lockVersion.fetch_add (1);
     rig.ui.refresh();
-    EXPECT_EQ (page.notesLabel.getText(), "2 locked parameter(s) keep their own value (UNLOCK ALL releases them)");
+    EXPECT_EQ (page.notesLabel.getText(), "2 locked parameters keep their own value. Unlock all releases them.");
     EXPECT_TRUE (page.unlockButton.isEnabled());
 
     rig.host->click (page.unlockButton, centreOf (page.unlockButton));
     rig.ui.refresh();
     EXPECT_EQ (page.notesLabel.getText(), "");
     EXPECT_FALSE (page.unlockButton.isEnabled());
+
+    rig.proc.store.setLockFlag (5, kParamLockedByUser);
+    rig.proc.store.lockVersion.fetch_add (1);
+    rig.ui.refresh();
+    EXPECT_EQ (page.notesLabel.getText(), "1 locked parameter keeps its own value. Unlock all releases it.");
 }
 
 TEST (MorphPage, UndoRedoAndVariations)

@@ -69,23 +69,6 @@ juce::File writePreset (NemraProcessor& proc, const juce::File& file)
     return file;
 }
 
-/** The texts of the messages shown over the editor. */
-juce::StringArray messageTexts (NemraEditor& editor)
-{
-    juce::StringArray texts;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-    {
-        if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
-            texts.add (field->getText());
-        for (auto* child : c.getChildren())
-            collect (*child);
-    };
-    for (auto* child : editor.getContent().getChildren())
-        if ((bool) child->getProperties()["nemraOverlay"])
-            collect (*child);
-    return texts;
-}
-
 } // namespace
 
 TEST (NemraEditor, WindowSizeComesFromTheSettingsFile)
@@ -378,7 +361,7 @@ TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
     ASSERT_TRUE (readSerumPresetFile (file, written, error)) << error;
     EXPECT_EQ (written.header["presetName"].toString(), "Glass: Lead");
 
-    const auto texts = messageTexts (editor);
+    const auto texts = test::messageTexts (editor.getContent());
     ASSERT_EQ (texts.size(), 1);
     EXPECT_TRUE (texts[0].startsWith ("In Serum 2's browser under Nemra Serum Bank: " + name)) << texts[0];
     dismissAll (&editor.getContent());
@@ -403,7 +386,7 @@ TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
     Patch written;
     juce::String error;
     ASSERT_TRUE (importVitalPreset (file, written, error)) << error;
-    const auto texts = messageTexts (editor);
+    const auto texts = test::messageTexts (editor.getContent());
     ASSERT_EQ (texts.size(), 1);
     EXPECT_EQ (texts[0], "In Vital's browser under Nemra Vital Bank: Nemra\n\nNot carried over\n"
                          "Bode has no Vital counterpart (left out, its level kept)");

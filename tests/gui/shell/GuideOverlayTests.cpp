@@ -4,6 +4,7 @@
 #include "gui/shell/GuideOverlay.h"
 #include "gui/shell/NemraEditor.h"
 #include "plugin/NemraProcessor.h"
+#include "update/UpdateManager.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,48 @@ TEST (NemraEditor, StartUpTourAnnouncementAndUpdateMenuItems)
     test::drainPending();
     EXPECT_EQ (editor.openTour(), nullptr);
     host.reset();
+}
+
+TEST (NemraEditor, CheckForUpdatesSaysSoWhenTheBuildHasNoAddressOrKey)
+{
+    // Built without a key, or with a key but no notice address: the item is there and, clicked,
+    // says why nothing can be checked; no check starts and no panel opens.
+    const auto folder = test::makeTempFolder ("nemra-no-updates");
+    for (const auto& [keyValid, address] : { std::pair<bool, const char*> { false, "" }, { false, "https://127.0.0.1:9/notice" },
+                                             { true, "" } })
+    {
+        UpdateManager::Config config;
+        config.keyValid = keyValid;
+        config.noticeUrl = address;
+        config.stateFile = folder.getChildFile ("state.txt");
+        config.downloadFolder = folder.getChildFile ("download");
+        config.now = [] { return (std::int64_t) 1'800'000'000; };
+        UpdateManager manager (config);
+        NemraProcessor proc;
+        proc.updateManager = &manager;
+        NemraEditor editor (proc);
+        auto& content = editor.getContent();
+
+        editor.showSettingsMenu (nullptr);
+        bool checkItem = false;
+        for (auto* child : content.getChildren())
+            if ((bool) child->getProperties()["nemraOverlay"])
+                for (auto* c : child->getChildren())
+                    if (auto* menuPanel = dynamic_cast<Panel*> (c))
+                        for (const auto& row : menuPanel->rows)
+                            checkItem |= row.id == 300 && row.text == "Check for updates" && row.enabled;
+        EXPECT_TRUE (checkItem) << keyValid << " " << address;
+        dismissAll (&content);
+
+        editor.handleSettingsMenuResult (300);
+        const auto shown = test::messageTexts (content);
+        EXPECT_TRUE (shown.contains (NemraEditor::kNoUpdatesText)) << keyValid << " " << address;
+        EXPECT_TRUE (shown[shown.indexOf (NemraEditor::kNoUpdatesText)].contains ("NEMRA_UPDATE_NOTICE_URL"));
+        EXPECT_EQ (editor.openUpdatePanel(), nullptr);
+        EXPECT_EQ (manager.getStatus().state, UpdateManager::Idle);
+        dismissAll (&content);
+    }
+    folder.deleteRecursively();
 }
 
 } // namespace guideOverlayTests

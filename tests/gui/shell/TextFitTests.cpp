@@ -11,6 +11,10 @@
 #include "gui/lab/ArpPage.h"
 #include "gui/lab/ClipPage.h"
 #include "gui/lab/LabPages.h"
+#include "gui/lab/LabToolViews.h"
+#include "gui/shell/AppearancePanel.h"
+#include "gui/shell/GuideOverlay.h"
+#include "gui/shell/Overlays.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/LookAndFeel.h"
 #include "gui/shell/NemraEditor.h"
@@ -18,6 +22,7 @@
 #include "gui/shell/ThemeStore.h"
 #include "gui/sound/FilterPanel.h"
 #include "gui/sound/FxPage.h"
+#include "gui/sound/FxPicker.h"
 #include "gui/sound/GlobalPage.h"
 #include "gui/sound/MatrixPage.h"
 #include "gui/sound/Meters.h"
@@ -27,8 +32,10 @@
 #include "gui/sound/OscPanel.h"
 #include "gui/sound/OutEditor.h"
 #include "gui/sound/SignalBlocks.h"
+#include "gui/sound/ToolsPanel.h"
 #include "gui/sound/VoicingPanel.h"
 #include "plugin/NemraProcessor.h"
+#include "update/UpdateManager.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +44,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <memory>
 #include <tuple>
 #include <typeinfo>
@@ -76,23 +84,102 @@ juce::String size (juce::Point<float> need)
     return juce::String (need.x, 1) + " x " + juce::String (need.y, 1);
 }
 
-/** A text whose size is fixed by the design and cannot hold it at text scale 1.5: kept, and listed
-    (the check reports them apart and does not fail on them). */
-struct FixedSize
+/** A graphics context that draws nothing and records where glyphs go: the fit check paints each
+    component into one to find the texts it draws and does not report. */
+class GlyphRecorder final : public juce::LowLevelGraphicsContext
 {
-    const char* owner;    // class name of the component that draws the text
-    const char* ancestor; // class name of one of its parents, or nullptr
-    const char* role;
-    const char* text;     // nullptr: any text of that role
-    const char* problem;  // the start of the problem it may have
-    const char* why;
+public:
+    struct Glyph
+    {
+        juce::Point<float> origin; // on the baseline, in the component's coordinates
+        float height;
+        float ascent;
+    };
+
+    explicit GlyphRecorder (juce::Rectangle<int> bounds) { states.push_back ({ {}, bounds.toFloat(), juce::Font (12.0f) }); }
+
+    std::vector<Glyph> glyphs;
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int> o) override { addTransform (juce::AffineTransform::translation (o.toFloat())); }
+    void addTransform (const juce::AffineTransform& t) override { state().transform = t.followedBy (state().transform); }
+    float getPhysicalPixelScaleFactor() override { return 1.0f; }
+    bool clipToRectangle (const juce::Rectangle<int>& r) override { return clipTo (r.toFloat()); }
+    bool clipToRectangleList (const juce::RectangleList<int>& r) override { return clipTo (r.getBounds().toFloat()); }
+    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
+    void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override { clipTo (p.getBoundsTransformed (t)); }
+    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
+    bool clipRegionIntersects (const juce::Rectangle<int>& r) override { return state().clip.intersects (device (r.toFloat())); }
+    juce::Rectangle<int> getClipBounds() const override
+    {
+        return states.back().clip.transformedBy (states.back().transform.inverted()).getSmallestIntegerContainer();
+    }
+    bool isClipEmpty() const override { return states.back().clip.isEmpty(); }
+    void saveState() override { states.push_back (states.back()); }
+    void restoreState() override
+    {
+        if (states.size() > 1)
+            states.pop_back();
+    }
+    void beginTransparencyLayer (float) override { saveState(); }
+    void endTransparencyLayer() override { restoreState(); }
+    void setFill (const juce::FillType&) override {}
+    void setOpacity (float) override {}
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
+    void fillRect (const juce::Rectangle<int>&, bool) override {}
+    void fillRect (const juce::Rectangle<float>&) override {}
+    void fillRectList (const juce::RectangleList<float>&) override {}
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
+    void drawLine (const juce::Line<float>&) override {}
+    void setFont (const juce::Font& f) override { state().font = f; }
+    const juce::Font& getFont() override { return state().font; }
+    void drawGlyph (int, const juce::AffineTransform& t) override
+    {
+        const auto& s = state();
+        float x = 0.0f, y = 0.0f;
+        t.followedBy (s.transform).transformPoint (x, y);
+        const float h = s.font.getHeight(), a = s.font.getAscent();
+        if (s.clip.intersects (juce::Rectangle<float> (x, y - a, std::max (1.0f, 0.3f * h), h)))
+            glyphs.push_back ({ { x, y }, h, a });
+    }
+
+private:
+    struct State
+    {
+        juce::AffineTransform transform;
+        juce::Rectangle<float> clip; // in the component's coordinates
+        juce::Font font;
+    };
+    State& state() { return states.back(); }
+    juce::Rectangle<float> device (juce::Rectangle<float> r) const { return r.transformedBy (states.back().transform); }
+    bool clipTo (juce::Rectangle<float> r)
+    {
+        state().clip = state().clip.getIntersection (device (r));
+        return ! state().clip.isEmpty();
+    }
+    std::vector<State> states;
 };
 
-const FixedSize kFixedSizes[] = {
-    { "ToggleButton", "MorphPage", "toggle", "Lock FX", "needs ",
-      "the morph section's toggles are 10 pixels narrower than slots of at most a third of the room right of the "
-      "curve combo (78 pixels here); at 1.5 the switch and \"Lock FX\" need 93" },
-};
+/** The glyphs a component's own paint draws (not its children's), in its coordinates. */
+std::vector<GlyphRecorder::Glyph> glyphsPainted (juce::Component& c)
+{
+    GlyphRecorder recorder (c.getLocalBounds());
+    {
+        juce::Graphics g (recorder);
+        c.paint (g);
+        c.paintOverChildren (g);
+    }
+    return std::move (recorder.glyphs);
+}
+
+bool insideTextEditor (const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (dynamic_cast<const juce::TextEditor*> (p) != nullptr)
+            return true;
+    return false;
+}
 
 struct Placed
 {
@@ -119,7 +206,9 @@ public:
     juce::Component& root;
     juce::String name;
     std::vector<Placed> placed;
-    juce::StringArray problems, allowed, elided;
+    juce::StringArray problems, elided;
+    /** Overlays over the root (menus, messages, the tour): checked as roots of their own. */
+    std::vector<juce::Component*> overlays;
     int measured = 0;
 
 private:
@@ -134,36 +223,48 @@ private:
             for (auto& t : texts)
                 if (t.mark || t.text.trim().isNotEmpty())
                     placed.push_back ({ &c, t, root.getLocalArea (&c, textBox (t)), visible });
+            if (! visible.isEmpty())
+                checkReported (c, texts);
         }
         for (auto* child : c.getChildren())
             if (child->isVisible() && child->getAlpha() > 0.01f && ! child->getBounds().isEmpty())
-                walk (*child, visible);
+            {
+                if ((bool) child->getProperties()["nemraOverlay"])
+                    overlays.push_back (child);
+                else
+                    walk (*child, visible);
+            }
     }
 
-    const FixedSize* fixedSize (const Placed& p, const juce::String& problem) const
+    /** Every glyph the component paints lies in a text it reports, drawn in that text's font:
+        a text drawn in `paint` that the component does not list is found here. */
+    void checkReported (juce::Component& c, const std::vector<DrawnText>& texts)
     {
-        const auto owner = className (*p.owner);
-        auto hasAncestor = [&p] (const char* name)
+        if (insideTextEditor (c))
+            return;
+        std::map<std::pair<int, int>, int> unreported; // (baseline, font height x 10) -> glyphs
+        for (const auto& glyph : glyphsPainted (c))
         {
-            for (auto* c = p.owner->getParentComponent(); c != nullptr; c = c->getParentComponent())
-                if (className (*c) == name)
-                    return true;
-            return false;
-        };
-        for (const auto& f : kFixedSizes)
-            if (owner == f.owner && juce::String (p.text.role) == f.role && (f.text == nullptr || p.text.text == f.text)
-                && (f.ancestor == nullptr || hasAncestor (f.ancestor)) && problem.startsWith (f.problem))
-                return &f;
-        return nullptr;
+            const juce::Point<float> middle (glyph.origin.x + 0.5f, glyph.origin.y - 0.5f * glyph.ascent);
+            bool found = false;
+            for (const auto& t : texts)
+                if (! t.mark && std::abs (t.font.getHeight() - glyph.height) < 0.6f && textBox (t).expanded (3.0f).contains (middle))
+                {
+                    found = true;
+                    break;
+                }
+            if (! found)
+                ++unreported[{ juce::roundToInt (glyph.origin.y), juce::roundToInt (glyph.height * 10.0f) }];
+        }
+        for (const auto& [where, count] : unreported)
+            problems.add (describe (root, c) + ": paints " + juce::String (count) + " glyph" + (count == 1 ? "" : "s") + " in a font of "
+                          + juce::String (where.second / 10.0f, 1) + " px on the baseline at y " + juce::String (where.first)
+                          + " that it does not report");
     }
 
     void report (const Placed& p, const juce::String& problem)
     {
-        const auto line = describe (root, *p.owner) + " \"" + p.text.text.replace ("\n", "\\n") + "\" (" + p.text.role + "): " + problem;
-        if (const auto* fixed = fixedSize (p, problem))
-            allowed.addIfNotAlreadyThere (line + " [" + fixed->why + "]");
-        else
-            problems.add (line);
+        problems.add (describe (root, *p.owner) + " \"" + p.text.text.replace ("\n", "\\n") + "\" (" + p.text.role + "): " + problem);
     }
 
     /** The tooltips a player finds over the text: the component's, its children's (a knob's
@@ -195,7 +296,10 @@ private:
             if (p.text.elides)
             {
                 // Elided only where nothing else fits, with the whole text as the tooltip.
-                if (! tooltipOf (p.owner).containsIgnoreCase (p.text.text))
+                auto tips = tooltipOf (p.owner);
+                if (auto* client = dynamic_cast<const TextTooltipClient*> (p.owner))
+                    tips << "\n" << client->tooltipAt (p.text.area.getCentre());
+                if (! tips.containsIgnoreCase (p.text.text))
                     report (p, "cut short without its full text as tooltip");
                 else
                     elided.addIfNotAlreadyThere (describe (root, *p.owner) + " \"" + p.text.text + "\" (" + p.text.role + ")");
@@ -326,6 +430,7 @@ void describePatch (NemraProcessor& proc)
         p.description = "A slow, shimmering pad built from two detuned wavetables, a comb filter swept by LFO 2 and a long reverb.";
         p.macroNames[0] = "Brightness";
         p.macroNames[1] = "Space";
+        p.noiseSampleRef.name = "Vinyl crackle with a rather long name";
         for (int i = 1; i <= 6; ++i)
             p.notes.add ("Import note " + juce::String (i) + ": the stereo spread of unison voices is approximated");
     });
@@ -359,10 +464,10 @@ struct Report
                 failures.add (p);
             casesOf[p].add (caseName);
         }
-        for (const auto& a : fit.allowed)
-            allowed.addIfNotAlreadyThere (a);
         for (const auto& e : fit.elided)
             elided.addIfNotAlreadyThere (e);
+        for (auto* overlay : fit.overlays)
+            check (*overlay, caseName + ", overlay");
     }
 
     /** Each failing text once, with the cases (theme | text scale | window size | page) it fails in. */
@@ -382,7 +487,7 @@ struct Report
         return out;
     }
 
-    juce::StringArray failures, allowed, elided;
+    juce::StringArray failures, elided;
     std::map<juce::String, juce::StringArray> casesOf;
     int measured = 0, cases = 0;
 };
@@ -408,6 +513,112 @@ struct Stage : juce::Component
     std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
+/** Levels for the Lab's level shapes. */
+std::vector<float> ramp (size_t n)
+{
+    std::vector<float> v (n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 0.2f + 0.8f * (float) ((i * 7) % 13) / 13.0f;
+    return v;
+}
+
+/** The Lab's tool views holding results made by hand (no analysis runs), with long names. */
+void fillLab (LabPage& page)
+{
+    auto& match = *page.matchView;
+    match.source.overview = ramp (512);
+    match.source.cycles = { ramp (2048), ramp (2048), ramp (2048) };
+    match.source.pitchHz = 196.0f;
+    match.hasResult = true;
+    match.score = 87.0f;
+    match.zone.label = "A plucked string recorded close with a long file name.wav";
+    match.status = "No steady pitch (a drum, a noise): the sound itself goes into the sampler, with its envelope";
+
+    auto& search = *page.searchView;
+    search.queryName = "Pluck.wav";
+    for (int i = 0; i < 10; ++i)
+        search.results.push_back ({ "/presets/p" + juce::String (i) + ".nemrapreset",
+                                    i == 0 ? "A very long preset name that goes on and on" : "Glass Pluck " + juce::String (i),
+                                    i == 1 ? "Factory presets with a long folder name" : "Keys", 93.0f - 6.5f * (float) i });
+    search.resultList.updateContent();
+
+    auto& family = *page.familyView;
+    for (int i = 0; i < 4; ++i)
+        family.memberShapes[(size_t) i] = ramp (72);
+    family.hasFamily = true;
+    family.status = "Saved in Nemra/Presets/Families/Glass Cathedral Pad";
+
+    auto& evolve = *page.evolveView;
+    for (int i = 0; i < 6; ++i)
+    {
+        evolve.variations.push_back (makeInitPatch());
+        evolve.shapes.push_back (ramp (72));
+    }
+    evolve.generation = 12;
+
+    ChopResult chops;
+    chops.name = "Break";
+    chops.frames = 4 * 44100;
+    chops.overview = ramp (512);
+    chops.tempoFound = true;
+    chops.bpm = 120.0;
+    chops.bars = 2;
+    chops.key = 9;
+    for (int k = 0; k < 24; ++k)
+    {
+        Chop c;
+        c.start = k * chops.frames / 24;
+        c.end = (k + 1) * chops.frames / 24;
+        c.step = k;
+        c.kind = k % 3;
+        c.strength = 0.5f;
+        chops.chops.push_back (c);
+    }
+    auto& flip = *page.flipView;
+    flip.setChopResult (std::move (chops));
+    flip.zone.label = "Break.wav";
+
+    auto& groove = *page.grooveView;
+    groove.groove.steps = ramp (32);
+    groove.groove.shape = ramp (256);
+    groove.groove.bars = 2;
+    groove.loaded = true;
+    groove.status = "2 bars at 120.0 BPM - 32 hits";
+
+    auto& freeze = *page.freezeView;
+    freeze.capture.audio.setSize (2, 48000);
+    freeze.capture.audio.clear();
+    freeze.capture.sampleRate = 48000.0;
+    freeze.levels = ramp (200);
+    freeze.captured = true;
+    freeze.selStart = 0.9;
+    freeze.status = "Frozen: 8.00 s of Nemra's output, the last moment selected";
+
+    auto& chords = *page.chordsView;
+    chords.edit ([] (ChordSettings& c)
+    {
+        c.on = true;
+        c.shape = chordShapeIntervals (3);
+        c.voicing = 1;
+    });
+    chords.previewKey = 62;
+    chords.status = "Learned: D3 F#3 A3 C#4";
+}
+
+/** A patch whose first macros drive knobs, one with a long name. */
+void addMacroRoutes (NemraProcessor& proc)
+{
+    proc.editPatch ([] (Patch& p)
+    {
+        p.macroNames[0] = "Brightness and air";
+        const auto& r = paramRegistry();
+        p.modSlots[0].source = modsrc::macro1;
+        p.modSlots[0].dest = r.indexOf ("filt1.freq");
+        p.modSlots[1].source = modsrc::macro1 + 1;
+        p.modSlots[1].dest = r.indexOf ("oscA.level");
+    });
+}
+
 void checkEditor (Report& report, const juce::String& where, test::ManualClock& clock)
 {
     NemraProcessor proc;
@@ -415,16 +626,20 @@ void checkEditor (Report& report, const juce::String& where, test::ManualClock& 
     proc.editSequencer (fillSequencer);
     NemraEditor editor (proc);
     auto& content = editor.getContent();
+    // Pages, editors and Lab views switch without their cross-fades: the check measures where
+    // they end, and the fades' snapshots would cost most of its time.
+    content.labPage->crossFade = [] (juce::Component&, int, float, float) {};
+    auto show = [&] (int page)
+    {
+        content.pages[(size_t) content.currentPage]->setVisible (false);
+        content.showPage (page);
+        editor.timerCallback();
+        settle (clock);
+    };
     for (const auto& [w, h] : { std::pair<int, int> { 768, 480 }, { 1228, 768 } })
     {
         editor.setSize (w, h);
         const auto at = where + " | " + juce::String (w) + " x " + juce::String (h);
-        auto show = [&] (int page)
-        {
-            content.showPage (page);
-            editor.timerCallback();
-            settle (clock);
-        };
 
         // The Sound page with each editor the snapshot program opens.
         show (0);
@@ -441,6 +656,8 @@ void checkEditor (Report& report, const juce::String& where, test::ManualClock& 
                                                  std::tuple { 4, 5, "LFO" }, std::tuple { 4, 14, "macros" }, std::tuple { 4, 15, "voicing" },
                                                  std::tuple { 4, 0, "envelope" } })
         {
+            if (auto* open = sound.editorFor (sound.openKind(), sound.openIndex()))
+                open->setVisible (false);
             sound.showEditor (kind, index, unit);
             editor.timerCallback();
             settle (clock);
@@ -483,6 +700,94 @@ void checkEditor (Report& report, const juce::String& where, test::ManualClock& 
                 slot = {};
         });
     }
+
+    // Once, at the default size: the Lab holding results, the views while a job reads or when
+    // none could start, the morph with its corners, and every overlay.
+    const auto at = where + " | 1228 x 768";
+    show (5);
+    auto& lab = *content.labPage;
+    addMacroRoutes (proc);
+    fillLab (lab);
+    for (int view = 1; view < LabPage::kNumViews; ++view)
+    {
+        lab.showView (view);
+        editor.timerCallback();
+        settle (clock);
+        report.check (content, at + " | Lab page with results, view " + juce::String (view));
+    }
+    {
+        const auto launcher = JobRunner::launchThread;
+        JobRunner::launchThread = [] (std::function<void()>) { return true; }; // jobs that never deliver
+        const juce::File recording ("/nemra/Drums 10min.wav");
+        lab.grooveView->loadLoop (recording);
+        lab.flipView->loadFile (recording);
+        lab.searchView->searchFile (recording);
+        lab.matchView->load (recording);
+        lab.macrosView->makeMacros();
+        JobRunner::launchThread = [] (std::function<void()>) { return false; };
+        lab.familyView->make();
+        lab.evolveView->generate (false, true);
+        JobRunner::launchThread = launcher;
+        for (int view : { 1, 2, 3, 5, 7, 8, 9 })
+        {
+            lab.showView (view);
+            editor.timerCallback();
+            settle (clock);
+            report.check (content, at + " | Lab page, job reading or not started, view " + juce::String (view));
+        }
+    }
+    {
+        MutationOptions options;
+        options.seed = 7;
+        proc.generateVariations (options);
+        auto corner = proc.getPatch();
+        corner.name = "Glass Cathedral Pad with a long name";
+        proc.setCorner (3, corner);
+        proc.store.setLockFlag (5, kParamLockedByUser);
+        proc.store.lockVersion.fetch_add (1);
+        lab.showView (0);
+        editor.timerCallback();
+        settle (clock);
+        report.check (content, at + " | Lab page, morph on with four corners");
+    }
+
+    show (0);
+    for (const auto& [name, open] : { std::pair<const char*, std::function<void()>> { "preset menu", [&] { editor.showPresetMenu (nullptr); } },
+                                      { "settings menu", [&] { editor.showSettingsMenu (nullptr); } },
+                                      { "message", [&] { showMessage (content, "Could not load preset",
+                                                                      "cannot read /home/user/Documents/Nemra/Presets/Broken.nemrapreset: the file "
+                                                                      "is truncated (expected 48,213 bytes, found 1,024).\nNothing was changed."); } },
+                                      { "prompt", [&] { showTextInput (content, "Rename macro", "Macro 1", [] (juce::String) {}); } } })
+    {
+        open();
+        settle (clock);
+        report.check (content, at + " | " + name);
+        dismissAll (&content);
+        settle (clock);
+    }
+    editor.showWhatsNew (true);
+    if (auto* tour = editor.openTour())
+        for (int step = 0; step < 7; ++step)
+        {
+            tour->go (step);
+            settle (clock);
+            report.check (content, at + " | tour, step " + juce::String (step + 1));
+        }
+    dismissAll (&content);
+    settle (clock);
+    show (1);
+    showFxPicker (content.fxPage->addButton, [] (FxType) {});
+    settle (clock);
+    report.check (content, at + " | effect picker");
+    dismissAll (&content);
+    settle (clock);
+}
+
+void checkUpdatePanels (Report& report, const juce::String& where, test::ManualClock& clock)
+{
+    for (const bool ready : { false, true })
+        test::withUpdatePanel (ready, [&] { settle (clock); }, [&] (NemraEditor& editor)
+                               { report.check (editor.getContent(), where + " | update panel, " + (ready ? "ready" : "available")); });
 }
 
 void checkPanels (Report& report, const juce::String& where, juce::LookAndFeel& lnf, test::ManualClock& clock)
@@ -525,6 +830,8 @@ void checkPanels (Report& report, const juce::String& where, juce::LookAndFeel& 
         describePatch (proc);
         s.add (std::make_unique<GlobalPage> (ctx), { 0, 0, 1536, 812 });
     });
+    stage ("theme builder", 480, 580, [] (Stage& s, NemraProcessor&, UiContext&)
+    { s.add (makeThemeBuilder (theme::current(), false), { 12, 12, 440, 540 }); });
     stage ("output editor", 1206, 516, [] (Stage& s, NemraProcessor&, UiContext& ctx) { s.add (std::make_unique<OutEditor> (ctx), { 12, 12, 1182, 492 }); });
     for (int type = 0; type < 9; ++type)
         stage ("oscillator panel, type " + juce::String (type), 1206, 516, [type] (Stage& s, NemraProcessor& proc, UiContext& ctx)
@@ -556,11 +863,10 @@ TEST_P (TextFitCase, EveryTextFitsItsAreaAtBothWindowSizes)
     theme::setTextScale (scale);
     const auto where = themes[(size_t) themeIndex].name + " | text " + juce::String (scale, 1);
     checkEditor (report, where, clock);
+    checkUpdatePanels (report, where, clock);
     checkPanels (report, where, lnf, clock);
 
     std::cout << "[ fit      ] " << report.measured << " texts measured in " << report.cases << " cases\n";
-    for (const auto& a : report.allowed)
-        std::cout << "[ Part size] " << a << "\n";
     for (const auto& e : report.elided)
         std::cout << "[ elided   ] " << e << ", with its full text as tooltip\n";
     EXPECT_GT (report.measured, 1000);
@@ -613,6 +919,79 @@ TEST (TextFit, TheLevelMetersIdleBarsStandOutFromTheHeaderInEveryTheme)
         const float a = theme::luminance (LevelMeter::idleColour()), b = theme::luminance (Palette::bgDeep);
         const float contrast = (std::max (a, b) + 0.05f) / (std::min (a, b) + 0.05f);
         EXPECT_GT (contrast, 1.3f) << t.name;
+    }
+}
+
+TEST (TextFit, FindsTextsThatPaintDrawsWithoutReportingThem)
+{
+    // A component that paints one text and reports it as the case says: unreported, in another
+    // font, elsewhere, or as drawn.
+    struct Painted final : public juce::Component, public TextSource
+    {
+        void paint (juce::Graphics& g) override { drawTexts (g, { shown }); }
+        void listTexts (std::vector<DrawnText>& out) const override
+        {
+            if (reported)
+                out.push_back (*reported);
+        }
+        DrawnText shown { "Lock FX", themeFont (13.0f), { 10, 10, 120, 24 }, juce::Justification::centredLeft };
+        std::optional<DrawnText> reported;
+    };
+    AppearanceGuard appearance;
+    NemraLookAndFeel lnf;
+    theme::setTextScale (1.0f);
+    juce::Component root;
+    root.setSize (200, 60);
+    Painted painted;
+    root.addAndMakeVisible (painted);
+    painted.setBounds (root.getLocalBounds());
+    const auto asDrawn = painted.shown;
+    auto otherFont = asDrawn, elsewhere = asDrawn;
+    otherFont.font = themeFont (16.0f);
+    elsewhere.area = { 130, 30, 60, 24 };
+    const struct
+    {
+        std::optional<DrawnText> reported;
+        bool found;
+    } cases[] = { { std::nullopt, true }, { otherFont, true }, { elsewhere, true }, { asDrawn, false } };
+    for (const auto& c : cases)
+    {
+        painted.reported = c.reported;
+        Report report;
+        report.check (root, "case");
+        EXPECT_EQ (report.failures.joinIntoString ("\n").contains ("does not report"), c.found) << report.failureList();
+    }
+}
+
+TEST (TextFit, TheMorphPageAndToolsKeepTheirDesignAtOneAndMakeRoomAtOneAndAHalf)
+{
+    AppearanceGuard appearance;
+    NemraLookAndFeel lnf;
+    NemraProcessor proc;
+    UiContext ctx (proc);
+    for (float scale : { 1.0f, 1.5f })
+    {
+        theme::setTextScale (scale);
+        MorphPage page (ctx);
+        page.setBounds (0, 0, 1348, 812);
+        const bool design = scale == 1.0f;
+        // The pad is as high as the page allows at the design's text size, narrower in larger text.
+        EXPECT_EQ (page.pad.getWidth() == 812 - 62, design) << scale;
+        std::vector<DrawnText> texts;
+        textsOf (page.lockFxToggle.button, texts);
+        ASSERT_EQ (texts.size(), 1u);
+        EXPECT_TRUE (textFits (texts[0])) << scale;
+        EXPECT_EQ (page.cards[0]->getHeight(), 78);
+
+        ToolsPanel tools (ctx);
+        tools.setBounds (0, 0, std::max (280, ToolsPanel::preferredWidth()), 90);
+        const auto columns = tools.columns();
+        const bool equal = columns[0].getLength() == columns[1].getLength() && columns[1].getLength() == columns[3].getLength();
+        EXPECT_EQ (equal, design) << scale;
+        texts.clear();
+        tools.listTexts (texts);
+        for (const auto& t : texts)
+            EXPECT_TRUE (textFits (t)) << t.text << " at " << scale;
     }
 }
 
