@@ -27,6 +27,13 @@ inline float prewarpAt (float hz, const FilterBlockValues& b) noexcept
     return std::tan (kPi * clampSafe (hz, 5.0f, b.maxCutoff) / b.sampleRate);
 }
 
+/** prewarpAt through quickTan, for banks of values worked out every sample while the cutoff
+    moves; now and then one ulp from prewarpAt. */
+inline float quickPrewarpAt (float hz, const FilterBlockValues& b) noexcept
+{
+    return quickTan (kPi * clampSafe (hz, 5.0f, b.maxCutoff) / b.sampleRate);
+}
+
 /** Index i (1 .. n-1) of the segment x[i-1] < v <= x[i]; v up to x[1] gives 1, v above x[n-2] gives n-1. */
 int findSegment (const float* x, int n, float v) noexcept;
 

@@ -237,13 +237,11 @@ float combBankStep (FilterChannelState& st, const FilterCoeffs& k, float x, cons
 float formantStep (FilterChannelState& st, float x) noexcept
 {
     const CutoffValues& cv = st.cutoffValues;
+    std::array<float, FormantBank::kLanes> band;
+    st.formant.tick (x, cv.formantTan, cv.formantDamping, band);
     float sum = 0.0f;
     for (int i = 0; i < cv.count; ++i)
-    {
-        SvfState& svf = st.formant[(std::size_t) i];
-        svf.tick (x, cv.formantTan[(std::size_t) i], cv.formantDamping[(std::size_t) i], 0.0f);
-        sum += cv.formantDamping[(std::size_t) i] * svf.band;
-    }
+        sum += cv.formantDamping[(std::size_t) i] * band[(std::size_t) i];
     return 1.02f * sum;
 }
 
@@ -314,11 +312,13 @@ void deriveFormants (CutoffValues& cv, const FilterBlockValues& b, float fc, con
     }
 
     cv.count = count;
+    cv.formantTan.fill (0.0f);
+    cv.formantDamping.fill (0.0f);
     for (int i = 0; i < count; ++i)
     {
         const float fl = std::clamp (freqs[i], 20.0f, 0.45f * fs);
         cv.formantDamping[(std::size_t) i] = clampSafe (widths[i] * widthScale / fl, 0.002f, 4.0f);
-        cv.formantTan[(std::size_t) i] = prewarpAt (fl, b);
+        cv.formantTan[(std::size_t) i] = quickPrewarpAt (fl, b);
     }
 }
 
@@ -487,28 +487,44 @@ void MultimodeFilter::process (float* left, float* right, int numSamples, const 
 
     updateBlockValues (settings);
 
+    float* const buffers[2] = { left, right };
+    float glided[2], ratios[2], limited[2];
     for (int channel = 0; channel < 2; ++channel)
     {
-        float* buffer = channel == 0 ? left : right;
         const float target = cutoffs[channel];
-        const float limited = clampSafe (target, 5.0f, block.maxCutoff);
+        limited[channel] = clampSafe (target, 5.0f, block.maxCutoff);
 
         updateCoefficients (settings, row, channel, target);
         channels[(std::size_t) channel].cutoffValues.cutoff = -1.0f; // the settings may have moved
 
+        glided[channel] = glidedCutoff[(std::size_t) channel];
         if (numSamples > 0)
-        {
-            float glided = glidedCutoff[(std::size_t) channel];
-            const float ratio = std::pow (limited / std::max (glided, 1.0f), 1.0f / (float) numSamples);
+            ratios[channel] = std::pow (limited[channel] / std::max (glided[channel], 1.0f), 1.0f / (float) numSamples);
+        glidedCutoff[(std::size_t) channel] = limited[channel];
+    }
+
+    auto step = [&] (int channel, int j)
+    {
+        glided[channel] *= ratios[channel];
+        float* buffer = buffers[channel];
+        const float x = buffer[j];
+        const float y = canRun ? processSample (channel, x * inputScale, glided[channel], settings, row) : 0.0f;
+        buffer[j] = y * outputScale * wet + x * dry;
+    };
+
+    if (left == right) // one buffer: the second channel filters the first one's output
+    {
+        for (int channel = 0; channel < 2; ++channel)
             for (int j = 0; j < numSamples; ++j)
-            {
-                glided *= ratio;
-                const float x = buffer[j];
-                const float y = canRun ? processSample (channel, x * inputScale, glided, settings, row) : 0.0f;
-                buffer[j] = y * outputScale * wet + x * dry;
-            }
-        }
-        glidedCutoff[(std::size_t) channel] = limited;
+                step (channel, j);
+        return;
+    }
+
+    // The channels take turns sample by sample, so one channel's recursion overlaps the other's.
+    for (int j = 0; j < numSamples; ++j)
+    {
+        step (0, j);
+        step (1, j);
     }
 }
 

@@ -291,8 +291,7 @@ void FilterChannelState::clear() noexcept
 {
     svfA.clear();
     svfB.clear();
-    for (auto& s : formant)
-        s.clear();
+    formant.clear();
     onePoleP = onePoleQ = onePoleR = 0.0f;
     ladder = LadderState();
     polyLadder = PolyLadderState();

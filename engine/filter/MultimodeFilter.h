@@ -267,6 +267,37 @@ private:
     std::uint32_t position = 0;
 };
 
+/** The formant model's band passes side by side: each lane a trapezoidal state-variable filter
+    with SvfState::tick's arithmetic, laid out so the compiler steps the lanes together. A lane
+    at g = k = 0 keeps its state. */
+struct FormantBank
+{
+    static constexpr int kLanes = 8;
+    std::array<float, kLanes> ic1 {}, ic2 {};
+
+    void clear() noexcept
+    {
+        ic1.fill (0.0f);
+        ic2.fill (0.0f);
+    }
+
+    /** One step of every lane at tan values g and dampings k; band receives the band passes. */
+    void tick (float in, const std::array<float, kLanes>& g, const std::array<float, kLanes>& k,
+               std::array<float, kLanes>& band) noexcept
+    {
+        for (std::size_t i = 0; i < (std::size_t) kLanes; ++i)
+        {
+            const float gi = g[i];
+            const float f = 1.0f + gi * (gi + k[i]);
+            const float b = (ic1[i] + gi * (in - ic2[i])) / f;
+            const float l = ic2[i] + ic1[i] * gi / f + (in - ic2[i]) * gi * gi / f;
+            ic1[i] = flushTiny (2.0f * b - ic1[i]);
+            ic2[i] = flushTiny (2.0f * l - ic2[i]);
+            band[i] = b;
+        }
+    }
+};
+
 /** Values a model derives from the cutoff of a sample and the block's settings alone. The
     cutoff stays put while no glide runs, so they are derived again only when it moves. */
 struct CutoffValues
@@ -274,8 +305,8 @@ struct CutoffValues
     float cutoff = -1.0f;           // the cutoff they were derived at; negative: none yet
     float g = 0.0f;                 // prewarped cutoff of the models that use it
     float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f; // model-specific tans, gains or lengths
-    int count = 0;                  // formants in use
-    std::array<float, 5> formantTan {}, formantDamping {};
+    int count = 0;                  // formants in use; the lanes past them stay at 0
+    std::array<float, FormantBank::kLanes> formantTan {}, formantDamping {};
     std::array<float, 12> lengths {}; // comb bank read lengths: 0-7 combs, 8-11 allpasses
 };
 
@@ -284,7 +315,7 @@ struct FilterChannelState
 {
     CutoffValues cutoffValues;
     SvfState svfA, svfB;
-    std::array<SvfState, 5> formant {};
+    FormantBank formant;
     float onePoleP = 0.0f, onePoleQ = 0.0f, onePoleR = 0.0f;
     LadderState ladder;
     PolyLadderState polyLadder;

@@ -2,9 +2,12 @@
 
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/DspHelpers.h"
+#include "engine/filter/FilterMath.h"
 #include "engine/filter/MultimodeFilter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -68,6 +71,48 @@ TEST (DspHelpers, SvfSettlesOnDcAndFlushesTinyStates)
     tiny.tick (1e-25f, 0.5f, 1.0f, 0.0f);
     EXPECT_EQ (tiny.ic1, 0.0f);
     EXPECT_EQ (tiny.ic2, 0.0f);
+}
+
+TEST (DspHelpers, QuickTanIsTanRoundedToFloat)
+{
+    // Every cutoff tan a filter asks for, 5 Hz at 192 kHz up to 0.49 pi, is the double tan rounded.
+    const float lo = kPi * 5.0f / 192000.0f, hi = 0.49f * kPi;
+    int mismatches = 0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const float x = lo * std::pow (hi / lo, (float) i / 200000.0f);
+        mismatches += quickTan (x) != (float) std::tan ((double) x) ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
+    const float cases[] = { 0.0f, -0.3f, -1.5f, 1e-30f };
+    for (float x : cases)
+        EXPECT_EQ (quickTan (x), (float) std::tan ((double) x)) << x;
+}
+
+TEST (DspHelpers, FormantLanesStepAsSeparateSvfs)
+{
+    // Five resonant lanes and three idle ones: each lane's band is the state-variable filter's,
+    // to the bit, and the idle lanes stay silent.
+    FormantBank bank;
+    std::array<SvfState, FormantBank::kLanes> svfs {};
+    std::array<float, FormantBank::kLanes> g {}, k {}, band {};
+    const float tans[] = { 0.02f, 0.11f, 0.3f, 0.9f, 2.5f }, dampings[] = { 0.002f, 0.05f, 0.4f, 1.0f, 4.0f };
+    std::copy (std::begin (tans), std::end (tans), g.begin());
+    std::copy (std::begin (dampings), std::end (dampings), k.begin());
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 4000; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = n < 3000 ? (float) (seed >> 8) / 8388608.0f - 1.0f : 0.0f; // noise, then a tail
+        bank.tick (x, g, k, band);
+        for (std::size_t i = 0; i < band.size(); ++i)
+        {
+            svfs[i].tick (x, g[i], k[i], 0.0f);
+            ASSERT_EQ (band[i], svfs[i].band) << "lane " << i << " sample " << n;
+        }
+    }
+    for (std::size_t i = 5; i < band.size(); ++i)
+        EXPECT_EQ (band[i], 0.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
