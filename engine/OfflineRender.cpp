@@ -62,7 +62,15 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     auto store = std::make_unique<ParamStore>();
     store->setAll (copy.values);
 
+    const bool arpOn = copy.values[(size_t) globalIndex ("arpOn")] > 0.5f;
+    const bool clipOn = copy.values[(size_t) globalIndex ("clipOn")] > 0.5f;
+
     auto engine = std::make_unique<SynthEngine> (*store);
+    // A note takes the first free voice or steals one, so n note-ons never reach past the
+    // first n voices; the note engine may add notes of its own.
+    if (! arpOn && ! clipOn)
+        engine->setPlayableVoices ((int) std::count_if (notes.begin(), notes.end(), [] (const RenderNote& q)
+                                                        { return q.note >= 0 && q.note <= 127; }));
     engine->prepare (sampleRate, blockSize);
     engine->setConfig (makeEngineConfig (copy, sampleRate, blockSize, nullptr));
     if (engine->needsVoiceAllocation())
@@ -73,9 +81,6 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
 
     auto noteEngine = std::make_unique<NoteEngine>();
     noteEngine->prepare (sampleRate);
-    const bool arpOn = copy.values[(size_t) globalIndex ("arpOn")] > 0.5f;
-    const bool clipOn = copy.values[(size_t) globalIndex ("clipOn")] > 0.5f;
-
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     for (int t = 0; t < frames; t += blockSize)

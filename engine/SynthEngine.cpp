@@ -175,7 +175,7 @@ void SynthEngine::setConfig (std::shared_ptr<const EngineConfig> newConfig)
     if (newConfig != nullptr)
         for (int i = 0; i < kNumOscillators; ++i)
             if (newConfig->sampleSources[(size_t) i] != nullptr)
-                for (auto& voice : voices)
+                for (auto& voice : playable())
                     if (! voice->spectralPrepared (i))
                         voice->prepareSpectral (i, oversampledRate);
 
@@ -215,7 +215,7 @@ void SynthEngine::allocateStringBuffers()
 {
     for (int i = 0; i < kNumOscillators; ++i)
         if (truncateParam (store->value (globals.oscType[(size_t) i])) == 5)
-            for (auto& voice : voices)
+            for (auto& voice : playable())
                 if (voice->stringBuffersEmpty (i))
                     voice->allocateStringBuffers (i, oversampledRate, 25.0f);
 }
@@ -284,7 +284,7 @@ bool SynthEngine::needsOscStateAllocation() const
 void SynthEngine::allocateOscStates()
 {
     const auto wanted = wantedOscStates();
-    for (auto& voice : voices)
+    for (auto& voice : playable())
         for (int i = 0; i < kNumOscillators; ++i)
         {
             if (((wanted >> (2 * i)) & 1u) != 0)
@@ -318,7 +318,7 @@ bool SynthEngine::needsFilterAllocation() const
 void SynthEngine::allocateFilterBuffers()
 {
     const auto wanted = wantedFilterDelays();
-    for (auto& voice : voices)
+    for (auto& voice : playable())
         for (int k = 0; k < 2; ++k)
         {
             auto& filter = voice->filters[(size_t) k];
@@ -337,6 +337,11 @@ void SynthEngine::allocateFilterBuffers()
 bool SynthEngine::needsReprepare() const
 {
     return truncateParam (store->value (globals.quality)) != preparedQuality;
+}
+
+void SynthEngine::setPlayableVoices (int count) noexcept
+{
+    playableVoices = std::clamp (count, 1, kNumVoices);
 }
 
 // ---------------------------------------------------------------------------------------------

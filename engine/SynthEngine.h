@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace nemra
@@ -118,6 +119,11 @@ public:
 
     /** True when the store's `quality` differs from the one of the last prepare. */
     bool needsReprepare() const;
+
+    /** Notes take only the first count voices (clamped to 1..64; 64 until set), and the buffer
+        allocations above give only those voices what the patch needs: for a caller that knows
+        how many voices can ever sound. Message thread, before the first render. */
+    void setPlayableVoices (int count) noexcept;
 
     /** Any thread: all notes stop at the start of the next chunk. */
     void requestAllNotesOff() noexcept { allNotesOffRequest.store (true); }
@@ -251,6 +257,9 @@ private:
         mono,
         engineFree,
     };
+
+    /** The voices notes can take (setPlayableVoices). */
+    auto playable() const noexcept { return std::span (voices.data(), (size_t) playableVoices); }
 
     /** Filter slots (bits 0 and 1) whose delay memory is wanted now. */
     std::uint32_t wantedFilterDelays() const;
@@ -424,6 +433,7 @@ private:
     std::vector<float> modValues;
 
     std::vector<std::unique_ptr<SynthVoice>> voices;
+    int playableVoices = kNumVoices;
     std::uint64_t noteOnCounter = 0;
     std::int32_t noteAlternate = 0;
     std::int32_t voiceStepCounter = 0;

@@ -260,7 +260,7 @@ SynthVoice& SynthEngine::findVoice (int n) noexcept
     const auto held = std::count_if (voices.begin(), voices.end(),
                                      [] (const auto& v) { return v->active && ! v->releasing; });
     if (held < limit)
-        for (auto& voice : voices)
+        for (auto& voice : playable())
             if (! voice->active)
                 return *voice;
 

@@ -191,15 +191,17 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
             case sustain:
             {
                 const float target = params.slopeTime <= 0.0f ? params.sustain : params.slopeLevel;
+                float value = level;
                 for (; i < n; ++i)
                 {
-                    const float next = level + 0.002f * (target - level);
-                    if (next == level)
+                    const float next = value + 0.002f * (target - value);
+                    if (next == value)
                         break; // settled: every further step leaves the level as it is
-                    level = next;
+                    value = next;
                     if (levels != nullptr)
-                        levels[i] = level;
+                        levels[i] = value;
                 }
+                level = value;
                 if (levels != nullptr)
                     std::fill (levels + i, levels + n, level);
                 return level;
@@ -226,6 +228,10 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
                 return level;
             }
         }
+        // The progress and level live in locals through the loops: stores into levels could
+        // otherwise alias them.
+        float p = progress;
+        float value = level;
         if (levels != nullptr && std::abs (curvature) >= 0.05f)
         {
             // exp (-curvature x progress) by a multiplicative step from its value at the first
@@ -237,31 +243,57 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
             bool anchored = false;
             for (; i < n; ++i)
             {
-                const float next = progress + d;
+                const float next = p + d;
                 if (next >= 1.0f)
                     break;
-                progress = next;
-                e = anchored ? e * ratio : (double) std::exp (-curvature * progress);
+                p = next;
+                e = anchored ? e * ratio : (double) std::exp (-curvature * p);
                 anchored = true;
                 const float shape = (1.0f - (float) e) / denominator;
-                level = from + (to - from) * shape;
-                levels[i] = level;
+                value = from + (to - from) * shape;
+                levels[i] = value;
+            }
+        }
+        else if (levels != nullptr && ! curved)
+        {
+            for (; i < n; ++i)
+            {
+                const float next = p + d;
+                if (next >= 1.0f)
+                    break;
+                p = next;
+                value = from + (to - from) * p;
+                levels[i] = value;
+            }
+        }
+        else if (levels == nullptr)
+        {
+            // Only the last level is wanted: the progress steps alone, the level follows once.
+            const int last = n - 1;
+            for (; i < last; ++i)
+            {
+                const float next = p + d;
+                if (next >= 1.0f)
+                    break;
+                p = next;
             }
         }
         for (; i < n; ++i)
         {
-            const float next = progress + d;
+            const float next = p + d;
             if (next >= 1.0f)
                 break;
-            progress = next;
+            p = next;
             if (levels != nullptr || i == n - 1)
             {
-                const float shape = curved ? (1.0f - std::exp (-curvature * progress)) / denominator : progress;
-                level = from + (to - from) * shape;
+                const float shape = curved ? (1.0f - std::exp (-curvature * p)) / denominator : p;
+                value = from + (to - from) * shape;
                 if (levels != nullptr)
-                    levels[i] = level;
+                    levels[i] = value;
             }
         }
+        progress = p;
+        level = value;
         if (i < n)
         {
             process (params); // the stage ends in this sample

@@ -5,8 +5,63 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NEMRA_ADDITIVE_AVX2 1
+#endif
+
 namespace nemra::dsp
 {
+
+namespace
+{
+
+struct Partial
+{
+    std::int32_t step; // sine table step per table sample: 4 n
+    float gain;
+};
+
+/** table[j] = the sum over the partials, in order, of gain x sine[(step j) & mask]. */
+void sumPartials(float* table, int size, const float* sine, const Partial* partials, int count) noexcept
+{
+    std::fill_n(table, size, 0.0f);
+    for (int p = 0; p < count; ++p)
+    {
+        const Partial q = partials[p];
+        for (int j = 0; j < size; ++j)
+            table[j] += q.gain * sine[(q.step * j) & (kSineTableSize - 1)];
+    }
+}
+
+#if defined(NEMRA_ADDITIVE_AVX2)
+/** sumPartials eight table samples at a time, each summed in a register in the same order
+    (a product, then a sum, as the plain loop). size is a multiple of 8. */
+__attribute__((target("avx2"))) void sumPartials8(float* table, int size, const float* sine, const Partial* partials,
+                                                  int count) noexcept
+{
+    const __m256i mask = _mm256_set1_epi32(kSineTableSize - 1);
+    for (int j = 0; j < size; j += 8)
+    {
+        const __m256i js = _mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 sum = _mm256_setzero_ps();
+        for (int p = 0; p < count; ++p)
+        {
+            const __m256i at = _mm256_and_si256(_mm256_mullo_epi32(js, _mm256_set1_epi32(partials[p].step)), mask);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(partials[p].gain), _mm256_i32gather_ps(sine, at, 4)));
+        }
+        _mm256_storeu_ps(table + j, sum);
+    }
+}
+
+const bool hasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+} // namespace
 
 void AdditiveOscillator::start(const OscRenderSettings&, float phase, float phaseRandom, std::uint32_t seed) noexcept
 {
@@ -36,8 +91,8 @@ void AdditiveOscillator::buildTable(const AdditiveSettings& s, float maxIncremen
     const float centre = 2.0f + 46.0f * s.formant * s.formant;
     const float width = 1.6f + 13.8f * s.formant * s.formant;
 
-    const float* sine = sineTable().data();
-    std::fill(table.begin(), table.end(), 0.0f);
+    std::array<Partial, maxPartials> partials;
+    int used = 0;
     for (int n = 1; n <= count; ++n)
     {
         float a = std::pow((float) n, -e);
@@ -48,11 +103,17 @@ void AdditiveOscillator::buildTable(const AdditiveSettings& s, float maxIncremen
             const float u = ((float) n - centre) / width;
             a *= 1.0f + 6.0f * std::exp(-u * u);
         }
-        if (a == 0.0f)
-            continue;
-        for (int j = 0; j < tableSize; ++j)
-            table[(size_t) j] += a * sine[(4 * n * j) & (kSineTableSize - 1)];
+        if (a != 0.0f)
+            partials[(size_t) used++] = { 4 * n, a };
     }
+
+    const float* sine = sineTable().data();
+#if defined(NEMRA_ADDITIVE_AVX2)
+    if (hasAvx2)
+        sumPartials8(table.data(), tableSize, sine, partials.data(), used);
+    else
+#endif
+        sumPartials(table.data(), tableSize, sine, partials.data(), used);
 
     float peak = 0.000001f;
     for (int j = 0; j < tableSize; ++j)

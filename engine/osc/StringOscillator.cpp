@@ -95,6 +95,104 @@ void StringOscillator::start(const OscRenderSettings& settings, const StringSett
     }
 }
 
+namespace
+{
+
+/** One string's loop for a block, in locals. */
+struct LineRun
+{
+    float* buffer = nullptr;
+    int write = 0;
+    float delay = 2.0f;
+    float loopGain = 0.0f;
+    float lowpass = 0.0f;
+    float dcIn = 0.0f;
+    float dcOut = 0.0f;
+    float gL = 0.0f;
+    float gR = 0.0f;
+    float gM = 0.0f;
+    std::array<float, StringOscillator::allpassStages> apIn {};
+    std::array<float, StringOscillator::allpassStages> apOut {};
+};
+
+/** Count strings side by side, sample by sample: each string runs the same operations in the
+    same order as alone, and the outputs add up per sample in string order as they would string
+    after string. */
+template <int Count, bool Stiff>
+void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int length, float a, float g,
+                 float* left, float* right, float* mono, int n) noexcept
+{
+    std::array<LineRun, Count> run;
+    for (int k = 0; k < Count; ++k)
+        run[(size_t) k] = lines[(size_t) k];
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = left[i];
+        float r = right[i];
+        float m = mono != nullptr ? mono[i] : 0.0f;
+        for (int k = 0; k < Count; ++k)
+        {
+            LineRun& line = run[(size_t) k];
+            float* buffer = line.buffer;
+            float p = (float) line.write - line.delay;
+            if (p < 0.0f)
+                p += (float) length;
+            int j = (int) p;
+            const float f = p - (float) j;
+            j = j >= length ? j - length : j;
+            const int next = j + 1 == length ? 0 : j + 1;
+            const float x = buffer[j] + f * (buffer[next] - buffer[j]);
+
+            line.lowpass += (x - line.lowpass) * a;
+            float y = line.lowpass * line.loopGain;
+            if constexpr (Stiff)
+            {
+                for (int st = 0; st < StringOscillator::allpassStages; ++st)
+                {
+                    const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
+                    line.apIn[(size_t) st] = y;
+                    line.apOut[(size_t) st] = out;
+                    y = out;
+                }
+            }
+
+            y = flushTiny(y);
+            buffer[line.write] = y;
+            line.write = line.write + 1 == length ? 0 : line.write + 1;
+
+            const float o = y - line.dcIn + 0.995f * line.dcOut;
+            line.dcIn = y;
+            line.dcOut = o;
+            l += o * line.gL;
+            r += o * line.gR;
+            m += o * line.gM;
+        }
+        left[i] = l;
+        right[i] = r;
+        if (mono != nullptr)
+            mono[i] = m;
+    }
+
+    for (int k = 0; k < Count; ++k)
+        lines[(size_t) k] = run[(size_t) k];
+}
+
+template <bool Stiff>
+void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int count, int length, float a, float g,
+                 float* left, float* right, float* mono, int n) noexcept
+{
+    switch (count)
+    {
+        case 1: renderLines<1, Stiff>(lines, length, a, g, left, right, mono, n); break;
+        case 2: renderLines<2, Stiff>(lines, length, a, g, left, right, mono, n); break;
+        case 3: renderLines<3, Stiff>(lines, length, a, g, left, right, mono, n); break;
+        default: renderLines<4, Stiff>(lines, length, a, g, left, right, mono, n); break;
+    }
+}
+
+} // namespace
+
 void StringOscillator::render(const OscRenderSettings& settings, const StringSettings& string, float* left,
                               float* right, float* mono, int n) noexcept
 {
@@ -108,68 +206,50 @@ void StringOscillator::render(const OscRenderSettings& settings, const StringSet
     const float lowpassDelay = (1.0f - a) / a;
     const float s = std::clamp(string.stiffness, 0.0f, 1.0f);
     const float g = -0.65f * s;
-    const int stages = string.stiffness > 0.001f ? allpassStages : 0;
-    const float allpassDelay = stages > 0 ? 4.0f * (1.0f + 0.65f * s) / (1.0f - 0.65f * s) : 0.0f;
+    const bool stiff = string.stiffness > 0.001f;
+    const float allpassDelay = stiff ? 4.0f * (1.0f + 0.65f * s) / (1.0f - 0.65f * s) : 0.0f;
     const float decayTime = 0.05f * std::pow(400.0f, std::clamp(string.decay, 0.0f, 1.0f));
 
     const int length = delayLength();
-    const UnisonVoiceGains gains(settings, count);
+    const int used = std::min(count, maxStrings);
+    const UnisonVoiceGains gains(settings, used);
 
-    for (int k = 0; k < count; ++k)
+    std::array<LineRun, maxStrings> runs;
+    for (int k = 0; k < used; ++k)
+    {
+        const Line& line = strings[(size_t) k];
+        LineRun& run = runs[(size_t) k];
+        const float inc = stringIncrement(settings, k, used, randoms.data());
+        float delay = 1.0f / inc - lowpassDelay - allpassDelay;
+        run.delay = delay < 2.0f ? 2.0f : std::min(delay, (float) (length - 4));
+        run.loopGain = std::pow(10.0f, -3.0f / (inc * sampleRate * decayTime));
+        run.gL = gains.left[(size_t) k];
+        run.gR = gains.right[(size_t) k];
+        run.gM = gains.mono[(size_t) k];
+        run.buffer = strings[(size_t) k].buffer.data();
+        run.write = line.writeIndex;
+        run.lowpass = line.lowpass;
+        run.dcIn = line.dcIn;
+        run.dcOut = line.dcOut;
+        run.apIn = line.apIn;
+        run.apOut = line.apOut;
+    }
+
+    if (stiff)
+        renderLines<true>(runs, used, length, a, g, left, right, mono, n);
+    else
+        renderLines<false>(runs, used, length, a, g, left, right, mono, n);
+
+    for (int k = 0; k < used; ++k)
     {
         Line& line = strings[(size_t) k];
-        const float inc = stringIncrement(settings, k, count, randoms.data());
-        float delay = 1.0f / inc - lowpassDelay - allpassDelay;
-        delay = delay < 2.0f ? 2.0f : std::min(delay, (float) (length - 4));
-        const float loopGain = std::pow(10.0f, -3.0f / (inc * sampleRate * decayTime));
-        const float gL = gains.left[(size_t) k];
-        const float gR = gains.right[(size_t) k];
-        const float gM = gains.mono[(size_t) k];
-
-        float* buffer = line.buffer.data();
-        int write = line.writeIndex;
-        float lowpass = line.lowpass;
-        float dcIn = line.dcIn;
-        float dcOut = line.dcOut;
-
-        for (int i = 0; i < n; ++i)
-        {
-            float r = (float) write - delay;
-            if (r < 0.0f)
-                r += (float) length;
-            int j = (int) r;
-            const float f = r - (float) j;
-            j = j >= length ? j - length : j;
-            const int next = j + 1 == length ? 0 : j + 1;
-            const float x = buffer[j] + f * (buffer[next] - buffer[j]);
-
-            lowpass += (x - lowpass) * a;
-            float y = lowpass * loopGain;
-            for (int st = 0; st < stages; ++st)
-            {
-                const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
-                line.apIn[(size_t) st] = y;
-                line.apOut[(size_t) st] = out;
-                y = out;
-            }
-
-            y = flushTiny(y);
-            buffer[write] = y;
-            write = write + 1 == length ? 0 : write + 1;
-
-            const float o = y - dcIn + 0.995f * dcOut;
-            dcIn = y;
-            dcOut = o;
-            left[i] += o * gL;
-            right[i] += o * gR;
-            if (mono != nullptr)
-                mono[i] += o * gM;
-        }
-
-        line.writeIndex = write;
-        line.lowpass = lowpass;
-        line.dcIn = dcIn;
-        line.dcOut = dcOut;
+        const LineRun& run = runs[(size_t) k];
+        line.writeIndex = run.write;
+        line.lowpass = run.lowpass;
+        line.dcIn = run.dcIn;
+        line.dcOut = run.dcOut;
+        line.apIn = run.apIn;
+        line.apOut = run.apOut;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/OfflineRender.h"
 
+#include "engine/filter/MultimodeFilter.h"
 #include "model/ParamRegistry.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,37 @@ TEST (RenderPatch, LengthsAndNoteTimes)
     // Notes outside 0..127 are not sent.
     EXPECT_FLOAT_EQ (measureLoudness (renderPatch (patch, { { 200, 100.0f, 0.0, 0.5 } }, 0.5, 48000.0, 512, 120.0), 0, -1).peakDb,
                      -200.0f);
+}
+
+TEST (RenderPatch, SoundsTheSameWithVoicesOnlyForItsNotes)
+{
+    // Overlapping notes at polyphony 2 with long releases, so voices are both stolen and left
+    // ringing, through a string model and a delay-based filter: what a render with few notes
+    // allocates for only as many voices plays exactly as with all 64.
+    Patch patch = makeInitPatch();
+    auto set = [&patch] (const char* id, float value) { patch.values[(size_t) paramRegistry().indexOf (id)] = value; };
+    set ("global.poly", 2.0f);
+    set ("env1.release", 1.5f);
+    set ("oscA.type", 5.0f);
+    set ("filt1.enable", 1.0f);
+    int combType = 0;
+    while (! dsp::MultimodeFilter::typeUsesDelays (combType))
+        ++combType;
+    set ("filt1.type", (float) combType);
+
+    std::vector<RenderNote> notes;
+    for (int k = 0; k < 6; ++k)
+        notes.push_back ({ 48 + 5 * k, 100.0f, 0.1 * k, 0.25 });
+    auto withUnsentNotes = notes;
+    for (int k = 0; k < 64; ++k)
+        withUnsentNotes.push_back ({ 60, 100.0f, 5.0, 1.0 }); // after the end: never sent
+
+    const auto few = renderPatch (patch, notes, 1.5, 48000.0, 256, 120.0);
+    const auto all = renderPatch (patch, withUnsentNotes, 1.5, 48000.0, 256, 120.0);
+    EXPECT_GT (measureLoudness (few, 0, -1).peakDb, -40.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < few.getNumSamples(); ++i)
+            ASSERT_EQ (few.getSample (ch, i), all.getSample (ch, i)) << ch << " " << i;
 }
 
 TEST (RenderPatch, InitPatchLoudnessAtMiddleC)

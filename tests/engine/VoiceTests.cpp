@@ -644,6 +644,44 @@ TEST_F (VoiceFixture, FilterDelayMemoryOnlyWhereATypeNeedsIt)
     EXPECT_FALSE (engine.needsFilterAllocation());
 }
 
+TEST_F (VoiceFixture, PlayableVoicesBoundWhatNotesTakeAndWhatIsAllocated)
+{
+    int combType = -1;
+    for (int t = 0; t < dsp::kNumFilterTypes && combType < 0; ++t)
+        if (dsp::MultimodeFilter::typeUsesDelays (t))
+            combType = t;
+    ASSERT_GE (combType, 0);
+
+    engine.setPlayableVoices (3);
+    set ("filt1.enable", 1.0f);
+    set ("filt1.type", (float) combType);
+    set ("oscA.type", 5.0f); // Physical: string lines
+    ASSERT_TRUE (engine.needsVoiceAllocation());
+    engine.allocateVoiceBuffers();
+    EXPECT_FALSE (engine.needsVoiceAllocation());
+    for (int k = 0; k < kNumVoices; ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_EQ (engine.getVoice (k).filters[0].delaysReady(), k < 3);
+        EXPECT_EQ (engine.getVoice (k).stringBuffersEmpty (0), k >= 3);
+    }
+
+    // Below the polyphony of 8, a fourth key still steals one of the three voices, the
+    // released one first.
+    set ("env1.release", 5.0f);
+    set ("global.poly", 8.0f);
+    on (60);
+    on (62);
+    on (64);
+    off (62);
+    on (67);
+    EXPECT_EQ (activeCount(), 3);
+    EXPECT_TRUE (voicesOf (62).empty());
+    EXPECT_EQ (voicesOf (67).size(), 1u);
+    for (int k = 3; k < kNumVoices; ++k)
+        EXPECT_FALSE (engine.getVoice (k).active) << k;
+}
+
 TEST_F (VoiceFixture, OscillatorStatesOnlyForTheKindsInUse)
 {
     auto holding = [this] (int osc, bool source)
