@@ -3,6 +3,7 @@
 #include "model/SafeJson.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -78,26 +79,44 @@ namespace
 {
 // The own delay's loop band pass has Q = 0.97 / bw - kLoopQOffset and is on from Q 0.02 up.
 constexpr double kLoopQOffset = 0.16166667, kNarrowestOffQ = 0.02, kSpreadQ = 0.5, kSpreadOctaves = 6.3;
-// Vital's reverb as the own Hall: the Hall's seconds at Vital's decay times 0.58, 1.0 and 3.11
-// (size 0.5), log-linear between them and on past the ends; 2.5 halvings per unit of size.
-constexpr double kReverbDecayTimes[] = { 0.58, 1.0, 3.11 }, kReverbSeconds[] = { 2.4, 4.9, 15.2 };
+// Vital's reverb as the own Hall: the Hall's seconds at Vital's decay times (size 0.5), log-linear
+// between them and on past the ends; 2.5 halvings per unit of size.
+constexpr double kReverbDecayTimes[] = { 0.58, 1.0, 2.62, 3.11, 6.0 }, kReverbSeconds[] = { 2.4, 3.0, 8.4, 15.2, 71.6 };
+constexpr int kReverbPoints = 5;
 constexpr double kReverbSizeHalvings = 2.5;
 // The Hall's wet over Vital's: 5 dB less per unit of size below 0.5, 0.25 dB more per unit of
-// decay time above 3.11.
-constexpr double kReverbWetDbPerSize = 5.0, kReverbWetDbPerDecay = 0.25;
+// decay time above 3.11, and 0.7 dB less at decay times up to 0.58, falling from none at 1.0.
+constexpr double kReverbWetDbPerSize = 5.0, kReverbWetDbPerDecay = 0.25, kReverbWetFromDecay = 3.11;
+constexpr double kReverbShortWetDb = 0.7, kReverbShortFrom = 1.0, kReverbShortTo = 0.58;
+
+/** y at x on the line through the segment of xs that holds x (the end segments past the ends). */
+double piecewiseLinear (const double* xs, const double* ys, int n, double x) noexcept
+{
+    int k = 0;
+    while (k < n - 2 && x >= xs[k + 1])
+        ++k;
+    return ys[k] + (x - xs[k]) * (ys[k + 1] - ys[k]) / (xs[k + 1] - xs[k]);
+}
+
+std::array<double, kReverbPoints> log2ReverbSecondsTable() noexcept
+{
+    std::array<double, kReverbPoints> l {};
+    for (int i = 0; i < kReverbPoints; ++i)
+        l[(size_t) i] = std::log2 (kReverbSeconds[i]);
+    return l;
+}
 
 double log2ReverbSeconds (double decayTime) noexcept
 {
-    const auto& d = kReverbDecayTimes;
-    const double l[] = { std::log2 (kReverbSeconds[0]), std::log2 (kReverbSeconds[1]), std::log2 (kReverbSeconds[2]) };
-    const int k = decayTime < d[1] ? 0 : 1;
-    return l[k] + (decayTime - d[k]) * (l[k + 1] - l[k]) / (d[k + 1] - d[k]);
+    const auto l = log2ReverbSecondsTable();
+    return piecewiseLinear (kReverbDecayTimes, l.data(), kReverbPoints, decayTime);
 }
 
 double reverbWetGain (double decayTime, double size) noexcept
 {
     const double db = -kReverbWetDbPerSize * std::max (0.5 - size, 0.0)
-                      + kReverbWetDbPerDecay * std::max (decayTime - kReverbDecayTimes[2], 0.0);
+                      + kReverbWetDbPerDecay * std::max (decayTime - kReverbWetFromDecay, 0.0)
+                      - kReverbShortWetDb * std::clamp ((kReverbShortFrom - decayTime) / (kReverbShortFrom - kReverbShortTo), 0.0, 1.0);
     return std::pow (10.0, db / 20.0);
 }
 } // namespace
@@ -167,12 +186,8 @@ double vitalReverbDecayForSeconds (double seconds) noexcept
 {
     if (! (seconds > 0.0))
         return -6.0;
-    const double l = std::log2 (seconds);
-    const double l1 = std::log2 (kReverbSeconds[1]);
-    const int k = l < l1 ? 0 : 1;
-    const double l0 = std::log2 (kReverbSeconds[k]), lk = std::log2 (kReverbSeconds[k + 1]);
-    const auto& d = kReverbDecayTimes;
-    return std::clamp (d[k] + (l - l0) * (d[k + 1] - d[k]) / (lk - l0), -6.0, 6.0);
+    const auto l = log2ReverbSecondsTable();
+    return std::clamp (piecewiseLinear (l.data(), kReverbDecayTimes, kReverbPoints, std::log2 (seconds)), -6.0, 6.0);
 }
 
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept

@@ -624,13 +624,13 @@ TEST (VitalImport, EffectsAndTheirOrder)
         EXPECT_NEAR (vitalDelaySpreadForOwnBandwidth (fxValue (d, "bw")), c.q > 0.02 ? c.spread : (c.q > 0.0 ? 0.737 : 1.0), 0.01);
     }
 
-    // The reverb is the own Hall with Vital's decay time on its Decay knob: 2.4 / 4.9 / 15.2 s at
-    // 0.58 / 1.0 / 3.11; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
+    // The reverb is the own Hall with Vital's decay time on its Decay knob: 2.4 / 3.0 / 8.4 / 15.2 s
+    // at 0.58 / 1.0 / 2.62 / 3.11; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
     const auto hallSeconds = [] (const std::shared_ptr<fx::FxUnit>& r) {
         return fx::estimateReverbDecay ((int) fxValue (r, "type"), fxValue (r, "size"), fxValue (r, "feedback"), fxValue (r, "delay"), fxValue (r, "modeAmt"));
     };
     const auto reverb = [&unit] (double decay) { return unit (R"("reverb_on":1,"reverb_decay_time":)" + juce::String (decay)); };
-    const struct { double decay, seconds; } hallCases[] = { { 0.0, 0.8956 }, { 0.58, 2.4 }, { 1.0, 4.9 }, { 2.0, 8.3792 }, { 3.11, 15.2 }, { 4.0, 24.5031 } };
+    const struct { double decay, seconds; } hallCases[] = { { 0.0, 1.7635 }, { 0.58, 2.4 }, { 1.0, 3.0 }, { 2.0, 5.6643 }, { 2.62, 8.4 }, { 3.11, 15.2 }, { 4.0, 24.4975 } };
     for (const auto c : hallCases)
     {
         const auto r = reverb (c.decay);
@@ -708,19 +708,23 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
 {
     // Vital's dry and wet are cos and sin of the mix in quarter turns; the imported unit's dry
-    // and wet gains (4 level^2 times its own law's) are Vital's, and the export writes the mix back.
-    for (const double mix : { 0.0, 0.05, 0.18, 0.25, 0.5, 0.9, 1.0 })
-    {
-        SCOPED_TRACE (mix);
-        const auto unit = import ("\"reverb_on\":1,\"reverb_dry_wet\":" + juce::String (mix)).racks[0].front().unit;
-        const double level = fxValue (unit, "level");
-        float dry = 0, wet = 0;
-        fx::mixLawGains (0, fxValue (unit, "wet") * 0.01f, dry, wet);
-        const double angle = mix * std::numbers::pi * 0.5;
-        EXPECT_NEAR (4.0 * level * level * dry, std::cos (angle), 1.0e-4);
-        EXPECT_NEAR (4.0 * level * level * wet, std::sin (angle), 1.0e-4);
-        EXPECT_NEAR (vitalReverbMixForOwnMix (fxValue (unit, "wet"), 0.0), mix, 1.0e-5);
-    }
+    // and wet gains (4 level^2 times its own law's) are Vital's, the wet of a short decay (0.58
+    // and below) 0.7 dB lower, and the export writes the mix back.
+    const struct { double decay, wetDb; } decays[] = { { 0.0, -0.7 }, { 0.58, -0.7 }, { 0.79, -0.35 }, { 1.0, 0.0 }, { 3.11, 0.0 } };
+    for (const auto d : decays)
+        for (const double mix : { 0.0, 0.05, 0.18, 0.25, 0.5, 0.9, 1.0 })
+        {
+            SCOPED_TRACE (juce::String (d.decay) + " " + juce::String (mix));
+            const auto unit = import ("\"reverb_on\":1,\"reverb_decay_time\":" + juce::String (d.decay) + ",\"reverb_dry_wet\":" + juce::String (mix))
+                                  .racks[0].front().unit;
+            const double level = fxValue (unit, "level");
+            float dry = 0, wet = 0;
+            fx::mixLawGains (0, fxValue (unit, "wet") * 0.01f, dry, wet);
+            const double angle = mix * std::numbers::pi * 0.5;
+            EXPECT_NEAR (4.0 * level * level * dry, std::cos (angle), 1.0e-4);
+            EXPECT_NEAR (4.0 * level * level * wet, std::sin (angle) * std::pow (10.0, d.wetDb / 20.0), 1.0e-4);
+            EXPECT_NEAR (vitalReverbMixForOwnMix (fxValue (unit, "wet"), d.decay), mix, 1.0e-5);
+        }
 }
 
 TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)

@@ -69,11 +69,9 @@ constexpr Limits kPluck { 1.7, 1.7, 1.5, 1.5 };
 // Quarters made of the Pluck's onset alone: Vital's ladder plays the first 25 ms of its sweep 5 dB
 // quieter but as bright above 4 kHz, where the own ladder's level can only follow as a whole.
 constexpr Limits kPluckOnset { 1.5, 1.5, 1.5, 1.5, 0.35 };
-// The Pluck's reverb alone: its onset as kPluck, and the Hall's tail at -102 dB plays 2.1 dB hot and
-// 0.28 octave darker than Vital's.
-constexpr Limits kPluckReverbTail { 1.7, 1.7, 1.5, 2.5, 0.3 };
-// The Lead's reverb tail plays 2.5 dB hot on the Hall of size 60 (it was 0.6 dB short on size 65).
-constexpr Limits kLead { 1.5, 1.5, 1.5, 3.0 };
+// The Pluck's reverb alone: its onset as kPluck; its tail at -102 dB is 0.253 octave darker than
+// Vital's, whose band above 12 kHz stays at a flat floor there while the Hall's top has died away.
+constexpr Limits kPluckReverbTail { 1.7, 1.7, 1.5, 1.5, 0.3 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -246,7 +244,7 @@ const std::vector<ReferenceSound>& referenceSounds()
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
           { -23.39, { -20.26, -23.41, -200.0 }, { 274, 277, 0 }, -20.66, 219.83 }, kBass },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
-          { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kLead,
+          { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kSameWithTail,
           { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 } } },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
@@ -269,7 +267,7 @@ struct Variant
 
 // Gaps of the effects: the Bell's reverb variants are within 1.5 dB of Vital's (its voice alone
 // plays 1 dB quieter); the Pluck's short reverb tail, played from Vital's own dry render, is within
-// 0.3 dB and a fifth of an octave darker, so its limits are the voice's.
+// 0.4 dB of Vital's, so its limits are the voice's.
 const std::vector<Variant>& variants()
 {
     constexpr auto bell = "Bell-BL-Classic-FM-Bell", pluck = "Pluck-PL-Classic-Saw-Pluck";
