@@ -292,8 +292,9 @@ void exportVitalRoutes (VitalExport& ex)
                 || slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
+            const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
             const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, sweep.from, sweep.to,
-                                                  ex.value (ModuleType::filt, sweep.filter, "level"));
+                                                  ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;
         }

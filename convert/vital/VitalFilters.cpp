@@ -76,21 +76,45 @@ constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::arr
     return table;
 }
 
-/** The ladder's level rows from note 72 up, measured over the Pluck's sweep and the Pad, for the
-    resonance columns from 0.4 up; the smaller resonances keep the analog rows. */
-constexpr std::array<float, kVitalFilterTableSize> withLadderLevel (std::array<float, kVitalFilterTableSize> table)
+using LadderRows = std::array<float, kRows - 3>;
+
+/** The ladder's level rows from note 72 up for the resonance columns from 0.4 up; the smaller
+    resonances keep the analog rows. */
+constexpr std::array<float, kVitalFilterTableSize> withLadderLevel (std::array<float, kVitalFilterTableSize> table,
+                                                                    const LadderRows& db)
 {
-    constexpr float db[kRows - 3] = { 0.25f, 2.25f, 3.0f, 3.5f };
     for (int r = 3; r < kRows; ++r)
         for (int c = 2; c < kColumns; ++c)
-            table[(size_t) (kLadderBlock * kBlockSize + r * kColumns + c)] = db[r - 3];
+            table[(size_t) (kLadderBlock * kBlockSize + r * kColumns + c)] = db[(size_t) (r - 3)];
     return table;
+}
+
+// Vital's ladder held at a cutoff (the Pad's slow envelope) plays 2 to 3 dB louder at notes 96 to
+// 116 than while a fast envelope sweeps it through them (the Pluck's 0.3 s decay), and it falls
+// from a lower note in the sweep.
+constexpr LadderRows kHeldLadderRows { 0.25f, 2.25f, 3.0f, 3.5f };
+constexpr LadderRows kSweptLadderRows { 0.25f, 2.25f, 2.0f, 0.4f };
+constexpr double kHeldFallNote = 116.0, kHeldFallPerNote = 0.3;
+constexpr double kSweptFallNote = 108.0, kSweptFallPerNote = 0.16;
+
+// An envelope that settles within the first bound plays the swept rows, one that takes the second
+// or longer the held ones: the Pluck's sweep lasts 0.3 s, the Pad's attack alone 1.2 s.
+constexpr double kSweptSeconds = 0.5, kHeldSeconds = 1.5;
+
+const std::array<float, kVitalFilterTableSize> sweptLevelTable = withLadderLevel (buildTable (kMeasuredLevel), kSweptLadderRows);
+
+/** The ladder's fall above the table's top note, in dB below the table's value. */
+double ladderFallDb (double cutoff, double resonance, double fallNote, double perNote) noexcept
+{
+    if (! (cutoff > fallNote))
+        return 0.0;
+    return perNote * (std::min (cutoff, 136.0) - fallNote) * std::clamp ((resonance - 0.1) / 0.3, 0.0, 1.0);
 }
 
 } // namespace
 
 const std::array<float, kVitalFilterTableSize> vitalResonanceTable = withLadderResonance (buildTable (kMeasuredResonance));
-const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderLevel (buildTable (kMeasuredLevel));
+const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderLevel (buildTable (kMeasuredLevel), kHeldLadderRows);
 
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept
 {
@@ -114,25 +138,44 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     return (float) (a + u * (b - a));
 }
 
-float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept
+float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept) noexcept
 {
-    float db = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
-    // Vital's four-pole ladder opened towards the top plays quieter again (the Pluck's sweep: 5 dB
+    const double held = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
+    if ((desc.model * 2 + desc.style) * 3 + desc.blend != kLadderBlock)
+        return (float) held;
+    // Vital's four-pole ladder opened towards the top plays quieter again (the Pluck's sweep: 4 dB
     // by note 133 at a resonance of 0.485), as its level rows do from resonance 0.4 up.
-    if ((desc.model * 2 + desc.style) * 3 + desc.blend == kLadderBlock && cutoff > kLadderFallNote)
-        db -= (float) (kLadderFallPerNote * (std::min (cutoff, 136.0) - kLadderFallNote)
-                       * std::clamp ((resonance - 0.1) / 0.3, 0.0, 1.0));
-    return db;
+    const double w = std::isnan (swept) ? 0.0 : std::clamp (swept, 0.0, 1.0);
+    const double heldDb = held - ladderFallDb (cutoff, resonance, kHeldFallNote, kHeldFallPerNote);
+    if (w <= 0.0)
+        return (float) heldDb;
+    const double sweptDb = vitalFilterTable (desc, sweptLevelTable.data(), cutoff, resonance)
+                         - ladderFallDb (cutoff, resonance, kSweptFallNote, kSweptFallPerNote);
+    return (float) (heldDb + w * (sweptDb - heldDb));
+}
+
+double vitalSweptShare (ModSource source, const std::function<double (int envelope, const char* id)>& envelopeValue)
+{
+    const int e = source - modsrc::env1;
+    if (e < 0 || e >= modsrc::lfo1 - modsrc::env1)
+        return 0.0;
+    const double seconds = envelopeValue (e, "attack") + envelopeValue (e, "hold") + envelopeValue (e, "decay");
+    const double sustain = envelopeValue (e, "sustain");
+    if (! std::isfinite (seconds) || ! std::isfinite (sustain))
+        return 0.0;
+    // What the envelope holds at its sustain level stays at the held rows.
+    const double fast = std::clamp ((kHeldSeconds - seconds) / (kHeldSeconds - kSweptSeconds), 0.0, 1.0);
+    return fast * (1.0 - std::clamp (sustain, 0.0, 1.0));
 }
 
 VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
-                                 const std::function<double (double)>& travel)
+                                 double swept, const std::function<double (double)>& travel)
 {
     // The level route's value at a point of the sweep's travel, in the own route's units.
-    const double base = vitalFilterLevelDb (desc, from, resonance);
+    const double base = vitalFilterLevelDb (desc, from, resonance, swept);
     const auto routeAt = [&] (double t)
     {
-        const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance) - base;
+        const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance, swept) - base;
         return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
     };
 

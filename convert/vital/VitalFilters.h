@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Curve.h"
+#include "model/ModRouting.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,13 +37,21 @@ extern const std::array<float, kVitalFilterTableSize> vitalLevelTable;
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept;
 
 /** Level of Vital's filter over the own one in dB at a cutoff note: the level table, and for the
-    four-pole ladder the fall it shows above note 115, where the table ends. */
-float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept;
+    four-pole ladder the fall it shows towards the top. `swept` (0..1) takes the four-pole ladder's
+    rows from those of a cutoff held there (0) towards those of a fast sweep through it (1). */
+float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept = 0.0) noexcept;
+
+/** How far a route from `source` sweeps a cutoff fast (1) rather than holding it (0), for
+    vitalFilterLevelDb: 1 for an envelope that settles within 0.5 s (attack, hold and decay) at a
+    sustain of 0, falling to 0 at 1.5 s or at full sustain; 0 for every other source.
+    `envelopeValue` reads an own envelope's (0..3) setting by its id. */
+double vitalSweptShare (ModSource source, const std::function<double (int envelope, const char* id)>& envelopeValue);
 
 /** The own route on a calibrated filter's level that keeps its calibration while a one-way route
     sweeps the cutoff from one Vital note to another: its amount (-100..100), whether it is bipolar
     (the level moves both ways), and the curve it follows over the sweep's travel (0 at `from`, 1
-    at `to`, taken through `travel` from the route's source). `resting` is the filter's own level. */
+    at `to`, taken through `travel` from the route's source). `resting` is the filter's own level,
+    `swept` the route's vitalSweptShare. */
 struct VitalSweepLevel
 {
     float amount = 0.0f;
@@ -50,7 +59,7 @@ struct VitalSweepLevel
     Curve curve;
 };
 VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
-                                 const std::function<double (double)>& travel = {});
+                                 double swept, const std::function<double (double)>& travel = {});
 
 /** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play
     a Vital state-variable blend (0 low, 1 band, 2 high pass): Vital mixes the two neighbouring

@@ -229,8 +229,9 @@ void importVitalModulations (VitalImport& im)
         {
             return (double) (cutoffRoute.curveOn ? cutoffRoute.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power));
         };
+        const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
         auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, sweep.from, sweep.to,
-                                      im.param (ModuleType::filt, f, "level"), travel);
+                                      im.param (ModuleType::filt, f, "level"), swept, travel);
         if (std::abs (level.amount) < 0.1f)
             continue;
         const int l = im.slotCount++;

@@ -117,6 +117,18 @@ int routeCount (const Patch& p)
     return n;
 }
 
+/** The patch exported to Vital, with no note of a route left out, and imported again. */
+Patch throughVital (const Patch& p)
+{
+    juce::StringArray notes;
+    const auto document = vitalPresetDocument (p, notes);
+    EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
+    Patch again;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (toJson (document, false), "Again", again, error)) << error;
+    return again;
+}
+
 } // namespace
 
 TEST (VitalModulation, SourceNamesBothWays)
@@ -326,12 +338,7 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
         EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 
         // The export leaves the level route to the import, which makes it again.
-        juce::StringArray notes;
-        const auto document = vitalPresetDocument (p, notes);
-        EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
-        Patch again;
-        juce::String error;
-        ASSERT_TRUE (importVitalJson (toJson (document, false), "Again", again, error)) << error;
+        const auto again = throughVital (p);
         ASSERT_EQ (routeCount (again), 2);
         EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
         EXPECT_NEAR (levelAt (again, 0.5), levelAt (p, 0.5), 1.0e-3);
@@ -340,6 +347,54 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     // A two-way route, and a filter without calibration, keep their one route.
     EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5, true } }, ladder (72.0))), 1);
     EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5 } }, ladder (72.0, 5))), 1);
+}
+
+TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
+{
+    // Vital's ladder plays quieter at notes 96 to 116 while a fast envelope sweeps it through them
+    // than while a slow or sustained one holds it there. A route from 72 to 108 on the ladder
+    // (resonance 0.485) ends 0.15 dB above the resting level when swept, 3.25 dB when held, and
+    // passes note 90 at 1.875 and 2.375 dB.
+    struct Case
+    {
+        const char* source;
+        double attack, decay, sustain; // Vital's envelope 2 (seconds are value^4)
+        double dbAtTop, dbHalfway;
+    };
+    const Case cases[] = {
+        { "env_2", 0.0, 0.7401, 0.0, 0.15, 1.875 },          // the Pluck's 0.3 s decay
+        { "env_2", 1.0466, 1.1892, 0.36, 3.25, 2.375 },      // the Pad's 1.2 s attack and 2 s decay
+        { "env_2", 0.0, 0.7401, 1.0, 3.25, 2.375 },          // fast, but held at full sustain
+        { "env_2", 0.0, 1.0, 0.0, 1.7, 2.125 },              // 1 s: halfway between the two
+        { "lfo_1", 0.0, 0.7401, 0.0, 3.25, 2.375 },          // not an envelope
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.decay) + " " + juce::String (c.sustain));
+        auto settings = json ("{\"filter_1_on\": 1, \"filter_1_model\": 2, \"filter_1_style\": 1, \"filter_1_cutoff\": 72,"
+                              " \"filter_1_resonance\": 0.485}");
+        auto* s = settings.getDynamicObject();
+        s->setProperty ("env_2_attack", c.attack);
+        s->setProperty ("env_2_decay", c.decay);
+        s->setProperty ("env_2_sustain", c.sustain);
+        const auto p = importRoutes ({ { c.source, "filter_1_cutoff", 36.0 / 128.0 } }, settings);
+        ASSERT_EQ (routeCount (p), 2);
+        const auto& slot = p.modSlots[1];
+        ASSERT_TRUE (slot.curveOn);
+        const double resting = p.getParam (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "level"));
+        const auto dbAt = [&] (const Patch& q, double travel)
+        {
+            const double route = 0.01 * routeAmount (q, 1) * q.modSlots[1].curve.valueAt ((float) travel);
+            return 40.0 * std::log10 (1.0 + route / resting);
+        };
+        EXPECT_NEAR (dbAt (p, 1.0), c.dbAtTop, 0.02);
+        EXPECT_NEAR (dbAt (p, 0.5), c.dbHalfway, 0.05);
+
+        // The export leaves the level route to the import, which makes it again.
+        const auto again = throughVital (p);
+        ASSERT_EQ (routeCount (again), 2);
+        EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
+    }
 }
 
 TEST (VitalModulation, CutoffRouteSweepsAsFarAsVitalsBeforeTheTopStopsIt)

@@ -62,16 +62,13 @@ struct Limits
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
 constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
-// The Pluck's onset: Vital's ladder plays the first 25 ms of its sweep 5 dB quieter but as bright
-// above 4 kHz, where the own ladder's level can only follow as a whole; with the reverb's dry at
-// Vital's gain the chord and its first quarter sit 1.5 to 1.6 dB loud.
-constexpr Limits kPluck { 1.7, 1.7, 1.5, 1.5 };
-// Quarters made of the Pluck's onset alone: Vital's ladder plays the first 25 ms of its sweep 5 dB
-// quieter but as bright above 4 kHz, where the own ladder's level can only follow as a whole.
-constexpr Limits kPluckOnset { 1.5, 1.5, 1.5, 1.5, 0.35 };
-// The Pluck's reverb alone: its onset as kPluck; its tail at -102 dB is 0.253 octave darker than
-// Vital's, whose band above 12 kHz stays at a flat floor there while the Hall's top has died away.
-constexpr Limits kPluckReverbTail { 1.7, 1.7, 1.5, 1.5, 0.3 };
+// The Pluck plays at Vital's level frame by frame, but its quarters sit 0.3 to 0.4 octave darker:
+// while Vital's ladder sweeps open its pass band sits 2 to 4 dB lower against its resonance peak
+// than the own ladder's, whose level can only follow as a whole, so the bright top of the sweep
+// goes down with the rest.
+constexpr Limits kPluck { 1.5, 1.5, 1.5, 1.5, 0.42 };
+// The same with a faint delay (its last repeats at -115 dB hold only the sweep's top).
+constexpr Limits kPluckFaintTail { 1.5, 1.5, 1.5, 1.5, 0.48 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -279,16 +276,16 @@ const std::vector<Variant>& variants()
         { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, kPluckReverbTail },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckOnset },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kSameWithTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluckOnset },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckFaintTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluck },
     };
     return list;
 }
