@@ -288,11 +288,18 @@ void exportVitalRoutes (VitalExport& ex)
         for (const auto& sweep : sweeps)
         {
             const auto f = (size_t) sweep.filter;
-            if (sweep.source != slot.source || sweep.aux != slot.auxSource
-                || slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
+            if (sweep.source != slot.source || sweep.aux != slot.auxSource)
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
             const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
+            if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
+            {
+                if (! bipolar && std::abs (vitalSweepResonanceAmount (ex.filterDesc[f], resonance, swept) - amount) < 0.01)
+                    return true;
+                continue;
+            }
+            if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
+                continue;
             const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, sweep.from, sweep.to,
                                                   ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)

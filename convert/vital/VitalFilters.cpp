@@ -154,6 +154,15 @@ float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double res
     return (float) (heldDb + w * (sweptDb - heldDb));
 }
 
+float vitalSweepResonanceAmount (const VitalFilterDesc& desc, double resonance, double swept) noexcept
+{
+    if ((desc.model * 2 + desc.style) * 3 + desc.blend != kLadderBlock || std::isnan (swept) || std::isnan (resonance))
+        return 0.0f;
+    // The Pluck's 0.3 s sweep at resonance 0.485 keeps Vital's brightness with 15 more.
+    constexpr double kSweptResonance = 15.0;
+    return (float) (kSweptResonance * std::clamp (swept, 0.0, 1.0) * std::clamp ((resonance - 0.1) / 0.3, 0.0, 1.0));
+}
+
 double vitalSweptShare (ModSource source, const std::function<double (int envelope, const char* id)>& envelopeValue)
 {
     const int e = source - modsrc::env1;

@@ -47,6 +47,11 @@ float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double res
     `envelopeValue` reads an own envelope's (0..3) setting by its id. */
 double vitalSweptShare (ModSource source, const std::function<double (int envelope, const char* id)>& envelopeValue);
 
+/** The own resonance (0..100) that a sweep with `swept` (vitalSweptShare) adds at its top on Vital's
+    four-pole ladder: swept open fast, Vital's ladder lowers its pass band against its peak, which
+    the own ladder does with more feedback. 0 for every other filter and below resonance 0.1. */
+float vitalSweepResonanceAmount (const VitalFilterDesc& desc, double resonance, double swept) noexcept;
+
 /** The own route on a calibrated filter's level that keeps its calibration while a one-way route
     sweeps the cutoff from one Vital note to another: its amount (-100..100), whether it is bipolar
     (the level moves both ways), and the curve it follows over the sweep's travel (0 at `from`, 1

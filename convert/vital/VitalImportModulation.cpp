@@ -234,17 +234,28 @@ void importVitalModulations (VitalImport& im)
                                       im.param (ModuleType::filt, f, "level"), swept, travel);
         if (std::abs (level.amount) < 0.1f)
             continue;
-        const int l = im.slotCount++;
-        auto& slot = patch.modSlots[(size_t) l];
-        slot = cutoffRoute;
-        slot.dest = im.registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "level"));
-        slot.fxId = 0;
-        slot.fxParam = -1;
-        slot.curveOn = true;
-        slot.curve = std::move (level.curve);
-        im.param (ModuleType::mod, l, "amount") = level.amount;
-        im.param (ModuleType::mod, l, "bipolar") = level.bipolar ? 1.0f : 0.0f;
-        im.param (ModuleType::mod, l, "curve") = 0.0f;
+        // A route from the cutoff route's source, on another of the filter's values.
+        const auto follow = [&] (const char* id, float amount, bool bipolar, float curve)
+        {
+            const int n = im.slotCount++;
+            auto& slot = patch.modSlots[(size_t) n];
+            slot = cutoffRoute;
+            slot.dest = im.registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id));
+            slot.fxId = 0;
+            slot.fxParam = -1;
+            im.param (ModuleType::mod, n, "amount") = amount;
+            im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, n, "curve") = curve;
+            return n;
+        };
+        auto& levelSlot = patch.modSlots[(size_t) follow ("level", level.amount, level.bipolar, 0.0f)];
+        levelSlot.curveOn = true;
+        levelSlot.curve = std::move (level.curve);
+
+        // A fast sweep of the ladder also takes its resonance along, on the cutoff route's travel.
+        const float reso = vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept);
+        if (reso >= 0.1f && im.slotCount < kMaxRoutes)
+            follow ("reso", reso, false, power);
     }
 }
 

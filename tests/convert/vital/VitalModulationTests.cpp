@@ -360,13 +360,14 @@ TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
         const char* source;
         double attack, decay, sustain; // Vital's envelope 2 (seconds are value^4)
         double dbAtTop, dbHalfway;
+        double resonance; // the route that takes the ladder's resonance along
     };
     const Case cases[] = {
-        { "env_2", 0.0, 0.7401, 0.0, 0.15, 1.875 },          // the Pluck's 0.3 s decay
-        { "env_2", 1.0466, 1.1892, 0.36, 3.25, 2.375 },      // the Pad's 1.2 s attack and 2 s decay
-        { "env_2", 0.0, 0.7401, 1.0, 3.25, 2.375 },          // fast, but held at full sustain
-        { "env_2", 0.0, 1.0, 0.0, 1.7, 2.125 },              // 1 s: halfway between the two
-        { "lfo_1", 0.0, 0.7401, 0.0, 3.25, 2.375 },          // not an envelope
+        { "env_2", 0.0, 0.7401, 0.0, 0.15, 1.875, 15.0 },    // the Pluck's 0.3 s decay
+        { "env_2", 1.0466, 1.1892, 0.36, 3.25, 2.375, 0.0 }, // the Pad's 1.2 s attack and 2 s decay
+        { "env_2", 0.0, 0.7401, 1.0, 3.25, 2.375, 0.0 },     // fast, but held at full sustain
+        { "env_2", 0.0, 1.0, 0.0, 1.7, 2.125, 7.5 },         // 1 s: halfway between the two
+        { "lfo_1", 0.0, 0.7401, 0.0, 3.25, 2.375, 0.0 },     // not an envelope
     };
     for (const auto& c : cases)
     {
@@ -378,9 +379,15 @@ TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
         s->setProperty ("env_2_decay", c.decay);
         s->setProperty ("env_2_sustain", c.sustain);
         const auto p = importRoutes ({ { c.source, "filter_1_cutoff", 36.0 / 128.0 } }, settings);
-        ASSERT_EQ (routeCount (p), 2);
+        const int routes = c.resonance > 0.0 ? 3 : 2;
+        ASSERT_EQ (routeCount (p), routes);
         const auto& slot = p.modSlots[1];
         ASSERT_TRUE (slot.curveOn);
+        if (c.resonance > 0.0)
+        {
+            EXPECT_EQ (p.modSlots[2].dest, paramRegistry().valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "reso")));
+            EXPECT_NEAR (routeAmount (p, 2), c.resonance, 0.02);
+        }
         const double resting = p.getParam (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "level"));
         const auto dbAt = [&] (const Patch& q, double travel)
         {
@@ -390,10 +397,11 @@ TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
         EXPECT_NEAR (dbAt (p, 1.0), c.dbAtTop, 0.02);
         EXPECT_NEAR (dbAt (p, 0.5), c.dbHalfway, 0.05);
 
-        // The export leaves the level route to the import, which makes it again.
+        // The export leaves the level and resonance routes to the import, which makes them again.
         const auto again = throughVital (p);
-        ASSERT_EQ (routeCount (again), 2);
-        EXPECT_NEAR (routeAmount (again, 1), routeAmount (p, 1), 1.0e-3);
+        ASSERT_EQ (routeCount (again), routes);
+        for (int r = 1; r < routes; ++r)
+            EXPECT_NEAR (routeAmount (again, r), routeAmount (p, r), 1.0e-3);
     }
 }
 

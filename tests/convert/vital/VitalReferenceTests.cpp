@@ -62,13 +62,11 @@ struct Limits
 constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 constexpr Limits kSame { 1.5, 1.5, 1.5, kOpen };
 constexpr Limits kSameWithTail { 1.5, 1.5, 1.5, 1.5 };
-// The Pluck plays at Vital's level frame by frame, but its quarters sit 0.3 to 0.4 octave darker:
-// while Vital's ladder sweeps open its pass band sits 2 to 4 dB lower against its resonance peak
-// than the own ladder's, whose level can only follow as a whole, so the bright top of the sweep
-// goes down with the rest.
-constexpr Limits kPluck { 1.5, 1.5, 1.5, 1.5, 0.42 };
-// The same with a faint delay (its last repeats at -115 dB hold only the sweep's top).
-constexpr Limits kPluckFaintTail { 1.5, 1.5, 1.5, 1.5, 0.48 };
+// Tails of the Pluck a quarter octave off in centroid, each far below its onset: the reverb alone
+// (-102 dB), whose Hall has lost its top where Vital's sits on a flat floor above 12 kHz; the
+// faint delay (its last repeats at -115 dB hold only the sweep's top); the delay's loop band pass
+// at cutoff 40, whose repeats play brighter than Vital's.
+constexpr Limits kPluckTail { 1.5, 1.5, 1.5, 1.5, 0.32 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -234,7 +232,7 @@ const std::vector<ReferenceSound>& referenceSounds()
             { "osc_2_level", 0.5655539035797119 },
             { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
-          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kPluck,
+          { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kSameWithTail,
           { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
             { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } } },
@@ -276,16 +274,16 @@ const std::vector<Variant>& variants()
         { "Bell-BL-Classic-FM-Bell--reverb-decay-6.0", bell, { { "reverb_decay_time", 6.0 } }, { -23.34, { -20.73, -24.70, -25.77 }, { 599, 584, 505 }, -8.12, 219.91 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-0.6", bell, { { "reverb_dry_wet", 0.6 } }, { -23.53, { -21.45, -24.08, -27.54 }, { 585, 590, 516 }, -8.34, 220.14 } },
         { "Bell-BL-Classic-FM-Bell--reverb-mix-1.0", bell, { { "reverb_dry_wet", 1.0 } }, { -22.21, { -20.72, -22.70, -25.78 }, { 580, 594, 514 }, -9.13, 220.18 } },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckFaintTail },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kPluck },
-        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kPluck },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay", pluck, { { "delay_on", 0.0 } }, { -40.17, { -34.16, -73.13, -101.97 }, { 2563, 1239, 1055 }, -2.42, 219.53 }, kPluckTail },
+        { "Pluck-PL-Classic-Saw-Pluck--no-delay-no-reverb", pluck, { { "delay_on", 0.0 }, { "reverb_on", 0.0 } }, { -39.98, { -33.96, -200.0, -200.0 }, { 2565, 0, 0 }, -2.39, 219.34 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-only", pluck, { { "reverb_on", 0.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3041, 3522 }, -2.37, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.1", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.1 } }, { -39.98, { -33.99, -68.21, -115.21 }, { 2974, 1723, 2940 }, -2.37, 219.40 }, kPluckTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-feedback-0.6", pluck, { { "reverb_on", 0.0 }, { "delay_feedback", 0.6 } }, { -39.76, { -33.99, -49.92, -61.19 }, { 2974, 3477, 3662 }, -2.36, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.0", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.0 } }, { -40.11, { -34.14, -59.33, -82.88 }, { 2534, 399, 357 }, -2.48, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-spread-0.5", pluck, { { "reverb_on", 0.0 }, { "delay_filter_spread", 0.5 } }, { -39.95, { -34.01, -56.44, -79.16 }, { 2582, 1058, 982 }, -2.45, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluckTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kSameWithTail },
+        { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kSameWithTail },
     };
     return list;
 }
