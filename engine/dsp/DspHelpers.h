@@ -72,4 +72,19 @@ struct SvfState
     }
 };
 
+/** Whether the processor runs AVX2 code; asked once, at the first call. */
+inline bool cpuHasAvx2() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 } // namespace nemra::dsp

@@ -1,5 +1,6 @@
 #include "engine/osc/AdditiveOscillator.h"
 
+#include "engine/dsp/DspHelpers.h"
 #include "engine/osc/VaOscillator.h"
 
 #include <algorithm>
@@ -54,11 +55,7 @@ __attribute__((target("avx2"))) void sumPartials8(float* table, int size, const 
     }
 }
 
-const bool hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool hasAvx2 = dsp::cpuHasAvx2();
 #endif
 
 } // namespace

@@ -464,13 +464,7 @@ NEMRA_AVX2 void readPositions8(const PlainVoice& voice, const float* xs, float* 
     }
 }
 
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = dsp::cpuHasAvx2();
 #endif
 
 int plainLanes = 8;
