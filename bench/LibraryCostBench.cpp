@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -151,19 +152,57 @@ namespace libraryCostBench
 namespace
 {
 
+/** perSecond is the first render's cost, as a sound costs when it is loaded; warm the best of
+    NEMRA_COST_RENDERS renders (default 1) in the same process, what a playing instance pays once its
+    memory is in use; faults the first render's page faults. */
 struct Cost
 {
     std::string name;
     double perSecond;
+    double warm;
+    long faults;
 };
 
-double median (std::vector<Cost> costs)
+int rendersPerSound()
+{
+    const char* text = std::getenv ("NEMRA_COST_RENDERS");
+    return text != nullptr ? std::clamp (std::atoi (text), 1, 20) : 1;
+}
+
+/** NEMRA_COST_ONLY="text|text…" measures only the sounds whose names contain one of the texts. */
+bool isMeasured (const std::string& name)
+{
+    const char* only = std::getenv ("NEMRA_COST_ONLY");
+    if (only == nullptr)
+        return true;
+    const std::string texts (only);
+    for (size_t start = 0; start <= texts.size();)
+    {
+        const size_t end = std::min (texts.find ('|', start), texts.size());
+        if (name.find (texts.substr (start, end - start)) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+long threadPageFaults()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+double median (const std::vector<Cost>& costs, double Cost::*field = &Cost::perSecond)
 {
     if (costs.empty())
         return 0.0;
-    std::sort (costs.begin(), costs.end(), [] (const Cost& a, const Cost& b) { return a.perSecond < b.perSecond; });
-    const size_t n = costs.size();
-    return n % 2 == 1 ? costs[n / 2].perSecond : 0.5 * (costs[n / 2 - 1].perSecond + costs[n / 2].perSecond);
+    std::vector<double> v;
+    for (const auto& c : costs)
+        v.push_back (c.*field);
+    std::sort (v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 /** Prints the costs, the dearest first, with their median. */
@@ -171,17 +210,59 @@ void printTable (const char* title, std::vector<Cost> costs)
 {
     std::sort (costs.begin(), costs.end(), [] (const Cost& a, const Cost& b) { return a.perSecond > b.perSecond; });
     std::printf ("\n%s: CPU seconds per audio second, %d voices, %d held notes\n", title, kVoices, kVoices);
+    const bool warm = rendersPerSound() > 1;
+    if (warm)
+        std::printf ("      first   warm  faults\n");
     for (size_t i = 0; i < costs.size(); ++i)
-        std::printf ("%4zu  %7.4f  %s\n", i + 1, costs[i].perSecond, costs[i].name.c_str());
-    std::printf ("median %.4f over %zu sounds\n\n", median (costs), costs.size());
+    {
+        if (warm)
+            std::printf ("%4zu  %7.4f  %7.4f  %6ld  %s\n", i + 1, costs[i].perSecond, costs[i].warm, costs[i].faults,
+                         costs[i].name.c_str());
+        else
+            std::printf ("%4zu  %7.4f  %s\n", i + 1, costs[i].perSecond, costs[i].name.c_str());
+    }
+    if (warm)
+        std::printf ("median %.4f (warm %.4f, best of %d) over %zu sounds\n\n", median (costs),
+                     median (costs, &Cost::warm), rendersPerSound(), costs.size());
+    else
+        std::printf ("median %.4f over %zu sounds\n\n", median (costs), costs.size());
     std::fflush (stdout);
+}
+
+/** NEMRA_COST_DUMP=folder writes each sound's first render there as raw 32-bit floats, left then
+    right, named by the sound, so that two builds' renders can be compared. */
+void dumpRender (const std::string& name, const juce::AudioBuffer<float>& audio)
+{
+    const char* folder = std::getenv ("NEMRA_COST_DUMP");
+    if (folder == nullptr)
+        return;
+    juce::FileOutputStream out (juce::File (folder).getChildFile (juce::File::createLegalFileName (name) + ".f32"));
+    if (! out.openedOk())
+        return;
+    out.setPosition (0);
+    out.truncate();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        out.write (audio.getReadPointer (c), sizeof (float) * (size_t) audio.getNumSamples());
 }
 
 Cost measure (const std::string& name, const nemra::Patch& patch)
 {
-    double cpu = 0.0;
-    benchmark::DoNotOptimize (renderHeldNotes (patch, &cpu));
-    return { name, cpu / kSeconds };
+    Cost cost { name, 0.0, 0.0, 0 };
+    for (int i = 0; i < rendersPerSound(); ++i)
+    {
+        double cpu = 0.0;
+        const long faults = threadPageFaults();
+        auto audio = renderHeldNotes (patch, &cpu);
+        benchmark::DoNotOptimize (audio);
+        if (i == 0)
+        {
+            dumpRender (name, audio);
+            cost.perSecond = cost.warm = cpu / kSeconds;
+            cost.faults = threadPageFaults() - faults;
+        }
+        cost.warm = std::min (cost.warm, cpu / kSeconds);
+    }
+    return cost;
 }
 
 void BM_FactoryLibraryCost (benchmark::State& state)
@@ -192,7 +273,8 @@ void BM_FactoryLibraryCost (benchmark::State& state)
     {
         costs.clear();
         for (const auto& entry : library)
-            costs.push_back (measure (entry.name.toStdString(), entry.patch));
+            if (isMeasured (entry.name.toStdString()))
+                costs.push_back (measure (entry.name.toStdString(), entry.patch));
     }
     printTable ("Factory library", costs);
     state.counters["median"] = median (costs);
@@ -210,7 +292,8 @@ void BM_ImportedSoundCost (benchmark::State& state)
     {
         costs.clear();
         for (const auto& sound : sounds)
-            costs.push_back (measure (sound.name, sound.patch));
+            if (isMeasured (sound.name))
+                costs.push_back (measure (sound.name, sound.patch));
     }
     printTable ("Imported sounds", costs);
     state.counters["sounds"] = (double) costs.size();
