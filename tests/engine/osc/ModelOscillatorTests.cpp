@@ -6,7 +6,9 @@
 #include "model/ParamTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace modelOscillatorTests
@@ -234,6 +236,89 @@ TEST(FmOscillator, UnisonStateCarriesAcrossBlocks)
             }
             EXPECT_EQ(split, whole);
             EXPECT_EQ(splitRight, wholeRight);
+        }
+}
+
+// The oscillator against a plain render, sample by sample and voice by voice, of every routing:
+// bit for bit with and without feedback (also switched between blocks, and a NaN one), alone and
+// in unison.
+TEST(FmOscillator, MatchesPlainRenderBitForBit)
+{
+    // Operators each operator hears (bit k: operator k + 1), per algorithm and operator 1..3.
+    constexpr unsigned modulators[8][3] = { { 2, 4, 8 }, { 2, 12, 0 }, { 6, 0, 8 }, { 14, 0, 0 },
+                                            { 2, 0, 8 }, { 8, 8, 8 }, { 0, 0, 8 }, { 0, 0, 0 } };
+    constexpr unsigned carriers[8] = { 1, 1, 1, 1, 5, 7, 7, 15 };
+    const float* sine = sineTable().data();
+    const float feedbacks[] = { 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.35f, 0.0f, 1.0f, 0.6f };
+    const int blocks[] = { 1, 3, 100, 64, 200, 240 };
+
+    for (const int algorithm : { 0, 1, 2, 3, 4, 5, 6, 7 })
+        for (const int count : { 1, 3, 6 })
+        {
+            SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << ", " << count << " voices");
+            auto settings = noteSettings(310.0, 48000.0f);
+            settings.unisonCount = count;
+            settings.detune = 0.4f;
+            FmSettings fm { algorithm, 1.0f, 2.5f, 0.5f, 3.7f, 1.0f, 0.7f, 0.55f, 0.8f, 0.0f };
+            FmOscillator osc;
+            osc.start(settings, 11);
+
+            const UnisonVoiceGains gains(settings, count);
+            struct Plain
+            {
+                double phase[4] {};
+                float fb1 = 0.0f, fb2 = 0.0f;
+            } plain[8];
+            const float levels[4] = { 1.0f, fm.level2, fm.level3, fm.level4 };
+            std::vector<float> left(1000, 0.25f), right(1000, -0.5f), mono(1000);
+            std::vector<float> plainLeft = left, plainRight = right, plainMono = mono;
+            int at = 0;
+            for (size_t b = 0; b < std::size(blocks); ++b)
+            {
+                fm.feedback = feedbacks[b];
+                osc.render(settings, fm, left.data() + at, right.data() + at, mono.data() + at, blocks[b]);
+                const float feedback = fm.feedback * 0.25f;
+                for (int i = at; i < at + blocks[b]; ++i)
+                    for (int k = 0; k < count; ++k)
+                    {
+                        auto& v = plain[k];
+                        const double inc = (double) (settings.increment
+                                                     * std::exp2(unisonSemitones(settings, k, count, osc.randoms.data()) / 12.0f));
+                        const double ratios[4] = { fm.ratio1, fm.ratio2, fm.ratio3, fm.ratio4 };
+                        float o[4];
+                        o[3] = sineAt(sine, v.phase[3] + (double) (feedback * (v.fb1 + v.fb2)));
+                        v.fb2 = v.fb1;
+                        v.fb1 = o[3];
+                        for (int op = 2; op >= 0; --op)
+                        {
+                            const unsigned heard = modulators[algorithm][op];
+                            float sum = 0.0f;
+                            bool first = true;
+                            for (int from = op + 1; from < 4; ++from)
+                                if ((heard & (1u << from)) != 0)
+                                {
+                                    const float term = 2.0f * levels[from] * levels[from] * o[from];
+                                    sum = first ? term : sum + term;
+                                    first = false;
+                                }
+                            o[op] = heard == 0 ? sineAt(sine, v.phase[op]) : sineAt(sine, v.phase[op] + (double) sum);
+                        }
+                        float y = o[0];
+                        for (int op = 1; op < 4; ++op)
+                            y = y + ((carriers[algorithm] & (1u << op)) != 0 ? levels[op] : 0.0f) * o[op];
+                        y = y * (1.0f / (float) std::popcount(carriers[algorithm]));
+                        for (int op = 0; op < 4; ++op)
+                            v.phase[op] = advancePhase(v.phase[op], ratios[op] * inc);
+                        plainLeft[(size_t) i] += y * gains.left[(size_t) k];
+                        plainRight[(size_t) i] += y * gains.right[(size_t) k];
+                        plainMono[(size_t) i] += y * gains.mono[(size_t) k];
+                    }
+                at += blocks[b];
+            }
+            ASSERT_EQ(at, 608);
+            EXPECT_EQ(left, plainLeft);
+            EXPECT_EQ(right, plainRight);
+            EXPECT_EQ(mono, plainMono);
         }
 }
 
