@@ -1,9 +1,21 @@
 #include "engine/osc/FmOscillator.h"
 
+#include "engine/dsp/DspHelpers.h"
 #include "engine/osc/VaOscillator.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#define NEMRA_FM_SSE2 1
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define NEMRA_FM_AVX2 1
+#endif
+#endif
 
 namespace nemra::dsp
 {
@@ -47,20 +59,123 @@ inline double nearPhaseFraction(double x) noexcept
     return x < 0.0 ? x + 1.0 : (x >= 1.0 ? x - 1.0 : x);
 }
 
+#if NEMRA_FM_SSE2
+// sineAt of two phases, in the low two lanes: the same operations, two at a time (phaseFraction in
+// 32-bit integers, which hold every phase it keeps).
+inline __m128 sineAt2(const float* sine, __m128d x) noexcept
+{
+    const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(1.0e9));
+    __m128d f = _mm_sub_pd(x, _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)));
+    const __m128d negative = _mm_cmplt_pd(f, _mm_setzero_pd());
+    f = _mm_or_pd(_mm_and_pd(negative, _mm_add_pd(f, _mm_set1_pd(1.0))), _mm_andnot_pd(negative, f));
+    const __m128d pos = _mm_mul_pd(_mm_and_pd(inRange, f), _mm_set1_pd((double) kSineTableSize));
+    const __m128i i = _mm_cvttpd_epi32(pos);
+    const __m128 frac = _mm_cvtpd_ps(_mm_sub_pd(pos, _mm_cvtepi32_pd(i)));
+    const __m128i j = _mm_and_si128(i, _mm_set1_epi32(kSineTableSize - 1));
+    const int j0 = _mm_cvtsi128_si32(j);
+    const int j1 = _mm_cvtsi128_si32(_mm_srli_si128(j, 4));
+    const __m128 a = _mm_unpacklo_ps(_mm_load_ss(sine + j0), _mm_load_ss(sine + j1));
+    const __m128 b = _mm_unpacklo_ps(_mm_load_ss(sine + j0 + 1), _mm_load_ss(sine + j1 + 1));
+    return _mm_add_ps(a, _mm_mul_ps(frac, _mm_sub_ps(b, a)));
+}
+
+inline void storePair(float* out, __m128 x) noexcept
+{
+    const double pair = _mm_cvtsd_f64(_mm_castps_pd(x));
+    std::memcpy(out, &pair, sizeof(pair));
+}
+
+inline __m128 loadPair(const float* x) noexcept
+{
+    double pair;
+    std::memcpy(&pair, x, sizeof(pair));
+    return _mm_castpd_ps(_mm_set_sd(pair));
+}
+#endif
+
+#if NEMRA_FM_AVX2
+const bool hasAvx2 = cpuHasAvx2();
+
+// readModulated four samples at a time, for m rounded up to a multiple of four.
+template <int sources>
+__attribute__((target("avx2"))) void readModulatedAvx2(const float* sine, float* out, const double* phase,
+                                                       const float* const* from, const float* index, int m) noexcept
+{
+    __m128 k[sources];
+    for (int s = 0; s < sources; ++s)
+        k[s] = _mm_set1_ps(index[s]);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int i = 0; i < m; i += 4)
+    {
+        __m128 sum = _mm_mul_ps(k[0], _mm_loadu_ps(from[0] + i));
+        for (int s = 1; s < sources; ++s)
+            sum = _mm_add_ps(sum, _mm_mul_ps(k[s], _mm_loadu_ps(from[s] + i)));
+        const __m256d x = _mm256_add_pd(_mm256_loadu_pd(phase + i), _mm256_cvtps_pd(sum));
+        const __m256d inRange =
+            _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(1.0e9), _CMP_LT_OQ);
+        __m256d f = _mm256_sub_pd(x, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)));
+        f = _mm256_blendv_pd(f, _mm256_add_pd(f, one), _mm256_cmp_pd(f, zero, _CMP_LT_OQ));
+        const __m256d pos = _mm256_mul_pd(_mm256_and_pd(inRange, f), _mm256_set1_pd((double) kSineTableSize));
+        const __m128i j = _mm256_cvttpd_epi32(pos);
+        const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(pos, _mm256_cvtepi32_pd(j)));
+        const __m128i wrapped = _mm_and_si128(j, _mm_set1_epi32(kSineTableSize - 1));
+        const __m128 a = _mm_i32gather_ps(sine, wrapped, 4);
+        const __m128 b = _mm_i32gather_ps(sine + 1, wrapped, 4);
+        _mm_storeu_ps(out + i, _mm_add_ps(a, _mm_mul_ps(frac, _mm_sub_ps(b, a))));
+    }
+}
+#endif
+
+// out[i] = sineAt(phase[i] + (double) (index[0] * from[0][i] + index[1] * from[1][i] + ...)), the
+// sum in operator order, for i < m rounded up to a multiple of four (the arrays hold that many).
+template <int sources>
+void readModulated(const float* sine, float* out, const double* phase, const float* const* from, const float* index,
+                   int m) noexcept
+{
+#if NEMRA_FM_AVX2
+    if (hasAvx2)
+    {
+        readModulatedAvx2<sources>(sine, out, phase, from, index, m);
+        return;
+    }
+#endif
+#if NEMRA_FM_SSE2
+    __m128 k[sources];
+    for (int s = 0; s < sources; ++s)
+        k[s] = _mm_set1_ps(index[s]);
+    for (int i = 0; i < m; i += 2)
+    {
+        __m128 sum = _mm_mul_ps(k[0], loadPair(from[0] + i));
+        for (int s = 1; s < sources; ++s)
+            sum = _mm_add_ps(sum, _mm_mul_ps(k[s], loadPair(from[s] + i)));
+        storePair(out + i, sineAt2(sine, _mm_add_pd(_mm_loadu_pd(phase + i), _mm_cvtps_pd(sum))));
+    }
+#else
+    for (int i = 0; i < m; ++i)
+    {
+        float sum = index[0] * from[0][i];
+        for (int s = 1; s < sources; ++s)
+            sum = sum + index[s] * from[s][i];
+        out[i] = sineAt(sine, phase[i] + (double) sum);
+    }
+#endif
+}
+
 constexpr int chunkSize = 64;
 
 // Renders `lanes` unison voices side by side: each voice's operators and feedback run as in a
 // voice of its own, and each sample's outputs are added in voice order, so the sum is the one a
 // voice-by-voice render gives. Side by side, one voice's feedback chain overlaps the others'.
-// A chunk of samples takes two passes: first operator 4 and the operators that do not hear it,
-// then those that do, so only operator 4's feedback runs from sample to sample.
-// Phases stay in 0 <= phase < 1 (advancePhase).
+// A chunk of samples takes two passes: first operator 4, the operators that do not hear it and
+// every phase, then the operators that hear operator 4, several samples at a time; only operator 4's
+// feedback runs from sample to sample. Phases stay in 0 <= phase < 1 (advancePhase).
 template <int algorithm, int lanes, Feedback feedback>
 void renderVoices(FmOscillator::Voice* const* voice, const Operators& op, const double* inc, const float* gL,
                   const float* gR, const float* gM, float* left, float* right, float* mono, int n) noexcept
 {
     // Operators that hear operator 4 neither directly nor through another operator.
-    constexpr bool free1 = algorithm == 4 || algorithm == 6 || algorithm == 7;
+    constexpr bool free1 = algorithm == 6 || algorithm == 7;
     constexpr bool free2 = algorithm == 2 || algorithm == 3 || algorithm == 4 || algorithm == 6 || algorithm == 7;
     constexpr bool free3 = algorithm == 1 || algorithm == 3 || algorithm == 7;
 
@@ -86,6 +201,8 @@ void renderVoices(FmOscillator::Voice* const* voice, const Operators& op, const 
     {
         const int m = std::min(chunkSize, n - at);
         float o1[lanes][chunkSize], o2[lanes][chunkSize], o3[lanes][chunkSize], o4[lanes][chunkSize];
+        // Phases of the operators the second pass reads.
+        double q1[lanes][chunkSize], q2[lanes][chunkSize], q3[lanes][chunkSize];
         for (int i = 0; i < m; ++i)
             for (int l = 0; l < lanes; ++l)
             {
@@ -106,72 +223,85 @@ void renderVoices(FmOscillator::Voice* const* voice, const Operators& op, const 
                 p4[l] = advancePhase(p4[l], d4[l]);
 
                 if constexpr (free3)
-                {
                     o3[l][i] = sineInCycle(sine, p3[l]);
-                    p3[l] = advancePhase(p3[l], d3[l]);
-                }
+                else
+                    q3[l][i] = p3[l];
                 if constexpr (free2)
-                {
                     o2[l][i] = sineInCycle(sine, p2[l]);
-                    p2[l] = advancePhase(p2[l], d2[l]);
-                }
-                if constexpr (algorithm == 4)
-                    o1[l][i] = sineAt(sine, p1[l] + (double) (op.i2 * o2[l][i]));
-                else if constexpr (free1)
-                    o1[l][i] = sineInCycle(sine, p1[l]);
+                else
+                    q2[l][i] = p2[l];
                 if constexpr (free1)
-                    p1[l] = advancePhase(p1[l], d1[l]);
+                    o1[l][i] = sineInCycle(sine, p1[l]);
+                else
+                    q1[l][i] = p1[l];
+                p1[l] = advancePhase(p1[l], d1[l]);
+                p2[l] = advancePhase(p2[l], d2[l]);
+                p3[l] = advancePhase(p3[l], d3[l]);
             }
-
-        float y[lanes][chunkSize];
-        for (int i = 0; i < m; ++i)
+        for (int i = m; i < chunkSize && i % 4 != 0; ++i)
             for (int l = 0; l < lanes; ++l)
             {
-                const float m4 = op.i4 * o4[l][i];
-                if constexpr (algorithm == 0)
-                {
-                    o3[l][i] = sineAt(sine, p3[l] + (double) m4);
-                    o2[l][i] = sineAt(sine, p2[l] + (double) (op.i3 * o3[l][i]));
-                    o1[l][i] = sineAt(sine, p1[l] + (double) (op.i2 * o2[l][i]));
-                }
-                else if constexpr (algorithm == 1)
-                {
-                    o2[l][i] = sineAt(sine, p2[l] + (double) (op.i3 * o3[l][i] + m4));
-                    o1[l][i] = sineAt(sine, p1[l] + (double) (op.i2 * o2[l][i]));
-                }
-                else if constexpr (algorithm == 2)
-                {
-                    o3[l][i] = sineAt(sine, p3[l] + (double) m4);
-                    o1[l][i] = sineAt(sine, p1[l] + (double) (op.i2 * o2[l][i] + op.i3 * o3[l][i]));
-                }
-                else if constexpr (algorithm == 3)
-                    o1[l][i] = sineAt(sine, p1[l] + (double) (op.i2 * o2[l][i] + op.i3 * o3[l][i] + m4));
-                else if constexpr (algorithm == 5)
-                {
-                    o3[l][i] = sineAt(sine, p3[l] + (double) m4);
-                    o2[l][i] = sineAt(sine, p2[l] + (double) m4);
-                    o1[l][i] = sineAt(sine, p1[l] + (double) m4);
-                }
-                else if constexpr (algorithm == 4 || algorithm == 6)
-                    o3[l][i] = sineAt(sine, p3[l] + (double) m4);
-
-                y[l][i] = (o1[l][i] + op.g2 * o2[l][i] + op.g3 * o3[l][i] + op.g4 * o4[l][i]) * op.scale;
-                if constexpr (!free1)
-                    p1[l] = advancePhase(p1[l], d1[l]);
-                if constexpr (!free2)
-                    p2[l] = advancePhase(p2[l], d2[l]);
-                if constexpr (!free3)
-                    p3[l] = advancePhase(p3[l], d3[l]);
+                o2[l][i] = o3[l][i] = o4[l][i] = 0.0f;
+                q1[l][i] = q2[l][i] = q3[l][i] = 0.0;
             }
 
-        for (int i = 0; i < m; ++i)
-            for (int l = 0; l < lanes; ++l)
+        for (int l = 0; l < lanes; ++l)
+        {
+            const auto read = [&] (float* out, const double* phase, auto... from)
             {
-                left[at + i] += y[l][i] * gL[l];
-                right[at + i] += y[l][i] * gR[l];
-                if (mono != nullptr)
-                    mono[at + i] += y[l][i] * gM[l];
+                const float* sources[] = { from.first... };
+                const float index[] = { from.second... };
+                readModulated<sizeof...(from)>(sine, out, phase, sources, index, m);
+            };
+            const std::pair<const float*, float> by2 { o2[l], op.i2 }, by3 { o3[l], op.i3 }, by4 { o4[l], op.i4 };
+            if constexpr (algorithm == 0)
+            {
+                read(o3[l], q3[l], by4);
+                read(o2[l], q2[l], by3);
+                read(o1[l], q1[l], by2);
             }
+            else if constexpr (algorithm == 1)
+            {
+                read(o2[l], q2[l], by3, by4);
+                read(o1[l], q1[l], by2);
+            }
+            else if constexpr (algorithm == 2)
+            {
+                read(o3[l], q3[l], by4);
+                read(o1[l], q1[l], by2, by3);
+            }
+            else if constexpr (algorithm == 3)
+                read(o1[l], q1[l], by2, by3, by4);
+            else if constexpr (algorithm == 4)
+            {
+                read(o3[l], q3[l], by4);
+                read(o1[l], q1[l], by2);
+            }
+            else if constexpr (algorithm == 5)
+            {
+                read(o3[l], q3[l], by4);
+                read(o2[l], q2[l], by4);
+                read(o1[l], q1[l], by4);
+            }
+            else if constexpr (algorithm == 6)
+                read(o3[l], q3[l], by4);
+        }
+
+        // Outputs added in voice order.
+        for (int l = 0; l < lanes; ++l)
+        {
+            float y[chunkSize];
+            for (int i = 0; i < m; ++i)
+                y[i] = (o1[l][i] + op.g2 * o2[l][i] + op.g3 * o3[l][i] + op.g4 * o4[l][i]) * op.scale;
+            for (int i = 0; i < m; ++i)
+            {
+                left[at + i] += y[i] * gL[l];
+                right[at + i] += y[i] * gR[l];
+            }
+            if (mono != nullptr)
+                for (int i = 0; i < m; ++i)
+                    mono[at + i] += y[i] * gM[l];
+        }
     }
 
     for (int l = 0; l < lanes; ++l)
