@@ -238,9 +238,12 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
             // sample, in double so the chain adds no error a listener could hear; the progress
             // itself advances as in process. Gentler curves keep exp: their denominator is
             // small, and rounding differences in the numerator would grow by its inverse.
+            // The chain first leaves (float) e in levels; a second pass turns those into levels
+            // several samples at a time.
             double e = 0.0;
             const double ratio = std::exp (-(double) curvature * (double) d);
             bool anchored = false;
+            const int first = i;
             for (; i < n; ++i)
             {
                 const float next = p + d;
@@ -249,10 +252,13 @@ float Envelope::run (const EnvelopeParams& params, float* levels, int n, bool cl
                 p = next;
                 e = anchored ? e * ratio : (double) std::exp (-curvature * p);
                 anchored = true;
-                const float shape = (1.0f - (float) e) / denominator;
-                value = from + (to - from) * shape;
-                levels[i] = value;
+                levels[i] = (float) e;
             }
+            const float span = to - from;
+            for (int k = first; k < i; ++k)
+                levels[k] = from + span * ((1.0f - levels[k]) / denominator);
+            if (i > first)
+                value = levels[i - 1];
         }
         else if (levels != nullptr && ! curved)
         {

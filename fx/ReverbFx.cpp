@@ -5,6 +5,8 @@
 #include <numbers>
 #include <span>
 
+#include <emmintrin.h>
+
 namespace nemra::fx
 {
 
@@ -120,6 +122,64 @@ constexpr double kShimmerRate = 12.5; // pitch-shift grains per second
 float sizeAbove35 (float size, float span) noexcept
 {
     return std::clamp ((size - 35.0f) / span, 0.0f, 1.0f);
+}
+
+// Four lines at a time in SSE2 (the x86-64 baseline), each lane doing the scalar operations of
+// DelayLine and OnePoleLowPass in the same order, so the results are the same to the bit.
+
+inline __m128 select (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+}
+
+inline __m128 absolute (__m128 v) noexcept
+{
+    return _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+}
+
+/** dsp::flushTiny per lane (NaN passes, as there). */
+inline __m128 flushTiny (__m128 v) noexcept
+{
+    return _mm_and_ps (_mm_cmpnlt_ps (absolute (v), _mm_set1_ps (dsp::kFlushThreshold)), v);
+}
+
+/** The delay limits of DelayLine::readCubic: minDelay below (NaN included), maxDelay above. */
+inline __m128 limitDelay (__m128 delay, __m128 minDelay, __m128 maxDelay) noexcept
+{
+    delay = select (_mm_cmpge_ps (delay, minDelay), delay, minDelay);
+    return select (_mm_cmpgt_ps (delay, maxDelay), maxDelay, delay);
+}
+
+/** DelayLine::readCubic of four lines that share their size (mask + 1) and write position, at
+    delays already limited to 2 .. size - 4. */
+inline __m128 readCubic (const float* const* data, std::uint32_t mask, __m128 position, __m128 delay) noexcept
+{
+    const __m128 p = _mm_sub_ps (position, delay);
+    const __m128i truncated = _mm_cvttps_epi32 (p);
+    const __m128 whole = _mm_cvtepi32_ps (truncated);
+    const __m128 above = _mm_cmpgt_ps (whole, p); // truncated up: floor is one less
+    const __m128 t = _mm_sub_ps (p, _mm_sub_ps (whole, _mm_and_ps (above, _mm_set1_ps (1.0f))));
+
+    alignas (16) std::int32_t index[4];
+    _mm_store_si128 ((__m128i*) index, _mm_add_epi32 (truncated, _mm_castps_si128 (above)));
+
+    __m128 row[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const float* d = data[k];
+        const std::uint32_t first = (std::uint32_t) (index[k] - 1) & mask;
+        row[k] = first <= mask - 3 ? _mm_loadu_ps (d + first)
+                                   : _mm_setr_ps (d[first], d[(first + 1) & mask], d[(first + 2) & mask], d[(first + 3) & mask]);
+    }
+    _MM_TRANSPOSE4_PS (row[0], row[1], row[2], row[3]);
+    const __m128 a = row[0], b = row[1], c = row[2], e = row[3];
+
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 x1 = _mm_mul_ps (_mm_sub_ps (c, a), half);
+    const __m128 x2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
+                                  _mm_mul_ps (e, half));
+    const __m128 x3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (_mm_sub_ps (e, a), half));
+    return _mm_add_ps (b, _mm_mul_ps (t, _mm_add_ps (x1, _mm_mul_ps (t, _mm_add_ps (x2, _mm_mul_ps (t, x3))))));
 }
 
 } // namespace
@@ -360,6 +420,26 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     constexpr double twoPi = 2.0 * std::numbers::pi;
     constexpr float pi = std::numbers::pi_v<float>;
 
+    const std::uint32_t lineMask = (std::uint32_t) lines[0].size() - 1;
+    const float* lineData[numLines];
+    for (int i = 0; i < numLines; ++i)
+        lineData[i] = lines[(size_t) i].data();
+    const __m128 minCubicDelay = _mm_set1_ps (2.0f);
+    const __m128 maxCubicDelay = _mm_set1_ps ((float) lineMask - 3.0f);
+    const __m128 four = _mm_set1_ps (4.0f);
+    const __m128 baseDelay[2] = { _mm_loadu_ps (lineDelay.data()), _mm_loadu_ps (lineDelay.data() + 4) };
+    const __m128 fixedDelay[2] = { limitDelay (baseDelay[0], minCubicDelay, maxCubicDelay),
+                                   limitDelay (baseDelay[1], minCubicDelay, maxCubicDelay) };
+    const __m128 rotCosVec[2] = { _mm_loadu_ps (rotCos), _mm_loadu_ps (rotCos + 4) };
+    const __m128 rotSinVec[2] = { _mm_loadu_ps (rotSin), _mm_loadu_ps (rotSin + 4) };
+    const __m128 feedbackVec[2] = { _mm_loadu_ps (feedbackGain.data()), _mm_loadu_ps (feedbackGain.data() + 4) };
+    const __m128 dampingVec[2] = { _mm_loadu_ps (dampingCoeff.data()), _mm_loadu_ps (dampingCoeff.data() + 4) };
+    __m128 dampingState[2];
+    for (int h = 0; h < 2; ++h)
+        dampingState[h] = _mm_setr_ps (damping[(size_t) (4 * h)].z, damping[(size_t) (4 * h + 1)].z,
+                                       damping[(size_t) (4 * h + 2)].z, damping[(size_t) (4 * h + 3)].z);
+    __m128 linePeak = _mm_setzero_ps();
+
     float peak = 0.0f; // of the input, the line writes and the output
     for (int n = 0; n < numSamples; ++n)
     {
@@ -386,19 +466,28 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         modPhase += modStep;
         modPhase -= std::floor (modPhase);
 
-        std::array<float, numLines> taps {};
+        // The lines are prepared, written and skipped together: one size and write position.
+        const __m128 position = _mm_set1_ps ((float) lines[0].writePosition());
+        __m128 tapVec[2];
         if (modDepth != 0.0f)
         {
-            const float s = modDepth * (float) std::sin (twoPi * modPhase);
-            const float c = modDepth * (float) std::cos (twoPi * modPhase);
-            for (int i = 0; i < numLines; ++i)
-                taps[(size_t) i] = lines[(size_t) i].readCubic (std::max (lineDelay[(size_t) i] + s * rotCos[i] + c * rotSin[i], 4.0f));
+            const __m128 s = _mm_set1_ps (modDepth * (float) std::sin (twoPi * modPhase));
+            const __m128 c = _mm_set1_ps (modDepth * (float) std::cos (twoPi * modPhase));
+            for (int h = 0; h < 2; ++h)
+            {
+                __m128 d = _mm_add_ps (_mm_add_ps (baseDelay[h], _mm_mul_ps (s, rotCosVec[h])), _mm_mul_ps (c, rotSinVec[h]));
+                d = select (_mm_cmplt_ps (d, four), four, d);
+                tapVec[h] = readCubic (lineData + 4 * h, lineMask, position, limitDelay (d, minCubicDelay, maxCubicDelay));
+            }
         }
         else
         {
-            for (int i = 0; i < numLines; ++i)
-                taps[(size_t) i] = lines[(size_t) i].readCubic (lineDelay[(size_t) i]);
+            for (int h = 0; h < 2; ++h)
+                tapVec[h] = readCubic (lineData + 4 * h, lineMask, position, fixedDelay[h]);
         }
+        alignas (16) float taps[numLines];
+        _mm_store_ps (taps, tapVec[0]);
+        _mm_store_ps (taps + 4, tapVec[1]);
 
         float shimmerOut = 0.0f;
         if (isShimmer)
@@ -413,17 +502,25 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         float sum = 0.0f;
         for (const float t : taps)
             sum += t;
-        const float quarter = sum * 0.25f;
+        const __m128 quarter = _mm_set1_ps (sum * 0.25f);
 
-        for (int i = 0; i < numLines; ++i)
+        const float inputL = 0.5f * diff + 0.1f * l;
+        const float inputR = 0.5f * diff + 0.1f * rt;
+        const __m128 input = _mm_setr_ps (inputL, inputR, inputL, inputR);
+        const __m128 shimmerVec = _mm_set1_ps (shimmerOut);
+        alignas (16) float writes[numLines];
+        for (int h = 0; h < 2; ++h)
         {
-            const float u = feedbackGain[(size_t) i] * (taps[(size_t) i] - quarter);
-            const float damped = damping[(size_t) i].process (u, dampingCoeff[(size_t) i]);
-            const float input = (i & 1) == 0 ? l : rt;
-            const float w = dsp::flushTiny (0.5f * diff + 0.1f * input + damped + shimmerOut);
-            peak = std::max (peak, std::abs (w));
-            lines[(size_t) i].write (w);
+            const __m128 u = _mm_mul_ps (feedbackVec[h], _mm_sub_ps (tapVec[h], quarter));
+            const __m128 g = _mm_mul_ps (dampingVec[h], _mm_sub_ps (u, dampingState[h]));
+            const __m128 damped = _mm_add_ps (dampingState[h], g);
+            dampingState[h] = flushTiny (_mm_add_ps (damped, g));
+            const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped), shimmerVec));
+            linePeak = _mm_max_ps (absolute (w), linePeak); // a NaN lane keeps the peak, as std::max does
+            _mm_store_ps (writes + 4 * h, w);
         }
+        for (int i = 0; i < numLines; ++i)
+            lines[(size_t) i].write (writes[i]);
 
         const float a = taps[0] - taps[1] + taps[2] - taps[3] + taps[4] - taps[5] + taps[6] - taps[7];
         const float b = taps[0] + taps[1] - taps[2] - taps[3] + taps[4] + taps[5] - taps[6] - taps[7];
@@ -436,6 +533,16 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         right[n] = highCut[1].process (wetR - lowCut[1].process (wetR, lowCutCoeff), highCutCoeff);
         peak = std::max (peak, std::max (std::abs (left[n]), std::abs (right[n])));
     }
+
+    alignas (16) float state[numLines];
+    _mm_store_ps (state, dampingState[0]);
+    _mm_store_ps (state + 4, dampingState[1]);
+    for (int i = 0; i < numLines; ++i)
+        damping[(size_t) i].z = state[i];
+    alignas (16) float linePeaks[4];
+    _mm_store_ps (linePeaks, linePeak);
+    for (const float v : linePeaks)
+        peak = std::max (peak, v);
     quietSamples = peak < kQuiet ? quietSamples + numSamples : 0;
 
     mixDryWet (dryL.data(), dryR.data(), left, right, numSamples, modulatedValue (kWet), modulatedValue (kLevel), 0);

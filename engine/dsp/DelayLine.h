@@ -66,6 +66,8 @@ public:
     }
 
     int size() const noexcept { return (int) buffer.size(); }
+    /** The slot the next write goes to. */
+    std::uint32_t writePosition() const noexcept { return position; }
     bool isPrepared() const noexcept { return ! buffer.empty(); }
     const float* data() const noexcept { return buffer.data(); }
 

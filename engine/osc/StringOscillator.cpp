@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace nemra::dsp
 {
@@ -178,10 +179,132 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
         lines[(size_t) k] = run[(size_t) k];
 }
 
+/** Iterations between a sample's delay read and its write in renderLinesSkewed. */
+template <bool Stiff>
+constexpr int skewDepth = (Stiff ? StringOscillator::allpassStages : 0) + 1;
+
+/** The same per-sample operations as renderLines, software-pipelined: iteration t runs the
+    delay read and low-pass of sample t, allpass stage st of sample t - 1 - st and the write and
+    output of sample t - skewDepth, so that no stage waits on another of the same iteration.
+    Writes lag reads by skewDepth samples, so every delay must be at least skewDepth + 2. */
+template <int Count, bool Stiff>
+void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines, int length, float a, float g,
+                       float* left, float* right, float* mono, int n) noexcept
+{
+    constexpr int stages = Stiff ? StringOscillator::allpassStages : 0;
+    constexpr int depth = skewDepth<Stiff>;
+
+    std::array<LineRun, Count> run;
+    std::array<int, Count> readWrite {};
+    for (int k = 0; k < Count; ++k)
+    {
+        run[(size_t) k] = lines[(size_t) k];
+        readWrite[(size_t) k] = run[(size_t) k].write;
+    }
+    // pipe[k][s]: the value handed from stage s (0 = low-pass, then the allpass stages) to the next.
+    std::array<std::array<float, stages + 1>, Count> pipe {};
+
+    auto step = [&](auto guarded, int t)
+    {
+        constexpr bool guard = decltype(guarded)::value;
+        const int o = t - depth;
+        if (! guard || (o >= 0 && o < n))
+        {
+            float l = left[o];
+            float r = right[o];
+            float m = mono != nullptr ? mono[o] : 0.0f;
+            for (int k = 0; k < Count; ++k)
+            {
+                LineRun& line = run[(size_t) k];
+                const float y = flushTiny(pipe[(size_t) k][stages]);
+                line.buffer[line.write] = y;
+                line.write = line.write + 1 == length ? 0 : line.write + 1;
+
+                const float out = y - line.dcIn + 0.995f * line.dcOut;
+                line.dcIn = y;
+                line.dcOut = out;
+                l += out * line.gL;
+                r += out * line.gR;
+                m += out * line.gM;
+            }
+            left[o] = l;
+            right[o] = r;
+            if (mono != nullptr)
+                mono[o] = m;
+        }
+        if constexpr (Stiff)
+        {
+            for (int st = stages - 1; st >= 0; --st)
+            {
+                if (guard && (t - 1 - st < 0 || t - 1 - st >= n))
+                    continue;
+                for (int k = 0; k < Count; ++k)
+                {
+                    LineRun& line = run[(size_t) k];
+                    const float y = pipe[(size_t) k][(size_t) st];
+                    const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
+                    line.apIn[(size_t) st] = y;
+                    line.apOut[(size_t) st] = out;
+                    pipe[(size_t) k][(size_t) st + 1] = out;
+                }
+            }
+        }
+        if (! guard || t < n)
+        {
+            for (int k = 0; k < Count; ++k)
+            {
+                LineRun& line = run[(size_t) k];
+                const float* buffer = line.buffer;
+                int& w = readWrite[(size_t) k];
+                float p = (float) w - line.delay;
+                if (p < 0.0f)
+                    p += (float) length;
+                int j = (int) p;
+                const float f = p - (float) j;
+                j = j >= length ? j - length : j;
+                const int next = j + 1 == length ? 0 : j + 1;
+                const float x = buffer[j] + f * (buffer[next] - buffer[j]);
+                w = w + 1 == length ? 0 : w + 1;
+
+                line.lowpass += (x - line.lowpass) * a;
+                pipe[(size_t) k][0] = line.lowpass * line.loopGain;
+            }
+        }
+    };
+
+    const int steady = std::max(n, depth);
+    int t = 0;
+    for (; t < depth; ++t)
+        step(std::true_type {}, t);
+    for (; t < steady; ++t)
+        step(std::false_type {}, t);
+    for (; t < n + depth; ++t)
+        step(std::true_type {}, t);
+
+    for (int k = 0; k < Count; ++k)
+        lines[(size_t) k] = run[(size_t) k];
+}
+
 template <bool Stiff>
 void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int count, int length, float a, float g,
                  float* left, float* right, float* mono, int n) noexcept
 {
+    bool skew = true;
+    for (int k = 0; k < count; ++k)
+        skew = skew && lines[(size_t) k].delay >= (float) (skewDepth<Stiff> + 2);
+
+    if (skew)
+    {
+        switch (count)
+        {
+            case 1: renderLinesSkewed<1, Stiff>(lines, length, a, g, left, right, mono, n); break;
+            case 2: renderLinesSkewed<2, Stiff>(lines, length, a, g, left, right, mono, n); break;
+            case 3: renderLinesSkewed<3, Stiff>(lines, length, a, g, left, right, mono, n); break;
+            default: renderLinesSkewed<4, Stiff>(lines, length, a, g, left, right, mono, n); break;
+        }
+        return;
+    }
+
     switch (count)
     {
         case 1: renderLines<1, Stiff>(lines, length, a, g, left, right, mono, n); break;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace reverbFxTests
@@ -161,6 +162,41 @@ TEST (ReverbFx, NitrousChannelsAreIdenticalWhilePlateIsStereo)
             EXPECT_EQ (differing, 0);
         else
             EXPECT_GT (differing, (int) s.left.size() / 2);
+    }
+}
+
+// Every sample of each character's response to noise, to the bit: the chorus-moved reads
+// (depth above 0 for Vintage, Basin, Nitrous, Shimmer) and the fixed ones, over more than a
+// line's length so the reads cross the wrap of the buffers.
+TEST (ReverbFx, EveryCharacterRendersTheSameSamples)
+{
+    struct Case
+    {
+        int character;
+        float depth;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        { 0, 82.0f, 0x9d0567523a7ab991ull }, { 1, 82.0f, 0x651490d7e456a692ull },
+        { 2, 82.0f, 0x64025b9764eb19e8ull }, { 3, 82.0f, 0xcb5ae901fabd8b6eull },
+        { 4, 82.0f, 0x38ba730acc74a749ull }, { 5, 82.0f, 0x3ea2866864ab612eull },
+        { 2, 0.0f, 0x0c1da54fd7b19652ull },
+    };
+    for (const auto& c : cases)
+    {
+        auto unit = makeReverb ({ { type, (float) c.character }, { chorusDepth, c.depth } });
+        auto s = noise (0.8);
+        render (*unit, s);
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the sample bits
+        for (const auto* channel : { &s.left, &s.right })
+            for (const float v : *channel)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &v, sizeof (bits));
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        EXPECT_EQ (hash, c.hash) << "character " << c.character << ", depth " << c.depth << std::hex << ", hash 0x" << hash;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -369,6 +370,52 @@ TEST(StringOscillator, DecayTime)
         std::vector<float> left(later + window), right(later + window);
         osc.render(settings, string, left.data(), right.data(), nullptr, (int) left.size());
         EXPECT_NEAR(20.0 * std::log10(rms(left, later, window) / rms(left, from, window)), -60.0, 0.2);
+    }
+}
+
+// Blocks of one sample run each sample's stages strictly in order; longer blocks overlap the
+// stages of neighbouring samples. Every split of the same render must give the same bits, for
+// stiff and plain strings, one or four strings, and a note too high to overlap.
+TEST(StringOscillator, BlockSplitsRenderIdentically)
+{
+    constexpr float rate = 48000.0f;
+    constexpr int total = 2000;
+    const struct
+    {
+        double hz;
+        int strings;
+        float stiffness;
+    } cases[] = { { 220.0, 1, 0.3f }, { 220.0, 4, 0.3f }, { 150.0, 3, 0.0f }, { 9000.0, 2, 0.5f }, { 9000.0, 1, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hz);
+        SCOPED_TRACE(c.strings);
+        auto settings = noteSettings(c.hz, rate);
+        settings.unisonCount = c.strings;
+        const StringSettings string { 0.6f, 0.5f, 0.5f, 0.2f, c.stiffness };
+
+        std::vector<float> reference[3];
+        for (const int block : { total, 1, 3, 5, 6, 256 })
+        {
+            StringOscillator osc;
+            osc.allocate(rate, 25.0f);
+            osc.start(settings, string, 7);
+            std::vector<float> out[3] = { std::vector<float>(total, 0.25f), std::vector<float>(total, -0.5f),
+                                          std::vector<float>(total) };
+            for (int i = 0; i < total; i += block)
+                osc.render(settings, string, out[0].data() + i, out[1].data() + i, out[2].data() + i,
+                           std::min(block, total - i));
+            if (block == total)
+            {
+                for (int ch = 0; ch < 3; ++ch)
+                    reference[ch] = out[ch];
+                EXPECT_GT(rms(reference[2], 0, total), 0.01);
+                continue;
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(0, std::memcmp(out[ch].data(), reference[ch].data(), total * sizeof(float)))
+                    << "block " << block << " channel " << ch;
+        }
     }
 }
 
