@@ -34,7 +34,10 @@ void DelayLine::prepare (int minSize)
     while ((std::int64_t) size < (std::int64_t) minSize && size < (1u << 30))
         size <<= 1;
 
-    buffer.assign (size, 0.0f);
+    if (buffer.size() == size)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+    else
+        buffer = std::vector<float, ZeroedAllocator<float>> (size); // calloc'd: no fill
     mask = size - 1;
     position = 0;
     written = 0;
@@ -48,7 +51,7 @@ void DelayLine::clear() noexcept
 
 void DelayLine::release()
 {
-    std::vector<float>().swap (buffer);
+    std::vector<float, ZeroedAllocator<float>>().swap (buffer);
     mask = 0;
     position = 0;
     written = 0;

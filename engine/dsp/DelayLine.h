@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace nemra::dsp
@@ -10,6 +14,46 @@ namespace nemra::dsp
 /** Zeroes the `written` slots before `position` in a circular buffer of `size` floats
     (all of it when written >= size). Used so that clearing a delay costs only what was used. */
 void clearRecentWrites (float* data, int size, int position, int written) noexcept;
+
+/** Allocator whose memory starts zeroed (calloc) and whose default construction leaves it so:
+    a fresh buffer costs no fill, and the pages a line never reaches are never touched. */
+template <typename T>
+struct ZeroedAllocator
+{
+    using value_type = T;
+
+    ZeroedAllocator() noexcept = default;
+    template <typename U>
+    ZeroedAllocator (const ZeroedAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate (std::size_t n)
+    {
+        if (auto* p = static_cast<T*> (std::calloc (n, sizeof (T))))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* p, std::size_t) noexcept { std::free (p); }
+
+    template <typename U>
+    void construct (U*) noexcept
+    {
+    }
+
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new ((void*) p) U (std::forward<Args> (args)...);
+    }
+
+    template <typename U>
+    bool operator== (const ZeroedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
 
 /** Catmull-Rom interpolation between b (t = 0) and c (t = 1), with a before and e after. */
 inline float catmullRom (float a, float b, float c, float e, float t) noexcept
@@ -88,7 +132,7 @@ private:
 
     float at (std::int32_t i) const noexcept { return buffer[(std::uint32_t) i & mask]; }
 
-    std::vector<float> buffer;
+    std::vector<float, ZeroedAllocator<float>> buffer;
     std::uint32_t mask = 0;
     std::uint32_t position = 0;
     std::uint32_t written = 0; // slots written since the last clear, saturating at the size

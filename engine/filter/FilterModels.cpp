@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace nemra::dsp
 {
@@ -70,7 +73,7 @@ bool usesDelayMemory (FilterModel m) noexcept
 }
 
 /** Models whose step uses g, the tan of the gliding cutoff; the others skip that tan. */
-bool usesCutoffTan (FilterModel m) noexcept
+constexpr bool usesCutoffTan (FilterModel m) noexcept
 {
     switch (m)
     {
@@ -234,33 +237,15 @@ float combBankStep (FilterChannelState& st, const FilterCoeffs& k, float x, cons
     return row.optionA == 1 ? u * 0.976f : u;
 }
 
-float formantStep (FilterChannelState& st, float x) noexcept
+/** Centre frequencies and bandwidths of the formants at cutoff fc; returns how many are in use. */
+[[gnu::always_inline]] inline int formantPoint (const FilterBlockValues& b, float fc, const FilterSettings& settings, const FilterTypeInfo& row,
+                  float (&freqs)[5], float (&widths)[5]) noexcept
 {
-    const CutoffValues& cv = st.cutoffValues;
-    std::array<float, FormantBank::kLanes> band;
-    st.formant.tick (x, cv.formantTan, cv.formantDamping, band);
-    float sum = 0.0f;
-    for (int i = 0; i < cv.count; ++i)
-        sum += cv.formantDamping[(std::size_t) i] * band[(std::size_t) i];
-    return 1.02f * sum;
-}
-
-/** Frequencies and dampings of the formant bank at cutoff fc. */
-void deriveFormants (CutoffValues& cv, const FilterBlockValues& b, float fc, const FilterSettings& settings,
-                     const FilterTypeInfo& row) noexcept
-{
-    const float fs = b.sampleRate;
     const float L = std::log (std::max (fc, 8.175799f) / 8.175799f);
-    const float widthScale = 2.0f / (2.0f * settings.resonance + 1.0f);
     const float v = settings.variation;
-
-    float freqs[5];
-    float widths[5];
-    int count;
 
     if (row.optionA == 0)
     {
-        count = 5;
         const float a = clampSafe (0.5409528f * L, 0.0f, 4.0f);
         const float bb = clampSafe (4.0f * v, 0.0f, 4.0f);
         const int ia = std::min ((int) a, 3);
@@ -278,60 +263,276 @@ void deriveFormants (CutoffValues& cv, const FilterBlockValues& b, float fc, con
             freqs[i] = at (kFormant1Freq);
             widths[i] = at (kFormant1Width);
         }
+        return 5;
     }
-    else
+
+    const float a = clampSafe (0.6765169f * L, 0.0f, 5.0f);
+    const int ia = std::min ((int) a, 4);
+    const float fa = a - (float) ia;
+
+    if (row.optionA == 1)
     {
-        const float a = clampSafe (0.6765169f * L, 0.0f, 5.0f);
-        const int ia = std::min ((int) a, 4);
-        const float fa = a - (float) ia;
-
-        if (row.optionA == 1)
+        const float bb = clampSafe (3.0f * v, 0.0f, 3.0f);
+        const int ib = std::min ((int) bb, 2);
+        const float fb = bb - (float) ib;
+        for (int i = 0; i < 3; ++i)
         {
-            count = 3;
-            const float bb = clampSafe (3.0f * v, 0.0f, 3.0f);
-            const int ib = std::min ((int) bb, 2);
-            const float fb = bb - (float) ib;
-            for (int i = 0; i < 3; ++i)
-            {
-                const float lo = lerp (fa, kFormant2Freq[ib][ia][i], kFormant2Freq[ib][ia + 1][i]);
-                const float hi = lerp (fa, kFormant2Freq[ib + 1][ia][i], kFormant2Freq[ib + 1][ia + 1][i]);
-                freqs[i] = lerp (fb, lo, hi);
-                widths[i] = kFormant2Width[i];
-            }
+            const float lo = lerp (fa, kFormant2Freq[ib][ia][i], kFormant2Freq[ib][ia + 1][i]);
+            const float hi = lerp (fa, kFormant2Freq[ib + 1][ia][i], kFormant2Freq[ib + 1][ia + 1][i]);
+            freqs[i] = lerp (fb, lo, hi);
+            widths[i] = kFormant2Width[i];
         }
-        else
-        {
-            count = 4;
-            const float shift = 0.119815f + 1.7604f * b.vc;
-            for (int i = 0; i < 4; ++i)
-            {
-                freqs[i] = lerp (fa, kFormant3Freq[ia][i], kFormant3Freq[ia + 1][i]) * shift;
-                widths[i] = kFormant3Width[i];
-            }
-        }
+        return 3;
     }
 
-    cv.count = count;
-    cv.formantTan.fill (0.0f);
-    cv.formantDamping.fill (0.0f);
+    const float shift = 0.119815f + 1.7604f * b.vc;
+    for (int i = 0; i < 4; ++i)
+    {
+        freqs[i] = lerp (fa, kFormant3Freq[ia][i], kFormant3Freq[ia + 1][i]) * shift;
+        widths[i] = kFormant3Width[i];
+    }
+    return 4;
+}
+
+/** The formant model's samples are worked in runs: the cutoff-derived tans and dampings of a
+    whole run first, a lane at a time across the samples so the compiler steps them together,
+    then the bank. */
+constexpr int kFormantRun = 64;
+
+struct FormantRun
+{
+    float freq[5][kFormantRun];  // centre frequency, then the tan of the lane
+    float width[5][kFormantRun]; // bandwidth x width scale, then the damping of the lane
+    // per sample the bank's tans (0-7) and dampings (8-15), the lanes past the formants at 0
+    alignas (32) float bank[kFormantRun][2 * FormantBank::kLanes];
+    bool held = false; // the cutoff stays put over the run: all samples use row 0
+};
+
+// W floats or doubles side by side (GCC vector extensions): each operation is the scalar one in
+// every lane, so the lanes round exactly as the scalar code does. Everything here inlines into
+// the functions below, so no vector crosses a call (hence no ABI warning).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef double Double8 __attribute__ ((vector_size (64)));
+
+[[gnu::always_inline]] inline Double4 widen (const Float4& x) noexcept { return __builtin_convertvector (x, Double4); }
+[[gnu::always_inline]] inline Double8 widen (const Float8& x) noexcept { return __builtin_convertvector (x, Double8); }
+[[gnu::always_inline]] inline Float4 narrow (const Double4& x) noexcept { return __builtin_convertvector (x, Float4); }
+[[gnu::always_inline]] inline Float8 narrow (const Double8& x) noexcept { return __builtin_convertvector (x, Float8); }
+
+template <int W>
+struct Lanes
+{
+    using F = std::conditional_t<W == 4, Float4, Float8>;
+
+    [[gnu::always_inline]] static F load (const float* p) noexcept
+    {
+        F v;
+        std::memcpy (&v, p, sizeof (F));
+        return v;
+    }
+
+    [[gnu::always_inline]] static void store (float* p, const F& v) noexcept { std::memcpy (p, &v, sizeof (F)); }
+
+    [[gnu::always_inline]] static F splat (float v) noexcept { return F {} + v; }
+
+    [[gnu::always_inline]] static F flushTiny (const F& v) noexcept
+    {
+        return (v < kFlushThreshold) & (v > -kFlushThreshold) ? F {} : v;
+    }
+
+    /** quickTan in every lane. */
+    [[gnu::always_inline]] static F quickTan (const F& x) noexcept
+    {
+        const auto d = widen (x);
+        const auto z = d * d;
+        const auto p = 1.0 + z * (-0.14035087719298245 + z * (0.0043343653250774 + z * (-3.9313971202516095e-05
+                       + z * 8.400421197118823e-08)));
+        const auto q = 1.0 + z * (-0.47368421052631576 + z * (0.02889576883384933 + z * (-0.00048159614723082214
+                       + z * (2.2681137232220826e-06 + z * -1.5273493085670588e-09))));
+        return narrow (d * p / q);
+    }
+};
+
+/** Turns the centre frequencies and scaled widths of one lane's samples into the tans and dampings
+    of the bank, clamped as the bank needs them; n rounded up to W. */
+template <int W>
+[[gnu::always_inline]] inline void formantLane (float* freq, float* width, int n, float top, float maxCutoff, float fs) noexcept
+{
+    using L = Lanes<W>;
+    using F = typename L::F;
+    for (int j = 0; j < n; j += W)
+    {
+        const F f = L::load (freq + j);
+        const F fl = f < 20.0f ? L::splat (20.0f) : (top < f ? L::splat (top) : f); // std::clamp
+        const F d = L::load (width + j) / fl;
+        L::store (width + j, d >= 0.002f ? (d > 4.0f ? L::splat (4.0f) : d) : L::splat (0.002f));
+        const F hz = fl >= 5.0f ? (fl > maxCutoff ? L::splat (maxCutoff) : fl) : L::splat (5.0f);
+        L::store (freq + j, L::quickTan (kPi * hz / fs));
+    }
+}
+
+/** FormantBank::tick, W lanes at a time. */
+template <int W>
+[[gnu::always_inline]] inline void formantTick (FormantBank& bank, float in, const float* g, const float* k, float* band) noexcept
+{
+    using L = Lanes<W>;
+    using F = typename L::F;
+    for (int i = 0; i < FormantBank::kLanes; i += W)
+    {
+        const F gi = L::load (g + i);
+        const F ic1 = L::load (bank.ic1.data() + i);
+        const F ic2 = L::load (bank.ic2.data() + i);
+        const F f = 1.0f + gi * (gi + L::load (k + i));
+        const F b = (ic1 + gi * (in - ic2)) / f;
+        const F l = ic2 + ic1 * gi / f + (in - ic2) * gi * gi / f;
+        L::store (bank.ic1.data() + i, L::flushTiny (2.0f * b - ic1));
+        L::store (bank.ic2.data() + i, L::flushTiny (2.0f * l - ic2));
+        L::store (band + i, b);
+    }
+}
+
+/** Filters n samples of the channels (one or two, taking turns) through their banks, at the
+    tans and dampings of each channel's run. */
+template <int W>
+[[gnu::always_inline]] inline void formantSamples (FilterChannelState* const* sts, const FormantRun* runs, float* const* buffers,
+                                                  int numChannels, int start, int n, int count, float inputGain,
+                                                  float inputScale, float outputScale, float wet, float dry) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* buffer = buffers[ch] + start;
+            const FormantRun& run = runs[ch];
+            const float x = buffer[j];
+            const float c = std::clamp (0.2f * (x * inputScale) * inputGain, -1.0f, 1.0f);
+            const float in = 5.0f * (c - c * c * c / 3.0f);
+
+            const float* g = run.bank[run.held ? 0 : j];
+            const float* k = g + FormantBank::kLanes;
+            float band[FormantBank::kLanes];
+            formantTick<W> (sts[ch]->formant, in, g, k, band);
+            float sum = 0.0f;
+            for (int i = 0; i < count; ++i)
+                sum += k[i] * band[i];
+            const float y = flushTiny (1.02f * sum);
+            buffer[j] = y * outputScale * wet + x * dry;
+        }
+    }
+}
+
+void formantLanesPlain (FormantRun& run, int count, int n, float top, float maxCutoff, float fs) noexcept
+{
     for (int i = 0; i < count; ++i)
+        formantLane<4> (run.freq[i], run.width[i], n, top, maxCutoff, fs);
+}
+
+void formantSamplesPlain (FilterChannelState* const* sts, const FormantRun* runs, float* const* buffers, int numChannels,
+                          int start, int n, int count, float inputGain, float inputScale, float outputScale, float wet,
+                          float dry) noexcept
+{
+    formantSamples<4> (sts, runs, buffers, numChannels, start, n, count, inputGain, inputScale, outputScale, wet, dry);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx2"))) void formantLanesAvx2 (FormantRun& run, int count, int n, float top, float maxCutoff, float fs) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        formantLane<8> (run.freq[i], run.width[i], n, top, maxCutoff, fs);
+}
+
+__attribute__ ((target ("avx2"))) void formantSamplesAvx2 (FilterChannelState* const* sts, const FormantRun* runs, float* const* buffers,
+                                                           int numChannels, int start, int n, int count, float inputGain,
+                                                           float inputScale, float outputScale, float wet, float dry) noexcept
+{
+    formantSamples<8> (sts, runs, buffers, numChannels, start, n, count, inputGain, inputScale, outputScale, wet, dry);
+}
+#endif
+
+/** The formant model over a block: per channel the glided cutoffs, from them a run's tans and
+    dampings, then the samples. Channels given together take turns sample by sample. */
+void formantBlock (FilterChannelState* const* sts, float* const* buffers, float* glided, const float* ratios, int numChannels,
+                   int numSamples, const FilterBlockValues& b, const FilterSettings& settings, const FilterTypeInfo& row,
+                   float inputScale, float outputScale, float wet, float dry) noexcept
+{
+    const float fs = b.sampleRate;
+    const float top = 0.45f * fs;
+    const float widthScale = 2.0f / (2.0f * settings.resonance + 1.0f);
+    bool avx2 = false;
+#if defined(__x86_64__) || defined(__i386__)
+    avx2 = cpuHasAvx2();
+#endif
+
+    FormantRun runs[2];
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::memset (runs[ch].bank, 0, sizeof (runs[ch].bank));
+    int count = 0;
+    for (int start = 0; start < numSamples; start += kFormantRun)
     {
-        const float fl = std::clamp (freqs[i], 20.0f, 0.45f * fs);
-        cv.formantDamping[(std::size_t) i] = clampSafe (widths[i] * widthScale / fl, 0.002f, 4.0f);
-        cv.formantTan[(std::size_t) i] = quickPrewarpAt (fl, b);
+        const int n = std::min (kFormantRun, numSamples - start);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            FormantRun& run = runs[ch];
+            float cutoffs[kFormantRun];
+            run.held = true;
+            for (int j = 0; j < n; ++j)
+            {
+                glided[ch] *= ratios[ch];
+                cutoffs[j] = glided[ch];
+                run.held = run.held && cutoffs[j] == cutoffs[0];
+            }
+            const int rows = run.held ? 1 : n;
+            for (int j = 0; j < rows; ++j)
+            {
+                float freqs[5], widths[5];
+                count = formantPoint (b, cutoffs[j], settings, row, freqs, widths);
+                for (int i = 0; i < count; ++i)
+                {
+                    run.freq[i][j] = freqs[i];
+                    run.width[i][j] = widths[i] * widthScale;
+                }
+            }
+            for (int i = 0; i < count; ++i)
+                for (int j = rows; j < kFormantRun && (j & 7) != 0; ++j)
+                    run.freq[i][j] = run.width[i][j] = 1000.0f; // lanes past the rows: any finite value
+#if defined(__x86_64__) || defined(__i386__)
+            if (avx2)
+                formantLanesAvx2 (run, count, rows, top, b.maxCutoff, fs);
+            else
+#endif
+                formantLanesPlain (run, count, rows, top, b.maxCutoff, fs);
+
+            for (int j = 0; j < rows; ++j)
+                for (int i = 0; i < count; ++i)
+                {
+                    run.bank[j][i] = run.freq[i][j];
+                    run.bank[j][FormantBank::kLanes + i] = run.width[i][j];
+                }
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2)
+            formantSamplesAvx2 (sts, runs, buffers, numChannels, start, n, count, b.inputGain, inputScale, outputScale, wet, dry);
+        else
+#endif
+            formantSamplesPlain (sts, runs, buffers, numChannels, start, n, count, b.inputGain, inputScale, outputScale, wet, dry);
     }
 }
 
 /** Everything the sample step of the row's model derives from the cutoff fc. */
+template <FilterModel Model>
 void deriveCutoffValues (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b, float fc,
                          const FilterSettings& settings, const FilterTypeInfo& row) noexcept
 {
     CutoffValues& cv = st.cutoffValues;
     const float fs = b.sampleRate;
     cv.cutoff = fc;
-    cv.g = usesCutoffTan (row.model) ? prewarpAt (fc, b) : 0.0f;
+    cv.g = usesCutoffTan (Model) ? prewarpAt (fc, b) : 0.0f;
 
-    switch (row.model)
+    switch (Model)
     {
         case M::Comb:
         case M::Flanger:
@@ -383,10 +584,6 @@ void deriveCutoffValues (FilterChannelState& st, const FilterCoeffs& k, const Fi
             break;
         }
 
-        case M::Formant:
-            deriveFormants (cv, b, fc, settings, row);
-            break;
-
         case M::AddBass:
             cv.t1 = prewarpAt (k.c[0], b);
             break;
@@ -421,6 +618,21 @@ void deriveCutoffValues (FilterChannelState& st, const FilterCoeffs& k, const Fi
 
         case M::MgDirty:
             cv.t1 = prewarpAt (0.75f * fc, b);
+            cv.ladder = LadderGains (cv.t1, settings.resonance);
+            break;
+
+        case M::LadderTap:
+            cv.ladder = LadderGains (cv.g, settings.resonance);
+            break;
+
+        case M::GermanLowpass:
+            cv.ladder = LadderGains (cv.g, 0.98f * settings.resonance);
+            break;
+
+        case M::MgLadder:
+            // The linear ladder diverges once its loop gain 4k passes 4; 1.02 x r would cross it
+            // above resonance 0.98, so the feedback stops at the edge of self-oscillation.
+            cv.ladder = LadderGains (cv.g, std::min (1.02f * settings.resonance, 1.0f));
             break;
 
         default:
@@ -453,91 +665,19 @@ bool MultimodeFilter::typeUsesDelays (int type) noexcept
     return usesDelayMemory (filterTypeTable[(std::size_t) std::clamp (type, 0, kNumFilterTypes - 1)].model);
 }
 
-void MultimodeFilter::process (float* left, float* right, int numSamples, const FilterSettings& settings) noexcept
+namespace
 {
-    if (settings.type != currentType)
-    {
-        if (currentType >= 0)
-            reset();
-        currentType = settings.type;
-    }
-
-    const FilterTypeInfo& row = filterTypeTable[(std::size_t) std::clamp (settings.type, 0, kNumFilterTypes - 1)];
-    const bool canRun = ! usesDelayMemory (row.model) || delaysReady();
-
-    const float cutoffs[2] = { settings.cutoffHz * std::exp2 (1.0f - 2.0f * settings.stereo),
-                               settings.cutoffHz * std::exp2 (2.0f * settings.stereo - 1.0f) };
-
-    const float inputScale = settings.clean ? 1.0f / 16.0f : 1.0f;
-    const float outputScale = settings.clean ? 16.0f : 1.0f;
-
-    const float m = clampSafe (settings.mix, 0.0f, 1.0f);
-    const float s = std::sin (m * kPi / 2.0f);
-    float wet, dry;
-    if (settings.equalPowerMix)
-    {
-        wet = s * s * settings.level;
-        dry = (1.0f - s * s * s * s) * settings.level;
-    }
-    else
-    {
-        wet = m * settings.level;
-        dry = (1.0f - m) * settings.level;
-    }
-
-    updateBlockValues (settings);
-
-    float* const buffers[2] = { left, right };
-    float glided[2], ratios[2], limited[2];
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const float target = cutoffs[channel];
-        limited[channel] = clampSafe (target, 5.0f, block.maxCutoff);
-
-        updateCoefficients (settings, row, channel, target);
-        channels[(std::size_t) channel].cutoffValues.cutoff = -1.0f; // the settings may have moved
-
-        glided[channel] = glidedCutoff[(std::size_t) channel];
-        if (numSamples > 0)
-            ratios[channel] = std::pow (limited[channel] / std::max (glided[channel], 1.0f), 1.0f / (float) numSamples);
-        glidedCutoff[(std::size_t) channel] = limited[channel];
-    }
-
-    auto step = [&] (int channel, int j)
-    {
-        glided[channel] *= ratios[channel];
-        float* buffer = buffers[channel];
-        const float x = buffer[j];
-        const float y = canRun ? processSample (channel, x * inputScale, glided[channel], settings, row) : 0.0f;
-        buffer[j] = y * outputScale * wet + x * dry;
-    };
-
-    if (left == right) // one buffer: the second channel filters the first one's output
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            for (int j = 0; j < numSamples; ++j)
-                step (channel, j);
-        return;
-    }
-
-    // The channels take turns sample by sample, so one channel's recursion overlaps the other's.
-    for (int j = 0; j < numSamples; ++j)
-    {
-        step (0, j);
-        step (1, j);
-    }
-}
-
-float MultimodeFilter::processSample (int channel, float x, float fc, const FilterSettings& settings, const FilterTypeInfo& row) noexcept
+/** One sample of the model on a channel: the input stage, the values derived from a cutoff that
+    moved, the model's step. */
+template <FilterModel Model>
+[[gnu::always_inline]] inline float modelSample (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b, float x, float fc,
+                   const FilterSettings& settings, const FilterTypeInfo& row) noexcept
 {
-    FilterChannelState& st = channels[(std::size_t) channel];
-    const FilterCoeffs& k = coeffs[(std::size_t) channel];
-    const FilterBlockValues& b = block;
     const float fs = b.sampleRate;
     const float r = settings.resonance;
     const float v = settings.variation;
 
-    if (row.model == M::ExpMultimode || row.model == M::ExpBandpass)
+    if (Model == M::ExpMultimode || Model == M::ExpBandpass)
     {
         x = std::clamp ((1.0f + 3.0f * settings.drive) * x, -0.85f, 0.85f);
     }
@@ -548,15 +688,15 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
     }
 
     if (fc != st.cutoffValues.cutoff)
-        deriveCutoffValues (st, k, b, fc, settings, row);
+        deriveCutoffValues<Model> (st, k, b, fc, settings, row);
     const CutoffValues& cv = st.cutoffValues;
     const float g = cv.g;
     float y = 0.0f;
 
-    switch (row.model)
+    switch (Model)
     {
         case M::LadderTap:
-            y = st.ladder.tick (x, g, r, row.optionA) * (1.0f + 4.0f * r * v);
+            y = st.ladder.tick (x, cv.ladder, row.optionA) * b.ladderTapGain;
             break;
 
         case M::OnePole:
@@ -565,7 +705,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
 
         case M::SvfCascade:
             st.svfA.tick (x, g, b.damping, 0.0f);
-            y = svfOutput (st.svfA, row.optionA, (1.0f + 4.08f * r * v) / (1.0f + 4.08f * r));
+            y = svfOutput (st.svfA, row.optionA, b.cascadeGain);
             if (row.optionB >= 2)
             {
                 st.svfB.tick (y, g, b.cascadeDamping, 0.0f);
@@ -642,7 +782,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
             break;
 
         case M::GermanLowpass:
-            y = st.ladder.tick (x, g, 0.98f * r, 4);
+            y = st.ladder.tick (x, cv.ladder, 4);
             break;
 
         case M::AddBass:
@@ -653,8 +793,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
             break;
         }
 
-        case M::Formant:
-            y = formantStep (st, x);
+        case M::Formant: // formantBlock
             break;
 
         case M::BandReject:
@@ -707,9 +846,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
             break;
 
         case M::MgLadder:
-            // The linear ladder diverges once its loop gain 4k passes 4; 1.02 x r would cross it
-            // above resonance 0.98, so the feedback stops at the edge of self-oscillation.
-            y = st.ladder.tick (x, g, std::min (1.02f * r, 1.0f), 4) * b.mgLadderGain;
+            y = st.ladder.tick (x, cv.ladder, 4) * b.mgLadderGain;
             break;
 
         case M::AcidLadder:
@@ -730,7 +867,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         }
 
         case M::MgDirty:
-            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.t1, r, 4) * b.mgDirtyGain;
+            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.ladder, 4) * b.mgDirtyGain;
             break;
 
         case M::PzSvf:
@@ -741,7 +878,7 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
         case M::ExpMultimode:
         case M::ExpBandpass:
             st.svfA.tick (x, cv.t1, k.c[1], 0.0f);
-            if (row.model == M::ExpBandpass)
+            if (Model == M::ExpBandpass)
                 y = k.c[2] * st.svfA.band;
             else
                 y = k.c[3] * (1.0f - v) * st.svfA.low + 0.908f * v * st.svfA.high;
@@ -759,6 +896,147 @@ float MultimodeFilter::processSample (int channel, float x, float fc, const Filt
     }
 
     return flushTiny (y);
+}
+
+
+/** What a block of one model needs besides the channels. */
+struct BlockRun
+{
+    float* buffers[2];
+    bool oneBuffer;
+    int numSamples;
+    float glided[2];
+    float ratios[2];
+    float inputScale, outputScale, wet, dry;
+};
+
+/** The block loop of one model, so the model's step inlines into it. */
+template <FilterModel Model>
+void runModel (std::array<FilterChannelState, 2>& channels, const std::array<FilterCoeffs, 2>& coeffs,
+               const FilterBlockValues& b, const FilterSettings& settings, const FilterTypeInfo& row, BlockRun& r) noexcept
+{
+    if constexpr (Model == M::Formant)
+    {
+        FilterChannelState* const sts[2] = { &channels[0], &channels[1] };
+        if (r.oneBuffer)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                formantBlock (sts + channel, r.buffers + channel, r.glided + channel, r.ratios + channel, 1, r.numSamples, b,
+                              settings, row, r.inputScale, r.outputScale, r.wet, r.dry);
+        }
+        else
+        {
+            formantBlock (sts, r.buffers, r.glided, r.ratios, 2, r.numSamples, b, settings, row, r.inputScale, r.outputScale,
+                          r.wet, r.dry);
+        }
+        return;
+    }
+
+    auto step = [&] (int channel, int j)
+    {
+        r.glided[channel] *= r.ratios[channel];
+        float* buffer = r.buffers[channel];
+        const float x = buffer[j];
+        const float y = modelSample<Model> (channels[(std::size_t) channel], coeffs[(std::size_t) channel], b,
+                                            x * r.inputScale, r.glided[channel], settings, row);
+        buffer[j] = y * r.outputScale * r.wet + x * r.dry;
+    };
+
+    if (r.oneBuffer) // the second channel filters the first one's output
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int j = 0; j < r.numSamples; ++j)
+                step (channel, j);
+        return;
+    }
+
+    // The channels take turns sample by sample, so one channel's recursion overlaps the other's.
+    for (int j = 0; j < r.numSamples; ++j)
+    {
+        step (0, j);
+        step (1, j);
+    }
+}
+
+using RunModel = void (*) (std::array<FilterChannelState, 2>&, const std::array<FilterCoeffs, 2>&, const FilterBlockValues&,
+                           const FilterSettings&, const FilterTypeInfo&, BlockRun&) noexcept;
+
+template <int... Models>
+constexpr std::array<RunModel, kNumFilterModels> modelRuns (std::integer_sequence<int, Models...>) noexcept
+{
+    return { &runModel<(FilterModel) Models>... };
+}
+
+/** runModel of every model, by model number. */
+constexpr auto kModelRuns = modelRuns (std::make_integer_sequence<int, kNumFilterModels> {});
+} // namespace
+
+void MultimodeFilter::process (float* left, float* right, int numSamples, const FilterSettings& settings) noexcept
+{
+    if (settings.type != currentType)
+    {
+        if (currentType >= 0)
+            reset();
+        currentType = settings.type;
+    }
+
+    const FilterTypeInfo& row = filterTypeTable[(std::size_t) std::clamp (settings.type, 0, kNumFilterTypes - 1)];
+    const bool canRun = ! usesDelayMemory (row.model) || delaysReady();
+
+    const float cutoffs[2] = { settings.cutoffHz * std::exp2 (1.0f - 2.0f * settings.stereo),
+                               settings.cutoffHz * std::exp2 (2.0f * settings.stereo - 1.0f) };
+
+    const float inputScale = settings.clean ? 1.0f / 16.0f : 1.0f;
+    const float outputScale = settings.clean ? 16.0f : 1.0f;
+
+    const float m = clampSafe (settings.mix, 0.0f, 1.0f);
+    const float s = std::sin (m * kPi / 2.0f);
+    float wet, dry;
+    if (settings.equalPowerMix)
+    {
+        wet = s * s * settings.level;
+        dry = (1.0f - s * s * s * s) * settings.level;
+    }
+    else
+    {
+        wet = m * settings.level;
+        dry = (1.0f - m) * settings.level;
+    }
+
+    updateBlockValues (settings);
+
+    float* const buffers[2] = { left, right };
+    float glided[2], ratios[2] { 1.0f, 1.0f }, limited[2];
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float target = cutoffs[channel];
+        limited[channel] = clampSafe (target, 5.0f, block.maxCutoff);
+
+        updateCoefficients (settings, row, channel, target);
+        channels[(std::size_t) channel].cutoffValues.cutoff = -1.0f; // the settings may have moved
+
+        glided[channel] = glidedCutoff[(std::size_t) channel];
+        if (numSamples > 0)
+            ratios[channel] = std::pow (limited[channel] / std::max (glided[channel], 1.0f), 1.0f / (float) numSamples);
+        glidedCutoff[(std::size_t) channel] = limited[channel];
+    }
+
+    if (canRun)
+    {
+        BlockRun run { { left, right }, left == right, numSamples, { glided[0], glided[1] }, { ratios[0], ratios[1] },
+                       inputScale, outputScale, wet, dry };
+        kModelRuns[(std::size_t) row.model](channels, coeffs, block, settings, row, run);
+        return;
+    }
+
+    // Without delay memory the model passes nothing: the dry part alone.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int j = 0; j < numSamples; ++j)
+        {
+            float* buffer = buffers[channel];
+            const float x = buffer[j];
+            buffer[j] = 0.0f * outputScale * wet + x * dry;
+        }
 }
 
 } // namespace nemra::dsp

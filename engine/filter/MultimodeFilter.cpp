@@ -380,6 +380,8 @@ void MultimodeFilter::updateBlockValues (const FilterSettings& s) noexcept
     block.vc = clampSafe (s.variation, 0.0f, 1.0f);
     block.variationHz = 20.0f * std::pow (1000.0f, s.variation);
     block.variationTan = prewarpAt (block.variationHz, block);
+    block.ladderTapGain = 1.0f + 4.0f * r * s.variation;
+    block.cascadeGain = (1.0f + 4.08f * r * s.variation) / (1.0f + 4.08f * r);
     block.mgLadderGain = std::pow (1.0f + 4.08f * r, 0.8f);
     block.mgDirtyGain = 0.9f * std::pow (1.0f + 4.0f * r, 0.39f);
     block.ringRatio = std::pow (2.0, 2.0 * (double) s.variation);

@@ -99,20 +99,34 @@ inline float onePoleHigh (float& s, float t, float in) noexcept
     return in - onePoleLow (s, t, in);
 }
 
+/** The gains of the ladder's one-poles and its feedback at tan value g and feedback k. */
+struct LadderGains
+{
+    float G = 0.0f, G2 = 0.0f, G3 = 0.0f, G4 = 0.0f;
+    float oneMinusG = 1.0f;
+    float fourK = 0.0f;       // 4k
+    float denominator = 1.0f; // 1 + 4k G^4
+
+    LadderGains() = default;
+
+    LadderGains (float g, float k) noexcept
+        : G (g / (1.0f + g)), G2 (G * G), G3 (G2 * G), G4 (G2 * G2), oneMinusG (1.0f - G), fourK (4.0f * k),
+          denominator (1.0f + 4.0f * k * G4)
+    {
+    }
+};
+
 /** Four-stage zero-delay ladder with global linear feedback 4k. */
 struct LadderState
 {
     float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f;
 
-    float tick (float in, float g, float k, int poles) noexcept
+    float tick (float in, const LadderGains& a, int poles) noexcept
     {
-        const float G = g / (1.0f + g);
-        const float G2 = G * G;
-        const float G3 = G2 * G;
-        const float G4 = G2 * G2;
-        const float S = (s1 * G3 + s2 * G2 + s3 * G + s4) * (1.0f - G);
-        const float u = in - 4.0f * k * (in * G4 + S) / (1.0f + 4.0f * k * G4);
+        const float G = a.G;
+        const float S = (s1 * a.G3 + s2 * a.G2 + s3 * G + s4) * a.oneMinusG;
+        const float u = in - a.fourK * (in * a.G4 + S) / a.denominator;
 
         y1 = s1 + G * (u - s1);
         s1 = flushTiny (s1 + 2.0f * G * (u - s1));
@@ -305,9 +319,8 @@ struct CutoffValues
     float cutoff = -1.0f;           // the cutoff they were derived at; negative: none yet
     float g = 0.0f;                 // prewarped cutoff of the models that use it
     float t1 = 0.0f, t2 = 0.0f, t3 = 0.0f; // model-specific tans, gains or lengths
-    int count = 0;                  // formants in use; the lanes past them stay at 0
-    std::array<float, FormantBank::kLanes> formantTan {}, formantDamping {};
     std::array<float, 12> lengths {}; // comb bank read lengths: 0-7 combs, 8-11 allpasses
+    LadderGains ladder;               // the linear ladders' gains
 };
 
 /** Signal state of one channel; which model uses which member is fixed per model. */
@@ -370,6 +383,8 @@ struct FilterBlockValues
     float vc = 0.0f;                    // variation clamped to 0..1
     float variationHz = 20.0f;          // 20 x 1000^variation
     float variationTan = 0.0f;          // prewarp (variationHz)
+    float ladderTapGain = 1.0f;         // 1 + 4 resonance x variation
+    float cascadeGain = 1.0f;           // (1 + 4.08 resonance x variation) / (1 + 4.08 resonance)
     float mgLadderGain = 1.0f;
     float mgDirtyGain = 0.9f;
     double ringRatio = 1.0;             // 2^(2 variation)
@@ -412,7 +427,6 @@ public:
 private:
     void updateBlockValues (const FilterSettings& settings) noexcept;
     void updateCoefficients (const FilterSettings& settings, const FilterTypeInfo& row, int channel, float targetCutoffHz) noexcept;
-    float processSample (int channel, float x, float cutoffHz, const FilterSettings& settings, const FilterTypeInfo& row) noexcept;
 
     std::array<FilterCoeffs, 2> coeffs;
     float sampleRate = 44100.0f;

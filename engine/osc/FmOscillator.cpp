@@ -34,8 +34,8 @@ struct Operators
     double r1, r2, r3, r4;     // ratios
 };
 
-// How operator 4 hears itself: not at all (feedback 0, where the original sum adds exactly
-// zero), at 0 < feedback <= 1/4 (its phase then stays within -1/2..3/2), or at any other value.
+// How operator 4 hears itself: not at all (feedback 0: its phase plus 0 x (fb1 + fb2) is the phase
+// itself), at 0 < feedback <= 1/4 (its phase then stays within -1/2..3/2), or at any other value.
 enum class Feedback
 {
     none,

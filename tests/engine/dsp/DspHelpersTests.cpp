@@ -181,6 +181,28 @@ TEST (DelayLine, ClearAfterAnyNumberOfWritesLeavesOnlyZeros)
     }
 }
 
+/** prepare() gives only zeros at write position 0 whether it keeps the buffer (same size) or
+    takes a new one, also from memory a released line filled. */
+TEST (DelayLine, PrepareAfterUseLeavesOnlyZeros)
+{
+    const struct { int first, second; bool release; } cases[] = {
+        { 64, 64, false }, { 64, 200, false }, { 200, 64, false }, { 1 << 20, 1 << 20, true }, { 1 << 20, 1 << 19, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.first << " then " << c.second);
+        DelayLine d;
+        d.prepare (c.first);
+        for (int i = 0; i < d.size() + 3; ++i)
+            d.write (1.0f + (float) i);
+        if (c.release)
+            d.release();
+        d.prepare (c.second);
+        EXPECT_EQ (d.writePosition(), 0u);
+        EXPECT_TRUE (std::all_of (d.data(), d.data() + d.size(), [] (float v) { return v == 0.0f; }));
+    }
+}
+
 TEST (FractionalDelay, ReadsWrapAndClampLikeTheDelayLine)
 {
     FractionalDelay f;

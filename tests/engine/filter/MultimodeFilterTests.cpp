@@ -578,6 +578,49 @@ TEST (MultimodeFilterMemory, PolynomialLaddersPlayWithoutDelayMemory)
     }
 }
 
+TEST (MultimodeFilterBlocks, FormantBankAtAHeldCutoffIsTheSameHoweverTheBlocksFall)
+{
+    // The formant bank works its cutoff-derived values in runs of samples; at a held cutoff the
+    // output must not depend on where blocks and runs begin, on either channel.
+    Noise noise;
+    const auto primer = noise.block (kBlock, 0.5f);
+    const auto signal = noise.block (1000, 0.5f);
+    const int splits[] = { 1, 63, 65, 7, 128, 200, 64, 8, 9, 300, 155 };
+    for (const int type : { 86, 87, 88 })
+    {
+        SCOPED_TRACE (testing::Message() << "type " << type);
+        FilterSettings s;
+        s.type = type;
+        s.cutoffHz = 900.0f;
+        s.resonance = 0.4f;
+        s.variation = 0.6f;
+        s.stereo = 0.3f;
+
+        MultimodeFilter whole, split;
+        std::vector<float> outputs[2][2];
+        for (int k = 0; k < 2; ++k)
+        {
+            MultimodeFilter& f = k == 0 ? whole : split;
+            f.prepare (48000.0f);
+            run (f, primer, s); // glides to the cutoff, which then holds
+            std::vector<float> left = signal, right = signal;
+            std::reverse (right.begin(), right.end());
+            for (std::size_t i = 0, b = 0; i < signal.size(); ++b)
+            {
+                const int n = std::min (k == 0 ? kBlock : splits[b % std::size (splits)], (int) (signal.size() - i));
+                f.process (left.data() + i, right.data() + i, n, s);
+                i += (std::size_t) n;
+            }
+            outputs[k][0] = left;
+            outputs[k][1] = right;
+        }
+        EXPECT_EQ (outputs[0][0], outputs[1][0]);
+        EXPECT_EQ (outputs[0][1], outputs[1][1]);
+        EXPECT_NE (outputs[0][0], outputs[0][1]);
+        EXPECT_GT (rms (outputs[0][0]), 0.001f);
+    }
+}
+
 TEST (MultimodeFilterBlocks, SettingsChangedAtAHeldCutoffTakeEffectInTheNextBlock)
 {
     // Values derived from the cutoff are kept while it holds still; a new variation or resonance
