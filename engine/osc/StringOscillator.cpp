@@ -116,80 +116,20 @@ struct LineRun
     std::array<float, StringOscillator::allpassStages> apOut {};
 };
 
-/** Count strings side by side, sample by sample: each string runs the same operations in the
-    same order as alone, and the outputs add up per sample in string order as they would string
-    after string. */
-template <int Count, bool Stiff>
-void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int length, float a, float g,
-                 float* left, float* right, float* mono, int n) noexcept
-{
-    std::array<LineRun, Count> run;
-    for (int k = 0; k < Count; ++k)
-        run[(size_t) k] = lines[(size_t) k];
-
-    for (int i = 0; i < n; ++i)
-    {
-        float l = left[i];
-        float r = right[i];
-        float m = mono != nullptr ? mono[i] : 0.0f;
-        for (int k = 0; k < Count; ++k)
-        {
-            LineRun& line = run[(size_t) k];
-            float* buffer = line.buffer;
-            float p = (float) line.write - line.delay;
-            if (p < 0.0f)
-                p += (float) length;
-            int j = (int) p;
-            const float f = p - (float) j;
-            j = j >= length ? j - length : j;
-            const int next = j + 1 == length ? 0 : j + 1;
-            const float x = buffer[j] + f * (buffer[next] - buffer[j]);
-
-            line.lowpass += (x - line.lowpass) * a;
-            float y = line.lowpass * line.loopGain;
-            if constexpr (Stiff)
-            {
-                for (int st = 0; st < StringOscillator::allpassStages; ++st)
-                {
-                    const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
-                    line.apIn[(size_t) st] = y;
-                    line.apOut[(size_t) st] = out;
-                    y = out;
-                }
-            }
-
-            y = flushTiny(y);
-            buffer[line.write] = y;
-            line.write = line.write + 1 == length ? 0 : line.write + 1;
-
-            const float o = y - line.dcIn + 0.995f * line.dcOut;
-            line.dcIn = y;
-            line.dcOut = o;
-            l += o * line.gL;
-            r += o * line.gR;
-            m += o * line.gM;
-        }
-        left[i] = l;
-        right[i] = r;
-        if (mono != nullptr)
-            mono[i] = m;
-    }
-
-    for (int k = 0; k < Count; ++k)
-        lines[(size_t) k] = run[(size_t) k];
-}
-
-/** Iterations between a sample's delay read and its write in renderLinesSkewed. */
+/** Iterations between a sample's delay read and its write in the pipelined renderLines. */
 template <bool Stiff>
 constexpr int skewDepth = (Stiff ? StringOscillator::allpassStages : 0) + 1;
 
-/** The same per-sample operations as renderLines, software-pipelined: iteration t runs the
-    delay read and low-pass of sample t, allpass stage st of sample t - 1 - st and the write and
-    output of sample t - skewDepth, so that no stage waits on another of the same iteration.
-    Writes lag reads by skewDepth samples, so every delay must be at least skewDepth + 2. */
+/** Count strings side by side: each string runs the same operations in the same order as alone,
+    and the outputs add up per sample in string order as they would string after string.
+    With skew, the samples are software-pipelined: iteration t runs the delay read and low-pass
+    of sample t, allpass stage st of sample t - 1 - st and the write and output of sample
+    t - skewDepth, so that no stage waits on another of the same iteration. Writes then lag
+    reads by skewDepth samples, so every delay must be at least skewDepth + 2; without skew,
+    each sample runs through all its stages before the next starts. */
 template <int Count, bool Stiff>
-void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines, int length, float a, float g,
-                       float* left, float* right, float* mono, int n) noexcept
+void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int length, float a, float g,
+                 float* left, float* right, float* mono, int n, bool skew) noexcept
 {
     constexpr int stages = Stiff ? StringOscillator::allpassStages : 0;
     constexpr int depth = skewDepth<Stiff>;
@@ -204,11 +144,12 @@ void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines,
     // pipe[k][s]: the value handed from stage s (0 = low-pass, then the allpass stages) to the next.
     std::array<std::array<float, stages + 1>, Count> pipe {};
 
-    auto step = [&](auto guarded, int t)
+    // Runs the stages of iteration t; guarded, only those of samples from..to-1.
+    auto step = [&](auto guarded, int t, int from, int to)
     {
         constexpr bool guard = decltype(guarded)::value;
         const int o = t - depth;
-        if (! guard || (o >= 0 && o < n))
+        if (! guard || (o >= from && o < to))
         {
             float l = left[o];
             float r = right[o];
@@ -236,7 +177,7 @@ void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines,
         {
             for (int st = stages - 1; st >= 0; --st)
             {
-                if (guard && (t - 1 - st < 0 || t - 1 - st >= n))
+                if (guard && (t - 1 - st < from || t - 1 - st >= to))
                     continue;
                 for (int k = 0; k < Count; ++k)
                 {
@@ -249,7 +190,7 @@ void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines,
                 }
             }
         }
-        if (! guard || t < n)
+        if (! guard || (t >= from && t < to))
         {
             for (int k = 0; k < Count; ++k)
             {
@@ -272,14 +213,23 @@ void renderLinesSkewed(std::array<LineRun, StringOscillator::maxStrings>& lines,
         }
     };
 
-    const int steady = std::max(n, depth);
-    int t = 0;
-    for (; t < depth; ++t)
-        step(std::true_type {}, t);
-    for (; t < steady; ++t)
-        step(std::false_type {}, t);
-    for (; t < n + depth; ++t)
-        step(std::true_type {}, t);
+    if (skew)
+    {
+        const int steady = std::max(n, depth);
+        int t = 0;
+        for (; t < depth; ++t)
+            step(std::true_type {}, t, 0, n);
+        for (; t < steady; ++t)
+            step(std::false_type {}, t, 0, n);
+        for (; t < n + depth; ++t)
+            step(std::true_type {}, t, 0, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            for (int t = i; t <= i + depth; ++t)
+                step(std::true_type {}, t, i, i + 1);
+    }
 
     for (int k = 0; k < Count; ++k)
         lines[(size_t) k] = run[(size_t) k];
@@ -293,24 +243,12 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int c
     for (int k = 0; k < count; ++k)
         skew = skew && lines[(size_t) k].delay >= (float) (skewDepth<Stiff> + 2);
 
-    if (skew)
-    {
-        switch (count)
-        {
-            case 1: renderLinesSkewed<1, Stiff>(lines, length, a, g, left, right, mono, n); break;
-            case 2: renderLinesSkewed<2, Stiff>(lines, length, a, g, left, right, mono, n); break;
-            case 3: renderLinesSkewed<3, Stiff>(lines, length, a, g, left, right, mono, n); break;
-            default: renderLinesSkewed<4, Stiff>(lines, length, a, g, left, right, mono, n); break;
-        }
-        return;
-    }
-
     switch (count)
     {
-        case 1: renderLines<1, Stiff>(lines, length, a, g, left, right, mono, n); break;
-        case 2: renderLines<2, Stiff>(lines, length, a, g, left, right, mono, n); break;
-        case 3: renderLines<3, Stiff>(lines, length, a, g, left, right, mono, n); break;
-        default: renderLines<4, Stiff>(lines, length, a, g, left, right, mono, n); break;
+        case 1: renderLines<1, Stiff>(lines, length, a, g, left, right, mono, n, skew); break;
+        case 2: renderLines<2, Stiff>(lines, length, a, g, left, right, mono, n, skew); break;
+        case 3: renderLines<3, Stiff>(lines, length, a, g, left, right, mono, n, skew); break;
+        default: renderLines<4, Stiff>(lines, length, a, g, left, right, mono, n, skew); break;
     }
 }
 
