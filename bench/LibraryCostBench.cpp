@@ -127,6 +127,12 @@ std::vector<libraryCost::NamedSound> libraryCost::importedSounds()
     if (nemra::Patch p; nemra::importSpireJson (kSpireLead, "Lead", p, error))
         sounds.push_back ({ "Spire: unison lead", std::move (p) });
 
+    // NEMRA_COST_VITAL=folder adds every Vital preset in it (its subfolders too), e.g. a reference set.
+    if (const char* vitalFolder = std::getenv ("NEMRA_COST_VITAL"))
+        for (const auto& file : juce::File (vitalFolder).findChildFiles (juce::File::findFiles, true, "*.vital"))
+            if (nemra::Patch p; nemra::importVitalPreset (file, p, error))
+                sounds.push_back ({ "Vital: " + file.getFileNameWithoutExtension().toStdString(), std::move (p) });
+
     if (nemra::test::writeSineWav (folder.getChildFile ("k.wav"), 48000, 48000.0))
     {
         juce::StringArray notes;
