@@ -21,18 +21,29 @@ inline float fastTanh (float x) noexcept
     return x * (27.0f + x2) / (27.0f + 9.0f * x2);
 }
 
+/** quickTan's rational in double arithmetic: D is double, or a vector of doubles whose lanes
+    each round as the scalar does. Always inlined, so a vector D never crosses a call. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename D>
+[[gnu::always_inline]] inline D quickTanRational (const D& d) noexcept
+{
+    const D z = d * d;
+    const D p = 1.0 + z * (-0.14035087719298245 + z * (0.0043343653250774 + z * (-3.9313971202516095e-05
+                + z * 8.400421197118823e-08)));
+    const D q = 1.0 + z * (-0.47368421052631576 + z * (0.02889576883384933 + z * (-0.00048159614723082214
+                + z * (2.2681137232220826e-06 + z * -1.5273493085670588e-09))));
+    return d * p / q;
+}
+#pragma GCC diagnostic pop
+
 /** tan x rounded to float, for |x| <= 0.49 pi: a rational function of x (from tan's continued
     fraction) worked out in double stays within 4e-14 of tan x there, so the float is the correctly
     rounded value, which std::tan of a float misses by one ulp now and then. It inlines and costs a
     fraction of std::tan. Beyond 0.49 pi the error grows. */
 inline float quickTan (float x) noexcept
 {
-    const double d = x, z = d * d;
-    const double p = 1.0 + z * (-0.14035087719298245 + z * (0.0043343653250774 + z * (-3.9313971202516095e-05
-                     + z * 8.400421197118823e-08)));
-    const double q = 1.0 + z * (-0.47368421052631576 + z * (0.02889576883384933 + z * (-0.00048159614723082214
-                     + z * (2.2681137232220826e-06 + z * -1.5273493085670588e-09))));
-    return (float) (d * p / q);
+    return (float) quickTanRational ((double) x);
 }
 
 /** Trapezoidal (zero-delay feedback) state-variable filter. All zero is silence. */

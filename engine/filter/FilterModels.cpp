@@ -345,16 +345,7 @@ struct Lanes
     }
 
     /** quickTan in every lane. */
-    [[gnu::always_inline]] static F quickTan (const F& x) noexcept
-    {
-        const auto d = widen (x);
-        const auto z = d * d;
-        const auto p = 1.0 + z * (-0.14035087719298245 + z * (0.0043343653250774 + z * (-3.9313971202516095e-05
-                       + z * 8.400421197118823e-08)));
-        const auto q = 1.0 + z * (-0.47368421052631576 + z * (0.02889576883384933 + z * (-0.00048159614723082214
-                       + z * (2.2681137232220826e-06 + z * -1.5273493085670588e-09))));
-        return narrow (d * p / q);
-    }
+    [[gnu::always_inline]] static F quickTan (const F& x) noexcept { return narrow (quickTanRational (widen (x))); }
 };
 
 /** Turns the centre frequencies and scaled widths of one lane's samples into the tans and dampings
