@@ -198,12 +198,92 @@ juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<Rend
     return out;
 }
 
-Figures renderFigures (const Patch& patch)
+juce::AudioBuffer<float> renderChord (const Patch& patch)
 {
     std::vector<RenderNote> chord;
     for (const int key : { 48, 52, 55, 60 })
         chord.push_back ({ key, 100.0f, 0.0, 1.5 });
-    return measure (renderAfterLeadIn (patch, chord, kChordSeconds), renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
+    return renderAfterLeadIn (patch, chord, kChordSeconds);
+}
+
+Figures renderFigures (const Patch& patch)
+{
+    return measure (renderChord (patch), renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
+}
+
+/** Octave-band levels of the first and middle quarter of two chord renders, Nemra - Vital in dB
+    (printed with NEMRA_VITAL_BANDS set, to locate a difference in the spectrum). */
+void printBands (const char* label, const juce::AudioBuffer<float>& nemra, const juce::AudioBuffer<float>& vital)
+{
+    const auto bands = [] (const juce::AudioBuffer<float>& b, int q) {
+        const auto [start, end] = quarter (b.getNumSamples(), q);
+        const auto power = averageSpectrum (mono (b, start, end));
+        std::array<double, 10> levels {};
+        for (size_t band = 0; band < levels.size(); ++band)
+        {
+            const double lo = 31.25 * std::pow (2.0, (double) band) / std::sqrt (2.0), hi = lo * 2.0;
+            double sum = 1e-20;
+            for (size_t k = 1; k < power.size(); ++k)
+                if (binHz (k) >= lo && binHz (k) < hi)
+                    sum += power[k];
+            levels[band] = 10.0 * std::log10 (sum);
+        }
+        return levels;
+    };
+    for (int q = 0; q < 2; ++q)
+    {
+        const auto n = bands (nemra, q), v = bands (vital, q);
+        std::printf ("  bands %-24.24s q%d", label, q);
+        for (size_t band = 0; band < n.size(); ++band)
+            std::printf (" %+6.1f", n[band] - v[band]);
+        std::printf ("   (31 Hz .. 16 kHz octaves; Vital %5.1f at 1 kHz)\n", v[5]);
+    }
+}
+
+/** The same JSON value: numbers within 1e-6, "wave_data" keyframes sample by sample within 1e-6. */
+bool sameJson (const juce::var& a, const juce::var& b, const juce::Identifier& key = {})
+{
+    if (a.isArray() || b.isArray())
+    {
+        if (! a.isArray() || ! b.isArray() || a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (! sameJson (a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (auto* x = a.getDynamicObject())
+    {
+        auto* y = b.getDynamicObject();
+        if (y == nullptr || x->getProperties().size() != y->getProperties().size())
+            return false;
+        for (const auto& p : x->getProperties())
+            if (! y->hasProperty (p.name) || ! sameJson (p.value, y->getProperty (p.name), p.name))
+                return false;
+        return true;
+    }
+    if (key == juce::Identifier ("wave_data"))
+    {
+        juce::MemoryOutputStream x, y;
+        if (! juce::Base64::convertFromBase64 (x, a.toString()) || ! juce::Base64::convertFromBase64 (y, b.toString())
+            || x.getDataSize() != y.getDataSize())
+            return false;
+        const auto* fx = static_cast<const float*> (x.getData());
+        const auto* fy = static_cast<const float*> (y.getData());
+        for (size_t i = 0; i < x.getDataSize() / 4; ++i)
+            if (std::abs (fx[i] - fy[i]) > 1.0e-6f)
+                return false;
+        return true;
+    }
+    if (a.isString() || b.isString())
+        return a.toString() == b.toString();
+    return std::abs ((double) a - (double) b) <= 1.0e-6;
+}
+
+bool selected (const char* name)
+{
+    const char* only = std::getenv ("NEMRA_VITAL_ONLY");
+    return only == nullptr || juce::String (name).contains (only);
 }
 
 juce::AudioBuffer<float> decodeFlac (const juce::File& file)
@@ -284,6 +364,117 @@ const std::vector<Variant>& variants()
         { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-40", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 40.0 } }, { -39.92, { -33.99, -56.27, -78.79 }, { 2881, 2501, 2657 }, -2.38, 219.40 }, kPluckTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-cutoff-90", pluck, { { "reverb_on", 0.0 }, { "delay_filter_cutoff", 90.0 } }, { -39.92, { -33.99, -56.26, -78.75 }, { 2974, 3042, 3524 }, -2.37, 219.40 }, kSameWithTail },
         { "Pluck-PL-Classic-Saw-Pluck--delay-mix-1.0", pluck, { { "reverb_on", 0.0 }, { "delay_dry_wet", 1.0 } }, { -39.42, { -34.27, -46.04, -68.53 }, { 4130, 3041, 3521 }, -2.26, 219.48 }, kSameWithTail },
+    };
+    return list;
+}
+
+/** Vital's renders of Init with one module turned on or changed (in "variants2/"). `edit`
+    changes what is not a number: osc 1's keyframe or the modulation list. */
+struct ModuleVariant
+{
+    const char* name;
+    std::vector<std::pair<const char*, double>> settings;
+    std::function<void (juce::DynamicObject&)> edit;
+    Figures vital;
+    Limits limits = kSameWithTail;
+};
+
+/** Osc 1's single keyframe replaced by one cycle of f(x), x in [0, 2 pi). */
+std::function<void (juce::DynamicObject&)> osc1Keyframe (std::function<double (double)> f)
+{
+    return [f] (juce::DynamicObject& settings) {
+        std::vector<float> frame (2048);
+        for (int i = 0; i < 2048; ++i)
+            frame[(size_t) i] = (float) f (2.0 * std::numbers::pi * i / 2048.0);
+        auto keyframe = settings.getProperty ("wavetables")[0]["groups"][0]["components"][0]["keyframes"][0];
+        if (auto* k = keyframe.getDynamicObject())
+            k->setProperty ("wave_data", test::floatsBase64 (frame));
+    };
+}
+
+void osc1FullNormalizeOff (juce::DynamicObject& settings)
+{
+    if (auto* table = settings.getProperty ("wavetables")[0].getDynamicObject())
+        table->setProperty ("full_normalize", false);
+}
+
+void lfo1OnOsc1Phase (juce::DynamicObject& settings)
+{
+    if (auto* slot = settings.getProperty ("modulations")[0].getDynamicObject())
+    {
+        slot->setProperty ("source", "lfo_1");
+        slot->setProperty ("destination", "osc_1_phase");
+    }
+}
+
+const std::vector<ModuleVariant>& moduleVariants()
+{
+    using S = std::vector<std::pair<const char*, double>>;
+    const S filter24 { { "filter_1_on", 1 }, { "filter_1_style", 1 }, { "filter_1_resonance", 0 } };
+    const auto with = [] (S a, const S& b) { a.insert (a.end(), b.begin(), b.end()); return a; };
+    const S noise { { "osc_1_on", 0 }, { "sample_on", 1 }, { "sample_destination", 0 }, { "sample_level", 0.35355339 } };
+    const S ladder { { "filter_1_on", 1 }, { "filter_1_model", 2 }, { "filter_1_style", 0 }, { "filter_1_cutoff", 60 }, { "osc_1_level", 0.05 } };
+    const S drive { { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 1 }, { "filter_1_cutoff", 89.5 }, { "filter_1_resonance", 0.136 } };
+    const S fxFilter { { "filter_fx_on", 1 }, { "filter_fx_model", 0 }, { "filter_fx_style", 0 }, { "filter_fx_cutoff", 71.2 }, { "filter_fx_resonance", 0.5 } };
+    const S eqLow { { "eq_on", 1 }, { "eq_high_mode", 1 }, { "eq_high_cutoff", 105.54 }, { "eq_high_gain", 4.32 } };
+    const S eqHigh { { "eq_on", 1 }, { "eq_low_mode", 1 }, { "eq_low_cutoff", 55 }, { "eq_low_gain", 4.32 } };
+    const auto comp = [&with] (double bands, const S& more) { return with ({ { "compressor_on", 1 }, { "compressor_enabled_bands", bands } }, more); };
+    const auto dist = [] (double type, double drive) {
+        return S { { "distortion_on", 1 }, { "distortion_type", type }, { "distortion_drive", drive }, { "distortion_mix", 1 } };
+    };
+    const auto sync = [] (double amount) { return S { { "osc_1_distortion_type", 1 }, { "osc_1_distortion_amount", amount } }; };
+    const S gentle { { "compressor_mix", 0.5 }, { "compressor_band_upper_threshold", -18 }, { "compressor_band_gain", 3 } };
+    const S heavy { { "compressor_mix", 1 }, { "compressor_band_upper_threshold", -40 }, { "compressor_band_upper_ratio", 1 }, { "compressor_band_gain", 20 } };
+    const S multiGentle = with (gentle, { { "compressor_low_upper_threshold", -18 }, { "compressor_low_gain", 3 },
+                                          { "compressor_high_upper_threshold", -18 }, { "compressor_high_gain", 3 } });
+    const S multiHeavy = with (heavy, { { "compressor_low_upper_threshold", -40 }, { "compressor_low_upper_ratio", 1 }, { "compressor_low_gain", 20 },
+                                        { "compressor_high_upper_threshold", -40 }, { "compressor_high_upper_ratio", 1 }, { "compressor_high_gain", 20 } });
+    const S phaseMod { { "lfo_1_sync", 4 } };
+
+    static const std::vector<ModuleVariant> list {
+        { "Init--sync-0.56", sync (0.56), {}, { -14.86, { -11.66, -14.91, -200.0 }, { 4809, 4889, 0 }, -1.52, 660.18 } },
+        { "Init--sync-0.625", sync (0.625), {}, { -15.59, { -12.54, -15.68, -200.0 }, { 4865, 4916, 0 }, 4.77, 439.92 } },
+        { "Init--sync-0.72", sync (0.72), {}, { -15.58, { -12.38, -15.95, -200.0 }, { 5618, 5683, 0 }, 2.31, 660.18 } },
+        { "Init--sync-0.9", sync (0.9), {}, { -15.53, { -12.54, -15.53, -200.0 }, { 7387, 7312, 0 }, 7.93, 1979.96 } },
+        { "Init--comp-single-default", comp (3, {}), {}, { -26.39, { -23.23, -26.60, -200.0 }, { 4333, 4402, 0 }, -2.58, 219.83 } },
+        { "Init--comp-multi-default", comp (0, {}), {}, { -21.34, { -18.21, -21.56, -200.0 }, { 5037, 5165, 0 }, -2.50, 219.83 } },
+        { "Init--comp-single-gentle", comp (3, gentle), {}, { -20.42, { -17.28, -20.51, -200.0 }, { 4313, 4406, 0 }, -2.58, 219.83 } },
+        { "Init--comp-single-heavy", comp (3, heavy), {}, { -36.61, { -33.31, -36.97, -200.0 }, { 4337, 4402, 0 }, -2.58, 219.83 } },
+        { "Init--comp-multi-gentle", comp (0, multiGentle), {}, { -19.50, { -16.38, -19.61, -200.0 }, { 4661, 4759, 0 }, -2.44, 219.83 } },
+        { "Init--comp-multi-heavy", comp (0, multiHeavy), {}, { -30.85, { -27.63, -31.18, -200.0 }, { 5969, 6106, 0 }, -1.81, 219.83 } },
+        { "Init--dist-sinfold-drive-neg14.4", dist (3, -14.4), {}, { -26.79, { -23.66, -26.87, -200.0 }, { 4309, 4408, 0 }, -2.59, 219.83 } },
+        { "Init--dist-sinfold-drive-0", dist (3, 0), {}, { -15.56, { -12.45, -15.68, -200.0 }, { 4597, 4656, 0 }, -2.60, 219.83 } },
+        { "Init--dist-hardclip-drive-0.9", dist (1, 0.9), {}, { -16.31, { -13.18, -16.43, -200.0 }, { 4438, 4520, 0 }, -2.62, 219.83 } },
+        { "Init--dist-hardclip-drive-12", dist (1, 12), {}, { -13.02, { -9.99, -13.03, -200.0 }, { 4607, 4698, 0 }, -2.56, 219.83 } },
+        { "Init--dist-bitcrush-drive-0", dist (4, 0), {}, { -16.10, { -12.97, -16.17, -200.0 }, { 5019, 5069, 0 }, -2.40, 219.83 } },
+        { "Init--dist-bitcrush-drive-12", dist (4, 12), {}, { -15.95, { -12.83, -16.00, -200.0 }, { 5276, 5218, 0 }, -2.25, 219.83 } },
+        { "Init--dist-softclip-drive-0", dist (0, 0), {}, { -18.24, { -15.11, -18.34, -200.0 }, { 4394, 4486, 0 }, -2.62, 219.83 } },
+        { "Init--dist-softclip-drive-12", dist (0, 12), {}, { -13.54, { -10.49, -13.57, -200.0 }, { 4577, 4656, 0 }, -2.59, 219.83 } },
+        { "Init--eq-lowpass-res-0.316", with (eqLow, { { "eq_high_resonance", 0.316 } }), {}, { -16.47, { -13.33, -16.55, -200.0 }, { 1348, 1383, 0 }, -4.58, 219.83 } },
+        { "Init--eq-lowpass-res-0.8", with (eqLow, { { "eq_high_resonance", 0.8 } }), {}, { -15.24, { -12.12, -15.29, -200.0 }, { 2127, 2103, 0 }, -2.74, 219.83 } },
+        { "Init--eq-highpass-res-0.316", with (eqHigh, { { "eq_low_resonance", 0.316 } }), {}, { -19.55, { -16.38, -19.61, -200.0 }, { 4992, 5104, 0 }, -1.32, 219.83 } },
+        { "Init--eq-highpass-res-0.8", with (eqHigh, { { "eq_low_resonance", 0.8 } }), {}, { -9.01, { -6.02, -9.03, -200.0 }, { 3408, 3465, 0 }, -3.87, 219.83 } },
+        { "Init--eq-lowpass-res-0.8-osc-level-0.375", with (eqLow, { { "eq_high_resonance", 0.8 }, { "osc_1_level", 0.375 } }), {}, { -27.28, { -24.16, -27.33, -200.0 }, { 2069, 2103, 0 }, -2.75, 219.83 } },
+        { "Init--eq-highpass-res-0.8-osc-level-0.375", with (eqHigh, { { "eq_low_resonance", 0.8 }, { "osc_1_level", 0.375 } }), {}, { -20.93, { -17.93, -20.89, -200.0 }, { 3257, 3342, 0 }, -3.82, 219.83 } },
+        { "Init--fxfilter-blend-0.46", with (fxFilter, { { "filter_fx_blend", 0.46 } }), {}, { -25.43, { -22.19, -25.67, -200.0 }, { 856, 891, 0 }, -6.56, 219.83 } },
+        { "Init--fxfilter-blend-1.333", with (fxFilter, { { "filter_fx_blend", 1.333 } }), {}, { -27.01, { -23.75, -27.20, -200.0 }, { 2884, 3010, 0 }, -3.07, 439.92 } },
+        { "Init--fxfilter-blend-1.7", with (fxFilter, { { "filter_fx_blend", 1.7 } }), {}, { -26.67, { -23.53, -26.66, -200.0 }, { 4139, 4268, 0 }, -1.47, 439.92 } },
+        { "Init--filter1-analog-24db-cutoff-100", with (filter24, { { "filter_1_model", 0 }, { "filter_1_cutoff", 100 } }), {}, { -17.04, { -13.90, -17.12, -200.0 }, { 813, 833, 0 }, -7.05, 219.83 } },
+        { "Init--filter1-analog-24db-cutoff-120", with (filter24, { { "filter_1_model", 0 }, { "filter_1_cutoff", 120 } }), {}, { -16.77, { -13.64, -16.84, -200.0 }, { 1905, 1953, 0 }, -3.29, 219.83 } },
+        { "Init--filter1-digital-24db-cutoff-100", with (filter24, { { "filter_1_model", 3 }, { "filter_1_cutoff", 100 } }), {}, { -16.52, { -13.37, -16.60, -200.0 }, { 822, 843, 0 }, -7.23, 219.83 } },
+        { "Init--filter1-digital-24db-cutoff-120", with (filter24, { { "filter_1_model", 3 }, { "filter_1_cutoff", 120 } }), {}, { -16.25, { -13.11, -16.32, -200.0 }, { 1935, 1983, 0 }, -3.14, 219.83 } },
+        { "Init--noise-level-0.354", noise, {}, { -23.19, { -20.19, -23.17, -200.0 }, { 10967, 11006, 0 }, 3.05, 16127.10 } },
+        { "Init--noise-level-0.354-filter1-analog-24db-cutoff-100", with (with (noise, filter24), { { "filter_1_model", 0 }, { "filter_1_cutoff", 100 } }), {}, { -33.26, { -30.27, -33.37, -200.0 }, { 1829, 1838, 0 }, -1.95, 658.67 } },
+        { "Init--ladder-res-1.0", with (ladder, { { "filter_1_resonance", 1.0 } }), {}, { -25.46, { -23.23, -25.89, -200.0 }, { 266, 265, 0 }, -14.74, 261.10 } },
+        { "Init--ladder-res-0.9", with (ladder, { { "filter_1_resonance", 0.9 } }), {}, { -47.99, { -45.05, -47.91, -200.0 }, { 284, 287, 0 }, -13.04, 219.83 } },
+        { "Init--filter1-drive-0", with (drive, { { "filter_1_drive", 0 } }), {}, { -18.79, { -15.66, -18.87, -200.0 }, { 590, 606, 0 }, -11.04, 219.83 } },
+        { "Init--filter1-drive-17.8", with (drive, { { "filter_1_drive", 17.8 } }), {}, { -17.05, { -14.02, -17.06, -200.0 }, { 557, 566, 0 }, -8.45, 219.83 } },
+        { "Init--reverb-wet", { { "reverb_on", 1 }, { "reverb_dry_wet", 1 }, { "reverb_decay_time", -1.38 }, { "reverb_size", 0.395 } }, {}, { -22.00, { -19.14, -21.45, -81.90 }, { 2450, 2500, 1728 }, -3.38, 219.92 } },
+        { "Init--wave-asym", {}, osc1Keyframe ([] (double x) { return 0.75 * std::sin (x) - 0.5 * std::cos (2.0 * x); }), { -15.44, { -12.44, -15.42, -200.0 }, { 270, 274, 0 }, -20.91, 219.83 } },
+        { "Init--wave-pulse-25", {}, osc1Keyframe ([] (double x) { return x < 0.5 * std::numbers::pi ? 1.0 : -1.0; }), { -13.01, { -9.80, -13.35, -200.0 }, { 4137, 4286, 0 }, -2.65, 219.83 } },
+        { "Init--wave-no-full-normalize", {}, osc1FullNormalizeOff, { -16.16, { -13.02, -16.23, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
+        { "Init--phase-mod-lfo1-keytrack-0.3", with (phaseMod, { { "modulation_1_amount", 0.3 } }), lfo1OnOsc1Phase, { -15.84, { -12.87, -15.83, -200.0 }, { 4210, 4196, 0 }, -2.61, 219.83 } },
+        { "Init--phase-mod-lfo1-keytrack-0.0", with (phaseMod, { { "modulation_1_amount", 0.0 } }), lfo1OnOsc1Phase, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
     };
     return list;
 }
@@ -384,6 +575,8 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
 
     for (const auto& sound : referenceSounds())
     {
+        if (! selected (sound.file))
+            continue;
         SCOPED_TRACE (sound.file);
         auto vital = sound.vital;
         juce::StringArray notes;
@@ -417,6 +610,8 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
 
     for (const auto& variant : variants())
     {
+        if (! selected (variant.name))
+            continue;
         SCOPED_TRACE (variant.name);
         auto vital = variant.vital;
         juce::StringArray notes;
@@ -431,6 +626,56 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             vital = measureFlacs (folder.getChildFile ("variants").getChildFile (juce::String (variant.name) + ".vital"));
             printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
             EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
+        }
+        printRow (variant.name, figures, vital);
+        compare (figures, vital, variant.limits);
+    }
+
+    // Init with one module changed: the file is rebuilt from Init's export as Vital played it.
+    const auto variantsJson = folder == juce::File() ? juce::var()
+                                                     : test::parseJson (folder.getChildFile ("variants2/variants.json").loadFileAsString());
+    for (const auto& variant : moduleVariants())
+    {
+        if (! selected (variant.name))
+            continue;
+        SCOPED_TRACE (variant.name);
+        auto vital = variant.vital;
+        juce::StringArray notes;
+        auto document = renderedDocument (referenceSound ("Init"), notes);
+        auto* settings = document["settings"].getDynamicObject();
+        ASSERT_NE (settings, nullptr);
+        for (const auto& [key, value] : variant.settings)
+            settings->setProperty (key, value);
+        if (variant.edit)
+            variant.edit (*settings);
+        const auto patch = importText (juce::JSON::toString (document, true, 15));
+        const auto chord = renderChord (patch);
+        const auto figures = measure (chord, renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
+
+        if (folder != juce::File())
+        {
+            const auto base = folder.getChildFile ("variants2").getChildFile (juce::String (variant.name) + ".vital");
+            const auto vitalChord = decodeFlac (base.withFileExtension (".vital-chord.flac"));
+            vital = measure (vitalChord, decodeFlac (base.withFileExtension (".vital-note.flac")));
+            printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
+            EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
+            if (std::getenv ("NEMRA_VITAL_BANDS") != nullptr)
+                printBands (variant.name, chord, vitalChord);
+
+            // The rebuilt settings are the ones the variant lists.
+            bool listed = false;
+            for (const auto& entry : *variantsJson.getArray())
+            {
+                if (entry["name"].toString() != variant.name)
+                    continue;
+                listed = true;
+                const auto wanted = entry["settings"];
+                for (const auto& setting : wanted.getDynamicObject()->getProperties())
+                {
+                    EXPECT_TRUE (sameJson (setting.value, settings->getProperty (setting.name))) << setting.name.toString();
+                }
+            }
+            EXPECT_TRUE (listed);
         }
         printRow (variant.name, figures, vital);
         compare (figures, vital, variant.limits);
