@@ -4,8 +4,10 @@
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
+#include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/VoiceModulation.h"
 
@@ -208,7 +210,12 @@ void exportVitalOscillators (VitalExport& ex)
         if (enabled && kind != 0)
             ex.note ("Oscillator " + letter + ": this oscillator type is written as a saw");
         ex.set (prefix + "on", enabled ? 1.0 : 0.0);
-        const auto* table = kind == 0 ? source.wavetable.get() : nullptr;
+        // The import turned a synced oscillator's table so that the own warp reads it as Vital
+        // does: turn it back.
+        auto written = kind == 0 ? source.wavetable : nullptr;
+        if (roundToIntChecked (ex.value (osc, i, "warpMode")) == 1)
+            centreVitalSync (written, dsp::PhaseWarp (dsp::WarpKind::sync, ex.value (osc, i, "warp"), 0.0f, nullptr).factor, -1);
+        const auto* table = written.get();
         ex.wavetables.add (writeVitalWavetable (table, source.tableName));
         if (! enabled)
             continue;

@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalWarps.h"
 #include "engine/EngineConfig.h"
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
@@ -57,7 +58,8 @@ double vitalWarpAmount (int type, double x) noexcept
     double w = 0.0;
     switch (type)
     {
-        case 1: w = std::clamp ((x - 0.5) * 3.1, 0.0, 1.0); break;
+        // The own Sync warp plays the ratio 1 + 15 w^3; ratios below 1 are not played.
+        case 1: w = std::clamp (std::cbrt ((vitalSyncRatio (x) - 1.0) / 15.0), 0.0, 1.0); break;
         case 4: w = std::clamp (0.5 + 0.25 * (x - 0.5), 0.0, 1.0); break;
         case 5: w = std::clamp (0.5 + (x > 0.5 ? 0.62 : 0.28) * (x - 0.5), 0.0, 1.0); break;
         case 6: w = std::clamp ((x - 0.35) * 1.4, 0.0, 1.0); break;

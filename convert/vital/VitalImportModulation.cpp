@@ -51,12 +51,13 @@ Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
     return curve;
 }
 
-/** The filter (0 or 1) whose cutoff a Vital destination name is; -1 for any other name. */
-int cutoffFilter (const juce::String& name)
+/** The instance (0 .. count - 1) that a Vital name of the form prefix + number + suffix names;
+    -1 for any other name. */
+int namedInstance (const juce::String& name, const char* prefix, const char* suffix, int count)
 {
-    for (int f = 0; f < 2; ++f)
-        if (name == "filter_" + juce::String (f + 1) + "_cutoff")
-            return f;
+    for (int i = 0; i < count; ++i)
+        if (name == prefix + juce::String (i + 1) + suffix)
+            return i;
     return -1;
 }
 
@@ -148,11 +149,15 @@ void importVitalModulations (VitalImport& im)
             continue;
         }
 
+        // Vital modulates an oscillator's phase as it plays; the own phase is where a note starts.
+        if (const int osc = namedInstance (D, "osc_", "_phase", 3); osc >= 0 && im.param (ModuleType::osc, osc, "enable") > 0.5f)
+            im.note (vitalOscLabel (osc) + ": phase modulation by " + S + " not played (the phase sets only where a note starts)");
+
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
         // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it
         // plays alike on both channels.
         const bool stereo = im.number (key (k, "stereo"), 0.0) > 0.5;
-        const int filter = cutoffFilter (D);
+        const int filter = namedInstance (D, "filter_", "_cutoff", 2);
         const bool spread = stereo && filter >= 0;
         if (stereo && ! spread)
             im.note ("Modulation played alike on both channels (Vital inverts it on the right): " + S + " -> " + D);

@@ -4,6 +4,7 @@
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
+#include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleImport.h"
 #include "factory/PatchKit.h"
 
@@ -112,6 +113,21 @@ void importSpectralMorph (VitalImport& im, int i, const juce::String& prefix, co
     }
 }
 
+/** The own Sync warp plays Vital's hard sync at the warp's ratio once the table is turned. */
+void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)
+{
+    const double amount = im.number (prefix + "distortion_amount", 0.5);
+    if (vitalSyncRatio (amount) < 0.999)
+        im.note (label + ": hard sync below a ratio of 1 not played");
+
+    auto& source = im.patch.oscSources[(size_t) i];
+    const float ratio = dsp::PhaseWarp (dsp::WarpKind::sync, im.param (ModuleType::osc, i, "warp"), 0.0f, nullptr).factor;
+    if (source.wavetable == nullptr || ratio <= 1.0f)
+        return;
+    centreVitalSync (source.wavetable, ratio, 1);
+    source.tableEmbedded = true;
+}
+
 } // namespace
 
 double vitalUnisonGainDb (int voices, double blend)
@@ -188,6 +204,9 @@ void importVitalOscillators (VitalImport& im)
             if (im.modulated (prefix + "distortion_amount"))
                 im.note (label + ": formant warp baked at its set amount (its modulation not rebuilt)");
         }
+
+        if (roundToIntChecked (im.number (prefix + "distortion_type", 0.0)) == 1)
+            centreSync (im, i, prefix, label);
 
         setVitalDestination (im, i, im.number (prefix + "destination", 0.0));
     }

@@ -147,7 +147,6 @@ void frequencyFilter (float* x, Complex* bins, dsp::RealFft& fft, double cutoff,
     if (style == 1)
         slope = std::max (slope, std::min (25.0 * s, 2.0));
 
-    const double peakBefore = peakOf (x);
     fft.forward (x, bins);
     for (int k = 1; k < kVitalBins; ++k)
     {
@@ -175,12 +174,13 @@ void frequencyFilter (float* x, Complex* bins, dsp::RealFft& fft, double cutoff,
     }
     fft.inverse (bins, x);
 
+    // Normalising brings every frame to full scale, however quiet it was before.
     if (normalise)
     {
-        const double peakAfter = peakOf (x);
-        if (peakAfter > 1.0e-6)
+        const double span = vitalFrameSpan (x);
+        if (span > 2.0e-6)
         {
-            const double gain = peakBefore / peakAfter;
+            const double gain = 2.0 / span;
             for (int i = 0; i < kVitalFrameSize; ++i)
                 x[i] = (float) (x[i] * gain);
         }
@@ -212,6 +212,17 @@ void waveWindow (float* x, double left, double right, int shape)
 }
 
 } // namespace
+
+double vitalFrameSpan (const float* frame) noexcept
+{
+    double top = 0.0, bottom = 0.0;
+    for (int i = 0; i < kVitalFrameSize; ++i)
+    {
+        top = std::max (top, (double) frame[i]);
+        bottom = std::min (bottom, (double) frame[i]);
+    }
+    return top - bottom;
+}
 
 void zeroNonFinite (float* samples, size_t count) noexcept
 {

@@ -26,6 +26,10 @@ double vitalModifierValue (const juce::var& modifier, const juce::String& settin
     type. Samples that come out non-finite become 0. */
 bool applyVitalModifier (const juce::var& modifier, std::vector<float>& frames, dsp::RealFft& fft);
 
+/** A frame's peak-to-peak span measured from zero: max(0, largest) - min(0, smallest). Vital
+    scales a frame it normalises to a span of 2. */
+double vitalFrameSpan (const float* frame) noexcept;
+
 /** Sets every sample that is not a finite number to 0. */
 void zeroNonFinite (float* samples, size_t count) noexcept;
 

@@ -36,6 +36,30 @@ void replaceFrames (WavetablePtr& table, std::vector<float>& frames)
 
 } // namespace
 
+double vitalSyncRatio (double amount) noexcept
+{
+    return std::exp2 (8.0 * (amount - 0.5));
+}
+
+void centreVitalSync (WavetablePtr& table, double ratio, int direction)
+{
+    // Whole samples: turning back undoes the turn exactly (a read at most 1/4096 of a cycle off).
+    const double turn = std::round (0.5 * (1.0 - ratio) * kVitalFrameSize);
+    if (table == nullptr || ! (std::abs (turn) < 1.0e9))
+        return;
+    const auto shift = (int) (((std::int64_t) turn * direction % kVitalFrameSize + kVitalFrameSize) % kVitalFrameSize);
+    if (shift == 0)
+        return;
+
+    auto frames = framesOf (*table);
+    for (int f = 0; f < table->frameCount; ++f)
+    {
+        float* x = frames.data() + (size_t) f * kVitalFrameSize;
+        std::rotate (x, x + shift, x + kVitalFrameSize);
+    }
+    replaceFrames (table, frames);
+}
+
 bool isStaticVitalTable (const dsp::Wavetable& table) noexcept
 {
     const int n = table.frameCount;

@@ -11,6 +11,15 @@ namespace nemra
 
 using WavetablePtr = std::shared_ptr<const dsp::Wavetable>;
 
+/** The ratio of Vital's hard sync at a distortion amount x (0..1): 2^(8 (x - 0.5)), 1/16 to 16. */
+double vitalSyncRatio (double amount) noexcept;
+
+/** Vital's hard sync reads a frame at (ratio (t - 1/2) + 1/2) mod 1 of the cycle t, the own Sync
+    warp at (ratio t) mod 1. Turning every frame by (1 - ratio) / 2 of a cycle, to the nearest
+    sample (direction 1), lets the own warp play Vital's wave at that ratio; direction -1 turns
+    it back exactly. */
+void centreVitalSync (WavetablePtr& table, double ratio, int direction);
+
 /** True when frames n/2 and n-1 equal frame 0 within 1e-6 everywhere (one frame: true). */
 bool isStaticVitalTable (const dsp::Wavetable& table) noexcept;
 

@@ -23,6 +23,25 @@ constexpr size_t kTableSamples = (size_t) kVitalFrames * kVitalFrameSize;
 
 enum class SourceKind { wave, line, audio };
 
+/** Removes the frame's mean (summed in double) from every sample. */
+void removeMean (float* x)
+{
+    double sum = 0.0;
+    for (int i = 0; i < kVitalFrameSize; ++i)
+        sum += x[i];
+    const auto mean = (float) (sum / kVitalFrameSize);
+    for (int i = 0; i < kVitalFrameSize; ++i)
+        x[i] -= mean;
+}
+
+/** The gain that brings a table whose widest frame spans `span` to full scale (a span of 2); 1
+    for a table already there within rounding, so that a table read back keeps its samples. */
+double fullScaleGain (double span)
+{
+    const double gain = 2.0 / std::max (span, 2.0e-9);
+    return std::abs (gain - 1.0) > 1.0e-6 ? gain : 1.0;
+}
+
 void renderLine (const VitalLine& line, float* out)
 {
     // Ascending positions let the segment search carry on from the last sample.
@@ -284,24 +303,18 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
     zeroNonFinite (table.data(), table.size());
     const bool removeDc = jsonFlag (wavetable.getProperty ("remove_all_dc", true));
     const bool normalise = jsonFlag (wavetable.getProperty ("full_normalize", true));
-    double peak = 1.0e-9;
+    // Full scale is a span of 2 in the widest frame: an asymmetric frame may peak above 1.
+    double span = 0.0;
     for (int f = 0; f < kVitalFrames; ++f)
     {
         float* x = table.data() + (size_t) f * kVitalFrameSize;
-        double sum = 0.0;
-        for (int i = 0; i < kVitalFrameSize; ++i)
-            sum += x[i];
-        const auto mean = (float) (sum / kVitalFrameSize);
-        for (int i = 0; i < kVitalFrameSize; ++i)
-        {
-            if (removeDc)
-                x[i] -= mean;
-            peak = std::max (peak, (double) std::abs (x[i]));
-        }
+        if (removeDc)
+            removeMean (x);
+        span = std::max (span, vitalFrameSpan (x));
     }
-    if (normalise)
+    if (const double gain = fullScaleGain (span); normalise && gain != 1.0)
         for (auto& s : table)
-            s = (float) (s * (1.0 / peak));
+            s = (float) (s * gain);
 
     const auto name = wavetable.getProperty ("name", "Vital").toString();
     return dsp::makeWavetableFromAudio (table.data(), (std::int32_t) table.size(), kVitalFrameSize, 0, name.toStdString());
@@ -327,11 +340,17 @@ juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& 
     juce::Array<juce::var> keyframes;
     const int frames = table != nullptr ? std::min (table->frameCount, (int) (table->frames.size() / kVitalFrameSize)) : 0;
     const int count = std::min (frames, 64);
+    std::vector<float> dcFree ((size_t) kVitalFrameSize);
+    double span = 2.0;
     for (int i = 0; i < count; ++i)
     {
         const int position = count > 1 ? (int) std::round (256.0 * i / (count - 1)) : 0;
         const int frame = count > 1 ? (int) std::round ((frames - 1) * (double) i / (count - 1)) : 0;
-        keyframes.add (keyframe (position, frameData (table->frames.data() + (size_t) frame * kVitalFrameSize)));
+        const float* samples = table->frames.data() + (size_t) frame * kVitalFrameSize;
+        keyframes.add (keyframe (position, frameData (samples)));
+        std::copy (samples, samples + kVitalFrameSize, dcFree.begin());
+        removeMean (dcFree.data());
+        span = i == 0 ? vitalFrameSpan (dcFree.data()) : std::max (span, vitalFrameSpan (dcFree.data()));
     }
     if (count == 0)
     {
@@ -352,7 +371,9 @@ juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& 
     auto* object = new juce::DynamicObject();
     object->setProperty ("name", name.isEmpty() ? juce::String ("Nemra") : name);
     object->setProperty ("author", juce::String());
-    object->setProperty ("full_normalize", true);
+    // Vital would bring a table short of full scale (or past it) to full scale: such a table
+    // plays its own samples.
+    object->setProperty ("full_normalize", fullScaleGain (span) == 1.0);
     object->setProperty ("remove_all_dc", true);
     object->setProperty ("version", "1.5.5");
     object->setProperty ("groups", juce::Array<juce::var> { juce::var (group) });

@@ -21,6 +21,7 @@
 #include "tests/convert/vital/VitalTestSupport.h"
 #include "tools/RandomSound.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vitalExportTests
@@ -77,14 +78,6 @@ std::shared_ptr<const dsp::Wavetable> rampTable (int frames)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = (float) (i / 2048) / 256.0f + (float) (i % 2048) / 65536.0f;
     return dsp::makeWavetableFromAudio (samples.data(), (int) samples.size(), 2048, 0, "Ramp");
-}
-
-std::vector<float> decodeFrame (const juce::var& keyframe)
-{
-    const auto bytes = decodeVitalBase64 (keyframe["wave_data"].toString());
-    std::vector<float> frame (bytes.getSize() / 4);
-    std::memcpy (frame.data(), bytes.getData(), frame.size() * 4);
-    return frame;
 }
 
 Patch importDocument (const juce::var& document)
@@ -250,6 +243,25 @@ TEST (VitalExport, WavetableObjects)
     object = writeVitalWavetable (rampTable (2).get(), "Two");
     EXPECT_EQ ((int) object["groups"][0]["components"][0]["keyframes"][1]["position"], 256);
     EXPECT_EQ (object["groups"][0]["components"][0]["keyframes"].size(), 2);
+
+    // Vital brings a table to full scale only where the table is there already, so that a table
+    // short of it (or past it) plays and reads back at its own level.
+    const struct { float amplitude; double offset; bool full; } scales[] = {
+        { 1.0f, 0.0, true }, { 1.0f, 0.3, true }, { 0.97f, 0.0, false }, { 1.2f, 0.0, false },
+    };
+    for (const auto& c : scales)
+    {
+        auto frame = sineFrame (1, c.amplitude);
+        for (auto& x : frame)
+            x += (float) c.offset;
+        const auto sine = dsp::makeWavetableFromAudio (frame.data(), 2048, 2048, 0, "Sine");
+        object = writeVitalWavetable (sine.get(), "Sine");
+        EXPECT_EQ ((bool) object["full_normalize"], c.full) << c.amplitude;
+        juce::StringArray notes;
+        const auto back = rebuildVitalWavetable (object, notes, "Osc A");
+        ASSERT_NE (back, nullptr);
+        EXPECT_NEAR (*std::max_element (back->frame (0), back->frame (0) + 2048), c.amplitude, 1.0e-6) << c.amplitude;
+    }
 
     object = writeVitalWavetable (nullptr, {});
     EXPECT_EQ (object["name"].toString(), "Nemra");

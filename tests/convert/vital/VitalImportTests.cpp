@@ -7,6 +7,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/FxUnit.h"
 #include "fx/ReverbFx.h"
@@ -289,6 +290,44 @@ TEST (VitalImport, FrequencyModulationIsVitalsPhaseModulation)
     const auto settings = vitalPresetDocument (p, notes)["settings"];
     EXPECT_EQ ((double) settings["osc_1_distortion_type"], 7.0);
     EXPECT_NEAR ((double) settings["osc_1_distortion_amount"], 0.3, 1.0e-6);
+}
+
+TEST (VitalImport, HardSyncPlaysVitalsRatioAndWave)
+{
+    // Vital's sync ratio 2^(8 (x - 0.5)) is the own Sync warp's 1 + 15 w^3; below a ratio of 1 the
+    // own warp does not sync, and says so.
+    const struct { double amount, ratio; bool noted; } cases[] = {
+        { 0.5, 1.0, false }, { 0.56, 1.395, false }, { 0.625, 2.0, false }, { 0.72, 3.387, false },
+        { 0.9, 9.190, false }, { 1.0, 16.0, false }, { 0.3, 1.0, true },
+    };
+    const auto frame = sineFrame (1, 1.0f, 0.3);
+    const auto table = wavetableOf (object ({ { "type", "Wave Source" }, { "keyframes", array ({ waveKeyframe (0, frame) }) } }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.amount);
+        const auto p = import ("\"wavetables\":[" + juce::JSON::toString (table, true) + R"(],"osc_1_on":1,"osc_1_distortion_type":1,)"
+                               + R"("osc_1_distortion_amount":)" + juce::String (c.amount));
+        EXPECT_EQ (value (p, ModuleType::osc, 0, "warpMode"), 1.0f);
+        const float own = dsp::PhaseWarp (dsp::WarpKind::sync, value (p, ModuleType::osc, 0, "warp"), 0.0f, nullptr).factor;
+        EXPECT_NEAR (own, c.ratio, 1e-3 * c.ratio);
+        EXPECT_EQ (p.notes.contains ("Osc A: hard sync below a ratio of 1 not played"), c.noted);
+
+        // The table turns by (1 - ratio) / 2 of a cycle, so that the own warp reads it as Vital does.
+        const auto turn = (int) std::lround (0.5 * (1.0 - own) * 2048.0);
+        const auto* turned = p.oscSources[0].wavetable->frame (0);
+        for (int i : { 0, 700, 2047 })
+            EXPECT_NEAR (turned[i], frame[(size_t) (((i + turn) % 2048 + 2048) % 2048)], 1e-5) << i;
+
+        // The export turns it back and writes the amount.
+        juce::StringArray notes;
+        const auto settings = vitalPresetDocument (p, notes)["settings"];
+        EXPECT_NEAR ((double) settings["osc_1_distortion_amount"], std::max (c.amount, 0.5), 1e-6);
+        const auto written = settings["wavetables"][0]["groups"][0]["components"][0]["keyframes"][0];
+        const auto back = decodeFrame (written);
+        ASSERT_EQ (back.size(), 2048u);
+        for (int i : { 0, 700, 2047 })
+            EXPECT_NEAR (back[(size_t) i], frame[(size_t) i], 1e-5) << i;
+    }
 }
 
 TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)

@@ -565,6 +565,19 @@ TEST (VitalModulation, AStereoCutoffRouteMovesTheChannelsApart)
     EXPECT_EQ (pan.notes, juce::StringArray ({ "Modulation played alike on both channels (Vital inverts it on the right): lfo_1 -> osc_1_pan" }));
 }
 
+TEST (VitalModulation, APhaseRouteIsNotedAsNotPlayed)
+{
+    // The route stays (the export writes it back) and says that the phase only sets the start.
+    const auto routed = importRoutes ({ { "lfo_1", "osc_2_phase", 0.3 } }, json (R"({"osc_2_on": 1})"));
+    ASSERT_EQ (routeCount (routed), 1);
+    EXPECT_EQ (routed.modSlots[0].dest, valueIndex (ModuleType::osc, 1, "phase"));
+    EXPECT_EQ (routed.notes, juce::StringArray ({ "Osc B: phase modulation by lfo_1 not played (the phase sets only where a note starts)" }));
+
+    // No note where the route moves nothing: amount 0, or the oscillator off.
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_2_phase", 0.0 } }, json (R"({"osc_2_on": 1})")).notes.isEmpty());
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_2_phase", 0.3 } }).notes.isEmpty());
+}
+
 TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
 {
     const auto identity = object ({ { "points", array ({ 0.0, 1.0, 1.0, 0.0 }) }, { "powers", array ({ 0.0, 0.0 }) } });

@@ -70,6 +70,13 @@ constexpr Limits kPluckTail { 1.5, 1.5, 1.5, 1.5, 0.32 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
+// Vital plays the chord of the two-harmonic asymmetric frame over a steady floor about 75 dB down
+// at 4-16 kHz (its note has none), which steers the chord's tilt; level and centroid agree.
+constexpr Limits kWaveFloor { 1.5, 1.5, 1.5, 1.5, 0.25, 7.5 };
+// The chord's C3 and C4 are an exact octave: their random start phases add the partials they
+// share by the draw (the chord moves by about 2 dB over draws, and Nemra's lies near the top). The
+// held note of the pulse agrees within 0.05 dB.
+constexpr Limits kOctaveDraw { 1.5, 1.5, 1.8, 1.5 };
 
 struct ReferenceSound
 {
@@ -470,8 +477,8 @@ const std::vector<ModuleVariant>& moduleVariants()
         { "Init--filter1-drive-0", with (drive, { { "filter_1_drive", 0 } }), {}, { -18.79, { -15.66, -18.87, -200.0 }, { 590, 606, 0 }, -11.04, 219.83 } },
         { "Init--filter1-drive-17.8", with (drive, { { "filter_1_drive", 17.8 } }), {}, { -17.05, { -14.02, -17.06, -200.0 }, { 557, 566, 0 }, -8.45, 219.83 } },
         { "Init--reverb-wet", { { "reverb_on", 1 }, { "reverb_dry_wet", 1 }, { "reverb_decay_time", -1.38 }, { "reverb_size", 0.395 } }, {}, { -22.00, { -19.14, -21.45, -81.90 }, { 2450, 2500, 1728 }, -3.38, 219.92 } },
-        { "Init--wave-asym", {}, osc1Keyframe ([] (double x) { return 0.75 * std::sin (x) - 0.5 * std::cos (2.0 * x); }), { -15.44, { -12.44, -15.42, -200.0 }, { 270, 274, 0 }, -20.91, 219.83 } },
-        { "Init--wave-pulse-25", {}, osc1Keyframe ([] (double x) { return x < 0.5 * std::numbers::pi ? 1.0 : -1.0; }), { -13.01, { -9.80, -13.35, -200.0 }, { 4137, 4286, 0 }, -2.65, 219.83 } },
+        { "Init--wave-asym", {}, osc1Keyframe ([] (double x) { return 0.75 * std::sin (x) - 0.5 * std::cos (2.0 * x); }), { -15.44, { -12.44, -15.42, -200.0 }, { 270, 274, 0 }, -20.91, 219.83 }, kWaveFloor },
+        { "Init--wave-pulse-25", {}, osc1Keyframe ([] (double x) { return x < 0.5 * std::numbers::pi ? 1.0 : -1.0; }), { -13.01, { -9.80, -13.35, -200.0 }, { 4137, 4286, 0 }, -2.65, 219.83 }, kOctaveDraw },
         { "Init--wave-no-full-normalize", {}, osc1FullNormalizeOff, { -16.16, { -13.02, -16.23, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
         { "Init--phase-mod-lfo1-keytrack-0.3", with (phaseMod, { { "modulation_1_amount", 0.3 } }), lfo1OnOsc1Phase, { -15.84, { -12.87, -15.83, -200.0 }, { 4210, 4196, 0 }, -2.61, 219.83 } },
         { "Init--phase-mod-lfo1-keytrack-0.0", with (phaseMod, { { "modulation_1_amount", 0.0 } }), lfo1OnOsc1Phase, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
@@ -505,13 +512,20 @@ Patch sourceSound (const ReferenceSound& sound)
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
     own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time,
     the delay's own mix percent over 100 and no delay filter, and filter cutoffs and oscillator
-    levels through the filter calibration of that time. */
+    levels through the filter calibration of that time, and every wavetable to be brought to full
+    scale. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     auto document = vitalPresetDocument (sourceSound (sound), notes);
     if (auto* settings = document["settings"].getDynamicObject())
+    {
         for (const auto& [key, value] : sound.rendered)
             settings->setProperty (key, value);
+        if (const auto* tables = settings->getProperty ("wavetables").getArray())
+            for (const auto& table : *tables)
+                if (auto* t = table.getDynamicObject())
+                    t->setProperty ("full_normalize", true);
+    }
     return document;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/vital/VitalReaders.h"
 #include "model/SafeJson.h"
 
 #include <juce_core/juce_core.h>
@@ -34,6 +35,15 @@ inline juce::String floatsBase64 (const std::vector<float>& samples)
         out.writeInt ((int) bits); // little-endian
     }
     return juce::Base64::toBase64 (out.getData(), out.getDataSize());
+}
+
+/** The floats of a keyframe's "wave_data". */
+inline std::vector<float> decodeFrame (const juce::var& keyframe)
+{
+    const auto bytes = decodeVitalBase64 (keyframe["wave_data"].toString());
+    std::vector<float> frame (bytes.getSize() / 4);
+    std::memcpy (frame.data(), bytes.getData(), frame.size() * 4);
+    return frame;
 }
 
 inline juce::String shortsBase64 (const std::vector<std::int16_t>& samples)

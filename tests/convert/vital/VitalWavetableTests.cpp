@@ -6,6 +6,7 @@
 #include "engine/sample/SampleImport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vitalWavetableTests
@@ -50,6 +51,21 @@ std::vector<float> repeated (const std::vector<float>& frame, int count = 256)
         frames.insert (frames.end(), frame.begin(), frame.end());
     return frames;
 }
+
+/** 0.75 sin x - 0.5 cos 2x, times the scale: peaks +1.25 and -0.6406 (unscaled), no DC. */
+std::vector<float> asymmetricFrame (float scale = 1.0f)
+{
+    std::vector<float> f (2048);
+    for (int i = 0; i < 2048; ++i)
+    {
+        const double x = 2 * kPi * i / 2048.0;
+        f[(size_t) i] = scale * (float) (0.75 * std::sin (x) - 0.5 * std::cos (2 * x));
+    }
+    return f;
+}
+
+/** The gain that brings the asymmetric frame to a span of 2. */
+constexpr double kAsymmetricGain = 2.0 / (1.25 + 0.6406243);
 
 WavetablePtr tableOf (std::vector<float> frames)
 {
@@ -226,6 +242,48 @@ TEST (VitalWavetable, GroupsAddUpAndFinishWithDcRemovalAndNormalisation)
     EXPECT_EQ (rebuildVitalWavetable (wavetableOf (dc, {}, true, false), notes, "Osc A")->frame (3)[7], 0.0f);
 }
 
+TEST (VitalWavetable, NormalisationBringsTheWidestSpanToTwo)
+{
+    // The span of a frame runs from zero to its top and bottom; the widest frame sets one gain
+    // for the whole table.
+    std::vector<float> pulse (2048, -1.0f);
+    std::fill (pulse.begin(), pulse.begin() + 512, 1.0f);
+    std::vector<float> positive (2048);
+    for (int i = 0; i < 2048; ++i)
+        positive[(size_t) i] = 0.25f + 0.5f * (float) i / 2048.0f;
+    const struct
+    {
+        const char* name;
+        std::vector<float> first, last;
+        bool removeDc;
+        float top0, bottom0, top255;
+    } cases[] = {
+        { "asymmetric", asymmetricFrame(), asymmetricFrame(), true, (float) (1.25 * kAsymmetricGain), (float) (-0.6406243 * kAsymmetricGain),
+          (float) (1.25 * kAsymmetricGain) },
+        { "pulse 25 %, DC removed", pulse, pulse, true, 1.5f, -0.5f, 1.5f },
+        { "above zero, DC kept", positive, positive, false, 2.0f, (float) (0.5 / (0.75 - 0.5 / 2048)), 2.0f },
+        { "a quieter last frame", sineFrame (1, 0.5f), sineFrame (1, 0.25f), true, 1.0f, -1.0f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray notes;
+        const auto source = waveSource ({ waveKeyframe (0, c.first), waveKeyframe (256, c.last) });
+        const auto table = rebuildVitalWavetable (wavetableOf (source, {}, c.removeDc, true), notes, "Osc A");
+        ASSERT_NE (table, nullptr);
+        const auto* first = table->frame (0);
+        const auto* last = table->frame (255);
+        EXPECT_NEAR (*std::max_element (first, first + 2048), c.top0, 2e-4) << c.name;
+        EXPECT_NEAR (*std::min_element (first, first + 2048), c.bottom0, 2e-4) << c.name;
+        EXPECT_NEAR (*std::max_element (last, last + 2048), c.top255, 2e-4) << c.name;
+
+        // Read back, a table at full scale keeps its samples.
+        const auto again = rebuildVitalWavetable (wavetableOf (waveSource ({ waveKeyframe (0, std::vector<float> (first, first + 2048)) }), {},
+                                                               c.removeDc, true),
+                                                  notes, "Osc A");
+        EXPECT_LT (maxDifference (again->frame (0), first), 1e-6f) << c.name;
+    }
+}
+
 TEST (VitalWavetable, NonFiniteWaveDataBecomesSilence)
 {
     std::vector<float> frame = sineFrame();
@@ -311,19 +369,22 @@ TEST (VitalModifiers, FrequencyFilterKeepsHarmonicsUpToTheCutoff)
     for (int k = 17; k <= 40; ++k)
         EXPECT_LT (std::abs (bins[(size_t) k]), 1e-2) << k;
 
-    // Normalising restores the peak; a frame filtered to silence stays silent.
+    // Normalising brings each frame to full scale (a span of 2), however quiet it was; a frame
+    // filtered to silence stays silent.
     auto loud = repeated (sineFrame (30, 0.8f), 256);
     const auto normalise = object ({ { "type", "Frequency Filter" }, { "normalize", true },
                                      { "keyframes", array ({ object ({ { "cutoff", 3 }, { "shape", 0 } }) }) } });
     ASSERT_TRUE (applyVitalModifier (normalise, loud, fft));
     EXPECT_LT (maxDifference (loud.data(), std::vector<float> (2048, 0.0f).data()), 1e-4f);
 
-    auto quiet = repeated (sineFrame (2, 0.4f), 256);
+    auto quiet = repeated (asymmetricFrame (0.3f), 256);
     ASSERT_TRUE (applyVitalModifier (normalise, quiet, fft));
-    float peak = 0.0f;
-    for (int i = 0; i < 2048; ++i)
-        peak = std::max (peak, std::abs (quiet[(size_t) i]));
-    EXPECT_NEAR (peak, 0.4f, 1e-3);
+    for (int f : { 0, 255 })
+    {
+        const auto* x = quiet.data() + 2048 * f;
+        EXPECT_NEAR (*std::max_element (x, x + 2048), 1.25 * kAsymmetricGain, 1e-3);
+        EXPECT_NEAR (vitalFrameSpan (x), 2.0, 1e-4);
+    }
 }
 
 TEST (VitalModifiers, WaveWindowShapesTheEdges)
@@ -382,6 +443,30 @@ TEST (VitalWarps, FormantWarpReadsHalfACycleLaterUnderACosineWindow)
     const auto sine = sineFrame();
     for (int j : { 0, 300, 1024, 1500, 2047 })
         EXPECT_NEAR (table->frame (0)[j], sine[(size_t) ((j + 1024) % 2048)] * std::abs (std::cos (kPi * j / 2048.0)), 1e-5) << j;
+}
+
+TEST (VitalWarps, ATurnedTableLetsTheOwnSyncPlayVitalsHardSync)
+{
+    const auto frame = asymmetricFrame();
+    const auto read = [] (const float* x, double phase) {
+        const double p = (phase - std::floor (phase)) * 2048.0;
+        const int i = (int) p % 2048;
+        return x[i] + (x[(i + 1) % 2048] - x[i]) * (float) (p - std::floor (p));
+    };
+    for (const double amount : { 0.56, 0.625, 0.72, 0.9 })
+    {
+        const double ratio = vitalSyncRatio (amount);
+        auto table = tableOf (frame);
+        centreVitalSync (table, ratio, 1);
+        // Vital reads (ratio (t - 1/2) + 1/2), the own warp (ratio t), over one cycle t.
+        for (const double t : { 0.0, 0.1, 0.37, 0.5, 0.81, 0.99 })
+            EXPECT_NEAR (read (table->frame (0), ratio * t), read (frame.data(), ratio * (t - 0.5) + 0.5), 0.01) << amount << " " << t;
+
+        centreVitalSync (table, ratio, -1);
+        EXPECT_EQ (maxDifference (table->frame (0), frame.data()), 0.0f) << amount;
+    }
+    EXPECT_NEAR (vitalSyncRatio (0.72), 3.387, 1e-3);
+    EXPECT_NEAR (vitalSyncRatio (0.9), 9.190, 1e-3);
 }
 
 TEST (VitalWarps, SkewReadsHigherHarmonicsFromLaterFrames)
