@@ -118,11 +118,24 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         }
 
         case FxType::Equalizer:
-            ex.set ("eq_low_gain", v ("gain1"));
-            ex.set ("eq_low_cutoff", noteOfHz (v ("freq1")));
-            ex.set ("eq_high_gain", v ("gain2"));
-            ex.set ("eq_high_cutoff", noteOfHz (v ("freq2")));
+        {
+            // A pass type is Vital's pass mode, its Q the resonance the import reads back.
+            const auto outerBand = [&ex, &v] (const char* name, const char* own)
+            {
+                const auto key = [name] (const char* k) { return "eq_" + juce::String (name) + "_" + k; };
+                const auto id = [own] (const char* p) { return std::string (p) + own; };
+                ex.set (key ("gain"), v (id ("gain").c_str()));
+                ex.set (key ("cutoff"), noteOfHz (v (id ("freq").c_str())));
+                const bool pass = roundToIntChecked (v (id ("type").c_str())) == 2;
+                ex.set (key ("mode"), pass ? 1.0 : 0.0);
+                if (pass)
+                    ex.set (key ("resonance"), invertVitalSetting ([] (double x) { return (float) ownEqPassResonanceForVital (x); },
+                                                                   v (id ("reso").c_str()), 0.0, 1.0));
+            };
+            outerBand ("low", "1");
+            outerBand ("high", "2");
             return 4;
+        }
 
         case FxType::Filter:
         {

@@ -1,4 +1,5 @@
 #include "convert/vital/VitalReaders.h"
+#include "fx/EqFx.h"
 #include "fx/ReverbFx.h"
 #include "model/SafeJson.h"
 
@@ -203,6 +204,19 @@ double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept
 {
     const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, 0.5);
     return std::atan (ratio) / (std::numbers::pi * 0.5);
+}
+
+namespace
+{
+// Vital's EQ pass modes: Q = kEqPassQ + kEqPassQRange x^kEqPassPower, fitted on its low and high
+// passes at resonance 0.316 (Q 0.515) and 0.8 (Q 4.56).
+constexpr double kEqPassQ = 0.5, kEqPassQRange = 15.5, kEqPassPower = 6.0;
+} // namespace
+
+double ownEqPassResonanceForVital (double x) noexcept
+{
+    const double r = std::isnan (x) ? 0.0 : std::clamp (x, 0.0, 1.0);
+    return fx::EqFx::bandResonance ((float) (kEqPassQ + kEqPassQRange * std::pow (r, kEqPassPower)), false);
 }
 
 float evalVitalLine (const VitalLine& line, float x) noexcept

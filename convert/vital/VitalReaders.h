@@ -81,6 +81,10 @@ std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexce
     the import would make from decay time d at size 0.5. */
 double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept;
 
+/** The own Equalizer's Q percent (`reso1`/`reso2` of a pass type) that plays Vital's EQ low or
+    high band in its pass mode at resonance x (0..1, clamped): Vital's Q is 0.5 + 15.5 x^6. */
+double ownEqPassResonanceForVital (double x) noexcept;
+
 /** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
 float evalVitalLine (const VitalLine& line, float x) noexcept;
 
