@@ -143,7 +143,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const int type = std::clamp (roundToIntChecked (v ("type")), 0, spec.numChoices - 1);
             int model = 0, style = 0;
             double blend = 0.0;
-            vitalFilterModel (juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[type])), model, style, blend);
+            const juce::String label (juce::CharPointer_UTF8 (spec.choiceLabels[type]));
+            vitalFilterModel (label, model, style, blend);
+            // The morph's position is a state-variable blend between two passes.
+            if (label == "L/B/H 12" || label == "L/B/H 24")
+            {
+                style = label == "L/B/H 24" ? 1 : 0;
+                blend = vitalSvfBlendForMorph (v ("var"));
+            }
             ex.set ("filter_fx_model", model);
             ex.set ("filter_fx_style", style);
             ex.set ("filter_fx_blend", blend);
@@ -151,7 +158,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
             VitalFilterDesc desc;
             ex.set ("filter_fx_cutoff", cutoff);
-            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"))
+            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true)
                                                                                          : 0.01 * v ("reso"));
             ex.set ("filter_fx_mix", 0.01 * v ("wet"));
             return 5;

@@ -303,6 +303,8 @@ void reverb (VitalImport& im)
     fx.set ("size", hall.size);
     fx.set ("delay", hall.decay);
     fx.set ("level", level);
+    if (hall.darker)
+        im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
     // Vital's reverb is open to the top at its default cutoff of 110.
     fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
