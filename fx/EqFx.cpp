@@ -1,6 +1,7 @@
 #include "fx/EqFx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace nemra::fx
@@ -37,6 +38,12 @@ float EqFx::bandQ (float resoPercent, bool shelf) noexcept
     const float r = std::clamp (resoPercent * 0.01f, 0.0f, 1.0f);
     const float r2 = r * r;
     return shelf ? 0.4f + 1.73f * r2 * r : 0.1f + 20.0f * r2 * r2;
+}
+
+float EqFx::bandResonance (float q, bool shelf) noexcept
+{
+    const float r = shelf ? std::cbrt (std::max (q - 0.4f, 0.0f) / 1.73f) : std::sqrt (std::sqrt (std::max (q - 0.1f, 0.0f) / 20.0f));
+    return 100.0f * std::min (r, 1.0f);
 }
 
 void EqFx::reset()

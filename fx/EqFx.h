@@ -22,6 +22,9 @@ public:
     /** Q of a band for its resonance in percent: 0.4 + 1.73 r^3 for a shelf, else 0.1 + 20 r^4. */
     static float bandQ (float resoPercent, bool shelf) noexcept;
 
+    /** The inverse of bandQ: the resonance percent (0..100) of a Q, clamped to the band's range. */
+    static float bandResonance (float q, bool shelf) noexcept;
+
 private:
     void design() noexcept;
 

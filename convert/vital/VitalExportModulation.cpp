@@ -118,11 +118,24 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         }
 
         case FxType::Equalizer:
-            ex.set ("eq_low_gain", v ("gain1"));
-            ex.set ("eq_low_cutoff", noteOfHz (v ("freq1")));
-            ex.set ("eq_high_gain", v ("gain2"));
-            ex.set ("eq_high_cutoff", noteOfHz (v ("freq2")));
+        {
+            // A pass type is Vital's pass mode, its Q the resonance the import reads back.
+            const auto outerBand = [&ex, &v] (const char* name, const char* own)
+            {
+                const auto key = [name] (const char* k) { return "eq_" + juce::String (name) + "_" + k; };
+                const auto id = [own] (const char* p) { return std::string (p) + own; };
+                ex.set (key ("gain"), v (id ("gain").c_str()));
+                ex.set (key ("cutoff"), noteOfHz (v (id ("freq").c_str())));
+                const bool pass = roundToIntChecked (v (id ("type").c_str())) == 2;
+                ex.set (key ("mode"), pass ? 1.0 : 0.0);
+                if (pass)
+                    ex.set (key ("resonance"), invertVitalSetting ([] (double x) { return (float) ownEqPassResonanceForVital (x); },
+                                                                   v (id ("reso").c_str()), 0.0, 1.0));
+            };
+            outerBand ("low", "1");
+            outerBand ("high", "2");
             return 4;
+        }
 
         case FxType::Filter:
         {
@@ -130,7 +143,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const int type = std::clamp (roundToIntChecked (v ("type")), 0, spec.numChoices - 1);
             int model = 0, style = 0;
             double blend = 0.0;
-            vitalFilterModel (juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[type])), model, style, blend);
+            const juce::String label (juce::CharPointer_UTF8 (spec.choiceLabels[type]));
+            vitalFilterModel (label, model, style, blend);
+            // The morph's position is a state-variable blend between two passes.
+            if (label == "L/B/H 12" || label == "L/B/H 24")
+            {
+                style = label == "L/B/H 24" ? 1 : 0;
+                blend = vitalSvfBlendForMorph (v ("var"));
+            }
             ex.set ("filter_fx_model", model);
             ex.set ("filter_fx_style", style);
             ex.set ("filter_fx_blend", blend);
@@ -138,7 +158,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
             VitalFilterDesc desc;
             ex.set ("filter_fx_cutoff", cutoff);
-            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"))
+            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true)
                                                                                          : 0.01 * v ("reso"));
             ex.set ("filter_fx_mix", 0.01 * v ("wet"));
             return 5;

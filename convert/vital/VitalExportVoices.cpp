@@ -95,9 +95,10 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 
 } // namespace
 
-double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance)
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect)
 {
-    return invertVitalSetting ([&desc, cutoff] (double x) { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, x); },
+    return invertVitalSetting ([&desc, cutoff, effect] (double x)
+                               { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x) : x); },
                                ownResonance, 0.0, 1.0);
 }
 

@@ -225,6 +225,38 @@ VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept
     return { 50.0 * (b < 0.0 ? 1.0 - outerShare : 1.0 + outerShare), stages * 20.0 * std::log10 (sum) };
 }
 
+double vitalSvfBlendForMorph (double var) noexcept
+{
+    // The outer pass's share t of the crossfade is |b| / (|b| + sqrt (1 - b^2)).
+    const double x = (std::isnan (var) ? 0.0 : std::clamp (var, 0.0, 100.0)) / 50.0 - 1.0;
+    const double t = std::abs (x);
+    const double b = t / std::sqrt ((1.0 - t) * (1.0 - t) + t * t);
+    return 1.0 + (x < 0.0 ? -b : b);
+}
+
+namespace
+{
+// Vital's filter effect (analog, 12 dB, cutoff 71.2, resonance 0.5, blends 0.46 to 1.7) rang as the
+// voice calibration at resonance 0.41 (Q 1.44 where it gives 1.82) and played 7 dB below it on
+// Init's chord, 5.8 dB on its note: its filter holds a loud chord back by another dB.
+constexpr double kFxResonancePower = 1.285, kFxFilterDb = -7.0;
+
+bool isStateVariable (int model) noexcept
+{
+    return model == 0 || model == 1 || model == 3;
+}
+} // namespace
+
+double vitalFxFilterResonance (int model, double resonance) noexcept
+{
+    return isStateVariable (model) && resonance > 0.0 ? std::pow (std::min (resonance, 1.0), kFxResonancePower) : resonance;
+}
+
+double vitalFxFilterGainDb (int model) noexcept
+{
+    return isStateVariable (model) ? kFxFilterDb : 0.0;
+}
+
 double vitalLadderBlendGainDb (double blend, double cutoff) noexcept
 {
     // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass;

@@ -77,6 +77,15 @@ struct VitalBlendMix
 };
 VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept;
 
+/** The inverse of vitalSvfBlendMix: Vital's blend (0..2) for the morph's position (0..100). */
+double vitalSvfBlendForMorph (double var) noexcept;
+
+/** Vital's filter effect against its voice filters: its state-variable models (0, 1, 3) ring at
+    resonance x as the voice filters do at vitalFxFilterResonance (x), and play vitalFxFilterGainDb
+    quieter; the other models as the voice filters. */
+double vitalFxFilterResonance (int model, double resonance) noexcept;
+double vitalFxFilterGainDb (int model) noexcept;
+
 /** The gain in dB that brings the own low/band/high morph to the level of Vital's four-pole
     ladder blended between its passes (0 low, 1 band, 2 high pass) at a cutoff note. */
 double vitalLadderBlendGainDb (double blend, double cutoff) noexcept;

@@ -99,6 +99,21 @@ void addVitalVelocityRoutes (VitalImport&);
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
 
+/** How the own low/band/high morph plays a Vital filter blend: its type, position (`var`) and the
+    gain in dB to add to the filter's calibration. */
+struct VitalBlendMorph
+{
+    int ownType = 0;
+    double var = 0.0;
+    double gainDb = 0.0;
+    bool ladderLevelOnly = false; // Vital's four-pole ladder blend, played at its level only
+};
+
+/** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or moves,
+    for Vital models 0..4 in styles 0 and 1; false for the rest. A moving blend keeps its place
+    uncorrected; a fixed one plays Vital's mix of its passes at `cutoff`. */
+bool vitalBlendMorph (int model, int style, double blend, double cutoff, bool moving, VitalBlendMorph& out);
+
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
 

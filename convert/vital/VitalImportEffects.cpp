@@ -197,12 +197,21 @@ void distortion (VitalImport& im)
 void equaliser (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Equalizer, 4);
-    fx.set ("type1", fx.number ("eq_low_mode", 0.0) > 0.5 ? 2 : 0);
-    fx.set ("freq1", midiNoteToHz (fx.number ("eq_low_cutoff", 40.0)));
-    fx.set ("gain1", fx.number ("eq_low_gain", 0.0));
-    fx.set ("type2", fx.number ("eq_high_mode", 0.0) > 0.5 ? 2 : 0);
-    fx.set ("freq2", midiNoteToHz (fx.number ("eq_high_cutoff", 100.0)));
-    fx.set ("gain2", fx.number ("eq_high_gain", 0.0));
+    // In its pass modes (the low band's high pass, the high band's low pass) Vital's band takes
+    // its Q from the resonance and leaves the gain unheard, as the own pass types do.
+    const auto outerBand = [&fx] (int own, const char* name, double cutoff)
+    {
+        const auto key = [name] (const char* k) { return "eq_" + juce::String (name) + "_" + k; };
+        const auto id = [own] (const char* p) { return std::string (p) + std::to_string (own); };
+        const bool pass = fx.number (key ("mode"), 0.0) > 0.5;
+        fx.set (id ("type"), pass ? 2 : 0);
+        fx.set (id ("freq"), midiNoteToHz (fx.number (key ("cutoff"), cutoff)));
+        fx.set (id ("gain"), fx.number (key ("gain"), 0.0));
+        if (pass)
+            fx.set (id ("reso"), ownEqPassResonanceForVital (fx.number (key ("resonance"), 0.3163)));
+    };
+    outerBand (1, "low", 40.0);
+    outerBand (2, "high", 100.0);
 
     const bool hasMode = ! im.settings["eq_band_mode"].isVoid();
     const bool notch = fx.number ("eq_band_mode", 0.0) > 0.5;
@@ -235,9 +244,21 @@ void filter (VitalImport& im)
     VitalFilterDesc desc;
     if (ownFilterForVital (model, style, blend, desc))
     {
+        const double r = vitalFxFilterResonance (model, resonance);
+        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model);
         fx.set ("type", desc.ownType);
-        fx.set ("reso", vitalFilterResonance (desc, cutoff, resonance));
-        fx.set ("level", 0.5 * std::pow (10.0, vitalFilterGainDb (desc, cutoff, resonance) * 0.025));
+        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
+        // Between its passes, as the voice filters.
+        VitalBlendMorph morph;
+        if (vitalBlendMorph (model, style, blend, cutoff, false, morph))
+        {
+            fx.set ("type", morph.ownType);
+            fx.set ("var", morph.var);
+            gainDb += morph.gainDb;
+            if (morph.ladderLevelOnly)
+                im.note ("Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff");
+        }
+        fx.set ("level", 0.5 * std::pow (10.0, gainDb * 0.025));
     }
     else
     {
@@ -282,6 +303,8 @@ void reverb (VitalImport& im)
     fx.set ("size", hall.size);
     fx.set ("delay", hall.decay);
     fx.set ("level", level);
+    if (hall.darker)
+        im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
     // Vital's reverb is open to the top at its default cutoff of 110.
     fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));

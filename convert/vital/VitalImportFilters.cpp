@@ -53,6 +53,31 @@ int vitalFilterType (int model, int style, double blend)
     return filterTypeNamed (name);
 }
 
+bool vitalBlendMorph (int model, int style, double blend, double cutoff, bool moving, VitalBlendMorph& out)
+{
+    const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
+    if (! (between || moving) || model < 0 || model > 4 || (style != 0 && style != 1))
+        return false;
+
+    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * blend, 0.0, 100.0), 0.0, false };
+    if (moving)
+        return true;
+    // Vital's state-variable models (analog, dirty, digital) blend at equal power.
+    if (model == 0 || model == 1 || model == 3)
+    {
+        const auto mix = vitalSvfBlendMix (blend, style + 1);
+        out.var = mix.var;
+        out.gainDb = mix.gainDb;
+    }
+    // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
+    if (model == 2 && style == 1)
+    {
+        out.gainDb = vitalLadderBlendGainDb (blend, cutoff);
+        out.ladderLevelOnly = true;
+    }
+    return true;
+}
+
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
     return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance);
@@ -124,27 +149,15 @@ void importVitalFilters (VitalImport& im)
         }
 
         // A blend that moves, or that stands between two passes, keeps its place on the morphing type.
-        const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
-        const bool moving = im.modulated (prefix + "blend");
-        if ((between || moving) && model >= 0 && model <= 4 && (style == 0 || style == 1))
+        VitalBlendMorph morph;
+        if (vitalBlendMorph (model, style, blend, cutoff, im.modulated (prefix + "blend"), morph))
         {
-            im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12");
-            im.param (ModuleType::filt, i, "var") = (float) std::clamp (50.0 * blend, 0.0, 100.0);
+            im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
+            im.param (ModuleType::filt, i, "var") = (float) morph.var;
             im.filterLbh[(size_t) i] = true;
-
-            // Vital's state-variable models (analog, dirty, digital) blend at equal power.
-            if (! moving && (model == 0 || model == 1 || model == 3))
-            {
-                const auto mix = vitalSvfBlendMix (blend, style + 1);
-                im.param (ModuleType::filt, i, "var") = (float) mix.var;
-                im.filterGainDb[(size_t) i] += mix.gainDb;
-            }
-            // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
-            if (! moving && model == 2 && style == 1)
-            {
-                im.filterGainDb[(size_t) i] += vitalLadderBlendGainDb (blend, cutoff);
+            im.filterGainDb[(size_t) i] += morph.gainDb;
+            if (morph.ladderLevelOnly)
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, brighter above its cutoff");
-            }
         }
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);

@@ -1,4 +1,5 @@
 #include "convert/vital/VitalReaders.h"
+#include "fx/EqFx.h"
 #include "fx/ReverbFx.h"
 #include "model/SafeJson.h"
 
@@ -81,13 +82,15 @@ namespace
 constexpr double kLoopQOffset = 0.16166667, kNarrowestOffQ = 0.02, kSpreadQ = 0.5, kSpreadOctaves = 6.3;
 // Vital's reverb as the own Hall: the Hall's seconds at Vital's decay times (size 0.5), log-linear
 // between them and on past the ends; 2.5 halvings per unit of size.
-constexpr double kReverbDecayTimes[] = { 0.58, 1.0, 2.62, 3.11, 6.0 }, kReverbSeconds[] = { 2.4, 3.0, 8.4, 15.2, 71.6 };
-constexpr int kReverbPoints = 5;
+constexpr double kReverbDecayTimes[] = { -1.38, 0.58, 1.0, 2.62, 3.11, 6.0 }, kReverbSeconds[] = { 0.705, 2.4, 3.0, 8.4, 15.2, 71.6 };
+constexpr int kReverbPoints = 6;
 constexpr double kReverbSizeHalvings = 2.5;
 // The Hall's wet over Vital's: 5 dB less per unit of size below 0.5, 0.25 dB more per unit of
-// decay time above 3.11, and 0.7 dB less at decay times up to 0.58, falling from none at 1.0.
+// decay time above 3.11, and 0.7 dB less at decay time 0.58, falling from none at 1.0; 2.1 dB
+// less again at -1.38 and below (Init's osc fully wet at -1.38, size 0.395: 0.85 s and 19.5 dB).
 constexpr double kReverbWetDbPerSize = 5.0, kReverbWetDbPerDecay = 0.25, kReverbWetFromDecay = 3.11;
 constexpr double kReverbShortWetDb = 0.7, kReverbShortFrom = 1.0, kReverbShortTo = 0.58;
+constexpr double kReverbShorterWetDb = 2.1, kReverbShortest = -1.38;
 
 /** y at x on the line through the segment of xs that holds x (the end segments past the ends). */
 double piecewiseLinear (const double* xs, const double* ys, int n, double x) noexcept
@@ -116,7 +119,8 @@ double reverbWetGain (double decayTime, double size) noexcept
 {
     const double db = -kReverbWetDbPerSize * std::max (0.5 - size, 0.0)
                       + kReverbWetDbPerDecay * std::max (decayTime - kReverbWetFromDecay, 0.0)
-                      - kReverbShortWetDb * std::clamp ((kReverbShortFrom - decayTime) / (kReverbShortFrom - kReverbShortTo), 0.0, 1.0);
+                      - kReverbShortWetDb * std::clamp ((kReverbShortFrom - decayTime) / (kReverbShortFrom - kReverbShortTo), 0.0, 1.0)
+                      - kReverbShorterWetDb * std::clamp ((kReverbShortTo - decayTime) / (kReverbShortTo - kReverbShortest), 0.0, 1.0);
     return std::pow (10.0, db / 20.0);
 }
 } // namespace
@@ -160,6 +164,8 @@ OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept
         }
         // On a grid of 0.01, so that a round trip's last digits of the time keep the same Hall.
         r.size = std::floor (100.0 * small) / 100.0;
+        // Below Size 40 the Hall's top dies within 4 s: its tail is darker than Vital's.
+        r.darker = r.size < 40.0;
     }
     const auto decayAt = [&r] (double knob) { return (double) fx::estimateReverbDecay (hall, (float) r.size, 25.0f, (float) knob, 70.0f); };
     double lo = 0.0, hi = 250.0;
@@ -203,6 +209,19 @@ double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept
 {
     const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, 0.5);
     return std::atan (ratio) / (std::numbers::pi * 0.5);
+}
+
+namespace
+{
+// Vital's EQ pass modes: Q = kEqPassQ + kEqPassQRange x^kEqPassPower, fitted on its low and high
+// passes at resonance 0.316 (Q 0.515) and 0.8 (Q 4.56).
+constexpr double kEqPassQ = 0.5, kEqPassQRange = 15.5, kEqPassPower = 6.0;
+} // namespace
+
+double ownEqPassResonanceForVital (double x) noexcept
+{
+    const double r = std::isnan (x) ? 0.0 : std::clamp (x, 0.0, 1.0);
+    return fx::EqFx::bandResonance ((float) (kEqPassQ + kEqPassQRange * std::pow (r, kEqPassPower)), false);
 }
 
 float evalVitalLine (const VitalLine& line, float x) noexcept

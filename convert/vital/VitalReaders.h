@@ -59,15 +59,16 @@ struct OwnReverbForVital
     double size = 65.0;  // the Hall's Size
     double decay = 0.0;  // the Hall's Decay knob
     double wetGain = 1.0; // wet beyond what the Hall's longest decay holds
+    bool darker = false;   // a short decay's Hall small enough to play its tail darker
 };
 
 /** The own Hall for Vital's reverb at decay time d and size s (0..1, clamped): Size 60 from s 0.5
-    up, 8 less per 0.1 below; the Hall lasts 2.4 / 3.0 / 8.4 / 15.2 / 71.6 s at d 0.58 / 1.0 /
-    2.62 / 3.11 / 6.0 (log-linear between and on past the ends), 2.5 halvings per unit of s above
+    up, 8 less per 0.1 below; the Hall lasts 0.705 / 2.4 / 3.0 / 8.4 / 15.2 / 71.6 s at d -1.38 /
+    0.58 / 1.0 / 2.62 / 3.11 / 6.0 (log-linear between and on past the ends), 2.5 halvings per unit of s above
     0.5 (doublings below). A short decay takes a smaller Hall, whose shortest decay is at most 0.9
     of it. The wet is Vital's, 0.5 dB less per 0.1 of s below 0.5, 0.25 dB more per unit of d above
-    3.11 and 0.7 dB less at d 0.58 and below (none from 1.0); a decay past the Hall's longest
-    raises it by 1 dB per doubling it misses. */
+    3.11, 0.7 dB less at d 0.58 (none from 1.0) and 2.8 dB less at -1.38 and below; a decay past the
+    Hall's longest raises it by 1 dB per doubling it misses. */
 OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept;
 
 /** The Vital decay time (size 0.5) of an own reverb that lasts the given seconds (-6..6). */
@@ -80,6 +81,10 @@ std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexce
 /** The inverse of the import's reverb mix: Vital's mix for an own mix percent of a reverb that
     the import would make from decay time d at size 0.5. */
 double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept;
+
+/** The own Equalizer's Q percent (`reso1`/`reso2` of a pass type) that plays Vital's EQ low or
+    high band in its pass mode at resonance x (0..1, clamped): Vital's Q is 0.5 + 15.5 x^6. */
+double ownEqPassResonanceForVital (double x) noexcept;
 
 /** Value at x (0..1) of a line, upward (1 - height); 0 for a line without points. */
 float evalVitalLine (const VitalLine& line, float x) noexcept;

@@ -601,6 +601,10 @@ Patch handMadeSound()
     setFxParamByName (*p.racks[0][5].unit, "reso", 60);
     setFxParamByName (*p.racks[0][5].unit, "freq", 0.55f);
     setFxParamByName (*p.racks[0][8].unit, "gain1", 4);
+    setFxParamByName (*p.racks[0][8].unit, "type2", 2); // low pass
+    setFxParamByName (*p.racks[0][8].unit, "reso2", 55);
+    setFxParamByName (*p.racks[0][5].unit, "type", (float) filterTypeByName ("L/B/H 12"));
+    setFxParamByName (*p.racks[0][5].unit, "var", 70);
 
     // What Vital cannot hold.
     at (p, ModuleType::sub, 0, "enable") = 1;
@@ -737,6 +741,32 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
     EXPECT_NE (patchParam (back, lfo, 2, "rate"), 50.0f);
     EXPECT_EQ (back.modSlots[4].auxSource, modsrc::none);
     EXPECT_TRUE (back.racks[1].empty());
+}
+
+TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
+{
+    // A Vital file read and written again keeps the EQ's pass modes with their resonance, the
+    // filter effect's blend between its passes with its resonance, and a short reverb.
+    const char* const cases[] = {
+        R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_resonance":0.316,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_resonance":0.8)",
+        R"("eq_on":1,"eq_low_mode":0,"eq_high_mode":1,"eq_high_resonance":1)",
+        R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":71.2,"filter_fx_resonance":0.5,"filter_fx_blend":0.46)",
+        R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":71.2,"filter_fx_resonance":0.5,"filter_fx_blend":1.333)",
+        R"("filter_fx_on":1,"filter_fx_model":3,"filter_fx_style":1,"filter_fx_cutoff":90,"filter_fx_resonance":0.7,"filter_fx_blend":1.7)",
+        R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60,"filter_fx_resonance":0.3,"filter_fx_blend":2)",
+        R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.5)",
+    };
+    for (const char* settings : cases)
+    {
+        SCOPED_TRACE (settings);
+        const auto source = test::parseJson (juce::String (R"({"settings":{)") + settings + "}}");
+        Patch p;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (juce::String (R"({"settings":{)") + settings + "}}", "Trip", p, error)) << error;
+        const auto back = exportDocument (p);
+        for (const auto& property : source["settings"].getDynamicObject()->getProperties())
+            EXPECT_NEAR (setting (back, property.name.toString()), (double) property.value, 1.0e-5) << property.name.toString();
+    }
 }
 
 TEST (VitalRoundTrip, RandomSoundsExportAndImport)

@@ -9,6 +9,7 @@
 #include "engine/dsp/RealFft.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
+#include "fx/EqFx.h"
 #include "fx/FxUnit.h"
 #include "fx/ReverbFx.h"
 #include "convert/PresetFormats.h"
@@ -663,13 +664,13 @@ TEST (VitalImport, EffectsAndTheirOrder)
         EXPECT_NEAR (vitalDelaySpreadForOwnBandwidth (fxValue (d, "bw")), c.q > 0.02 ? c.spread : (c.q > 0.0 ? 0.737 : 1.0), 0.01);
     }
 
-    // The reverb is the own Hall with Vital's decay time on its Decay knob: 2.4 / 3.0 / 8.4 / 15.2 s
-    // at 0.58 / 1.0 / 2.62 / 3.11; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
+    // The reverb is the own Hall with Vital's decay time on its Decay knob: 0.705 / 2.4 / 3.0 / 8.4 /
+    // 15.2 s at -1.38 / 0.58 / 1.0 / 2.62 / 3.11; a short decay takes a smaller Hall, one past the Hall's longest a louder wet.
     const auto hallSeconds = [] (const std::shared_ptr<fx::FxUnit>& r) {
         return fx::estimateReverbDecay ((int) fxValue (r, "type"), fxValue (r, "size"), fxValue (r, "feedback"), fxValue (r, "delay"), fxValue (r, "modeAmt"));
     };
     const auto reverb = [&unit] (double decay) { return unit (R"("reverb_on":1,"reverb_decay_time":)" + juce::String (decay)); };
-    const struct { double decay, seconds; } hallCases[] = { { 0.0, 1.7635 }, { 0.58, 2.4 }, { 1.0, 3.0 }, { 2.0, 5.6643 }, { 2.62, 8.4 }, { 3.11, 15.2 }, { 4.0, 24.4975 } };
+    const struct { double decay, seconds; } hallCases[] = { { -1.38, 0.705 }, { 0.0, 1.6702 }, { 0.58, 2.4 }, { 1.0, 3.0 }, { 2.0, 5.6643 }, { 2.62, 8.4 }, { 3.11, 15.2 }, { 4.0, 24.4975 } };
     for (const auto c : hallCases)
     {
         const auto r = reverb (c.decay);
@@ -747,9 +748,10 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
 {
     // Vital's dry and wet are cos and sin of the mix in quarter turns; the imported unit's dry
-    // and wet gains (4 level^2 times its own law's) are Vital's, the wet of a short decay (0.58
-    // and below) 0.7 dB lower, and the export writes the mix back.
-    const struct { double decay, wetDb; } decays[] = { { 0.0, -0.7 }, { 0.58, -0.7 }, { 0.79, -0.35 }, { 1.0, 0.0 }, { 3.11, 0.0 } };
+    // and wet gains (4 level^2 times its own law's) are Vital's, the wet of a short decay 0.7 dB
+    // lower at 0.58 and 2.8 dB at -1.38 and below, and the export writes the mix back.
+    const struct { double decay, wetDb; } decays[] = { { -3.0, -2.8 }, { -1.38, -2.8 }, { 0.0, -0.7 - 2.1 * 0.58 / 1.96 },
+                                                       { 0.58, -0.7 }, { 0.79, -0.35 }, { 1.0, 0.0 }, { 3.11, 0.0 } };
     for (const auto d : decays)
         for (const double mix : { 0.0, 0.05, 0.18, 0.25, 0.5, 0.9, 1.0 })
         {
@@ -779,6 +781,77 @@ TEST (VitalImport, PresetLoaderOpensVitalFilesInAnyCase)
     folder.deleteRecursively();
 }
 
+
+TEST (VitalImport, EqPassModesAndFilterEffectBlendsPlayVitalsResponse)
+{
+    // Gain in dB of the imported units (the rack in order) for a quiet sine.
+    const auto toneDb = [] (const Patch& patch, double hz)
+    {
+        auto rack = cloneFxRack (patch.racks[0]);
+        for (auto& node : rack)
+            node.unit->prepare (48000.0, 512);
+        std::vector<float> left (512), right (512);
+        double in = 0, out = 0;
+        for (int b = 0; b < 24; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                left[(size_t) i] = right[(size_t) i] = 0.05f * (float) std::sin (2.0 * std::numbers::pi * hz * (b * 512 + i) / 48000.0);
+            for (float x : left)
+                in += b >= 12 ? x * x : 0.0;
+            for (auto& node : rack)
+                node.unit->process (left.data(), right.data(), 512, fx::FxContext { 48000.0 });
+            for (float x : left)
+                out += b >= 12 ? x * x : 0.0;
+        }
+        return 10.0 * std::log10 (out / in);
+    };
+
+    // Vital's renders of a saw through each setting against the saw alone, at its harmonics: the
+    // EQ's low pass at 105.54 and high pass at 55 (their gain of 4.32 dB unheard), and the filter
+    // effect (analog 12 dB, cutoff 71.2, resonance 0.5) between its passes, 1.2 dB lower here as
+    // on a chord.
+    const juce::String lowPass = R"("eq_on":1,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_gain":4.32,"eq_high_resonance":)";
+    const juce::String highPass = R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_gain":4.32,"eq_low_resonance":)";
+    const juce::String blend = R"("filter_fx_on":1,"filter_fx_cutoff":71.2,"filter_fx_resonance":0.5,"filter_fx_blend":)";
+    const struct
+    {
+        juce::String settings;
+        std::vector<std::pair<double, double>> response; // Hz, dB
+    } cases[] = {
+        { lowPass + "0.316", { { 2200, -2.5 }, { 3520, -5.5 }, { 4400, -7.6 }, { 6600, -12.6 } } },
+        { lowPass + "0.8", { { 2200, 3.8 }, { 3520, 13.1 }, { 4400, 5.3 }, { 6600, -7.6 } } },
+        { highPass + "0.316", { { 220, -4.8 }, { 440, -1.4 }, { 1100, -0.2 } } },
+        { highPass + "0.8", { { 220, 10.9 }, { 440, 1.9 }, { 1100, 0.3 } } },
+        { blend + "0.46", { { 220, -10.0 }, { 440, -3.7 }, { 660, -7.9 }, { 1100, -14.3 }, { 2200, -21.0 } } },
+        { blend + "1.333", { { 220, -13.8 }, { 440, -4.1 }, { 660, -7.0 }, { 1100, -11.6 }, { 2200, -14.7 }, { 4400, -16.4 } } },
+        { blend + "1.7", { { 220, -15.6 }, { 440, -4.5 }, { 660, -6.0 }, { 1100, -8.6 }, { 2200, -9.6 }, { 4400, -10.3 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.settings);
+        const auto patch = import (c.settings);
+        for (const auto& [hz, db] : c.response)
+            EXPECT_NEAR (toneDb (patch, hz), db, 1.2) << hz;
+    }
+
+    // The pass bands keep their Q through the export; the shelves keep theirs.
+    const auto eq = import (lowPass + R"(0.8,"eq_low_resonance":0.9)").racks[0].front().unit;
+    EXPECT_EQ (fxValue (eq, "type2"), 2.0f);
+    EXPECT_NEAR (fx::EqFx::bandQ (fxValue (eq, "reso2"), false), 0.5 + 15.5 * std::pow (0.8, 6.0), 1.0e-4);
+    EXPECT_EQ (fxValue (eq, "reso1"), 60.0f);
+    // A blend between the passes is the morph at Vital's equal-power place; a whole one the pass.
+    const auto morph = import (blend + "1.333").racks[0].front().unit;
+    EXPECT_EQ (fxValue (morph, "type"), (float) filterTypeByName ("L/B/H 12"));
+    EXPECT_NEAR (fxValue (morph, "var"), 50.0 * (1.0 + 0.333 / (0.333 + std::sqrt (1.0 - 0.333 * 0.333))), 1.0e-3);
+    EXPECT_EQ (fxValue (import (blend + "1.005").racks[0].front().unit, "type"), (float) filterTypeByName ("Band 12"));
+    EXPECT_TRUE (import (R"("filter_fx_on":1,"filter_fx_model":2,"filter_fx_style":1,"filter_fx_blend":0.5)").notes.contains (
+        "Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+
+    // A short decay's Hall below Size 40 says its tail is darker.
+    const auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)");
+    EXPECT_EQ (wet.notes, juce::StringArray ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail"));
+    EXPECT_TRUE (import (R"("reverb_on":1,"reverb_decay_time":1.0)").notes.isEmpty());
+}
 
 TEST (VitalImport, ReverbOnNoiseKeepsVitalsLevelAndTop)
 {
