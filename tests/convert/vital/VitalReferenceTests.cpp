@@ -77,13 +77,6 @@ constexpr Limits kWaveFloor { 1.5, 1.5, 1.5, 1.5, 0.25, 7.5 };
 // share by the draw (the chord moves by about 2 dB over draws, and Nemra's lies near the top). The
 // held note of the pulse agrees within 0.05 dB.
 constexpr Limits kOctaveDraw { 1.5, 1.5, 1.8, 1.5 };
-// Init's own chord plays 1.0 / 0.8 / 1.4 dB above Vital's: its partials near 392 Hz (notes 48 and
-// 55) beat at 0.4 Hz from random start phases that differ, which an EQ high pass at 196 Hz or a
-// filter effect at 500 Hz weighs up. Vital's own Init chord through the imported filter effect
-// plays within 0.1 dB of Vital's render, and the EQ changes Init's note as Vital's does within 0.05 dB.
-// The middle quarter's centroid (Init's own 0.09 octave low) falls another 0.15 octave at blend
-// 0.46, whose low-pass share loses its top above 8 kHz where Vital's filter runs oversampled.
-constexpr Limits kInitBeats { 1.7, 1.5, 2.5, 1.5, 0.3 };
 // Fully wet at decay -1.38 and size 0.395: level and decay agree (tail +0.5 dB), but the own Hall
 // small enough (Size 21) for so short a decay loses its top in the tail, 1.4 octaves below
 // Vital's at -82 dB; the import notes it.
@@ -490,13 +483,13 @@ const std::vector<ModuleVariant>& moduleVariants()
         { "Init--dist-softclip-drive-12", dist (0, 12), {}, { -13.54, { -10.49, -13.57, -200.0 }, { 4577, 4656, 0 }, -2.59, 219.83 } },
         { "Init--eq-lowpass-res-0.316", with (eqLow, { { "eq_high_resonance", 0.316 } }), {}, { -16.47, { -13.33, -16.55, -200.0 }, { 1348, 1383, 0 }, -4.58, 219.83 } },
         { "Init--eq-lowpass-res-0.8", with (eqLow, { { "eq_high_resonance", 0.8 } }), {}, { -15.24, { -12.12, -15.29, -200.0 }, { 2127, 2103, 0 }, -2.74, 219.83 } },
-        { "Init--eq-highpass-res-0.316", with (eqHigh, { { "eq_low_resonance", 0.316 } }), {}, { -19.55, { -16.38, -19.61, -200.0 }, { 4992, 5104, 0 }, -1.32, 219.83 }, kInitBeats },
+        { "Init--eq-highpass-res-0.316", with (eqHigh, { { "eq_low_resonance", 0.316 } }), {}, { -19.55, { -16.38, -19.61, -200.0 }, { 4992, 5104, 0 }, -1.32, 219.83 } },
         { "Init--eq-highpass-res-0.8", with (eqHigh, { { "eq_low_resonance", 0.8 } }), {}, { -9.01, { -6.02, -9.03, -200.0 }, { 3408, 3465, 0 }, -3.87, 219.83 } },
         { "Init--eq-lowpass-res-0.8-osc-level-0.375", with (eqLow, { { "eq_high_resonance", 0.8 }, { "osc_1_level", 0.375 } }), {}, { -27.28, { -24.16, -27.33, -200.0 }, { 2069, 2103, 0 }, -2.75, 219.83 } },
         { "Init--eq-highpass-res-0.8-osc-level-0.375", with (eqHigh, { { "eq_low_resonance", 0.8 }, { "osc_1_level", 0.375 } }), {}, { -20.93, { -17.93, -20.89, -200.0 }, { 3257, 3342, 0 }, -3.82, 219.83 } },
-        { "Init--fxfilter-blend-0.46", with (fxFilter, { { "filter_fx_blend", 0.46 } }), {}, { -25.43, { -22.19, -25.67, -200.0 }, { 856, 891, 0 }, -6.56, 219.83 }, kInitBeats },
-        { "Init--fxfilter-blend-1.333", with (fxFilter, { { "filter_fx_blend", 1.333 } }), {}, { -27.01, { -23.75, -27.20, -200.0 }, { 2884, 3010, 0 }, -3.07, 439.92 }, kInitBeats },
-        { "Init--fxfilter-blend-1.7", with (fxFilter, { { "filter_fx_blend", 1.7 } }), {}, { -26.67, { -23.53, -26.66, -200.0 }, { 4139, 4268, 0 }, -1.47, 439.92 }, kInitBeats },
+        { "Init--fxfilter-blend-0.46", with (fxFilter, { { "filter_fx_blend", 0.46 } }), {}, { -25.43, { -22.19, -25.67, -200.0 }, { 856, 891, 0 }, -6.56, 219.83 } },
+        { "Init--fxfilter-blend-1.333", with (fxFilter, { { "filter_fx_blend", 1.333 } }), {}, { -27.01, { -23.75, -27.20, -200.0 }, { 2884, 3010, 0 }, -3.07, 439.92 } },
+        { "Init--fxfilter-blend-1.7", with (fxFilter, { { "filter_fx_blend", 1.7 } }), {}, { -26.67, { -23.53, -26.66, -200.0 }, { 4139, 4268, 0 }, -1.47, 439.92 } },
         { "Init--filter1-analog-24db-cutoff-100", with (filter24, { { "filter_1_model", 0 }, { "filter_1_cutoff", 100 } }), {}, { -17.04, { -13.90, -17.12, -200.0 }, { 813, 833, 0 }, -7.05, 219.83 } },
         { "Init--filter1-analog-24db-cutoff-120", with (filter24, { { "filter_1_model", 0 }, { "filter_1_cutoff", 120 } }), {}, { -16.77, { -13.64, -16.84, -200.0 }, { 1905, 1953, 0 }, -3.29, 219.83 } },
         { "Init--filter1-digital-24db-cutoff-100", with (filter24, { { "filter_1_model", 3 }, { "filter_1_cutoff", 100 } }), {}, { -16.52, { -13.37, -16.60, -200.0 }, { 822, 843, 0 }, -7.23, 219.83 } },
