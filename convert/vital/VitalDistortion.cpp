@@ -26,11 +26,12 @@ namespace
 // to r (4 level² = r / c). Where the drive is below the own range, the curve stays at its gentlest
 // and the level takes the rest of the gain; above it, the curve stays at its hardest. The Stomp
 // Box plays the soft clip: its knee is a little fuller than tanh, and 0.35 dB less level gives
-// Vital's loudness at 0 and 12 dB.
+// Vital's loudness at 0 and 12 dB. The sine shaper plays the sine fold up to its first peak and
+// holds there, where Vital folds back (the import says so past 3 dB).
 //
 // Bit crush and downsample have no gain: their drive sets the step and the hold. The crush step
 // grows by 0.2 of an own drive step per dB (a bit per 33 dB) from 2^-2.4 of Vital's full scale at
-// drive 0, measured on Vital's renders at 0 and 12 dB.
+// drive 0, measured on Vital's renders at 0 and 12 dB; the hold keeps its earlier law.
 struct TypeLaw
 {
     const char* mode;
