@@ -190,6 +190,28 @@ const float* DistortionFx::measuredCurve (int family, int drivePoint) noexcept
     return curveTableData().data() + (family * kCurveDrivePoints + drivePoint) * kCurveValues;
 }
 
+float DistortionFx::smallSignalGain (int mode, float drive) noexcept
+{
+    if (mode < 0 || mode >= numModes)
+        return 0.0f;
+    drive = clampNanSafe (drive, 0.0f, 100.0f);
+    if (mode == linearFoldMode && drive > 10.0f)
+        return linearFoldGain (drive);
+    if (mode == sineFoldMode && drive > 10.0f)
+        return sineFoldShape (0.01f, sineFoldGain (drive)) * 100.0f; // as the curve table reads it: over its first step
+    const int family = kModeFamily[(size_t) mode];
+    if (family < 0)
+        return 0.0f;
+    // The block reads the curves between their values at x = -0.01, 0 and 0.01.
+    const auto slope = [family] (int point)
+    {
+        const float* curve = measuredCurve (family, point);
+        return (curve[301] - curve[299]) * 50.0f;
+    };
+    const auto s = findSegment (kCurveDrives.data(), kCurveDrivePoints, drive);
+    return slope (s.index) + s.t * (slope (s.index + 1) - slope (s.index));
+}
+
 DistortionFx::DistortionFx (std::uint32_t id_)
     : FxUnit (FxType::Distortion, id_)
 {

@@ -33,6 +33,12 @@ public:
     /** The 601 values of a family at a drive point (value i for x = (i - 300) / 100). */
     static const float* measuredCurve (int family, int drivePoint) noexcept;
 
+    /** Gain of a mode's shaper for quiet input (the slope of its curve at 0) at a drive (0..100,
+        clamped): what a block of that mode and drive plays a quiet signal at, before the level.
+        0 for the modes whose shaper has no such slope (Downsample, Overdrive, the X-Shapers,
+        Bitcrush). */
+    static float smallSignalGain (int mode, float drive) noexcept;
+
 private:
     struct Overdrive
     {

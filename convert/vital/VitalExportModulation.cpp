@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalModulation.h"
@@ -104,16 +105,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
 
         case FxType::Distortion:
         {
-            static const char* const types[] = { "Soft Clip", "Hard Clip", "Linear Fold", "Sine Fold", "Bitcrush", "Downsample" };
-            static constexpr double laws[6][2] = { { 77.5, 3.75 }, { 55.0, 3.2 }, { 5.0, 0.75 }, { 4.0, 1.4 }, { 66.0, 0.8 }, { 17.0, 2.4 } };
-            const auto label = fxChoiceLabel (u, "mode");
-            int type = 0;
-            for (int t = 0; t < 6; ++t)
-                if (label == types[t])
-                    type = t;
-            ex.set ("distortion_type", type);
-            ex.set ("distortion_drive", std::clamp ((v ("drive") - laws[type][0]) / laws[type][1], -30.0, 30.0));
-            ex.set ("distortion_mix", 0.01 * v ("wet"));
+            const int mode = roundToIntChecked (v ("mode"));
+            const double mix = std::clamp (0.01 * v ("wet"), 0.0, 1.0);
+            const double level = distortionWetLevel (mode, v ("drive"), mix, v ("level"));
+            const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), ex.value (ModuleType::global, 0, "masterVol"));
+            const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
+            ex.set ("distortion_type", vital.type);
+            ex.set ("distortion_drive", vital.drive);
+            ex.set ("distortion_mix", mix);
             return 3;
         }
 

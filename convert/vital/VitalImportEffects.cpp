@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
@@ -123,75 +124,25 @@ void delay (VitalImport& im)
     fx.set ("level", 0.5 * std::sqrt (vitalMixGainRatio (mix)));
 }
 
-/** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */
-double ownDistortionGain (int mode, double drive, double wetPercent)
-{
-    constexpr double rate = 48000.0;
-    constexpr int block = 512, blocks = 8;
-    auto unit = fx::createFx (FxType::Distortion, 0);
-    unit->prepare (rate, block);
-    setFxParamByName (*unit, "mode", (float) mode);
-    setFxParamByName (*unit, "drive", (float) drive);
-    setFxParamByName (*unit, "wet", (float) wetPercent);
-    setFxParamByName (*unit, "level", 0.5f);
-
-    std::vector<float> left ((size_t) block), right ((size_t) block);
-    double in = 0.0, out = 0.0;
-    const fx::FxContext context { rate };
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            const int n = b * block + i;
-            left[(size_t) i] = right[(size_t) i] = 0.25f * (float) std::sin (2.0 * std::numbers::pi * 220.0 * n / rate);
-        }
-        if (b >= blocks / 2)
-            for (float x : left)
-                in += (double) x * x;
-        unit->process (left.data(), right.data(), block, context);
-        if (b >= blocks / 2)
-            for (float x : left)
-                out += (double) x * x;
-    }
-    return in > 0.0 ? std::sqrt (out / in) : 1.0;
-}
-
-/** The own level that plays Vital's distortion at a partial mix. Vital mixes the untouched dry
-    signal with the distorted one linearly; the own effect scales dry and wet alike by its level,
-    which `wetLevel` sets for the wet path alone (the level at full mix). */
-double distortionLevel (int mode, double drive, double mix, double wetLevel)
-{
-    if (mix >= 1.0)
-        return wetLevel;
-    const double wet = ownDistortionGain (mode, drive, 100.0) * 4.0 * wetLevel * wetLevel;
-    const double wanted = (1.0 - mix) + mix * wet;
-    const double own = ownDistortionGain (mode, drive, 100.0 * mix);
-    return own > 1.0e-6 ? std::clamp (0.5 * std::sqrt (wanted / own), 0.05, 1.0) : wetLevel;
-}
+// Past this drive Vital's sine fold folds most sounds back, which the own sine shaper does not.
+constexpr double kSineFoldClipDb = 3.0;
 
 void distortion (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Distortion, 3);
-    struct Row
-    {
-        int mode;
-        double a, b, c, e;
-    };
-    static const Row rows[] = {
-        { 1, 77.5, 3.75, 0.465, 0.0099 }, { 2, 55, 3.2, 0.54, 0.006 }, { 5, 5, 0.75, 0.54, 0 },
-        { 6, 4, 1.4, 0.6, -0.0037 },      { 18, 66, 0.8, 0.52, 0 },    { 8, 17, 2.4, 0.5, 0 },
-    };
-    const auto& row = rows[std::clamp (roundToIntChecked (fx.number ("distortion_type", 0.0)), 0, 5)];
+    const int type = std::clamp (roundToIntChecked (fx.number ("distortion_type", 0.0)), 0, 5);
     const double v = fx.number ("distortion_drive", 0.0);
-    const double drive = std::clamp (row.a + row.b * v, 0.0, 100.0);
+    const auto own = ownDistortionForVital (type, v, vitalFullScaleInRack (im));
     const double mix = std::clamp (fx.number ("distortion_mix", 1.0), 0.0, 1.0);
-    fx.set ("mode", row.mode);
-    fx.set ("drive", drive);
+    fx.set ("mode", own.mode);
+    fx.set ("drive", own.drive);
     fx.set ("wet", 100.0 * mix);
-    fx.set ("level", distortionLevel (row.mode, drive, mix, std::clamp (row.c + row.e * v, 0.05, 1.0)));
+    fx.set ("level", distortionLevelAtMix (own.mode, own.drive, mix, own.level));
     fx.set ("prePost", std::clamp (roundToIntChecked (fx.number ("distortion_filter_order", 0.0)), 0, 2));
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (fx.number ("distortion_filter_cutoff", 80.0))));
     fx.set ("lphp", std::clamp (50.0 * fx.number ("distortion_filter_blend", 0.0), 0.0, 100.0));
+    if (type == 3 && v > kSineFoldClipDb)
+        im.note ("Distortion: Vital's sine fold above " + juce::String (kSineFoldClipDb, 0) + " dB of drive plays as a sine shaper, without its folds");
 }
 
 void equaliser (VitalImport& im)

@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
@@ -125,13 +126,6 @@ struct EffectRow
     std::function<double (const juce::var&, double)> toOwn; // settings, Vital value
 };
 
-double distortionDrive (const juce::var& settings, double x)
-{
-    static constexpr double rows[6][2] = { { 77.5, 3.75 }, { 55.0, 3.2 }, { 5.0, 0.75 }, { 4.0, 1.4 }, { 66.0, 0.8 }, { 17.0, 2.4 } };
-    const int t = std::clamp (roundToIntChecked (readVitalNumber (settings, "distortion_type", 0.0)), 0, 5);
-    return rows[t][0] + x * rows[t][1];
-}
-
 /** The own mix the import gives Vital's reverb mix x, with the wet gain of the reverb's settings. */
 double reverbMix (const juce::var& settings, double x)
 {
@@ -154,7 +148,8 @@ const std::vector<EffectRow>& effectRows()
         { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
         { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
         { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "distortion_drive", 3, "drive", -30, 30, distortionDrive },
+        // The drive's law depends on the rack level of Vital's full scale (below).
+        { "distortion_drive", 3, "drive", -30, 30, nullptr },
         { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
@@ -316,7 +311,18 @@ bool effectDest (const VitalImport& im, const juce::String& name, Dest& out)
         out.spec = &unit.specs[p];
         out.lo = row.lo;
         out.hi = row.hi;
-        if (row.toOwn == nullptr)
+        if (row.toOwn == nullptr && row.vitalIndex == 3)
+        {
+            // Within the own mode's range the drive moves linearly with Vital's dB.
+            const auto settings = im.settings;
+            const double fullScale = vitalFullScaleInRack (im);
+            out.toOwn = [settings, fullScale] (double x)
+            {
+                const int type = std::clamp (roundToIntChecked (readVitalNumber (settings, "distortion_type", 0.0)), 0, 5);
+                return ownDistortionForVital (type, x, fullScale).drive;
+            };
+        }
+        else if (row.toOwn == nullptr)
         {
             const bool notch = im.number ("eq_band_mode", 0.0) > 0.5;
             out.toOwn = [notch] (double x)

@@ -148,6 +148,28 @@ TEST (DistortionFx, ModesShapeAConstantInput)
     EXPECT_LT (settledOutput (*measured, 0.05f), 0.08f);
 }
 
+TEST (DistortionFx, SmallSignalGainIsWhatAQuietInputGets)
+{
+    // Modes whose curve has a slope at 0, on the table's drive points and between them, and the
+    // analytic linear fold; the modes without a slope give 0.
+    constexpr int softClip = 1, stompBox = 15, sineShaper = 14;
+    const struct { int mode; float drive; } cases[] = {
+        { hardClip, 0 },    { hardClip, 62 },   { hardClip, 100 }, { stompBox, 0 },    { stompBox, 37.5f },
+        { stompBox, 100 },  { sineShaper, 0 },  { sineShaper, 55 }, { linearFold, 5 }, { linearFold, 40 },
+        { linearFold, 100 }, { softClip, 77.5f }, { tube, 25 },      { sineFold, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        auto unit = makeUnit (FxType::Distortion, { { distMode, (float) c.mode }, { distDrive, c.drive } });
+        const float gain = fx::DistortionFx::smallSignalGain (c.mode, c.drive);
+        EXPECT_NEAR (settledOutput (*unit, 1.0e-4f) / 1.0e-4f, gain, 2e-3f * gain) << c.mode << " drive " << c.drive; // resamplers' DC ripple
+    }
+    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (hardClip, 100), 12.0f, 1e-4f);
+    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (hardClip, 150), 12.0f, 1e-4f);
+    for (const int mode : { (int) downsample, (int) xShaper, 13, (int) bitcrush, -1, 19 })
+        EXPECT_EQ (fx::DistortionFx::smallSignalGain (mode, 50), 0.0f) << mode;
+}
+
 TEST (DistortionFx, XShaperCrossfadesFromTheFirstDrawnShapeToTheSecond)
 {
     auto unit = fx::createFx (FxType::Distortion, fx::nextFxId());

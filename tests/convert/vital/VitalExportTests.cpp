@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/ExportPreparation.h"
+#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -13,6 +14,7 @@
 #include "engine/VoiceModulation.h"
 #include "engine/sample/Wavetable.h"
 #include "factory/PatchKit.h"
+#include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "model/ContentLocations.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vitalExportTests
 {
@@ -454,8 +457,8 @@ TEST (VitalExport, LfosAndEffects)
     setFxParamByName (*delay, "bpm", 1);
     setFxParamByName (*delay, "timeL", fx::syncedDelayTime (2.0));
     auto distortion = add (FxType::Distortion);
-    setFxParamByName (*distortion, "mode", 0);   // Tube
-    setFxParamByName (*distortion, "drive", 85); // (85 - 77.5) / 3.75 on the Soft Clip law
+    setFxParamByName (*distortion, "mode", 0);   // Tube: its quiet gain read on the soft clip's knee
+    setFxParamByName (*distortion, "drive", 85);
     setFxParamByName (*distortion, "enable", 0);
     add (FxType::Bode);
     juce::StringArray notes;
@@ -465,7 +468,8 @@ TEST (VitalExport, LfosAndEffects)
     EXPECT_EQ (setting (document, "reverb_on") + setting (document, "delay_on"), 2.0);
     EXPECT_EQ (setting (document, "distortion_on"), 0.0);
     EXPECT_EQ (setting (document, "distortion_type"), 0.0);
-    EXPECT_NEAR (setting (document, "distortion_drive"), 2.0, 1.0e-6);
+    EXPECT_NEAR (setting (document, "distortion_drive"),
+                 20.0 * std::log10 (fx::DistortionFx::smallSignalGain (0, 85) * 0.25 * std::numbers::sqrt2 / 0.293), 1.0e-5);
     EXPECT_EQ (setting (document, "delay_sync"), 1.0);
     EXPECT_EQ (vitalTempoBeats ((int) setting (document, "delay_tempo")), 2.0);
 
@@ -766,6 +770,47 @@ TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
         const auto back = exportDocument (p);
         for (const auto& property : source["settings"].getDynamicObject()->getProperties())
             EXPECT_NEAR (setting (back, property.name.toString()), (double) property.value, 1.0e-5) << property.name.toString();
+    }
+}
+
+TEST (VitalRoundTrip, DistortionTypeAndDriveComeBack)
+{
+    // The laws both ways, for every type at negative, small and large drives, at full and partial
+    // mix, within the drives the own curves reach (the hard clip's top is 23.2 dB, the Stomp Box's
+    // 20.5, the sine shaper's 11; the downsample holds nothing below -7.1 dB).
+    const double fullScale = 0.25 * std::numbers::sqrt2;
+    const struct { int type; std::vector<double> drives; } cases[] = {
+        { 0, { -30, -14.4, -3, 0, 12, 20 } }, { 1, { -30, -14.4, 0, 0.9, 12, 23 } }, { 2, { -14.4, -1, 0, 6, 24, 30 } },
+        { 3, { -30, -14.4, -6, 0, 6, 10.5 } }, { 4, { -30, -14.4, 0, 12, 30 } },     { 5, { -7, 0, 12, 30 } },
+    };
+    for (const auto& c : cases)
+        for (const double drive : c.drives)
+            for (const double mix : { 1.0, 0.6 })
+            {
+                SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (drive) + " mix " + juce::String (mix));
+                const auto own = ownDistortionForVital (c.type, drive, fullScale);
+                const auto level = (float) distortionLevelAtMix (own.mode, own.drive, mix, own.level);
+                const auto back = vitalDistortionForOwn (own.mode, (float) own.drive, distortionWetLevel (own.mode, (float) own.drive, mix, level), fullScale);
+                EXPECT_EQ (back.type, c.type);
+                EXPECT_NEAR (back.drive, drive, 1.0e-3);
+            }
+
+    // Through the documents, where the main volume sets Vital's full scale.
+    const struct { int type; double drive, mix; } trips[] = { { 3, -14.4, 1.0 }, { 1, 0.9, 0.6 }, { 4, 12, 1.0 } };
+    for (const auto& t : trips)
+    {
+        SCOPED_TRACE (juce::String (t.type) + " at " + juce::String (t.drive));
+        auto document = exportDocument (makeInitPatch());
+        auto* settings = document["settings"].getDynamicObject();
+        settings->setProperty ("distortion_on", 1.0);
+        settings->setProperty ("distortion_type", t.type);
+        settings->setProperty ("distortion_drive", t.drive);
+        settings->setProperty ("distortion_mix", t.mix);
+        settings->setProperty ("volume", 5035.15); // a quieter main volume than the export's own
+        const auto back = exportDocument (importDocument (document));
+        EXPECT_EQ (setting (back, "distortion_type"), (double) t.type);
+        EXPECT_NEAR (setting (back, "distortion_drive"), t.drive, 1.0e-3);
+        EXPECT_NEAR (setting (back, "distortion_mix"), t.mix, 1.0e-6);
     }
 }
 

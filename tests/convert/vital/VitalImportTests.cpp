@@ -9,7 +9,9 @@
 #include "engine/dsp/RealFft.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
+#include "fx/DistortionFx.h"
 #include "fx/EqFx.h"
+#include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "fx/ReverbFx.h"
 #include "convert/PresetFormats.h"
@@ -634,8 +636,8 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":9)"), "mode"), 8.0f);
     const auto bitcrush = unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)");
     EXPECT_EQ (fxValue (bitcrush, "mode"), 18.0f);
-    EXPECT_NEAR (fxValue (bitcrush, "drive"), 74.0f, 1e-4);
-    EXPECT_NEAR (fxValue (bitcrush, "level"), 0.52f, 1e-6);
+    EXPECT_NEAR (fxValue (bitcrush, "drive"), 77.5f + 2.0f + 0.5f / 0.15f, 1e-4); // Vital's full scale at sqrt(2) / 4
+    EXPECT_NEAR (fxValue (bitcrush, "level"), 0.5f, 1e-6);
     EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
 
@@ -741,8 +743,90 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
         EXPECT_NEAR (gain (base + R"(,"distortion_mix":0)"), 1.0, 0.02);
         EXPECT_NEAR (20 * std::log10 (gain (base + R"(,"distortion_mix":0.4)")), 20 * std::log10 (0.6 + 0.4 * wet), 0.5);
     }
-    // At full mix the level is the type's own row.
-    EXPECT_NEAR (fxValue (import (R"("distortion_on":1,"distortion_drive":-10)").racks[0].front().unit, "level"), 0.366f, 1e-4);
+    // At full mix the level alone plays a drive below the own curve's gentlest.
+    const auto soft = import (R"("distortion_on":1,"distortion_drive":-10)").racks[0].front().unit;
+    EXPECT_EQ (fxValue (soft, "drive"), 0.0f);
+    EXPECT_NEAR (20 * std::log10 (gain (R"("distortion_on":1,"distortion_drive":-10)")), -10.35, 0.05);
+}
+
+TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
+{
+    // Vital multiplies by the drive's gain, then shapes against its full scale, here sqrt(2) / 4
+    // in the own rack. A quiet input gets the drive's gain (the sine fold's curve π/2 more, the
+    // soft clip's Stomp Box 0.35 dB less), whether the own curve or the level holds it; a loud
+    // one plays at the full scale. Past the own curve's hardest, the knee stays there.
+    const double fullScale = 0.25 * std::numbers::sqrt2;
+    const auto play = [] (const fx::FxUnit& source, float amplitude, bool absolute)
+    {
+        auto unit = fx::createFx (FxType::Distortion, 0);
+        for (int i = 0; i < unit->paramCount; ++i)
+            unit->setParam (i, source.values[(size_t) i].load());
+        unit->prepare (48000.0, 512);
+        std::vector<float> left (512), right (512);
+        double in = 0, out = 0;
+        for (int b = 0; b < 16; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                left[(size_t) i] = right[(size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * 220.0 * (b * 512 + i) / 48000.0);
+            for (float x : left)
+                in += b >= 8 ? x * x : 0.0;
+            unit->process (left.data(), right.data(), 512, fx::FxContext { 48000.0 });
+            for (float x : left)
+                out += b >= 8 ? x * x : 0.0;
+        }
+        return 20 * std::log10 (std::sqrt (absolute ? out / (8 * 512) : out / in));
+    };
+    const struct
+    {
+        int type;
+        double drive;
+        const char* mode;
+        double quietDb; // what a quiet input gets, dB
+        double ownDrive;
+    } cases[] = {
+        { 0, -14.4, "Stomp Box", -14.75, 0 },   { 0, 0, "Stomp Box", -0.35, 12.53 },  { 0, 12, "Stomp Box", 11.65, 63.50 },
+        { 1, -14.4, "Hard Clip", -14.4, 0 },    { 1, 0.9, "Hard Clip", 0.9, 0 },      { 1, 12, "Hard Clip", 12, 47.84 },
+        { 1, 26, "Hard Clip", 23.24, 100 },     { 2, -6, "Linear Fold", -6, 0 },      { 2, 12, "Linear Fold", 12, 13.94 },
+        { 3, -14.4, "Sine Shaper", -10.48, 0 }, { 3, 0, "Sine Shaper", 3.92, 44.88 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (c.drive));
+        const auto p = import ("\"distortion_on\":1,\"distortion_type\":" + juce::String (c.type) + ",\"distortion_drive\":" + juce::String (c.drive));
+        const auto& unit = *p.racks[0].front().unit;
+        EXPECT_EQ (unit.values[3].load(), (float) distortionTypeByName (c.mode));
+        EXPECT_NEAR (unit.values[4].load(), c.ownDrive, 0.05);
+        EXPECT_NEAR (play (unit, 0.001f, false), c.quietDb, 0.05);
+        if (c.type == 1 && c.drive > 10) // a sine driven far past the knee: nearly a square at the full scale
+            EXPECT_NEAR (play (unit, 8.0f * (float) fullScale, true), 20 * std::log10 (fullScale), 0.3);
+    }
+
+    // The lo-fi types have no gain: the drive sets the crush step and the hold.
+    const auto lofi = [] (int type, double drive)
+    {
+        const auto p = import ("\"distortion_on\":1,\"distortion_type\":" + juce::String (type) + ",\"distortion_drive\":" + juce::String (drive));
+        return std::pair { fxValue (p.racks[0].front().unit, "drive"), fxValue (p.racks[0].front().unit, "level") };
+    };
+    EXPECT_NEAR (lofi (4, -14.4).first, 80.83 - 0.2 * 14.4, 0.01);
+    EXPECT_EQ (lofi (4, -14.4).second, 0.5f);
+    EXPECT_NEAR (lofi (5, 6).first, 17 + 2.4 * 6, 1e-4);
+    EXPECT_EQ (lofi (5, -10).first, 0.0f);
+
+    // The sine fold folds where the own sine shaper only clips: said past 3 dB.
+    EXPECT_TRUE (import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":3)").notes.isEmpty());
+    EXPECT_EQ (import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":6)").notes,
+               juce::StringArray ("Distortion: Vital's sine fold above 3 dB of drive plays as a sine shaper, without its folds"));
+
+    // A route on the drive moves the own drive from the base's to where the own curve's knee is
+    // at Vital's drive at the route's end (here -14.4 + 0.4 * 60 dB); below the curve's gentlest
+    // the route starts from drive 0.
+    const auto routed = import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":-14.4,)"
+                                R"("modulations":[{"source":"env_2","destination":"distortion_drive"}],"modulation_1_amount":0.4)");
+    const auto& unit = *routed.racks[0].front().unit;
+    ASSERT_EQ (routed.modSlots[0].fxId, (std::int32_t) unit.id);
+    EXPECT_EQ (routed.modSlots[0].fxParam, 4);
+    const double top = value (routed, ModuleType::mod, 0, "amount"); // percent of the drive's 0..100
+    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (14, (float) top), 0.293 * std::numbers::pi / 2 * std::pow (10.0, 9.6 / 20) / fullScale, 0.01);
 }
 
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)

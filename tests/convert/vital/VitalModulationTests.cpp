@@ -9,12 +9,14 @@
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
 #include "factory/PatchKit.h"
+#include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vitalModulationTests
 {
@@ -237,7 +239,7 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
         { "random_2_tempo", valueIndex (ModuleType::lfo, 9, "rate"), 0, 12, 0, vitalSyncedRate (1.0 / 128.0) },
         { "macro_control_2", valueIndex (ModuleType::macro, 1, "value"), 0, 1, 0.5, 50 },
         { "volume", valueIndex (ModuleType::global, 0, "masterVol"), 0, 7399.4404, 83.0 * 83.0, 1 },
-        { "distortion_drive", -1, -30, 30, 10, 87 },
+        { "distortion_drive", -1, -30, 30, 10, -1 }, // below
     };
     for (const auto& c : found)
     {
@@ -250,8 +252,20 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
             EXPECT_EQ (d.dest, (ModDestination { -1, (std::int32_t) im.fxByVitalIndex[3]->id, 4 })) << c.name;
         EXPECT_EQ (d.lo, c.lo) << c.name;
         EXPECT_EQ (d.hi, c.hi) << c.name;
-        EXPECT_NEAR (d.toOwn (c.x), c.own, 1.0e-4) << c.name;
+        if (c.paramIndex >= 0)
+            EXPECT_NEAR (d.toOwn (c.x), c.own, 1.0e-4) << c.name;
     }
+
+    // The drive's law puts the own hard clip's knee where Vital's is: a slope of 0.293 G / r, with
+    // Vital's full scale r = sqrt(2) / 4 at an even main volume, linear in dB within the own range.
+    patchParam (im.patch, ModuleType::global, 0, "masterVol") = 0.35399737f; // Vital's default volume
+    Dest drive;
+    ASSERT_TRUE (findVitalDest (im, "distortion_drive", drive));
+    const double r = 0.25 * std::numbers::sqrt2;
+    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (2, (float) drive.toOwn (10)), 0.293 * std::pow (10.0, 0.5) / r, 1.0e-3);
+    EXPECT_NEAR (drive.toOwn (10) - drive.toOwn (6), drive.toOwn (14) - drive.toOwn (10), 0.5);
+    EXPECT_EQ (drive.toOwn (-20), 0.0);
+    EXPECT_EQ (drive.toOwn (30), 100.0);
 
     for (const char* name : { "osc_4_tune", "osc_0_level", "osc_1_spectral_morph_amount", "lfo_3_frequency",
                               "lfo_4_tempo", "random_3_frequency", "env_5_attack", "env_1_delay", "eq_band_gain",

@@ -328,7 +328,8 @@ const std::vector<ReferenceSound>& referenceSounds()
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
             { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } } },
         { "Bass-BS-Deep-Sub", "BS - Deep Sub", recipes::addBassPresets,
-          { -23.39, { -20.26, -23.41, -200.0 }, { 274, 277, 0 }, -20.66, 219.83 }, kBass },
+          { -23.39, { -20.26, -23.41, -200.0 }, { 274, 277, 0 }, -20.66, 219.83 }, kBass,
+          { { "distortion_drive", -16.66666603088379 } } },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
           { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kSameWithTail,
           { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, { "delay_dry_wet", 0.2000000029802322 },
@@ -535,9 +536,9 @@ Patch sourceSound (const ReferenceSound& sound)
 
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
     own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time,
-    the delay's own mix percent over 100 and no delay filter, and filter cutoffs and oscillator
-    levels through the filter calibration of that time, and every wavetable to be brought to full
-    scale. */
+    the delay's own mix percent over 100 and no delay filter, filter cutoffs and oscillator
+    levels through the filter calibration of that time, a distortion's drive through the
+    distortion law of that time, and every wavetable to be brought to full scale. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     auto document = vitalPresetDocument (sourceSound (sound), notes);
