@@ -96,6 +96,12 @@ void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 
+/** What the routes from sources that hold still while notes play (the macros) add to a Vital
+    setting at their sources' stored values, in the setting's units over a range of `span`: each
+    macro through its route's mapping (or power), one way or both ways. `moving` is set when a
+    route from any other source, or one whose amount another source moves, reaches the setting. */
+double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
+
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
 
