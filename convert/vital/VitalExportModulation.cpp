@@ -298,7 +298,7 @@ void exportVitalRoutes (VitalExport& ex)
     struct Sweep
     {
         ModSource source, aux;
-        int filter;
+        int filter, slot;
         double from, to;
     };
     std::vector<Sweep> sweeps;
@@ -319,8 +319,9 @@ void exportVitalRoutes (VitalExport& ex)
             }
             if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
-            const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, sweep.from, sweep.to,
-                                                  ex.value (ModuleType::filt, sweep.filter, "level"), swept);
+            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
+                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
+            const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, path, ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;
         }
@@ -387,7 +388,7 @@ void exportVitalRoutes (VitalExport& ex)
 
         for (int f = 0; f < 2; ++f)
             if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
-                sweeps.push_back ({ slot.source, slot.auxSource, f, x0, std::clamp (x0 + vitalAmount * r, law.lo, law.hi) });
+                sweeps.push_back ({ slot.source, slot.auxSource, f, m, x0, std::clamp (x0 + vitalAmount * r, law.lo, law.hi) });
     }
 
     while (ex.modulations.size() < 64)

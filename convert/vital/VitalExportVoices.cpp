@@ -142,7 +142,8 @@ void exportVitalFilters (VitalExport& ex)
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
         {
-            r = vitalResonanceFor (desc, cutoff, reso);
+            // The import reads the resonance where envelopes hold the filter, the level where it rests.
+            r = vitalResonanceFor (desc, vitalHeldCutoff (ex.patch, f, cutoff), reso);
             ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;

@@ -1,8 +1,11 @@
 #include "convert/vital/VitalFilters.h"
 
 #include "convert/ConvertHelpers.h"
+#include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
+#include "factory/PatchKit.h"
 #include "model/Curve.h"
+#include "model/ParamRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +69,86 @@ constexpr double kLadderFallNote = 116.0, kLadderFallPerNote = 0.3;
     resonance: its renders of the Pluck (resonance 0.485) and the Pad (0.42) fit the own ladder at
     100 r^0.75, at every cutoff (both self-oscillate at 1). Vital's ladder rings as if it fed back
     harder still (about 0.68 of the own one's full feedback) but keeps more of its pass band; the
-    rows lie between the two. */
+    rows lie between the two. Its two-pole ladder (style 0) feeds back alike: at resonance 0.9 it
+    plays the own two-pole tap at 92 (Init at cutoff 60; the analog rows gave 65, 13 dB short).
+    At 1 Vital's two-pole ladder self-oscillates; at 100 the own one stands at the edge, where a
+    note at the cutoff grows without end, so its row stops at the loudest ring that dies away. */
+constexpr float kLadderResonance[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.23f, 100.0f };
+constexpr int kTwoPoleLadderBlock = (2 * 2 + 0) * 3; // model 2, style 0, low pass
+constexpr float kTwoPoleLadderTop = 99.5f;
+
 constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::array<float, kVitalFilterTableSize> table)
 {
-    constexpr float own[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.23f, 100.0f };
+    for (int block : { kLadderBlock, kTwoPoleLadderBlock })
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                table[(size_t) (block * kBlockSize + r * kColumns + c)] = kLadderResonance[c];
     for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c)
-            table[(size_t) (kLadderBlock * kBlockSize + r * kColumns + c)] = own[c];
+        table[(size_t) (kTwoPoleLadderBlock * kBlockSize + r * kColumns + kColumns - 1)] = kTwoPoleLadderTop;
+    return table;
+}
+
+/** 20 log10 (x) for the tables' constant build, from the series of ln ((1 + u) / (1 - u)); exact
+    to float for the gains used here (1 to 3). */
+constexpr float decibels (float x)
+{
+    const float u = (x - 1.0f) / (x + 1.0f);
+    float sum = 0.0f, power = u;
+    for (int k = 1; k < 40; k += 2, power *= u * u)
+        sum += power / (float) k;
+    return 40.0f * sum / 2.302585093f;
+}
+
+/** The 24 dB low passes of the state-variable models: block, own resonance and level at Vital's
+    resonance 0 and 0.1. Vital's 24 dB corner is sharper than the own "Low 24" at 0: white noise
+    through the analog one at cutoff 100 fits the own one at 5 within 0.4 dB in every band from the
+    pass band down to -20 dB, and so does the Init saw at cutoffs 100 and 120; the digital one
+    ("L/B/H 24") fits at 4.5. At resonance 0.136 (cutoff 89.5) the analog one plays as the own one
+    at 9, its pass band 2.3 dB down. Every cutoff takes the same values (both keep their shape over
+    the cutoff); from resonance 0.4 up, where nothing was measured, the 12 dB rows stay. */
+struct Style24Rows
+{
+    int block;
+    float resonance0, resonance01, level0, level01;
+};
+
+/** The digital one plays the analog one's response 0.4 dB louder (no saturation) at resonance 0;
+    "L/B/H 24" keeps the pass band that the own "Low 24" lowers by 1 + 4.08 r. */
+constexpr float digitalLevel (float analogLevel, float ownResonance)
+{
+    return analogLevel + 0.4f - decibels (1.0f + 0.0408f * ownResonance);
+}
+
+constexpr Style24Rows kAnalog24 { (0 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
+constexpr Style24Rows kDirty24 { (1 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
+constexpr Style24Rows kDigital24 { (3 * 2 + 1) * 3, 4.5f, 8.5f, digitalLevel (1.0f, 5.0f), digitalLevel (0.25f, 8.5f) };
+
+/** The 24 dB rows in the level table (`level`) or the resonance table, whose later columns keep
+    rising from the new ones. */
+constexpr std::array<float, kVitalFilterTableSize> withStyle24 (std::array<float, kVitalFilterTableSize> table, bool level)
+{
+    for (const auto& rows : { kAnalog24, kDirty24, kDigital24 })
+        for (int r = 0; r < kRows; ++r)
+        {
+            float* row = table.data() + rows.block * kBlockSize + r * kColumns;
+            row[0] = level ? rows.level0 : rows.resonance0;
+            row[1] = level ? rows.level01 : rows.resonance01;
+            for (int c = 2; c < kColumns && ! level; ++c)
+                row[c] = std::max (row[c], row[1]);
+        }
+    return table;
+}
+
+/** The two-pole ladder's level rows: the analog rows, with the pass band that the own two-pole
+    tap loses to its feedback (1 + 4 r) put back against what the analog rows' own "Low 12" loses
+    (1 + 4.08 r) at their resonance. At resonance 0.9 that gives 2.2 of the 2.8 dB Init's render
+    asks for. */
+constexpr std::array<float, kVitalFilterTableSize> withTwoPoleLadderLevel (std::array<float, kVitalFilterTableSize> table)
+{
+    const auto analog = buildTable (kMeasuredResonance);
+    const auto ladder = withLadderResonance (analog);
+    for (int i = kTwoPoleLadderBlock * kBlockSize; i < (kTwoPoleLadderBlock + 1) * kBlockSize; ++i)
+        table[(size_t) i] += decibels ((1.0f + 0.04f * ladder[(size_t) i]) / (1.0f + 0.0408f * analog[(size_t) i]));
     return table;
 }
 
@@ -101,7 +177,8 @@ constexpr double kSweptFallNote = 108.0, kSweptFallPerNote = 0.16;
 // or longer the held ones: the Pluck's sweep lasts 0.3 s, the Pad's attack alone 1.2 s.
 constexpr double kSweptSeconds = 0.5, kHeldSeconds = 1.5;
 
-const std::array<float, kVitalFilterTableSize> sweptLevelTable = withLadderLevel (buildTable (kMeasuredLevel), kSweptLadderRows);
+const std::array<float, kVitalFilterTableSize> sweptLevelTable
+    = withLadderLevel (withTwoPoleLadderLevel (withStyle24 (buildTable (kMeasuredLevel), true)), kSweptLadderRows);
 
 /** The ladder's fall above the table's top note, in dB below the table's value. */
 double ladderFallDb (double cutoff, double resonance, double fallNote, double perNote) noexcept
@@ -113,8 +190,10 @@ double ladderFallDb (double cutoff, double resonance, double fallNote, double pe
 
 } // namespace
 
-const std::array<float, kVitalFilterTableSize> vitalResonanceTable = withLadderResonance (buildTable (kMeasuredResonance));
-const std::array<float, kVitalFilterTableSize> vitalLevelTable = withLadderLevel (buildTable (kMeasuredLevel), kHeldLadderRows);
+const std::array<float, kVitalFilterTableSize> vitalResonanceTable
+    = withLadderResonance (withStyle24 (buildTable (kMeasuredResonance), false));
+const std::array<float, kVitalFilterTableSize> vitalLevelTable
+    = withLadderLevel (withTwoPoleLadderLevel (withStyle24 (buildTable (kMeasuredLevel), true)), kHeldLadderRows);
 
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept
 {
@@ -177,11 +256,45 @@ double vitalSweptShare (ModSource source, const std::function<double (int envelo
     return fast * (1.0 - std::clamp (sustain, 0.0, 1.0));
 }
 
-VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
+double vitalHeldRouteValue (const Patch& patch, int slot)
+{
+    if (slot < 0 || slot >= (int) patch.modSlots.size())
+        return 0.0;
+    const auto& route = patch.modSlots[(size_t) slot];
+    const int e = route.source - modsrc::env1;
+    if (e < 0 || e >= kNumEnvelopes || route.auxSource != modsrc::none || patchParam (patch, ModuleType::mod, slot, "bipolar") > 0.5f
+        || patchParam (patch, ModuleType::mod, slot, "bypass") > 0.5f)
+        return 0.0;
+    const float sustain = patchParam (patch, ModuleType::env, e, "sustain");
+    const double value = route.curveOn ? route.curve.valueAt (sustain)
+                                       : shapeRouteInput (sustain, nullptr, patchParam (patch, ModuleType::mod, slot, "curve"));
+    return std::isfinite (value) ? std::clamp (value, 0.0, 1.0) : 0.0;
+}
+
+double vitalHeldCutoff (const Patch& patch, int filter, double cutoff)
+{
+    const auto& registry = paramRegistry();
+    const int freq = registry.valueIndex (ModuleType::filt, filter, paramIndexInModule (ModuleType::filt, "freq"));
+    double moved = 0.0;
+    for (int s = 0; s < std::min (kNumModSlots, (int) patch.modSlots.size()); ++s)
+        if (const auto& route = patch.modSlots[(size_t) s]; route.dest == freq && route.fxParam < 0)
+            moved += vitalHeldRouteValue (patch, s) * 1.0e-4 * patchParam (patch, ModuleType::mod, s, "amount")
+                     * patchParam (patch, ModuleType::mod, s, "out");
+    if (! (std::abs (moved) > 0.0))
+        return cutoff;
+    // The own cutoff is logarithmic in Hz: a share of its range is a fixed number of semitones.
+    const double own = patchParam (patch, ModuleType::filt, filter, "freq");
+    const double semitones = 12.0 * std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f));
+    return std::clamp (cutoff + semitones * (std::clamp (own + moved, 0.0, 1.0) - own), 8.0, 136.0);
+}
+
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
                                  double swept, const std::function<double (double)>& travel)
 {
-    // The level route's value at a point of the sweep's travel, in the own route's units.
-    const double base = vitalFilterLevelDb (desc, from, resonance, swept);
+    // The route's own path with the other routes where they rest, and the level route's value at a
+    // point of its travel, in the own route's units: 0 at the held cutoff.
+    const double from = sweep.held - sweep.rest * (sweep.to - sweep.from), to = from + (sweep.to - sweep.from);
+    const double base = vitalFilterLevelDb (desc, sweep.held, resonance, swept);
     const auto routeAt = [&] (double t)
     {
         const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance, swept) - base;
@@ -270,11 +383,18 @@ double vitalLadderBlendGainDb (double blend, double cutoff) noexcept
 
 double vitalDriveFactor (int model) noexcept
 {
-    // Vital's ladder grows by about a quarter of its drive in level (3.1 dB at a drive of 12.3 dB),
-    // as the own input stage does at 0.76 per dB; the other models as measured before.
-    if (model == 2)
-        return 0.76;
-    return model == 1 ? 2.0 : 1.5;
+    // Vital's filters saturate what they drive and take most of the drive's gain back: its ladder
+    // grows by about a quarter of its drive in level (3.1 dB at a drive of 12.3 dB), as the own
+    // input stage does at 0.76 per dB. Its analog filter grows by a tenth (1.7 dB at 17.8 dB, on
+    // the Init saw at cutoff 89.5 and resonance 0.136), which the own input stage gives at 0.29
+    // per dB; at 1.5 it played 6.5 dB louder. The other models as measured before.
+    switch (model)
+    {
+        case 0: return 0.29;
+        case 1: return 2.0;
+        case 2: return 0.76;
+        default: return 1.5;
+    }
 }
 
 bool vitalFilterModel (const juce::String& name, int& model, int& style, double& blend)

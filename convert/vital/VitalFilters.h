@@ -2,6 +2,7 @@
 
 #include "model/Curve.h"
 #include "model/ModRouting.h"
+#include "model/Patch.h"
 
 #include <juce_core/juce_core.h>
 
@@ -52,18 +53,37 @@ double vitalSweptShare (ModSource source, const std::function<double (int envelo
     the own ladder does with more feedback. 0 for every other filter and below resonance 0.1. */
 float vitalSweepResonanceAmount (const VitalFilterDesc& desc, double resonance, double swept) noexcept;
 
+/** The value (0..1) at which route `slot` of a sound rests while a note is held: a one-way route
+    from an own envelope, without an aux source, at the envelope's sustain through the route's
+    curve; 0 for every other route. */
+double vitalHeldRouteValue (const Patch& patch, int slot);
+
+/** The Vital cutoff note at which filter `filter` (0, 1) of a sound sits while a note is held:
+    `cutoff`, its cutoff as a Vital note, moved by what the routes on its cutoff hold there
+    (vitalHeldRouteValue); within 8 to 136. */
+double vitalHeldCutoff (const Patch& patch, int filter, double cutoff);
+
+/** A one-way route's sweep of a calibrated filter's cutoff, in Vital notes: from the filter's
+    cutoff to where the route's full value takes it, while the filter sits at `held`
+    (vitalHeldCutoff) with the route at `rest` (vitalHeldRouteValue) during a held note. */
+struct VitalCutoffSweep
+{
+    double from = 60.0, to = 60.0, held = 60.0, rest = 0.0;
+};
+
 /** The own route on a calibrated filter's level that keeps its calibration while a one-way route
-    sweeps the cutoff from one Vital note to another: its amount (-100..100), whether it is bipolar
-    (the level moves both ways), and the curve it follows over the sweep's travel (0 at `from`, 1
-    at `to`, taken through `travel` from the route's source). `resting` is the filter's own level,
-    `swept` the route's vitalSweptShare. */
+    sweeps the cutoff: its amount (-100..100), whether it is bipolar (the level moves both ways),
+    and the curve it follows over the route's travel (0 where the route's value is 0, 1 at its full
+    value, taken through `travel` from the route's source). It is 0 where the route rests during a
+    held note, so `resting`, the filter's own level, holds the calibration there. `swept` is the
+    route's vitalSweptShare. */
 struct VitalSweepLevel
 {
     float amount = 0.0f;
     bool bipolar = false;
     Curve curve;
 };
-VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, double from, double to, float resting,
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
                                  double swept, const std::function<double (double)>& travel = {});
 
 /** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play

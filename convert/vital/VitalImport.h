@@ -96,6 +96,12 @@ void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 
+/** What the routes from sources that hold still while notes play (the macros) add to a Vital
+    setting at their sources' stored values, in the setting's units over a range of `span`: each
+    macro through its route's mapping (or power), one way or both ways. `moving` is set when a
+    route from any other source, or one whose amount another source moves, reaches the setting. */
+double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
+
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
 
@@ -109,10 +115,13 @@ struct VitalBlendMorph
     bool ladderLevelOnly = false; // Vital's four-pole ladder blend, played at its level only
 };
 
-/** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or moves,
-    for Vital models 0..4 in styles 0 and 1; false for the rest. A moving blend keeps its place
-    uncorrected; a fixed one plays Vital's mix of its passes at `cutoff`. */
-bool vitalBlendMorph (int model, int style, double blend, double cutoff, bool moving, VitalBlendMorph& out);
+/** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or is
+    routed, for Vital models 0..4 in styles 0 and 1; false for the rest. `blend` is where it plays,
+    `stored` the file's value (they differ by the share of routes from sources that stay put). A
+    blend that moves during a note keeps its stored place uncorrected; any other plays Vital's mix
+    of its passes at `cutoff`. */
+bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, bool routed, bool moving,
+                      VitalBlendMorph& out);
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);

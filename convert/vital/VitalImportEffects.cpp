@@ -201,7 +201,7 @@ void filter (VitalImport& im)
         fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
         // Between its passes, as the voice filters.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, cutoff, false, morph))
+        if (vitalBlendMorph (model, style, blend, blend, cutoff, false, false, morph))
         {
             fx.set ("type", morph.ownType);
             fx.set ("var", morph.var);

@@ -18,6 +18,9 @@ namespace
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
 constexpr double kWholeBlendTolerance = 0.01;
 
+/** The resonance above which Vital's ladder rings on by itself (at 0.9 it does not, at 1 it does). */
+constexpr double kSelfOscillation = 0.95;
+
 int filterTypeNamed (const char* name)
 {
     return filterTypeByName (name);
@@ -53,20 +56,22 @@ int vitalFilterType (int model, int style, double blend)
     return filterTypeNamed (name);
 }
 
-bool vitalBlendMorph (int model, int style, double blend, double cutoff, bool moving, VitalBlendMorph& out)
+bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, bool routed, bool moving,
+                      VitalBlendMorph& out)
 {
     const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
-    if (! (between || moving) || model < 0 || model > 4 || (style != 0 && style != 1))
+    if (! (between || routed) || model < 0 || model > 4 || (style != 0 && style != 1))
         return false;
 
-    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * blend, 0.0, 100.0), 0.0, false };
+    // The routes from the macros add their share to the stored place as the sound plays.
+    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * stored, 0.0, 100.0), 0.0, false };
     if (moving)
         return true;
     // Vital's state-variable models (analog, dirty, digital) blend at equal power.
     if (model == 0 || model == 1 || model == 3)
     {
         const auto mix = vitalSvfBlendMix (blend, style + 1);
-        out.var = mix.var;
+        out.var = std::clamp (mix.var - 50.0 * (blend - stored), 0.0, 100.0);
         out.gainDb = mix.gainDb;
     }
     // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
@@ -129,9 +134,13 @@ void importVitalFilters (VitalImport& im)
 
         const int model = roundToIntChecked (im.number (prefix + "model", 0.0));
         const int style = roundToIntChecked (im.number (prefix + "style", 0.0));
-        const double blend = im.number (prefix + "blend", 0.0);
+        const double stored = im.number (prefix + "blend", 0.0);
         const double resonance = im.number (prefix + "resonance", 0.5);
         const double cutoff = im.number (prefix + "cutoff", 60.0);
+
+        // Routes from sources that stay put (the macros) move the blend to where it plays.
+        bool moving = false;
+        const double blend = std::clamp (stored + vitalFixedOffset (im, prefix + "blend", 2.0, moving), 0.0, 2.0);
 
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
@@ -148,9 +157,17 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "reso") = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
         }
 
-        // A blend that moves, or that stands between two passes, keeps its place on the morphing type.
+        // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is
+        // played; no own filter does (the own ladder rings as long as it can only at notes near it).
+        if (model == 2 && resonance > kSelfOscillation)
+            im.note ("Filter " + juce::String (i + 1)
+                     + ": Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff");
+
+        // A routed blend, or one that stands between two passes, keeps its place on the morphing
+        // type. A blend that moves during a note takes no correction; one that only the macros
+        // move takes the correction of where they put it.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, cutoff, im.modulated (prefix + "blend"), morph))
+        if (vitalBlendMorph (model, style, blend, stored, cutoff, im.modulated (prefix + "blend"), moving, morph))
         {
             im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
             im.param (ModuleType::filt, i, "var") = (float) morph.var;

@@ -63,6 +63,46 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
 
 } // namespace
 
+double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving)
+{
+    const auto* modulations = im.settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return 0.0;
+    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
+    const auto active = [&] (int k) { return std::abs (im.number (key (k, "amount"), 0.0)) > 1.0e-6 && im.number (key (k, "bypass"), 0.0) <= 0.5; };
+
+    double offset = 0.0;
+    for (int i = 0; i < modulations->size(); ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto source = entry["source"].toString();
+        if (entry["destination"].toString() != destination || source.isEmpty() || ! active (k))
+            continue;
+
+        bool amountMoves = false;
+        for (int j = 0; j < modulations->size(); ++j)
+            amountMoves = amountMoves || (modulations->getReference (j)["destination"].toString() == key (k, "amount") && active (j + 1));
+        if (! source.startsWith ("macro_control_") || amountMoves)
+        {
+            moving = true;
+            continue;
+        }
+
+        // The own route's input: the macro through the route's mapping, or its power.
+        const float macro = (float) std::clamp (im.number (source, 0.0), 0.0, 1.0);
+        VitalLine line;
+        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+            line = readVitalLfoShape (mapping);
+        const double shaped = isShapedLine (line)
+                                  ? curveFromVitalLine (line).valueAt (macro)
+                                  : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0));
+        const double a = im.number (key (k, "amount"), 0.0);
+        offset += a * span * (im.number (key (k, "bipolar"), 0.0) > 0.5 ? 2.0 * shaped - 1.0 : shaped);
+    }
+    return offset;
+}
+
 void importVitalModulations (VitalImport& im)
 {
     auto& patch = im.patch;
@@ -219,8 +259,25 @@ void importVitalModulations (VitalImport& im)
         }
     }
 
-    // A filter's level is calibrated at its resting cutoff: a route that sweeps the cutoff takes
-    // the calibration's change along on the filter's level, in the slots the routes left free.
+    // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
+    // calibration of that cutoff: its resonance, and the level the oscillators were not given.
+    std::array<double, 2> held {};
+    for (int f = 0; f < 2; ++f)
+    {
+        const auto prefix = "filter_" + juce::String (f + 1) + "_";
+        const double cutoff = im.number (prefix + "cutoff", 60.0);
+        held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
+        if (held[(size_t) f] == cutoff)
+            continue;
+        const auto& desc = im.filterDescriptor[(size_t) f];
+        const double resonance = im.number (prefix + "resonance", 0.5);
+        im.param (ModuleType::filt, f, "reso") = vitalFilterResonance (desc, held[(size_t) f], resonance);
+        const double db = vitalFilterGainDb (desc, held[(size_t) f], resonance) - vitalFilterGainDb (desc, cutoff, resonance);
+        im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
+    }
+
+    // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
+    // in the slots the routes left free.
     for (const auto& sweep : sweeps)
     {
         if (im.slotCount >= kMaxRoutes)
@@ -235,8 +292,8 @@ void importVitalModulations (VitalImport& im)
             return (double) (cutoffRoute.curveOn ? cutoffRoute.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power));
         };
         const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
-        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, sweep.from, sweep.to,
-                                      im.param (ModuleType::filt, f, "level"), swept, travel);
+        const VitalCutoffSweep path { sweep.from, sweep.to, held[(size_t) f], vitalHeldRouteValue (patch, sweep.slot) };
+        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
         if (std::abs (level.amount) < 0.1f)
             continue;
         // A route from the cutoff route's source, on another of the filter's values.

@@ -382,7 +382,7 @@ TEST (VitalExport, FiltersAndEnvelopes)
     at (p, filt, 1, "type") = (float) filterTypeByName ("Low 6");
     at (p, filt, 1, "reso") = 40;
     at (p, filt, 1, "freq") = hzToCutoff (440.0f);
-    at (p, filt, 1, "drive") = 9;
+    at (p, filt, 1, "drive") = 2.9f;
     at (p, route, 0, "filterBal") = 100;
     at (p, env, 0, "attack") = 16;
     at (p, env, 1, "sustain") = 0.5f;
@@ -392,7 +392,7 @@ TEST (VitalExport, FiltersAndEnvelopes)
     EXPECT_EQ (notes, juce::StringArray ("Filter 2: Low 6 written as Vital's analog low pass"));
     EXPECT_EQ (setting (document, "filter_1_on"), 0.0);
     EXPECT_EQ (setting (document, "filter_2_model") + setting (document, "filter_2_style") + setting (document, "filter_2_blend"), 0.0);
-    EXPECT_EQ (setting (document, "filter_2_drive"), 6.0);
+    EXPECT_NEAR (setting (document, "filter_2_drive"), 10.0, 1.0e-5); // 0.29 per dB of the analog model
     EXPECT_NEAR (setting (document, "filter_2_cutoff"), 69.0, 1.0e-4);
 
     // The resonance Vital needs to sound like the own one, and its level into the oscillator's.
@@ -811,6 +811,37 @@ TEST (VitalRoundTrip, DistortionTypeAndDriveComeBack)
         EXPECT_EQ (setting (back, "distortion_type"), (double) t.type);
         EXPECT_NEAR (setting (back, "distortion_drive"), t.drive, 1.0e-3);
         EXPECT_NEAR (setting (back, "distortion_mix"), t.mix, 1.0e-6);
+    }
+}
+
+TEST (VitalRoundTrip, CalibratedFiltersComeBack)
+{
+    // Vital's filters whose calibration has rows or laws of their own (the 24 dB low passes near
+    // resonance 0, the two-pole ladder towards full resonance, the analog drive): Vital -> own ->
+    // Vital gives the settings back, and the own sound again is the same. (The dirty model comes
+    // back as the analog one, whose "Low 24" it plays, so its drive does not.)
+    const struct { int model, style; double cutoff, resonance, drive; } cases[] = {
+        { 0, 1, 100.0, 0.0, 0.0 },   { 0, 1, 89.5, 0.136, 17.8 }, { 3, 1, 120.0, 0.05, 3.0 }, { 1, 1, 70.0, 0.1, 0.0 },
+        { 2, 0, 60.0, 0.9, 2.0 },    { 2, 0, 60.0, 1.0, 0.0 },    { 0, 0, 84.0, 0.4, 6.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = R"({"settings":{"osc_1_on":1,"osc_1_level":0.6,"filter_1_on":1,"filter_1_model":)" + juce::String (c.model)
+                          + R"(,"filter_1_style":)" + juce::String (c.style) + R"(,"filter_1_cutoff":)" + juce::String (c.cutoff)
+                          + R"(,"filter_1_resonance":)" + juce::String (c.resonance) + R"(,"filter_1_drive":)" + juce::String (c.drive) + "}}";
+        Patch own;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (text, "Filter", own, error)) << error;
+        const auto document = exportDocument (own);
+        SCOPED_TRACE (text);
+        EXPECT_NEAR (setting (document, "filter_1_resonance"), c.resonance, 1.0e-5);
+        EXPECT_NEAR (setting (document, "filter_1_drive"), c.drive, 1.0e-5);
+        EXPECT_NEAR (setting (document, "filter_1_cutoff"), c.cutoff, 1.0e-4);
+        EXPECT_NEAR (setting (document, "osc_1_level"), 0.6, 1.0e-5);
+        const auto again = importDocument (document);
+        for (const char* id : { "type", "reso", "drive", "level" })
+            EXPECT_NEAR (patchParam (again, filt, 0, id), patchParam (own, filt, 0, id), 1.0e-4) << id;
+        EXPECT_NEAR (patchParam (again, osc, 0, "level"), patchParam (own, osc, 0, "level"), 1.0e-6);
     }
 }
 

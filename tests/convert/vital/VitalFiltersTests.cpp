@@ -39,6 +39,25 @@ TEST (VitalFilters, CalibrationTableReads)
             << c.cutoff << " " << c.resonance;
 
     EXPECT_EQ (vitalFilterTable (block0, res, 120, 0.5), vitalFilterTable (block0, res, 108, 0.5));
+
+    // The blocks with rows of their own: the 24 dB low passes at resonance 0 and 0.1 at every
+    // cutoff, the 12 dB ladder's feedback; the others keep the analog 12 dB rows.
+    const struct { int model, style; double cutoff, resonance; const float* table; float expected; } blocks[] = {
+        { 0, 1, 100, 0.0, res, 5.0f },     { 0, 1, 36, 0.0, res, 5.0f },     { 1, 1, 120, 0.1, res, 8.5f },
+        { 3, 1, 100, 0.0, res, 4.5f },     { 0, 1, 89.5, 0.136, res, 8.98f }, { 0, 1, 60, 0.4, res, 20.0f },
+        { 0, 1, 36, 0.4, res, 8.5f },      // kept rising from the new columns
+        { 0, 1, 100, 0.0, level, 1.0f },   { 0, 1, 89.5, 0.136, level, 0.028f },
+        { 3, 1, 100, 0.0, level, -0.212f }, // the analog level less saturation, with the pass band "Low 24" lowers
+        { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 99.5f },    { 2, 1, 60, 1.0, res, 100.0f },
+        { 2, 0, 60, 0.9, level, 3.75f },   { 2, 0, 60, 0.0, level, 0.6f },   { 0, 0, 84, 0.4, level, -1.6f },
+    };
+    for (const auto& c : blocks)
+    {
+        VitalFilterDesc desc;
+        ASSERT_TRUE (ownFilterForVital (c.model, c.style, 0.0, desc));
+        EXPECT_NEAR (vitalFilterTable (desc, c.table, c.cutoff, c.resonance), c.expected, 0.01)
+            << c.model << " " << c.style << " " << c.cutoff << " " << c.resonance << (c.table == level ? " level" : "");
+    }
 }
 
 TEST (VitalFilters, TablesKeepMeasuredRowsAndRiseWithResonance)

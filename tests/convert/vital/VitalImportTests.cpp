@@ -7,6 +7,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
+#include "engine/filter/MultimodeFilter.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
 #include "fx/DistortionFx.h"
@@ -509,18 +510,122 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         EXPECT_NEAR (chordLevels (ladderBlend (cutoff, 0.879)).all - chordLevels (ladderBlend (cutoff, 1.0)).all, above, 0.5) << cutoff;
     EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff"));
 
-    // Vital's ladder gains 3.1 dB from a drive of 12.3 dB.
-    const auto driven = [] (double drive)
+    // A macro on the blend stays where it is while notes play: the blend it gives takes the
+    // correction, one way (from 0) or both ways (from 1). A source that moves takes none.
+    struct MacroRoute
     {
-        return chordLevels (R"("osc_1_on":1,"filter_1_on":1,"filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":70,)"
-                            R"("filter_1_drive":)" + juce::String (drive)).all;
+        double stored, amount;
+        bool bipolar;
+        double macro;
+        float var; // the route takes it to 43.95
     };
-    EXPECT_NEAR (driven (12.3) - driven (0.0), 3.1, 0.5);
+    const auto macroBlend = [&ladderBlend] (const MacroRoute& r, const char* source = "macro_control_1")
+    {
+        return ladderBlend (64.6, r.stored) + R"(,"modulations":[{"source":")" + source + R"(","destination":"filter_1_blend"}],)"
+               + R"("modulation_1_amount":)" + juce::String (r.amount) + R"(,"modulation_1_bipolar":)" + (r.bipolar ? "1" : "0")
+               + R"(,"macro_control_1":)" + juce::String (r.macro);
+    };
+    const double between = chordLevels (ladderBlend (64.6, 0.879)).all;
+    const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff";
+    for (const auto& r : { MacroRoute { 0.0, 0.879, false, 0.5, 0.0f }, MacroRoute { 1.0, -0.121, true, 0.75, 50.0f } })
+    {
+        EXPECT_NEAR (chordLevels (macroBlend (r)).all, between, 0.3) << r.bipolar;
+        const auto p = import (macroBlend (r));
+        EXPECT_EQ (value (p, ModuleType::filt, 0, "type"), (float) filterType ("L/B/H 24"));
+        EXPECT_EQ (value (p, ModuleType::filt, 0, "var"), r.var);
+        EXPECT_TRUE (p.notes.contains (blendNote));
+        const auto moving = import (macroBlend (r, "lfo_1"));
+        EXPECT_FALSE (moving.notes.contains (blendNote));
+        EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
+                     vitalLadderBlendGainDb (0.879, 64.6), 0.05); // and the calibration of the pass it is nearest
+    }
+
+    // Vital's ladder gains 3.1 dB from a drive of 12.3 dB; its analog filter 1.7 dB from 17.8 dB
+    // (24 dB at cutoff 89.5 and resonance 0.136, where the own drive's gain at 1.5 per dB gave 8).
+    const auto driven = [] (double drive, const char* filter)
+    {
+        return chordLevels (R"("osc_1_on":1,"filter_1_on":1,)" + juce::String (filter) + R"(,"filter_1_drive":)" + juce::String (drive)).all;
+    };
+    const char* ladder = R"("filter_1_model":2,"filter_1_style":1,"filter_1_cutoff":70)";
+    const char* analog = R"("filter_1_model":0,"filter_1_style":1,"filter_1_cutoff":89.5,"filter_1_resonance":0.136)";
+    EXPECT_NEAR (driven (12.3, ladder) - driven (0.0, ladder), 3.1, 0.5);
+    EXPECT_NEAR (driven (17.8, analog) - driven (0.0, analog), 1.7, 0.3);
 
     // Filter 1 off passes what is sent to it on to the effects, not into filter 2.
     const juce::String second = R"("osc_1_on":1,"filter_2_on":1,"filter_2_cutoff":40,"filter_2_filter_input":1,"osc_1_destination":)";
     EXPECT_NEAR (chordLevels (second + "0").all, chordLevels (second + "3").all, 0.5);
     EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_2_on":1,"filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), 0.0f);
+}
+
+TEST (VitalImport, TwentyFourDbLowPassHasVitalsCorner)
+{
+    // White noise through Vital's 24 dB analog low pass at cutoff 100 and resonance 0, in third
+    // octaves against the noise alone (Vital's renders): the own filter as imported, with the level
+    // the oscillator takes from it, within 1 dB from the pass band down to -16 dB. With the 12 dB
+    // calibration it lay 2 to 5 dB low from 1.3 to 4 kHz.
+    const struct { double hz, db; } vital[] = {
+        { 200, 0.0 },   { 504, -0.1 },  { 1008, -0.6 }, { 1270, -0.9 },  { 1600, -1.5 },
+        { 2016, -2.8 }, { 2540, -5.5 }, { 3200, -10.0 }, { 4032, -16.4 },
+    };
+    const auto filtered = import (R"("osc_1_on":1,"osc_1_level":0.5,"filter_1_on":1,"filter_1_model":0,"filter_1_style":1,"filter_1_resonance":0,"filter_1_cutoff":100)");
+    const double levelDb = 20.0 * std::log10 (value (filtered, ModuleType::osc, 0, "level") / value (import (R"("osc_1_on":1,"osc_1_level":0.5)"), ModuleType::osc, 0, "level"));
+
+    dsp::MultimodeFilter filter;
+    filter.prepare (48000.0f, false);
+    dsp::FilterSettings settings;
+    settings.type = (int) value (filtered, ModuleType::filt, 0, "type");
+    settings.cutoffHz = cutoffToHz (value (filtered, ModuleType::filt, 0, "freq"));
+    settings.resonance = 0.01f * value (filtered, ModuleType::filt, 0, "reso");
+    constexpr int n = 1 << 17;
+    std::vector<float> dry (n), left (n), right (n);
+    juce::Random random (78);
+    for (auto& x : dry)
+        x = random.nextFloat() - 0.5f;
+    left = dry;
+    right = dry;
+    for (int start = 0; start < n; start += 512)
+        filter.process (left.data() + start, right.data() + start, 512, settings);
+
+    // Band power from averaged spectra of the second half.
+    const auto bands = [] (const std::vector<float>& x, double hz)
+    {
+        constexpr int size = 4096;
+        dsp::RealFft fft (12);
+        std::vector<float> frame (size);
+        std::vector<std::complex<float>> bins (size / 2 + 1);
+        double sum = 0.0;
+        for (int start = n / 2; start + size <= n; start += size / 2)
+        {
+            for (int i = 0; i < size; ++i)
+                frame[(size_t) i] = x[(size_t) (start + i)] * (float) (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / size));
+            fft.forward (frame.data(), bins.data());
+            for (size_t k = 1; k < bins.size(); ++k)
+                if (const double f = k * 48000.0 / size; f >= hz / std::pow (2.0, 1.0 / 6.0) && f < hz * std::pow (2.0, 1.0 / 6.0))
+                    sum += std::norm (bins[k]);
+        }
+        return 10.0 * std::log10 (sum);
+    };
+    for (const auto& band : vital)
+        EXPECT_NEAR (bands (left, band.hz) - bands (dry, band.hz) + levelDb, band.db, 1.0) << band.hz;
+}
+
+TEST (VitalImport, LadderNearFullResonance)
+{
+    // Vital's two-pole ladder feeds back as its four-pole one: at resonance 0.9 it plays the own
+    // two-pole tap at 92.3, where the analog rows gave 65 (13 dB short on a quiet chord). At 1 it
+    // self-oscillates, which no own filter does: the own ladder stops at the loudest ring that dies
+    // away, and a note says what is missing.
+    const juce::String note = "Filter 1: Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff";
+    const struct { int style; double resonance; float reso; bool noted; } cases[] = {
+        { 0, 0.9, 92.29f, false }, { 0, 0.95, 96.23f, false }, { 0, 1.0, 99.5f, true }, { 1, 1.0, 100.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = import (R"("filter_1_on":1,"filter_1_model":2,"filter_1_cutoff":60,"filter_1_style":)" + juce::String (c.style)
+                               + R"(,"filter_1_resonance":)" + juce::String (c.resonance));
+        EXPECT_NEAR (value (p, ModuleType::filt, 0, "reso"), c.reso, 0.01) << c.style << " " << c.resonance;
+        EXPECT_EQ (p.notes.contains (note), c.noted) << c.style << " " << c.resonance;
+    }
 }
 
 TEST (VitalImport, LadderLowPassFallsAsSteeplyAsVitals)

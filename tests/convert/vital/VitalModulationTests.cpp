@@ -312,6 +312,7 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     // The filter's level is calibrated at its resting cutoff; a one-way route on the cutoff adds
     // a route from the same source on the filter's level that follows the calibration over the
     // sweep: up and then down again on the way to the ladder's top, down on the way back from 100.
+    // The source is an LFO, which holds nothing where the filter rests.
     const auto ladder = [] (double cutoff, int model = 2)
     {
         const auto text = "{\"filter_1_on\": 1, \"filter_1_style\": 1, \"filter_1_resonance\": 0.45, \"filter_1_model\": "
@@ -341,7 +342,7 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     for (const auto& c : { Case { 72.0, 0.5, true }, Case { 100.0, -0.3, false } })
     {
         SCOPED_TRACE (c.cutoff);
-        const auto p = importRoutes ({ { "env_2", "filter_1_cutoff", c.amount } }, ladder (c.cutoff));
+        const auto p = importRoutes ({ { "lfo_1", "filter_1_cutoff", c.amount } }, ladder (c.cutoff));
         ASSERT_EQ (routeCount (p), 2);
         EXPECT_EQ (p.modSlots[1].source, p.modSlots[0].source);
         EXPECT_EQ (p.modSlots[1].dest, valueIndex (ModuleType::filt, 0, "level"));
@@ -359,8 +360,8 @@ TEST (VitalModulation, CutoffSweepTakesTheFilterLevelAlong)
     }
 
     // A two-way route, and a filter without calibration, keep their one route.
-    EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5, true } }, ladder (72.0))), 1);
-    EXPECT_EQ (routeCount (importRoutes ({ { "env_2", "filter_1_cutoff", 0.5 } }, ladder (72.0, 5))), 1);
+    EXPECT_EQ (routeCount (importRoutes ({ { "lfo_1", "filter_1_cutoff", 0.5, true } }, ladder (72.0))), 1);
+    EXPECT_EQ (routeCount (importRoutes ({ { "lfo_1", "filter_1_cutoff", 0.5 } }, ladder (72.0, 5))), 1);
 }
 
 TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
@@ -402,11 +403,13 @@ TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
             EXPECT_EQ (p.modSlots[2].dest, paramRegistry().valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "reso")));
             EXPECT_NEAR (routeAmount (p, 2), c.resonance, 0.02);
         }
+        // The filter's level and its route, against the level of the resting cutoff (0.5): an
+        // envelope that holds the filter up has its level there.
         const double resting = p.getParam (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "level"));
         const auto dbAt = [&] (const Patch& q, double travel)
         {
-            const double route = 0.01 * routeAmount (q, 1) * q.modSlots[1].curve.valueAt ((float) travel);
-            return 40.0 * std::log10 (1.0 + route / resting);
+            const double route = 0.01 * routeAmount (q, 1) * (q.modSlots[1].curve.valueAt ((float) travel) - (routeBipolar (q, 1) ? 0.5 : 0.0));
+            return 40.0 * std::log10 ((resting + route) / 0.5);
         };
         EXPECT_NEAR (dbAt (p, 1.0), c.dbAtTop, 0.02);
         EXPECT_NEAR (dbAt (p, 0.5), c.dbHalfway, 0.05);
@@ -416,6 +419,53 @@ TEST (VitalModulation, FastCutoffSweepTakesTheLaddersSweptLevel)
         ASSERT_EQ (routeCount (again), routes);
         for (int r = 1; r < routes; ++r)
             EXPECT_NEAR (routeAmount (again, r), routeAmount (p, r), 1.0e-3);
+    }
+}
+
+TEST (VitalModulation, EnvelopeHoldingTheCutoffSetsWhereTheCalibrationIsRead)
+{
+    // An envelope at sustain 0.25 (the own 0.5) holds the analog low pass at 60 + 0.375 x 128 x 0.5
+    // = 84: the resonance is the one calibrated there, the filter's own level takes the level of 84
+    // against 60 (the oscillators keep 60's), and the level route brings back 60's where the
+    // envelope starts. A route from a source that does not hold, or with no sustain, leaves 60.
+    const auto import = [] (const char* source, double sustain)
+    {
+        auto settings = json ("{\"filter_1_on\": 1, \"filter_1_cutoff\": 60, \"filter_1_resonance\": 0.4}");
+        settings.getDynamicObject()->setProperty ("env_2_sustain", sustain);
+        return importRoutes ({ { source, "filter_1_cutoff", 0.375 } }, settings);
+    };
+    VitalFilterDesc low12;
+    ASSERT_TRUE (ownFilterForVital (0, 0, 0.0, low12));
+    const auto filterValue = [] (const Patch& p, const char* id) { return p.getParam (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, id)); };
+
+    const auto held = import ("env_2", 0.25);
+    EXPECT_NEAR (filterValue (held, "reso"), vitalFilterResonance (low12, 84.0, 0.4), 1.0e-3);
+    EXPECT_NEAR (filterValue (held, "reso"), 12.5f, 1.0e-3);
+    const double db = vitalFilterGainDb (low12, 84.0, 0.4) - vitalFilterGainDb (low12, 60.0, 0.4);
+    EXPECT_NEAR (db, -2.3, 1.0e-3);
+    EXPECT_NEAR (filterValue (held, "level"), 0.5 * std::pow (10.0, db / 40.0), 1.0e-5);
+    ASSERT_EQ (routeCount (held), 2);
+    const auto& level = held.modSlots[1];
+    ASSERT_TRUE (level.curveOn);
+    const auto total = [&] (double travel)
+    {
+        const double route = 0.01 * routeAmount (held, 1) * (level.curve.valueAt ((float) travel) - (routeBipolar (held, 1) ? 0.5 : 0.0));
+        return filterValue (held, "level") + route;
+    };
+    EXPECT_NEAR (total (0.5), filterValue (held, "level"), 1.0e-3); // at the sustain: the route rests
+    EXPECT_NEAR (total (0.0), 0.5, 2.0e-3);                          // where the envelope starts: 60's
+
+    // The export writes the resonance the import reads at 84 back, and the trip settles.
+    const auto again = throughVital (held);
+    EXPECT_NEAR (filterValue (again, "reso"), filterValue (held, "reso"), 1.0e-3);
+    EXPECT_NEAR (filterValue (again, "level"), filterValue (held, "level"), 1.0e-5);
+    EXPECT_NEAR (routeAmount (again, 1), routeAmount (held, 1), 1.0e-3);
+
+    for (const auto& [source, sustain] : { std::pair { "lfo_1", 0.25 }, { "env_2", 0.0 } })
+    {
+        const auto resting = import (source, sustain);
+        EXPECT_NEAR (filterValue (resting, "reso"), vitalFilterResonance (low12, 60.0, 0.4), 1.0e-4) << source;
+        EXPECT_EQ (filterValue (resting, "level"), 0.5f) << source;
     }
 }
 
