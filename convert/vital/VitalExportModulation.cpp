@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalModulation.h"
@@ -77,8 +78,26 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 0;
 
         case FxType::Compressor:
-            ex.set ("compressor_mix", 0.01 * v ("wet"));
+        {
+            const auto vital = vitalCompressorForOwn (u);
+            ex.set ("compressor_enabled_bands", vital.enabledBands);
+            for (size_t b = 0; b < 3; ++b)
+            {
+                if (vital.enabledBands == VitalCompressor::singleBand && b != 1)
+                    continue; // the single band plays the middle band's settings
+                const auto& band = vital.bands[b];
+                const auto key = "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_";
+                ex.set (key + "upper_threshold", band.upperThreshold);
+                ex.set (key + "lower_threshold", band.lowerThreshold);
+                ex.set (key + "upper_ratio", band.upperRatio);
+                ex.set (key + "lower_ratio", band.lowerRatio);
+                ex.set (key + "gain", band.gain);
+            }
+            ex.set ("compressor_attack", vital.attack);
+            ex.set ("compressor_release", vital.release);
+            ex.set ("compressor_mix", vital.mix);
             return 1;
+        }
 
         case FxType::Delay:
             ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+
+namespace nemra
+{
+
+namespace fx
+{
+class FxUnit;
+}
+
+/** One band of Vital's compressor: thresholds in dB, ratios 0..1 (1 presses all the way to the
+    upper threshold; the lower ratio lifts what is below the lower threshold), make-up gain in dB. */
+struct VitalCompressorBand
+{
+    double upperThreshold = 0.0, lowerThreshold = 0.0, upperRatio = 0.0, lowerRatio = 0.0, gain = 0.0;
+};
+
+/** Vital's compressor settings. The single band plays the middle band's ("band") settings. */
+struct VitalCompressor
+{
+    static constexpr int multiband = 0, lowBand = 1, highBand = 2, singleBand = 3;
+
+    int enabledBands = multiband;
+    std::array<VitalCompressorBand, 3> bands {}; // "low", "band", "high"
+    double attack = 0.5, release = 0.5, mix = 1.0;
+};
+
+/** Vital's names of the bands, low to high, as in "compressor_" + name + "_gain". */
+inline constexpr std::array<const char*, 3> vitalCompressorBandNames { "low", "band", "high" };
+
+/** Sets an own Compressor to play Vital's compressor: the single band as the own single band, the
+    other modes as the own multiband. */
+void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital);
+
+/** The Vital compressor an own Compressor plays: the inverse of setOwnCompressorForVital on what it
+    sets. The single band and the limiter are Vital's single band (with no upward compression). */
+VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit);
+
+} // namespace nemra
