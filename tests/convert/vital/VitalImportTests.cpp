@@ -8,6 +8,7 @@
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/sample/SampleBuffer.h"
+#include "fx/CompressorFx.h"
 #include "fx/FxUnit.h"
 #include "fx/ReverbFx.h"
 #include "convert/PresetFormats.h"
@@ -703,6 +704,93 @@ TEST (VitalImport, DistortionAtPartialMixKeepsTheDrySignalWhole)
     }
     // At full mix the level is the type's own row.
     EXPECT_NEAR (fxValue (import (R"("distortion_on":1,"distortion_drive":-10)").racks[0].front().unit, "level"), 0.366f, 1e-4);
+}
+
+TEST (VitalImport, CompressorBandModes)
+{
+    using fx::CompressorFx;
+    const auto gainDb = [] (const std::shared_ptr<fx::FxUnit>& u) {
+        const float level = fxValue (u, "level");
+        return 20.0 * std::log10 (CompressorFx::makeupGain (fxValue (u, "makeup")) * 4.0 * level * level);
+    };
+
+    // The single band: the middle band's settings on the own single band, its threshold 9.25 dB
+    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms.
+    struct Single
+    {
+        const char* settings;
+        double thresholdDb, ratio, attack, release, gain, wet;
+        bool upwardNote;
+    };
+    const Single singles[] = {
+        { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0, true },
+        { R"(,"compressor_band_upper_threshold":-40,"compressor_band_upper_ratio":1,"compressor_band_gain":20,"compressor_band_lower_ratio":0,)"
+          R"("compressor_mix":0.5,"compressor_attack":1,"compressor_release":0)",
+          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0, false },
+        { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0,"compressor_band_lower_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0, false },
+    };
+    for (const auto& c : singles)
+    {
+        SCOPED_TRACE (c.settings);
+        const auto p = import (juce::String (R"("compressor_on":1,"compressor_enabled_bands":3)") + c.settings);
+        const auto u = p.racks[0].front().unit;
+        EXPECT_EQ (fxValue (u, "multiband"), 0.0f);
+        EXPECT_NEAR (CompressorFx::thresholdDb (fxValue (u, "thresh")), c.thresholdDb, 1e-3);
+        EXPECT_NEAR (fxValue (u, "ratio"), c.ratio, 1e-3);
+        EXPECT_NEAR (fxValue (u, "attack"), c.attack, 1e-4);
+        EXPECT_NEAR (fxValue (u, "release"), c.release, 1e-3);
+        EXPECT_NEAR (gainDb (u), c.gain, 1e-3);
+        EXPECT_EQ (fxValue (u, "wet"), c.wet);
+        EXPECT_EQ (p.notes, c.upwardNote ? juce::StringArray ("Compressor: the single band's upward compression (lower threshold and ratio) left out")
+                                         : juce::StringArray());
+    }
+
+    // The multiband: each band's thresholds where the own detector meets Vital's, its ratios and
+    // gain as Vital's, at unity level.
+    const auto multi = import (R"("compressor_on":1,"compressor_low_upper_threshold":-60,"compressor_low_lower_threshold":-70,)"
+                               R"("compressor_band_upper_ratio":0.5,"compressor_high_gain":-3,"compressor_high_lower_ratio":-0.5)");
+    const auto u = multi.racks[0].front().unit;
+    EXPECT_EQ (fxValue (u, "multiband"), 1.0f);
+    EXPECT_EQ (fxValue (u, "level"), 0.5f);
+    const double upper[] = { -60 - 14.0, -25 - 15.75, -30 - 19.0 }, dead[] = { 10, 11, 5 }, ratios[] = { 0.9, 0.5, 1.0 },
+                 below[] = { 0.8, 0.8, -0.5 }, gains[] = { 16.3, 11.7, -3 };
+    const char* suffixes[] = { "L", "M", "H" };
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto id = [&] (const char* name) { return std::string (name) + suffixes[b]; };
+        EXPECT_NEAR (CompressorFx::bandThresholdDb (b, fxValue (u, "thresh"), fxValue (u, id ("thresh").c_str())), upper[b], 1e-3) << b;
+        EXPECT_NEAR (fxValue (u, id ("dead").c_str()), dead[b], 1e-4) << b;
+        EXPECT_NEAR (CompressorFx::downwardSlope (fxValue (u, "ratio"), fxValue (u, id ("ratio").c_str())), std::min (ratios[b], 98.0 / 99.0), 1e-4) << b;
+        EXPECT_NEAR (CompressorFx::upwardSlope (fxValue (u, "below"), fxValue (u, id ("below").c_str())), below[b], 1e-4) << b;
+        EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
+    }
+    EXPECT_EQ (multi.notes, juce::StringArray ("Compressor: the multiband's onsets after silence play louder (its detector rises more slowly than Vital's)"));
+    EXPECT_EQ (import (R"("compressor_on":1,"compressor_enabled_bands":2)").notes,
+               juce::StringArray ("Compressor: Vital's high band mode played with all three bands"));
+
+    // Played: the single band lowers a low and a high tone alike; the multiband by their bands.
+    const auto toneGains = [] (const juce::String& settings) {
+        const auto unit = import (R"("compressor_on":1,"compressor_mix":1,"compressor_band_lower_ratio":0,"compressor_low_lower_ratio":0,)"
+                                  R"("compressor_high_lower_ratio":0,)" + settings).racks[0].front().unit;
+        unit->prepare (48000.0, 512);
+        constexpr int blocks = 64, n = 512 * blocks;
+        std::vector<float> in ((size_t) n), left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            in[(size_t) i] = (float) (0.3 * std::sin (2.0 * std::numbers::pi * 40.0 * i / 48000.0) + 0.1 * std::sin (2.0 * std::numbers::pi * 8000.0 * i / 48000.0));
+        left = right = in;
+        for (int b = 0; b < blocks; ++b)
+            unit->process (left.data() + b * 512, right.data() + b * 512, 512, fx::FxContext { 48000.0 });
+        const int from = n - 16384;
+        const auto db = [&] (double hz) { return 20.0 * std::log10 (magnitudeAt (left.data() + from, 16384, hz) / magnitudeAt (in.data() + from, 16384, hz)); };
+        return std::pair { db (40.0), db (8000.0) };
+    };
+    const auto [singleLow, singleHigh] = toneGains (R"("compressor_enabled_bands":3)");
+    EXPECT_LT (singleLow, -3.0);
+    EXPECT_NEAR (singleLow, singleHigh, 0.5);
+    const auto [multiLow, multiHigh] = toneGains (R"("compressor_enabled_bands":0,"compressor_low_upper_ratio":0,"compressor_high_upper_ratio":0,)"
+                                                  R"("compressor_low_gain":6,"compressor_high_gain":-6)");
+    EXPECT_NEAR (multiLow, 6.0, 0.5);
+    EXPECT_NEAR (multiHigh, -6.0, 0.5);
 }
 
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
