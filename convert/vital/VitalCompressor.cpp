@@ -17,13 +17,14 @@ using fx::CompressorFx;
 
 // How much louder than the own multiband's detector Vital reads each band (low, mid, high), in dB;
 // fitted on Vital's renders of Init's chord through each band mode and setting.
-constexpr std::array<double, 3> kVitalBandLevelDb { 14.0, 15.75, 19.0 };
+constexpr std::array<double, 3> kVitalBandLevelDb { 13.0, 15.75, 19.0 };
 // The same for the own single band's peak detector against Vital's single band.
 constexpr double kVitalSingleLevelDb = 9.25;
 // The own single band's attack and release in ms at Vital's 0.5; each 1/6 of Vital's range doubles them.
 constexpr double kSingleAttackMs = 0.5, kSingleReleaseMs = 50.0;
-// The own multiband's attack and release values at Vital's 0.5.
-constexpr double kMultiTimes = 90.0;
+// The own multiband's attack and release values at Vital's 0.5: Vital's gain falls at once on a
+// note after silence, which its upward compression has lifted.
+constexpr double kMultiAttack = 3.0, kMultiRelease = 90.0;
 // The own ratio that leaves the band ratios Vital's, short of the limiter.
 constexpr float kMultiRatio = 99.0f;
 // Vital's range of band gains.
@@ -92,8 +93,8 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
     setFxParamByName (unit, "below", 1);
     setFxParamByName (unit, "makeup", 1);
     setFxParamByName (unit, "level", 0.5f);
-    setFxParamByName (unit, "attack", (float) ownTime (vital.attack, kMultiTimes));
-    setFxParamByName (unit, "release", (float) ownTime (vital.release, kMultiTimes));
+    setFxParamByName (unit, "attack", (float) ownTime (vital.attack, kMultiAttack));
+    setFxParamByName (unit, "release", (float) ownTime (vital.release, kMultiRelease));
 
     // The own thresholds in dB; the common knob centres them in the bands' ranges.
     std::array<double, 3> down {};
@@ -132,7 +133,6 @@ VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit)
         auto& band = vital.bands[1];
         band.upperThreshold = CompressorFx::thresholdDb (std::clamp (value (unit, "thresh"), 0.0f, 1.0f)) + kVitalSingleLevelDb;
         band.upperRatio = 1.0 - 1.0 / std::min ((double) ratio, (double) kMultiRatio);
-        band.lowerThreshold = -36.0; // Vital's default; no upward compression at lower ratio 0
         band.gain = std::clamp (gainDb, -kGainLimitDb, kGainLimitDb);
         vital.attack = vitalTime (value (unit, "attack"), kSingleAttackMs);
         vital.release = vitalTime (value (unit, "release"), kSingleReleaseMs);
@@ -149,8 +149,8 @@ VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit)
         band.lowerRatio = CompressorFx::upwardSlope (below, value (unit, id ("below", b).c_str()));
         band.gain = std::clamp (value (unit, id ("gain", b).c_str()) + gainDb, -kGainLimitDb, kGainLimitDb);
     }
-    vital.attack = vitalTime (value (unit, "attack"), kMultiTimes);
-    vital.release = vitalTime (value (unit, "release"), kMultiTimes);
+    vital.attack = vitalTime (value (unit, "attack"), kMultiAttack);
+    vital.release = vitalTime (value (unit, "release"), kMultiRelease);
     return vital;
 }
 

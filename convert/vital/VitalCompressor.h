@@ -17,7 +17,8 @@ struct VitalCompressorBand
     double upperThreshold = 0.0, lowerThreshold = 0.0, upperRatio = 0.0, lowerRatio = 0.0, gain = 0.0;
 };
 
-/** Vital's compressor settings. The single band plays the middle band's ("band") settings. */
+/** Vital's compressor settings. The single band plays the middle band's ("band") upper threshold,
+    upper ratio and gain; it lifts nothing below its lower threshold. */
 struct VitalCompressor
 {
     static constexpr int multiband = 0, lowBand = 1, highBand = 2, singleBand = 3;
@@ -30,12 +31,12 @@ struct VitalCompressor
 /** Vital's names of the bands, low to high, as in "compressor_" + name + "_gain". */
 inline constexpr std::array<const char*, 3> vitalCompressorBandNames { "low", "band", "high" };
 
-/** Sets an own Compressor to play Vital's compressor: the single band as the own single band, the
-    other modes as the own multiband. */
+/** Sets an own Compressor to play Vital's compressor: the single band as the own single band
+    (downward only, as Vital's), the other modes as the own multiband. */
 void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital);
 
 /** The Vital compressor an own Compressor plays: the inverse of setOwnCompressorForVital on what it
-    sets. The single band and the limiter are Vital's single band (with no upward compression). */
+    sets. The own single band and the limiter are Vital's single band. */
 VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit);
 
 } // namespace nemra

@@ -81,17 +81,20 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         {
             const auto vital = vitalCompressorForOwn (u);
             ex.set ("compressor_enabled_bands", vital.enabledBands);
-            for (size_t b = 0; b < 3; ++b)
+            // The single band plays the middle band's downward settings only.
+            const bool single = vital.enabledBands == VitalCompressor::singleBand;
+            for (size_t b = single ? 1 : 0; b < (single ? 2u : 3u); ++b)
             {
-                if (vital.enabledBands == VitalCompressor::singleBand && b != 1)
-                    continue; // the single band plays the middle band's settings
                 const auto& band = vital.bands[b];
                 const auto key = "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_";
                 ex.set (key + "upper_threshold", band.upperThreshold);
-                ex.set (key + "lower_threshold", band.lowerThreshold);
                 ex.set (key + "upper_ratio", band.upperRatio);
-                ex.set (key + "lower_ratio", band.lowerRatio);
                 ex.set (key + "gain", band.gain);
+                if (! single)
+                {
+                    ex.set (key + "lower_threshold", band.lowerThreshold);
+                    ex.set (key + "lower_ratio", band.lowerRatio);
+                }
             }
             ex.set ("compressor_attack", vital.attack);
             ex.set ("compressor_release", vital.release);

@@ -74,16 +74,9 @@ void compressor (VitalImport& im)
     vital.mix = fx.number ("compressor_mix", 1.0);
     setOwnCompressorForVital (*fx.unit, vital);
 
-    if (vital.enabledBands == VitalCompressor::singleBand)
-    {
-        if (std::abs (vital.bands[1].lowerRatio) > 0.005)
-            im.note ("Compressor: the single band's upward compression (lower threshold and ratio) left out");
-    }
-    else if (vital.enabledBands != VitalCompressor::multiband)
+    if (vital.enabledBands == VitalCompressor::lowBand || vital.enabledBands == VitalCompressor::highBand)
         im.note (juce::String ("Compressor: Vital's ") + (vital.enabledBands == VitalCompressor::lowBand ? "low" : "high")
                  + " band mode played with all three bands");
-    else
-        im.note ("Compressor: the multiband's onsets after silence play louder (its detector rises more slowly than Vital's)");
 }
 
 void delay (VitalImport& im)

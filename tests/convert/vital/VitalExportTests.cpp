@@ -732,8 +732,8 @@ TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
 {
     // Vital -> Nemra -> Vital keeps the band mode and every setting the mode plays.
     using Settings = std::vector<std::pair<std::string, double>>;
-    const Settings single { { "compressor_enabled_bands", 3 }, { "compressor_band_upper_threshold", -30 }, { "compressor_band_lower_threshold", -36 },
-                            { "compressor_band_upper_ratio", 0.6 }, { "compressor_band_lower_ratio", 0 }, { "compressor_band_gain", -4 },
+    const Settings single { { "compressor_enabled_bands", 3 }, { "compressor_band_upper_threshold", -30 },
+                            { "compressor_band_upper_ratio", 0.6 }, { "compressor_band_gain", -4 },
                             { "compressor_attack", 0.3 }, { "compressor_release", 0.7 }, { "compressor_mix", 0.8 } };
     Settings multi { { "compressor_enabled_bands", 0 }, { "compressor_attack", 0.6 }, { "compressor_release", 0.4 }, { "compressor_mix", 1 } };
     const double bands[3][5] = { { -50, -60, 0.7, 0.3, 5 }, { -20, -31, 0.95, 0.8, 11.7 }, { -45, -50, 0.2, -0.4, -12 } };

@@ -720,14 +720,13 @@ TEST (VitalImport, CompressorBandModes)
     {
         const char* settings;
         double thresholdDb, ratio, attack, release, gain, wet;
-        bool upwardNote;
     };
     const Single singles[] = {
-        { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0, true },
+        { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0 },
         { R"(,"compressor_band_upper_threshold":-40,"compressor_band_upper_ratio":1,"compressor_band_gain":20,"compressor_band_lower_ratio":0,)"
           R"("compressor_mix":0.5,"compressor_attack":1,"compressor_release":0)",
-          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0, false },
-        { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0,"compressor_band_lower_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0, false },
+          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0 },
+        { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0 },
     };
     for (const auto& c : singles)
     {
@@ -741,8 +740,7 @@ TEST (VitalImport, CompressorBandModes)
         EXPECT_NEAR (fxValue (u, "release"), c.release, 1e-3);
         EXPECT_NEAR (gainDb (u), c.gain, 1e-3);
         EXPECT_EQ (fxValue (u, "wet"), c.wet);
-        EXPECT_EQ (p.notes, c.upwardNote ? juce::StringArray ("Compressor: the single band's upward compression (lower threshold and ratio) left out")
-                                         : juce::StringArray());
+        EXPECT_TRUE (p.notes.isEmpty());
     }
 
     // The multiband: each band's thresholds where the own detector meets Vital's, its ratios and
@@ -752,7 +750,7 @@ TEST (VitalImport, CompressorBandModes)
     const auto u = multi.racks[0].front().unit;
     EXPECT_EQ (fxValue (u, "multiband"), 1.0f);
     EXPECT_EQ (fxValue (u, "level"), 0.5f);
-    const double upper[] = { -60 - 14.0, -25 - 15.75, -30 - 19.0 }, dead[] = { 10, 11, 5 }, ratios[] = { 0.9, 0.5, 1.0 },
+    const double upper[] = { -60 - 13.0, -25 - 15.75, -30 - 19.0 }, dead[] = { 10, 11, 5 }, ratios[] = { 0.9, 0.5, 1.0 },
                  below[] = { 0.8, 0.8, -0.5 }, gains[] = { 16.3, 11.7, -3 };
     const char* suffixes[] = { "L", "M", "H" };
     for (int b = 0; b < 3; ++b)
@@ -764,7 +762,7 @@ TEST (VitalImport, CompressorBandModes)
         EXPECT_NEAR (CompressorFx::upwardSlope (fxValue (u, "below"), fxValue (u, id ("below").c_str())), below[b], 1e-4) << b;
         EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
     }
-    EXPECT_EQ (multi.notes, juce::StringArray ("Compressor: the multiband's onsets after silence play louder (its detector rises more slowly than Vital's)"));
+    EXPECT_TRUE (multi.notes.isEmpty());
     EXPECT_EQ (import (R"("compressor_on":1,"compressor_enabled_bands":2)").notes,
                juce::StringArray ("Compressor: Vital's high band mode played with all three bands"));
 

@@ -70,11 +70,6 @@ constexpr Limits kPluckTail { 1.5, 1.5, 1.5, 1.5, 0.32 };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
-// Heavy multiband compression (thresholds -40 dB, ratio 1, +20 dB on every band): Vital presses a
-// chord after silence within a few ms, while the own multiband's detector (a 10 ms power average)
-// rises more slowly from the silence its upward gain has lifted, so the onset bursts for about 10 ms
-// (+3.7 dB over the first quarter); the held chord is within 0.6 dB. The import notes it.
-constexpr Limits kCompressorOnset { 2.5, 4.0, 1.5, 1.5 };
 
 struct ReferenceSound
 {
@@ -446,7 +441,7 @@ const std::vector<ModuleVariant>& moduleVariants()
         { "Init--comp-single-gentle", comp (3, gentle), {}, { -20.42, { -17.28, -20.51, -200.0 }, { 4313, 4406, 0 }, -2.58, 219.83 } },
         { "Init--comp-single-heavy", comp (3, heavy), {}, { -36.61, { -33.31, -36.97, -200.0 }, { 4337, 4402, 0 }, -2.58, 219.83 } },
         { "Init--comp-multi-gentle", comp (0, multiGentle), {}, { -19.50, { -16.38, -19.61, -200.0 }, { 4661, 4759, 0 }, -2.44, 219.83 } },
-        { "Init--comp-multi-heavy", comp (0, multiHeavy), {}, { -30.85, { -27.63, -31.18, -200.0 }, { 5969, 6106, 0 }, -1.81, 219.83 }, kCompressorOnset },
+        { "Init--comp-multi-heavy", comp (0, multiHeavy), {}, { -30.85, { -27.63, -31.18, -200.0 }, { 5969, 6106, 0 }, -1.81, 219.83 } },
         { "Init--dist-sinfold-drive-neg14.4", dist (3, -14.4), {}, { -26.79, { -23.66, -26.87, -200.0 }, { 4309, 4408, 0 }, -2.59, 219.83 } },
         { "Init--dist-sinfold-drive-0", dist (3, 0), {}, { -15.56, { -12.45, -15.68, -200.0 }, { 4597, 4656, 0 }, -2.60, 219.83 } },
         { "Init--dist-hardclip-drive-0.9", dist (1, 0.9), {}, { -16.31, { -13.18, -16.43, -200.0 }, { 4438, 4520, 0 }, -2.62, 219.83 } },
