@@ -27,7 +27,7 @@ constexpr double kSingleAttackMs = 0.5, kSingleReleaseMs = 50.0;
 constexpr double kMultiAttack = 3.0, kMultiRelease = 90.0;
 // The own ratio that leaves the band ratios Vital's, short of the limiter.
 constexpr float kMultiRatio = 99.0f;
-// Vital's range of band gains.
+// Band gains the export writes stay within this many dB either way.
 constexpr double kGainLimitDb = 30.0;
 
 constexpr std::array<const char*, 3> kSuffixes { "L", "M", "H" };
@@ -65,7 +65,7 @@ double outputGainDb (const fx::FxUnit& unit)
 void setOutputGain (fx::FxUnit& unit, double db)
 {
     const double gain = std::pow (10.0, 0.05 * db);
-    setFxParamByName (unit, "makeup", (float) (gain >= 1.0 ? 1.0 + (gain - 1.0) / 1.0333333 : 1.0));
+    setFxParamByName (unit, "makeup", (float) (gain >= 1.0 ? 1.0 + (gain - 1.0) / 1.0333333 : 1.0)); // CompressorFx::makeupGain inverted
     setFxParamByName (unit, "level", (float) (gain >= 1.0 ? 0.5 : 0.5 * std::sqrt (gain)));
 }
 
