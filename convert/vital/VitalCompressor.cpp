@@ -27,6 +27,10 @@ constexpr double kSingleAttackMs = 0.5, kSingleReleaseMs = 50.0;
 constexpr double kMultiAttack = 3.0, kMultiRelease = 90.0;
 // The own ratio that leaves the band ratios Vital's, short of the limiter.
 constexpr float kMultiRatio = 99.0f;
+// Vital's crossovers as the own multiband plays them, and the own crossovers' far ends, where the
+// low band mode (split at the low crossover only) and the high band mode (at the high one) put
+// the crossover they do not use.
+constexpr float kLowCrossoverHz = 128.5f, kHighCrossoverHz = 2500.0f, kLowestHz = 20.0f, kHighestHz = 18000.0f;
 // Band gains the export writes stay within this many dB either way.
 constexpr double kGainLimitDb = 30.0;
 
@@ -96,12 +100,25 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
     setFxParamByName (unit, "attack", (float) ownTime (vital.attack, kMultiAttack));
     setFxParamByName (unit, "release", (float) ownTime (vital.release, kMultiRelease));
 
+    // A two-band mode's third band holds only what lies beyond 18 kHz or below 20 Hz: it passes
+    // at the middle band's gain, uncompressed.
+    auto bands = vital.bands;
+    const bool lowMode = vital.enabledBands == VitalCompressor::lowBand, highMode = vital.enabledBands == VitalCompressor::highBand;
+    setFxParamByName (unit, "xLow", highMode ? kLowestHz : kLowCrossoverHz);
+    setFxParamByName (unit, "xHigh", lowMode ? kHighestHz : kHighCrossoverHz);
+    if (lowMode || highMode)
+    {
+        auto& unused = bands[lowMode ? 2 : 0];
+        unused = bands[1];
+        unused.upperRatio = unused.lowerRatio = 0.0;
+    }
+
     // The own thresholds in dB; the common knob centres them in the bands' ranges.
     std::array<double, 3> down {};
     double centre = 0.0;
     for (int b = 0; b < 3; ++b)
     {
-        down[(size_t) b] = vital.bands[(size_t) b].upperThreshold - kVitalBandLevelDb[(size_t) b];
+        down[(size_t) b] = bands[(size_t) b].upperThreshold - kVitalBandLevelDb[(size_t) b];
         centre += (CompressorFx::bandThresholdDb (b, 0.0f, 100.0f) - down[(size_t) b]) / 3.0;
     }
     const auto thresh = (float) std::clamp (centre / 120.0, 0.0, 1.0);
@@ -110,7 +127,7 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
     const float slope = CompressorFx::downwardSlope (kMultiRatio, 1.0f);
     for (int b = 0; b < 3; ++b)
     {
-        const auto& band = vital.bands[(size_t) b];
+        const auto& band = bands[(size_t) b];
         const double atKnob = CompressorFx::bandThresholdDb (b, thresh, 100.0f);
         setFxParamByName (unit, id ("thresh", b), (float) (100.0 + (down[(size_t) b] - atKnob) / 0.24));
         setFxParamByName (unit, id ("dead", b), (float) std::max (0.0, band.upperThreshold - band.lowerThreshold));
@@ -138,6 +155,11 @@ VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit)
         vital.release = vitalTime (value (unit, "release"), kSingleReleaseMs);
         return vital;
     }
+
+    if (value (unit, "xHigh") >= kHighestHz)
+        vital.enabledBands = VitalCompressor::lowBand;
+    else if (value (unit, "xLow") <= kLowestHz)
+        vital.enabledBands = VitalCompressor::highBand;
 
     const float thresh = value (unit, "thresh"), below = value (unit, "below");
     for (int b = 0; b < 3; ++b)

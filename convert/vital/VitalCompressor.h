@@ -32,11 +32,15 @@ struct VitalCompressor
 inline constexpr std::array<const char*, 3> vitalCompressorBandNames { "low", "band", "high" };
 
 /** Sets an own Compressor to play Vital's compressor: the single band as the own single band
-    (downward only, as Vital's), the other modes as the own multiband. */
+    (downward only, as Vital's), the other modes as the own multiband; the low band mode splits
+    at the low crossover only (the low band's settings below, the middle band's above), the high
+    band mode at the high one (the middle band's below, the high band's above). */
 void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital);
 
 /** The Vital compressor an own Compressor plays: the inverse of setOwnCompressorForVital on what it
-    sets. The own single band and the limiter are Vital's single band. */
+    sets. The own single band and the limiter are Vital's single band; a multiband whose high
+    crossover is at its top is the low band mode, one whose low crossover is at its bottom the
+    high band mode. */
 VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit);
 
 } // namespace nemra

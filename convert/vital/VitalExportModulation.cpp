@@ -81,10 +81,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         {
             const auto vital = vitalCompressorForOwn (u);
             ex.set ("compressor_enabled_bands", vital.enabledBands);
-            // The single band plays the middle band's downward settings only.
-            const bool single = vital.enabledBands == VitalCompressor::singleBand;
-            for (size_t b = single ? 1 : 0; b < (single ? 2u : 3u); ++b)
+            // The single band plays the middle band's downward settings only, the low and high
+            // band modes the middle band and the one they name.
+            const int mode = vital.enabledBands;
+            const bool single = mode == VitalCompressor::singleBand;
+            for (size_t b = 0; b < 3; ++b)
             {
+                if ((b != 1 && single) || (b == 2 && mode == VitalCompressor::lowBand) || (b == 0 && mode == VitalCompressor::highBand))
+                    continue;
                 const auto& band = vital.bands[b];
                 const auto key = "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_";
                 ex.set (key + "upper_threshold", band.upperThreshold);

@@ -75,8 +75,9 @@ void compressor (VitalImport& im)
     setOwnCompressorForVital (*fx.unit, vital);
 
     if (vital.enabledBands == VitalCompressor::lowBand || vital.enabledBands == VitalCompressor::highBand)
-        im.note (juce::String ("Compressor: Vital's ") + (vital.enabledBands == VitalCompressor::lowBand ? "low" : "high")
-                 + " band mode played with all three bands");
+        im.note (vital.enabledBands == VitalCompressor::lowBand
+                     ? "Compressor: Vital's low band mode played as two bands split at 128.5 Hz (the middle band's settings above)"
+                     : "Compressor: Vital's high band mode played as two bands split at 2.5 kHz (the middle band's settings below)");
 }
 
 void delay (VitalImport& im)

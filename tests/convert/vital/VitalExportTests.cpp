@@ -742,7 +742,12 @@ TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
         for (size_t k = 0; k < 5; ++k)
             multi.push_back ({ std::string ("compressor_") + vitalCompressorBandNames[b] + "_" + keys[k], bands[b][k] });
 
-    for (const auto& settings : { single, multi })
+    // The low band mode keeps its two bands.
+    Settings low { { "compressor_enabled_bands", 1 }, { "compressor_release", 0.2 } };
+    for (size_t i = 0; i < 10; ++i)
+        low.push_back ({ multi[4 + i].first, multi[4 + i].second - (i % 5 == 2 || i % 5 == 3 ? 0.1 : 3.0) });
+
+    for (const auto& settings : { single, multi, low })
     {
         auto document = exportDocument (silentSound());
         auto* s = document["settings"].getDynamicObject();
@@ -755,8 +760,8 @@ TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
     }
 
     // Nemra -> Vital -> Nemra -> Vital settles after the first trip: an own single band (as the
-    // factory sets it), a limiter, and an own multiband.
-    for (const int kind : { 0, 1, 2 })
+    // factory sets it), a limiter, an own multiband, and one whose low crossover is at its bottom.
+    for (const int kind : { 0, 1, 2, 3 })
     {
         SCOPED_TRACE (kind);
         auto p = silentSound();
@@ -765,18 +770,24 @@ TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
             { { "thresh", 0.4f }, { "ratio", 3.0f }, { "attack", 3.0f }, { "release", 80.0f }, { "makeup", 1.3f }, { "wet", 70.0f } },
             { { "thresh", 0.2f }, { "ratio", 1000.0f }, { "level", 0.4f } },
             { { "multiband", 1.0f }, { "thresh", 0.6f }, { "below", 0.5f }, { "gainL", 3.0f }, { "threshM", 80.0f }, { "deadH", 20.0f } },
+            { { "multiband", 1.0f }, { "xLow", 20.0f }, { "ratioH", 0.5f }, { "makeup", 2.0f } },
         };
         for (const auto& [id, value] : own[kind])
             setFxParamByName (*unit, id, value);
         p.racks[0].push_back ({ unit, {} });
         const auto first = exportDocument (p);
-        EXPECT_EQ (setting (first, "compressor_enabled_bands"), kind < 2 ? 3.0 : 0.0);
+        const double modes[] = { 3, 3, 0, 2 };
+        EXPECT_EQ (setting (first, "compressor_enabled_bands"), modes[kind]);
         const auto second = exportDocument (importDocument (first));
         auto* a = first["settings"].getDynamicObject();
         for (const auto& property : a->getProperties())
+        {
             if (property.name.toString().startsWith ("compressor_"))
+            {
                 EXPECT_NEAR ((double) second["settings"][property.name], (double) property.value, 1.0e-4 * std::max (1.0, std::abs ((double) property.value)))
                     << property.name.toString();
+            }
+        }
     }
 }
 

@@ -763,8 +763,23 @@ TEST (VitalImport, CompressorBandModes)
         EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
     }
     EXPECT_TRUE (multi.notes.isEmpty());
-    EXPECT_EQ (import (R"("compressor_on":1,"compressor_enabled_bands":2)").notes,
-               juce::StringArray ("Compressor: Vital's high band mode played with all three bands"));
+    EXPECT_EQ (fxValue (u, "xLow"), 128.5f);
+    EXPECT_EQ (fxValue (u, "xHigh"), 2500.0f);
+
+    // The low and high band modes split at one crossover; the own third band, beyond 18 kHz or
+    // below 20 Hz, passes uncompressed at the middle band's gain.
+    const auto high = import (R"("compressor_on":1,"compressor_enabled_bands":2,"compressor_band_gain":4)");
+    const auto h = high.racks[0].front().unit;
+    EXPECT_EQ (fxValue (h, "xLow"), 20.0f);
+    EXPECT_EQ (fxValue (h, "xHigh"), 2500.0f);
+    EXPECT_EQ (fxValue (h, "ratioL"), 0.0f);
+    EXPECT_EQ (CompressorFx::upwardSlope (fxValue (h, "below"), fxValue (h, "belowL")), 0.0f);
+    EXPECT_NEAR (fxValue (h, "gainL"), 4.0f, 1e-5);
+    EXPECT_NEAR (fxValue (h, "gainH"), 16.3f, 1e-5);
+    EXPECT_EQ (high.notes, juce::StringArray ("Compressor: Vital's high band mode played as two bands split at 2.5 kHz (the middle band's settings below)"));
+    const auto low = import (R"("compressor_on":1,"compressor_enabled_bands":1)");
+    EXPECT_EQ (fxValue (low.racks[0].front().unit, "xHigh"), 18000.0f);
+    EXPECT_EQ (fxValue (low.racks[0].front().unit, "ratioH"), 0.0f);
 
     // Played: the single band lowers a low and a high tone alike; the multiband by their bands.
     const auto toneGains = [] (const juce::String& settings) {
