@@ -30,16 +30,9 @@ constexpr int kBelow0 = 21;  // belowL ...
 constexpr int kDead0 = 24;   // deadL ...
 constexpr int kCompWetDry = 27;
 
-constexpr float kLimiterRatio = 99.5f;
 constexpr float kLookAheadDelay = 64.0f; // read after the write: 63 samples behind the newest
 constexpr float kButterworthQ = 0.70710677f;
 constexpr std::array<float, 3> kBandBaseDb { 22.89f, 27.05f, 21.86f };
-
-/** Threshold in dB of the `thresh` knob: 0 is 0 dB, 0.5 about -18.06 dB, floor -120 dB. */
-float thresholdDb (float thresh) noexcept
-{
-    return std::max (60.0f * std::log10 (std::max (1.0f - thresh, 0.000001f)), -120.0f);
-}
 
 /** Smoothing coefficient of a time constant in ms. */
 float timeCoefficient (float ms, double rate) noexcept
@@ -48,6 +41,31 @@ float timeCoefficient (float ms, double rate) noexcept
 }
 
 } // namespace
+
+float CompressorFx::thresholdDb (float thresh) noexcept
+{
+    return std::max (60.0f * std::log10 (std::max (1.0f - thresh, 0.000001f)), -120.0f);
+}
+
+float CompressorFx::bandThresholdDb (int band, float thresh, float bandThresh) noexcept
+{
+    return kBandBaseDb[(size_t) std::clamp (band, 0, 2)] - 120.0f * thresh + 0.24f * (bandThresh - 100.0f);
+}
+
+float CompressorFx::downwardSlope (float ratio, float bandRatio) noexcept
+{
+    return bandRatio * (1.0f - 1.0f / std::max (ratio, 1.0f));
+}
+
+float CompressorFx::upwardSlope (float below, float bandBelow) noexcept
+{
+    return (2.06f * bandBelow - 1.03f) * below;
+}
+
+float CompressorFx::makeupGain (float makeup) noexcept
+{
+    return 1.0f + 1.0333333f * (std::max (makeup, 1.0f) - 1.0f);
+}
 
 void CompressorFx::onPrepare (int)
 {
@@ -129,7 +147,7 @@ void CompressorFx::processSingleBand (float* left, float* right, int n) noexcept
 {
     const float ratio = std::max (modulatedValue (kRatio), 1.0f);
     const float thrDb = thresholdDb (std::clamp (modulatedValue (kThresh), 0.0f, 1.0f));
-    const float makeup = 1.0f + 1.0333333f * (std::max (modulatedValue (kMakeup), 1.0f) - 1.0f);
+    const float makeup = makeupGain (modulatedValue (kMakeup));
     const float attack = timeCoefficient (std::max (modulatedValue (kAttack), 0.01f), sampleRate);
     const float release = timeCoefficient (std::max (modulatedValue (kRelease), 0.01f), sampleRate);
     const float slope = 1.0f - 1.0f / ratio;
@@ -208,17 +226,17 @@ void CompressorFx::processMultiband (float* left, float* right, int n) noexcept
     std::array<float, 3> down {}, up {}, downSlope {}, upSlope {}, bandGain {};
     for (int b = 0; b < 3; ++b)
     {
-        down[(size_t) b] = kBandBaseDb[(size_t) b] - 120.0f * thresh + 0.24f * (modulatedValue (kThresh0 + b) - 100.0f);
+        down[(size_t) b] = bandThresholdDb (b, thresh, modulatedValue (kThresh0 + b));
         up[(size_t) b] = down[(size_t) b] - modulatedValue (kDead0 + b);
-        downSlope[(size_t) b] = modulatedValue (kRatio0 + b) * (1.0f - 1.0f / ratio);
-        upSlope[(size_t) b] = (2.06f * modulatedValue (kBelow0 + b) - 1.03f) * below;
+        downSlope[(size_t) b] = downwardSlope (ratio, modulatedValue (kRatio0 + b));
+        upSlope[(size_t) b] = upwardSlope (below, modulatedValue (kBelow0 + b));
         bandGain[(size_t) b] = decibelsToGain (modulatedValue (kGain0 + b));
     }
 
     const float powerSmoothing = 1.0f - std::exp (-100.0f / rate);
     const float attack = std::exp (-1.0f / (std::max (std::max (modulatedValue (kAttack), 0.1f) * 0.000010000001f, 0.00001f) * rate));
     const float release = std::exp (-1.0f / (std::max (std::pow (std::max (modulatedValue (kRelease), 0.1f), 1.29f) * 0.000051000003f, 0.00001f) * rate));
-    const float makeup = 1.0f + 1.0333333f * (std::max (modulatedValue (kMakeup), 1.0f) - 1.0f);
+    const float makeup = makeupGain (modulatedValue (kMakeup));
 
     for (int i = 0; i < n; ++i)
     {

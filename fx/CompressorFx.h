@@ -26,6 +26,25 @@ public:
     /** Look-ahead of the limiter: its output is the input of this many samples earlier. */
     static constexpr int kLimiterLatency = 63;
 
+    /** From `ratio` up the unit is the limiter. */
+    static constexpr float kLimiterRatio = 99.5f;
+
+    /** Threshold in dB of the single band's `thresh` knob: 0 is 0 dB, 0.5 about -18.06 dB, floor -120 dB. */
+    static float thresholdDb (float thresh) noexcept;
+
+    /** Downward threshold in dB of multiband band b (0 low, 1 mid, 2 high) for the `thresh` knob and
+        the band's `threshL`/`threshM`/`threshH`. */
+    static float bandThresholdDb (int band, float thresh, float bandThresh) noexcept;
+
+    /** dB of gain reduction per dB above a multiband band's threshold, for `ratio` and the band's ratio. */
+    static float downwardSlope (float ratio, float bandRatio) noexcept;
+
+    /** dB of gain per dB below a multiband band's upward threshold, for `below` and the band's below. */
+    static float upwardSlope (float below, float bandBelow) noexcept;
+
+    /** Linear gain of the `makeup` knob. */
+    static float makeupGain (float makeup) noexcept;
+
 private:
     void processSingleBand (float* left, float* right, int n) noexcept;
     void processLimiter (float* left, float* right, int n) noexcept;

@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
@@ -78,8 +79,33 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 0;
 
         case FxType::Compressor:
-            ex.set ("compressor_mix", 0.01 * v ("wet"));
+        {
+            const auto vital = vitalCompressorForOwn (u);
+            ex.set ("compressor_enabled_bands", vital.enabledBands);
+            // The single band plays the middle band's downward settings only, the low and high
+            // band modes the middle band and the one they name.
+            const int mode = vital.enabledBands;
+            const bool single = mode == VitalCompressor::singleBand;
+            for (size_t b = 0; b < 3; ++b)
+            {
+                if ((b != 1 && single) || (b == 2 && mode == VitalCompressor::lowBand) || (b == 0 && mode == VitalCompressor::highBand))
+                    continue;
+                const auto& band = vital.bands[b];
+                const auto key = "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_";
+                ex.set (key + "upper_threshold", band.upperThreshold);
+                ex.set (key + "upper_ratio", band.upperRatio);
+                ex.set (key + "gain", band.gain);
+                if (! single)
+                {
+                    ex.set (key + "lower_threshold", band.lowerThreshold);
+                    ex.set (key + "lower_ratio", band.lowerRatio);
+                }
+            }
+            ex.set ("compressor_attack", vital.attack);
+            ex.set ("compressor_release", vital.release);
+            ex.set ("compressor_mix", vital.mix);
             return 1;
+        }
 
         case FxType::Delay:
             ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));

@@ -1,5 +1,6 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
@@ -56,41 +57,28 @@ void chorus (VitalImport& im)
 void compressor (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Compressor, 1);
-    fx.set ("multiband", 1);
-    fx.set ("thresh", 0.5);
-    fx.set ("ratio", 50);
-    fx.set ("below", 1);
-
-    struct Band
+    static constexpr double defaults[3][5] = { { -28, -35, 0.9, 0.8, 16.3 }, { -25, -36, 0.857, 0.8, 11.7 }, { -30, -35, 1.0, 0.8, 16.3 } };
+    VitalCompressor vital;
+    vital.enabledBands = roundToIntChecked (std::clamp (fx.number ("compressor_enabled_bands", 0.0), 0.0, 3.0));
+    for (size_t b = 0; b < 3; ++b)
     {
-        const char* name;
-        const char* suffix;
-        double upper, lower, upperRatio, lowerRatio, gain, r, o;
-    };
-    static const Band bands[] = {
-        { "low", "L", -28, -35, 0.9, 0.8, 16.3, 22.89, 2.4 },
-        { "band", "M", -25, -36, 0.857, 0.8, 11.7, 27.05, 1.1 },
-        { "high", "H", -30, -35, 1.0, 0.8, 16.3, 21.86, -5.2 },
-    };
-    for (const auto& b : bands)
-    {
-        const auto key = [&b] (const char* k) { return "compressor_" + juce::String (b.name) + "_" + k; };
-        const auto id = [&b] (const char* p) { return std::string (p) + b.suffix; };
-        const double upper = fx.number (key ("upper_threshold"), b.upper);
-        const double lower = fx.number (key ("lower_threshold"), b.lower);
-        fx.set (id ("thresh"), 100.0 + (upper + 60.0 - b.r) * 4.166666666666667);
-        fx.set (id ("dead"), std::max (0.0, upper - lower));
-        fx.set (id ("ratio"), fx.number (key ("upper_ratio"), b.upperRatio) * 1.0204081632653061);
-        fx.set (id ("below"), 0.5 + fx.number (key ("lower_ratio"), b.lowerRatio) * 0.4854368932038835);
-        fx.set (id ("gain"), fx.number (key ("gain"), b.gain) + b.o);
+        const auto key = [b] (const char* k) { return "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_" + k; };
+        auto& band = vital.bands[b];
+        band.upperThreshold = fx.number (key ("upper_threshold"), defaults[b][0]);
+        band.lowerThreshold = fx.number (key ("lower_threshold"), defaults[b][1]);
+        band.upperRatio = fx.number (key ("upper_ratio"), defaults[b][2]);
+        band.lowerRatio = fx.number (key ("lower_ratio"), defaults[b][3]);
+        band.gain = fx.number (key ("gain"), defaults[b][4]);
     }
+    vital.attack = fx.number ("compressor_attack", 0.5);
+    vital.release = fx.number ("compressor_release", 0.5);
+    vital.mix = fx.number ("compressor_mix", 1.0);
+    setOwnCompressorForVital (*fx.unit, vital);
 
-    fx.set ("level", 0.315);
-    fx.set ("attack", 90.0 * std::pow (2.0, (fx.number ("compressor_attack", 0.5) - 0.5) * 6.0));
-    fx.set ("release", 90.0 * std::pow (2.0, (fx.number ("compressor_release", 0.5) - 0.5) * 6.0));
-    fx.set ("wet", 100.0 * fx.number ("compressor_mix", 1.0));
-    if (fx.number ("compressor_enabled_bands", 0.0) > 0.5)
-        im.note ("Compressor: Vital's band choice taken as all three bands");
+    if (vital.enabledBands == VitalCompressor::lowBand || vital.enabledBands == VitalCompressor::highBand)
+        im.note (vital.enabledBands == VitalCompressor::lowBand
+                     ? "Compressor: Vital's low band mode played as two bands split at 128.5 Hz (the middle band's settings above)"
+                     : "Compressor: Vital's high band mode played as two bands split at 2.5 kHz (the middle band's settings below)");
 }
 
 void delay (VitalImport& im)

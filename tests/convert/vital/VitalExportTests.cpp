@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/ExportPreparation.h"
+#include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
@@ -842,6 +843,69 @@ TEST (VitalRoundTrip, CalibratedFiltersComeBack)
         for (const char* id : { "type", "reso", "drive", "level" })
             EXPECT_NEAR (patchParam (again, filt, 0, id), patchParam (own, filt, 0, id), 1.0e-4) << id;
         EXPECT_NEAR (patchParam (again, osc, 0, "level"), patchParam (own, osc, 0, "level"), 1.0e-6);
+    }
+}
+
+TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
+{
+    // Vital -> Nemra -> Vital keeps the band mode and every setting the mode plays.
+    using Settings = std::vector<std::pair<std::string, double>>;
+    const Settings single { { "compressor_enabled_bands", 3 }, { "compressor_band_upper_threshold", -30 },
+                            { "compressor_band_upper_ratio", 0.6 }, { "compressor_band_gain", -4 },
+                            { "compressor_attack", 0.3 }, { "compressor_release", 0.7 }, { "compressor_mix", 0.8 } };
+    Settings multi { { "compressor_enabled_bands", 0 }, { "compressor_attack", 0.6 }, { "compressor_release", 0.4 }, { "compressor_mix", 1 } };
+    const double bands[3][5] = { { -50, -60, 0.7, 0.3, 5 }, { -20, -31, 0.95, 0.8, 11.7 }, { -45, -50, 0.2, -0.4, -12 } };
+    const char* const keys[] = { "upper_threshold", "lower_threshold", "upper_ratio", "lower_ratio", "gain" };
+    for (size_t b = 0; b < 3; ++b)
+        for (size_t k = 0; k < 5; ++k)
+            multi.push_back ({ std::string ("compressor_") + vitalCompressorBandNames[b] + "_" + keys[k], bands[b][k] });
+
+    // The low band mode keeps its two bands.
+    Settings low { { "compressor_enabled_bands", 1 }, { "compressor_release", 0.2 } };
+    for (size_t i = 0; i < 10; ++i)
+        low.push_back ({ multi[4 + i].first, multi[4 + i].second - (i % 5 == 2 || i % 5 == 3 ? 0.1 : 3.0) });
+
+    for (const auto& settings : { single, multi, low })
+    {
+        auto document = exportDocument (silentSound());
+        auto* s = document["settings"].getDynamicObject();
+        s->setProperty ("compressor_on", 1.0);
+        for (const auto& [key, value] : settings)
+            s->setProperty (juce::Identifier (key), value);
+        const auto back = exportDocument (importDocument (document));
+        for (const auto& [key, value] : settings)
+            EXPECT_NEAR (setting (back, key), value, 1.0e-4 * std::max (1.0, std::abs (value))) << key;
+    }
+
+    // Nemra -> Vital -> Nemra -> Vital settles after the first trip: an own single band (as the
+    // factory sets it), a limiter, an own multiband, and one whose low crossover is at its bottom.
+    for (const int kind : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE (kind);
+        auto p = silentSound();
+        auto unit = fx::createFx (FxType::Compressor, fx::nextFxId());
+        const std::vector<std::pair<const char*, float>> own[] = {
+            { { "thresh", 0.4f }, { "ratio", 3.0f }, { "attack", 3.0f }, { "release", 80.0f }, { "makeup", 1.3f }, { "wet", 70.0f } },
+            { { "thresh", 0.2f }, { "ratio", 1000.0f }, { "level", 0.4f } },
+            { { "multiband", 1.0f }, { "thresh", 0.6f }, { "below", 0.5f }, { "gainL", 3.0f }, { "threshM", 80.0f }, { "deadH", 20.0f } },
+            { { "multiband", 1.0f }, { "xLow", 20.0f }, { "ratioH", 0.5f }, { "makeup", 2.0f } },
+        };
+        for (const auto& [id, value] : own[kind])
+            setFxParamByName (*unit, id, value);
+        p.racks[0].push_back ({ unit, {} });
+        const auto first = exportDocument (p);
+        const double modes[] = { 3, 3, 0, 2 };
+        EXPECT_EQ (setting (first, "compressor_enabled_bands"), modes[kind]);
+        const auto second = exportDocument (importDocument (first));
+        auto* a = first["settings"].getDynamicObject();
+        for (const auto& property : a->getProperties())
+        {
+            if (property.name.toString().startsWith ("compressor_"))
+            {
+                EXPECT_NEAR ((double) second["settings"][property.name], (double) property.value, 1.0e-4 * std::max (1.0, std::abs ((double) property.value)))
+                    << property.name.toString();
+            }
+        }
     }
 }
 

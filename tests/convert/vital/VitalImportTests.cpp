@@ -10,6 +10,7 @@
 #include "engine/filter/MultimodeFilter.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
+#include "fx/CompressorFx.h"
 #include "fx/DistortionFx.h"
 #include "fx/EqFx.h"
 #include "fx/FxFactory.h"
@@ -932,6 +933,106 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
     EXPECT_EQ (routed.modSlots[0].fxParam, 4);
     const double top = value (routed, ModuleType::mod, 0, "amount"); // percent of the drive's 0..100
     EXPECT_NEAR (fx::DistortionFx::smallSignalGain (14, (float) top), 0.293 * std::numbers::pi / 2 * std::pow (10.0, 9.6 / 20) / fullScale, 0.01);
+}
+
+TEST (VitalImport, CompressorBandModes)
+{
+    using fx::CompressorFx;
+    const auto gainDb = [] (const std::shared_ptr<fx::FxUnit>& u) {
+        const float level = fxValue (u, "level");
+        return 20.0 * std::log10 (CompressorFx::makeupGain (fxValue (u, "makeup")) * 4.0 * level * level);
+    };
+
+    // The single band: the middle band's settings on the own single band, its threshold 9.25 dB
+    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms.
+    struct Single
+    {
+        const char* settings;
+        double thresholdDb, ratio, attack, release, gain, wet;
+    };
+    const Single singles[] = {
+        { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0 },
+        { R"(,"compressor_band_upper_threshold":-40,"compressor_band_upper_ratio":1,"compressor_band_gain":20,"compressor_band_lower_ratio":0,)"
+          R"("compressor_mix":0.5,"compressor_attack":1,"compressor_release":0)",
+          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0 },
+        { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0 },
+    };
+    for (const auto& c : singles)
+    {
+        SCOPED_TRACE (c.settings);
+        const auto p = import (juce::String (R"("compressor_on":1,"compressor_enabled_bands":3)") + c.settings);
+        const auto u = p.racks[0].front().unit;
+        EXPECT_EQ (fxValue (u, "multiband"), 0.0f);
+        EXPECT_NEAR (CompressorFx::thresholdDb (fxValue (u, "thresh")), c.thresholdDb, 1e-3);
+        EXPECT_NEAR (fxValue (u, "ratio"), c.ratio, 1e-3);
+        EXPECT_NEAR (fxValue (u, "attack"), c.attack, 1e-4);
+        EXPECT_NEAR (fxValue (u, "release"), c.release, 1e-3);
+        EXPECT_NEAR (gainDb (u), c.gain, 1e-3);
+        EXPECT_EQ (fxValue (u, "wet"), c.wet);
+        EXPECT_TRUE (p.notes.isEmpty());
+    }
+
+    // The multiband: each band's thresholds where the own detector meets Vital's, its ratios and
+    // gain as Vital's, at unity level.
+    const auto multi = import (R"("compressor_on":1,"compressor_low_upper_threshold":-60,"compressor_low_lower_threshold":-70,)"
+                               R"("compressor_band_upper_ratio":0.5,"compressor_high_gain":-3,"compressor_high_lower_ratio":-0.5)");
+    const auto u = multi.racks[0].front().unit;
+    EXPECT_EQ (fxValue (u, "multiband"), 1.0f);
+    EXPECT_EQ (fxValue (u, "level"), 0.5f);
+    const double upper[] = { -60 - 13.0, -25 - 15.75, -30 - 19.0 }, dead[] = { 10, 11, 5 }, ratios[] = { 0.9, 0.5, 1.0 },
+                 below[] = { 0.8, 0.8, -0.5 }, gains[] = { 16.3, 11.7, -3 };
+    const char* suffixes[] = { "L", "M", "H" };
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto id = [&] (const char* name) { return std::string (name) + suffixes[b]; };
+        EXPECT_NEAR (CompressorFx::bandThresholdDb (b, fxValue (u, "thresh"), fxValue (u, id ("thresh").c_str())), upper[b], 1e-3) << b;
+        EXPECT_NEAR (fxValue (u, id ("dead").c_str()), dead[b], 1e-4) << b;
+        EXPECT_NEAR (CompressorFx::downwardSlope (fxValue (u, "ratio"), fxValue (u, id ("ratio").c_str())), std::min (ratios[b], 98.0 / 99.0), 1e-4) << b;
+        EXPECT_NEAR (CompressorFx::upwardSlope (fxValue (u, "below"), fxValue (u, id ("below").c_str())), below[b], 1e-4) << b;
+        EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
+    }
+    EXPECT_TRUE (multi.notes.isEmpty());
+    EXPECT_EQ (fxValue (u, "xLow"), 128.5f);
+    EXPECT_EQ (fxValue (u, "xHigh"), 2500.0f);
+
+    // The low and high band modes split at one crossover; the own third band, beyond 18 kHz or
+    // below 20 Hz, passes uncompressed at the middle band's gain.
+    const auto high = import (R"("compressor_on":1,"compressor_enabled_bands":2,"compressor_band_gain":4)");
+    const auto h = high.racks[0].front().unit;
+    EXPECT_EQ (fxValue (h, "xLow"), 20.0f);
+    EXPECT_EQ (fxValue (h, "xHigh"), 2500.0f);
+    EXPECT_EQ (fxValue (h, "ratioL"), 0.0f);
+    EXPECT_EQ (CompressorFx::upwardSlope (fxValue (h, "below"), fxValue (h, "belowL")), 0.0f);
+    EXPECT_NEAR (fxValue (h, "gainL"), 4.0f, 1e-5);
+    EXPECT_NEAR (fxValue (h, "gainH"), 16.3f, 1e-5);
+    EXPECT_EQ (high.notes, juce::StringArray ("Compressor: Vital's high band mode played as two bands split at 2.5 kHz (the middle band's settings below)"));
+    const auto low = import (R"("compressor_on":1,"compressor_enabled_bands":1)");
+    EXPECT_EQ (fxValue (low.racks[0].front().unit, "xHigh"), 18000.0f);
+    EXPECT_EQ (fxValue (low.racks[0].front().unit, "ratioH"), 0.0f);
+
+    // Played: the single band lowers a low and a high tone alike; the multiband by their bands.
+    const auto toneGains = [] (const juce::String& settings) {
+        const auto unit = import (R"("compressor_on":1,"compressor_mix":1,"compressor_band_lower_ratio":0,"compressor_low_lower_ratio":0,)"
+                                  R"("compressor_high_lower_ratio":0,)" + settings).racks[0].front().unit;
+        unit->prepare (48000.0, 512);
+        constexpr int blocks = 64, n = 512 * blocks;
+        std::vector<float> in ((size_t) n), left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            in[(size_t) i] = (float) (0.3 * std::sin (2.0 * std::numbers::pi * 40.0 * i / 48000.0) + 0.1 * std::sin (2.0 * std::numbers::pi * 8000.0 * i / 48000.0));
+        left = right = in;
+        for (int b = 0; b < blocks; ++b)
+            unit->process (left.data() + b * 512, right.data() + b * 512, 512, fx::FxContext { 48000.0 });
+        const int from = n - 16384;
+        const auto db = [&] (double hz) { return 20.0 * std::log10 (magnitudeAt (left.data() + from, 16384, hz) / magnitudeAt (in.data() + from, 16384, hz)); };
+        return std::pair { db (40.0), db (8000.0) };
+    };
+    const auto [singleLow, singleHigh] = toneGains (R"("compressor_enabled_bands":3)");
+    EXPECT_LT (singleLow, -3.0);
+    EXPECT_NEAR (singleLow, singleHigh, 0.5);
+    const auto [multiLow, multiHigh] = toneGains (R"("compressor_enabled_bands":0,"compressor_low_upper_ratio":0,"compressor_high_upper_ratio":0,)"
+                                                  R"("compressor_low_gain":6,"compressor_high_gain":-6)");
+    EXPECT_NEAR (multiLow, 6.0, 0.5);
+    EXPECT_NEAR (multiHigh, -6.0, 0.5);
 }
 
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
