@@ -400,10 +400,11 @@ struct ModuleVariant
     std::function<void (juce::DynamicObject&)> edit;
     Figures vital;
     Limits limits = kSameWithTail;
-    // The variant's module follows Init's saw: Init's own gap to Vital, set by the random start
-    // phases of its chord's notes (Vital draws the same phases in every render of Init, Nemra
-    // others), is taken out of the comparison. Variants that change the wave itself change how the
-    // draw adds up, and noise has no such draw: they are compared as they are.
+    // The variant's module follows Init's saw and plays alike at any level: Init's own gap to
+    // Vital, set by the random start phases of its chord's notes (Vital draws the same phases in
+    // every render of Init, Nemra others), is taken out of the comparison. Variants that change the
+    // wave itself change how the draw adds up, a compressor or a shaper holds its output whatever
+    // the gap, and noise has no such draw: they are compared as they are.
     bool initsGap = true;
 };
 
@@ -479,20 +480,20 @@ const std::vector<ModuleVariant>& moduleVariants()
         { "Init--sync-0.625", sync (0.625), {}, { -15.59, { -12.54, -15.68, -200.0 }, { 4865, 4916, 0 }, 4.77, 439.92 }, kSameWithTail, false },
         { "Init--sync-0.72", sync (0.72), {}, { -15.58, { -12.38, -15.95, -200.0 }, { 5618, 5683, 0 }, 2.31, 660.18 }, kSameWithTail, false },
         { "Init--sync-0.9", sync (0.9), {}, { -15.53, { -12.54, -15.53, -200.0 }, { 7387, 7312, 0 }, 7.93, 1979.96 }, kSameWithTail, false },
-        { "Init--comp-single-default", comp (3, {}), {}, { -26.39, { -23.23, -26.60, -200.0 }, { 4333, 4402, 0 }, -2.58, 219.83 } },
-        { "Init--comp-multi-default", comp (0, {}), {}, { -21.34, { -18.21, -21.56, -200.0 }, { 5037, 5165, 0 }, -2.50, 219.83 } },
-        { "Init--comp-single-gentle", comp (3, gentle), {}, { -20.42, { -17.28, -20.51, -200.0 }, { 4313, 4406, 0 }, -2.58, 219.83 } },
-        { "Init--comp-single-heavy", comp (3, heavy), {}, { -36.61, { -33.31, -36.97, -200.0 }, { 4337, 4402, 0 }, -2.58, 219.83 } },
-        { "Init--comp-multi-gentle", comp (0, multiGentle), {}, { -19.50, { -16.38, -19.61, -200.0 }, { 4661, 4759, 0 }, -2.44, 219.83 } },
-        { "Init--comp-multi-heavy", comp (0, multiHeavy), {}, { -30.85, { -27.63, -31.18, -200.0 }, { 5969, 6106, 0 }, -1.81, 219.83 } },
-        { "Init--dist-sinfold-drive-neg14.4", dist (3, -14.4), {}, { -26.79, { -23.66, -26.87, -200.0 }, { 4309, 4408, 0 }, -2.59, 219.83 } },
-        { "Init--dist-sinfold-drive-0", dist (3, 0), {}, { -15.56, { -12.45, -15.68, -200.0 }, { 4597, 4656, 0 }, -2.60, 219.83 } },
-        { "Init--dist-hardclip-drive-0.9", dist (1, 0.9), {}, { -16.31, { -13.18, -16.43, -200.0 }, { 4438, 4520, 0 }, -2.62, 219.83 } },
-        { "Init--dist-hardclip-drive-12", dist (1, 12), {}, { -13.02, { -9.99, -13.03, -200.0 }, { 4607, 4698, 0 }, -2.56, 219.83 } },
-        { "Init--dist-bitcrush-drive-0", dist (4, 0), {}, { -16.10, { -12.97, -16.17, -200.0 }, { 5019, 5069, 0 }, -2.40, 219.83 } },
-        { "Init--dist-bitcrush-drive-12", dist (4, 12), {}, { -15.95, { -12.83, -16.00, -200.0 }, { 5276, 5218, 0 }, -2.25, 219.83 } },
-        { "Init--dist-softclip-drive-0", dist (0, 0), {}, { -18.24, { -15.11, -18.34, -200.0 }, { 4394, 4486, 0 }, -2.62, 219.83 } },
-        { "Init--dist-softclip-drive-12", dist (0, 12), {}, { -13.54, { -10.49, -13.57, -200.0 }, { 4577, 4656, 0 }, -2.59, 219.83 } },
+        { "Init--comp-single-default", comp (3, {}), {}, { -26.39, { -23.23, -26.60, -200.0 }, { 4333, 4402, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+        { "Init--comp-multi-default", comp (0, {}), {}, { -21.34, { -18.21, -21.56, -200.0 }, { 5037, 5165, 0 }, -2.50, 219.83 }, kSameWithTail, false },
+        { "Init--comp-single-gentle", comp (3, gentle), {}, { -20.42, { -17.28, -20.51, -200.0 }, { 4313, 4406, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+        { "Init--comp-single-heavy", comp (3, heavy), {}, { -36.61, { -33.31, -36.97, -200.0 }, { 4337, 4402, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+        { "Init--comp-multi-gentle", comp (0, multiGentle), {}, { -19.50, { -16.38, -19.61, -200.0 }, { 4661, 4759, 0 }, -2.44, 219.83 }, kSameWithTail, false },
+        { "Init--comp-multi-heavy", comp (0, multiHeavy), {}, { -30.85, { -27.63, -31.18, -200.0 }, { 5969, 6106, 0 }, -1.81, 219.83 }, kSameWithTail, false },
+        { "Init--dist-sinfold-drive-neg14.4", dist (3, -14.4), {}, { -26.79, { -23.66, -26.87, -200.0 }, { 4309, 4408, 0 }, -2.59, 219.83 }, kSameWithTail, false },
+        { "Init--dist-sinfold-drive-0", dist (3, 0), {}, { -15.56, { -12.45, -15.68, -200.0 }, { 4597, 4656, 0 }, -2.60, 219.83 }, kSameWithTail, false },
+        { "Init--dist-hardclip-drive-0.9", dist (1, 0.9), {}, { -16.31, { -13.18, -16.43, -200.0 }, { 4438, 4520, 0 }, -2.62, 219.83 }, kSameWithTail, false },
+        { "Init--dist-hardclip-drive-12", dist (1, 12), {}, { -13.02, { -9.99, -13.03, -200.0 }, { 4607, 4698, 0 }, -2.56, 219.83 }, kSameWithTail, false },
+        { "Init--dist-bitcrush-drive-0", dist (4, 0), {}, { -16.10, { -12.97, -16.17, -200.0 }, { 5019, 5069, 0 }, -2.40, 219.83 }, kSameWithTail, false },
+        { "Init--dist-bitcrush-drive-12", dist (4, 12), {}, { -15.95, { -12.83, -16.00, -200.0 }, { 5276, 5218, 0 }, -2.25, 219.83 }, kSameWithTail, false },
+        { "Init--dist-softclip-drive-0", dist (0, 0), {}, { -18.24, { -15.11, -18.34, -200.0 }, { 4394, 4486, 0 }, -2.62, 219.83 }, kSameWithTail, false },
+        { "Init--dist-softclip-drive-12", dist (0, 12), {}, { -13.54, { -10.49, -13.57, -200.0 }, { 4577, 4656, 0 }, -2.59, 219.83 }, kSameWithTail, false },
         { "Init--eq-lowpass-res-0.316", with (eqLow, { { "eq_high_resonance", 0.316 } }), {}, { -16.47, { -13.33, -16.55, -200.0 }, { 1348, 1383, 0 }, -4.58, 219.83 } },
         { "Init--eq-lowpass-res-0.8", with (eqLow, { { "eq_high_resonance", 0.8 } }), {}, { -15.24, { -12.12, -15.29, -200.0 }, { 2127, 2103, 0 }, -2.74, 219.83 } },
         { "Init--eq-highpass-res-0.316", with (eqHigh, { { "eq_low_resonance", 0.316 } }), {}, { -19.55, { -16.38, -19.61, -200.0 }, { 4992, 5104, 0 }, -1.32, 219.83 } },
