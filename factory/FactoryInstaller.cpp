@@ -72,8 +72,14 @@ bool needsFactoryInstall (const juce::File& presetsFolder)
 
 bool FactoryPreset::write (const juce::File& categoryFolder, const std::function<bool()>& shouldStop)
 {
+    // A stop cuts the render short; a render cut short measures wrong, so nothing is written.
+    const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+    const ScopedRenderGate gate (stopped);
+
     const float rmsTarget = factoryRmsTarget (category);
     auto stats = measureAndTrimLevel (patch, rmsTarget, kFactoryPeakCeilingDb, {});
+    if (stopped())
+        return false;
 
     // The main volume is at its ceiling and the preset is still short of the targets: a Utility
     // at the end of the Main rack makes up the rest (at most +12 dB).
@@ -83,8 +89,6 @@ bool FactoryPreset::write (const juce::File& categoryFolder, const std::function
         const float gap = std::min (rmsTarget - stats.rmsDb, kFactoryPeakCeilingDb - stats.peakDb);
         if (const float level = factoryBoostLevel (gap); level > 0.0f)
         {
-            if (shouldStop != nullptr && shouldStop())
-                return false;
             if (auto unit = fx::createFx (FxType::Utility, fx::nextFxId()))
             {
                 unit->setParam (fx::findFxParam (FxType::Utility, "level"), level);
@@ -92,6 +96,8 @@ bool FactoryPreset::write (const juce::File& categoryFolder, const std::function
                 node.unit = std::move (unit);
                 patch.racks[0].push_back (std::move (node));
                 stats = measureAndTrimLevel (patch, rmsTarget, kFactoryPeakCeilingDb, {});
+                if (stopped())
+                    return false;
             }
         }
     }
@@ -210,12 +216,13 @@ FactoryInstaller::~FactoryInstaller()
 
 void FactoryInstaller::run()
 {
-    // Another process installing: skip without waiting; a later process finds the marker.
-    const nemra::FactoryInstallLock lock (presetsFolder);
-    if (! lock.isHeld() || threadShouldExit())
-        return;
-    if (nemra::needsFactoryInstall (presetsFolder))
-        nemra::installFactoryPresets (presetsFolder, {}, [this] { return threadShouldExit(); });
+    {
+        // Another process installing: skip without waiting; a later process finds the marker.
+        const nemra::FactoryInstallLock lock (presetsFolder);
+        if (lock.isHeld() && ! threadShouldExit() && nemra::needsFactoryInstall (presetsFolder))
+            nemra::installFactoryPresets (presetsFolder, {}, [this] { return threadShouldExit(); });
+    }
+    ranToEnd.store (! threadShouldExit());
 }
 
 void FactoryInstaller::startIfNeeded (const juce::File& presetsFolder)
@@ -228,6 +235,18 @@ void FactoryInstaller::startIfNeeded (const juce::File& presetsFolder)
     if (! processInstaller.compare_exchange_strong (expected, installer.get()))
         return;
     installer.release()->startThread (juce::Thread::Priority::low);
+}
+
+bool FactoryInstaller::shutdown()
+{
+    auto* installer = processInstaller.load();
+    if (installer == nullptr)
+        return true;
+    const bool stopped = installer->stopThread (kStopTimeoutMs);
+    // A run cut short goes with its installer, so the next processor starts the install again.
+    if (! installer->ranToEnd.load())
+        delete installer;
+    return stopped;
 }
 
 FactoryInstaller* FactoryInstaller::current() noexcept

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 
 namespace nemra
@@ -56,7 +57,8 @@ private:
 } // namespace nemra
 
 /** Installs the factory library once in the background at low priority. At most one exists per
-    process; it stays until the framework shuts down, which stops it within 10 s. */
+    process. The last processor to go stops it (shutdown); one whose run ended on its own stays
+    until the framework shuts down. */
 class FactoryInstaller final : public juce::Thread,
                                public juce::DeletedAtShutdown
 {
@@ -72,9 +74,15 @@ public:
         the process yet. Message thread. */
     static void startIfNeeded (const juce::File& presetsFolder);
 
+    /** Stops the process's installer, waiting up to kStopTimeoutMs; true when it stopped in
+        time. An installer stopped before its run ended is deleted, so the next startIfNeeded
+        starts over (the marker is written only after the last preset). Message thread. */
+    static bool shutdown();
+
     /** The process's installer, or null. */
     static FactoryInstaller* current() noexcept;
 
 private:
     const juce::File presetsFolder;
+    std::atomic<bool> ranToEnd { false }; // the run ended without being asked to stop
 };

@@ -19,7 +19,8 @@ struct FactoryPreset
 
     /** Trims the loudness (and adds a Utility boost when the main volume alone cannot reach the
         target), then writes "<name>.nemrapreset" into the category folder. `shouldStop` is asked
-        between the two renders; a stop writes nothing. Returns whether the file was written. */
+        before every block of the renders; a stop writes nothing. Returns whether the file was
+        written. */
     bool write (const juce::File& categoryFolder, const std::function<bool()>& shouldStop = {});
 };
 

@@ -23,6 +23,15 @@ Patch::Patch()
         macroNames[(size_t) i] = "Macro " + juce::String (i + 1);
 }
 
+Patch& Patch::operator= (const Patch& other)
+{
+    // Copy-constructed, then moved in: JUCE's MemoryBlock assignment copies an empty block
+    // with memcpy from and to null (undefined behaviour); its copy constructor does not.
+    if (this != &other)
+        *this = Patch (other);
+    return *this;
+}
+
 float& Patch::param (ModuleType module, int instance, int index)
 {
     return values[(size_t) paramRegistry().valueIndex (module, instance, index)];

@@ -116,6 +116,11 @@ using FxIdPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 struct Patch
 {
     Patch();
+    Patch (const Patch&) = default;
+    Patch (Patch&&) = default;
+    Patch& operator= (const Patch& other);
+    Patch& operator= (Patch&&) = default;
+    ~Patch() = default;
 
     juce::String name;
     juce::String author;

@@ -694,7 +694,7 @@ bool patchFromValueTree (const juce::ValueTree& tree, Patch& out, juce::String& 
         else if (node.hasType (id::morphSet))
         {
             if (const auto* block = node.getProperty (id::data).getBinaryData())
-                patch.morphSetData = *block;
+                patch.morphSetData = juce::MemoryBlock (*block); // a copy-construction: see Patch::operator=
         }
         else if (node.hasType (id::sequencer))
             readSequencerSettings (node, patch.sequencer);

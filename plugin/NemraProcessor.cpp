@@ -59,6 +59,7 @@ NemraProcessor::~NemraProcessor()
     {
         // The last instance: nothing may run code of this library once the host unloads it.
         nemra::SoundIndex::shutdown();
+        FactoryInstaller::shutdown();
         nemra::LabJob::cancelAll();
         nemra::LabJob::waitForAll (10000);
     }

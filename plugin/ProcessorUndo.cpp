@@ -4,11 +4,11 @@
 
 nemra::Patch NemraProcessor::getPatch() const
 {
-    nemra::Patch snapshot;
+    auto snapshot = [this]
     {
         const juce::ScopedLock lock (patchLock);
-        snapshot = patch;
-    }
+        return nemra::Patch (patch);
+    }();
     snapshot.morphSetData.reset();
 
     // The store holds the live values (in morph mode, the ones the morph last wrote).

@@ -126,6 +126,15 @@ TEST_F (FactoryFolder, CancelStopsBeforeTheNextPresetWithoutMarker)
     EXPECT_FALSE (factory.getChildFile (".version").exists());
 }
 
+TEST_F (FactoryFolder, AStopDuringARenderCutsItShortAndWritesNothing)
+{
+    auto preset = sawPreset ("Bass", "BS - Cut", 0.5f);
+    int asks = 0;
+    EXPECT_FALSE (preset.write (folder, [&asks] { return ++asks > 3; }));
+    EXPECT_LT (asks, 10) << "asked between blocks, not only between the renders of 190 blocks each";
+    EXPECT_FALSE (folder.getChildFile ("BS - Cut.nemrapreset").exists());
+}
+
 TEST_F (FactoryFolder, TheBuiltInLibraryInstallsCategoryByCategory)
 {
     // Cancelled after two presets: the first two of the first category are written, progress
@@ -187,13 +196,16 @@ TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
     // Another process holds the installation: this one's installer gives up at once.
     const FactoryInstallLock otherProcess (presets);
     ASSERT_TRUE (otherProcess.isHeld());
+    FactoryInstaller* installer = nullptr;
     {
         NemraProcessor processor;
+        installer = FactoryInstaller::current();
+        ASSERT_NE (installer, nullptr);
+        EXPECT_EQ (installer->getThreadName(), "Nemra factory presets");
+        ASSERT_TRUE (installer->waitForThreadToExit (10000));
     }
-    auto* installer = FactoryInstaller::current();
-    ASSERT_NE (installer, nullptr);
-    EXPECT_EQ (installer->getThreadName(), "Nemra factory presets");
-    ASSERT_TRUE (installer->waitForThreadToExit (10000));
+    // A run that ended on its own outlives the last processor.
+    EXPECT_EQ (FactoryInstaller::current(), installer);
     EXPECT_FALSE (marker.exists());
 
     // Later processors of this process start nothing, even without a marker.
@@ -205,6 +217,65 @@ TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
 
     delete installer;
     EXPECT_EQ (FactoryInstaller::current(), nullptr);
+}
+
+juce::StringArray presetFilesIn (const juce::File& factory)
+{
+    juce::StringArray paths;
+    for (const auto& file : factory.findChildFiles (juce::File::findFiles, true, "*.nemrapreset"))
+        paths.add (file.getRelativePathFrom (factory));
+    paths.sort (false);
+    return paths;
+}
+
+// A host closes its last instance during a fresh user's first install: the install stops with
+// it and is not taken as complete; the next first instance installs again, and the folder then
+// holds the same files, byte for byte, as an install run to its end.
+TEST (FactoryInstall, TheLastProcessorStopsTheInstallAndTheNextFinishesIt)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");
+    const auto factory = presets.getChildFile ("Factory");
+    const auto marker = factory.getChildFile (".version");
+    ASSERT_TRUE (factory.deleteRecursively());
+    ASSERT_EQ (FactoryInstaller::current(), nullptr);
+    const auto reference = test::makeTempFolder ("nemra-factory-reference");
+    ASSERT_NE (reference, juce::File());
+
+    auto processor = std::make_unique<NemraProcessor>();
+    ASSERT_NE (FactoryInstaller::current(), nullptr);
+    ASSERT_TRUE (test::waitUntil ([&factory] { return ! presetFilesIn (factory).isEmpty(); }, 600000));
+    processor.reset();
+    EXPECT_EQ (FactoryInstaller::current(), nullptr) << "stopped, and gone with its thread";
+    EXPECT_FALSE (marker.exists());
+    EXPECT_LT (presetFilesIn (factory).size(), kFactoryPresetCount);
+
+    processor = std::make_unique<NemraProcessor>();
+    auto* installer = FactoryInstaller::current();
+    ASSERT_NE (installer, nullptr);
+    // Meanwhile, the whole library in a folder of its own.
+    EXPECT_EQ (installFactoryPresets (reference.getChildFile ("Presets"), {}, {}), kFactoryPresetCount);
+    ASSERT_TRUE (installer->waitForThreadToExit (600000));
+    processor.reset();
+    EXPECT_EQ (FactoryInstaller::current(), installer) << "a finished install is not started again";
+
+    juce::MemoryBlock text;
+    ASSERT_TRUE (marker.loadFileAsData (text));
+    EXPECT_EQ (text.toString(), "3");
+    const auto referenceFactory = reference.getChildFile ("Presets/Factory");
+    const auto files = presetFilesIn (factory);
+    EXPECT_EQ (files.size(), kFactoryPresetCount);
+    EXPECT_EQ (files, presetFilesIn (referenceFactory));
+    for (const auto& path : files)
+    {
+        juce::MemoryBlock installed, expected;
+        ASSERT_TRUE (factory.getChildFile (path).loadFileAsData (installed));
+        ASSERT_TRUE (referenceFactory.getChildFile (path).loadFileAsData (expected)) << path;
+        EXPECT_TRUE (installed == expected) << path;
+    }
+
+    delete installer;
+    reference.deleteRecursively();
 }
 
 // The real library, rendered and installed once across the suite in slices that run side by side.
