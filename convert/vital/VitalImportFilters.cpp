@@ -186,7 +186,12 @@ void importVitalFilters (VitalImport& im)
         if (! full && std::abs (kt) > 0.001)
             im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
 
-        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (im.number (prefix + "drive", 0.0) * vitalDriveFactor (model), 0.0, 100.0);
+        const double drive = im.number (prefix + "drive", 0.0);
+        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (drive * vitalDriveFactor (model), 0.0, 100.0);
+        // Vital's analog filter squares off what it drives; the own drive before the filter gives
+        // its level and brightness, not that shape.
+        if (model == 0 && drive > 1.0)
+            im.note ("Filter " + juce::String (i + 1) + ": Vital's drive played at its level and brightness, without its saturation");
         im.param (ModuleType::filt, i, "wet") = (float) std::clamp (100.0 * im.number (prefix + "mix", 1.0), 0.0, 100.0);
     }
 

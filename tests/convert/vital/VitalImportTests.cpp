@@ -551,6 +551,10 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     const char* analog = R"("filter_1_model":0,"filter_1_style":1,"filter_1_cutoff":89.5,"filter_1_resonance":0.136)";
     EXPECT_NEAR (driven (12.3, ladder) - driven (0.0, ladder), 3.1, 0.5);
     EXPECT_NEAR (driven (17.8, analog) - driven (0.0, analog), 1.7, 0.3);
+    const juce::String driveNote = "Filter 1: Vital's drive played at its level and brightness, without its saturation";
+    EXPECT_TRUE (import (R"("filter_1_on":1,"filter_1_drive":17.8)").notes.contains (driveNote));
+    EXPECT_FALSE (import (R"("filter_1_on":1,"filter_1_drive":0.5)").notes.contains (driveNote));
+    EXPECT_FALSE (import (R"("filter_1_on":1,"filter_1_model":2,"filter_1_drive":12.3)").notes.contains (driveNote));
 
     // Filter 1 off passes what is sent to it on to the effects, not into filter 2.
     const juce::String second = R"("osc_1_on":1,"filter_2_on":1,"filter_2_cutoff":40,"filter_2_filter_input":1,"osc_1_destination":)";
