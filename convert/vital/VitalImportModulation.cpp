@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace nemra
@@ -71,6 +72,12 @@ double vitalFixedOffset (const VitalImport& im, const juce::String& destination,
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
     const auto active = [&] (int k) { return std::abs (im.number (key (k, "amount"), 0.0)) > 1.0e-6 && im.number (key (k, "bypass"), 0.0) <= 0.5; };
 
+    // The routes' amounts that other routes move, found once (a file may hold any number of routes).
+    std::set<juce::String> movedAmounts;
+    for (int i = 0; i < modulations->size(); ++i)
+        if (const auto d = modulations->getReference (i)["destination"].toString(); d.startsWith ("modulation_") && active (i + 1))
+            movedAmounts.insert (d);
+
     double offset = 0.0;
     for (int i = 0; i < modulations->size(); ++i)
     {
@@ -80,10 +87,7 @@ double vitalFixedOffset (const VitalImport& im, const juce::String& destination,
         if (entry["destination"].toString() != destination || source.isEmpty() || ! active (k))
             continue;
 
-        bool amountMoves = false;
-        for (int j = 0; j < modulations->size(); ++j)
-            amountMoves = amountMoves || (modulations->getReference (j)["destination"].toString() == key (k, "amount") && active (j + 1));
-        if (! source.startsWith ("macro_control_") || amountMoves)
+        if (! source.startsWith ("macro_control_") || movedAmounts.count (key (k, "amount")) > 0)
         {
             moving = true;
             continue;

@@ -540,6 +540,25 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
                      vitalLadderBlendGainDb (0.879, 64.6), 0.05); // and the calibration of the pass it is nearest
     }
+    // A route moving the macro route's amount moves the blend.
+    const auto amountMoved = ladderBlend (64.6, 0.0)
+                             + R"(,"modulations":[{"source":"macro_control_1","destination":"filter_1_blend"},)"
+                             + R"({"source":"lfo_1","destination":"modulation_1_amount"}],"modulation_1_amount":0.879,)"
+                             + R"("modulation_2_amount":0.5,"macro_control_1":0.5)";
+    EXPECT_FALSE (import (amountMoved).notes.contains (blendNote));
+    // The same blend from 20,000 macro routes of a 20,000th of the amount each: every route is
+    // looked at once, not once per route.
+    std::string routes, amounts;
+    constexpr int many = 20000;
+    for (int k = 1; k <= many; ++k)
+    {
+        routes += std::string (k > 1 ? "," : "") + R"({"source":"macro_control_1","destination":"filter_1_blend"})";
+        amounts += ",\"modulation_" + std::to_string (k) + "_amount\":" + juce::String (0.879 / many, 12).toStdString();
+    }
+    const auto manyRoutes = import (ladderBlend (64.6, 0.0) + R"(,"macro_control_1":0.5,"modulations":[)" + juce::String (routes) + "]"
+                                    + juce::String (amounts));
+    EXPECT_TRUE (manyRoutes.notes.contains (blendNote));
+    EXPECT_EQ (value (manyRoutes, ModuleType::filt, 0, "var"), 0.0f);
 
     // Vital's ladder gains 3.1 dB from a drive of 12.3 dB; its analog filter 1.7 dB from 17.8 dB
     // (24 dB at cutoff 89.5 and resonance 0.136, where the own drive's gain at 1.5 per dB gave 8).
