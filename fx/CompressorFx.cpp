@@ -62,9 +62,16 @@ float CompressorFx::upwardSlope (float below, float bandBelow) noexcept
     return (2.06f * bandBelow - 1.03f) * below;
 }
 
+constexpr float kMakeupPerUnit = 1.0333333f;
+
 float CompressorFx::makeupGain (float makeup) noexcept
 {
-    return 1.0f + 1.0333333f * (std::max (makeup, 1.0f) - 1.0f);
+    return 1.0f + kMakeupPerUnit * (std::max (makeup, 1.0f) - 1.0f);
+}
+
+float CompressorFx::makeupForGain (float gain) noexcept
+{
+    return 1.0f + (std::max (gain, 1.0f) - 1.0f) / kMakeupPerUnit;
 }
 
 void CompressorFx::onPrepare (int)

@@ -45,6 +45,9 @@ public:
     /** Linear gain of the `makeup` knob. */
     static float makeupGain (float makeup) noexcept;
 
+    /** The `makeup` knob for a linear gain of at least 1 (the inverse of makeupGain). */
+    static float makeupForGain (float gain) noexcept;
+
 private:
     void processSingleBand (float* left, float* right, int n) noexcept;
     void processLimiter (float* left, float* right, int n) noexcept;

@@ -69,7 +69,7 @@ double outputGainDb (const fx::FxUnit& unit)
 void setOutputGain (fx::FxUnit& unit, double db)
 {
     const double gain = std::pow (10.0, 0.05 * db);
-    setFxParamByName (unit, "makeup", (float) (gain >= 1.0 ? 1.0 + (gain - 1.0) / 1.0333333 : 1.0)); // CompressorFx::makeupGain inverted
+    setFxParamByName (unit, "makeup", CompressorFx::makeupForGain ((float) gain));
     setFxParamByName (unit, "level", (float) (gain >= 1.0 ? 0.5 : 0.5 * std::sqrt (gain)));
 }
 
