@@ -378,17 +378,25 @@ void VoiceLfo::start (std::uint64_t noteOnSequence, int k) noexcept
 void VoiceLfo::stepAttractor (int type, double c) noexcept
 {
     const float h = (float) std::clamp (0.5 * c, 0.0, 0.02);
-    for (int step = 0; step < 4; ++step)
+    if (type == lfoLorenz)
     {
-        if (type == lfoLorenz)
+        for (int step = 0; step < 4; ++step)
         {
             const auto [x, y, z] = lorenz;
             lorenz = { x + h * (10.0f * (y - x)), y + h * (x * (28.0f - z) - y), z + h * (x * y - (8.0f / 3.0f) * z) };
         }
-        else if (type == lfoRossler)
+    }
+    else if (type == lfoRossler)
+    {
+        // Euler on the six-times-faster Rossler system escapes the attractor for steps from about
+        // 0.015: longer steps are split into equal parts of at most 0.005 (up to four each).
+        constexpr float maxStep = 0.005f;
+        const int parts = h > maxStep ? (int) std::ceil (h / maxStep) : 1;
+        const float hs = h / (float) parts;
+        for (int step = 0; step < 4 * parts; ++step)
         {
             const auto [x, y, z] = rossler;
-            rossler = { x + h * (-6.0f * (y + z)), y + h * (6.0f * (x + 0.2f * y)), z + h * (6.0f * (0.2f + z * (x - 5.7f))) };
+            rossler = { x + hs * (-6.0f * (y + z)), y + hs * (6.0f * (x + 0.2f * y)), z + hs * (6.0f * (0.2f + z * (x - 5.7f))) };
         }
     }
 }

@@ -169,7 +169,8 @@ struct VoiceLfo
     /** Output of the type at a phase (without delay, rise or smoothing). */
     float valueAt (const LfoParams& params, double atPhase) const noexcept;
 
-    /** Four Euler steps of the Lorenz (2) or Rossler (3) system for c cycles. */
+    /** Four Euler steps of the Lorenz (2) or Rossler (3) system for c cycles (the Rossler's
+        longer steps split in parts). */
     void stepAttractor (int type, double c) noexcept;
 
 private:

@@ -272,6 +272,37 @@ TEST (VoiceLfo, DirectionsAndSampleAndHold)
     EXPECT_EQ (lfo.advance (p, 100), next);
 }
 
+TEST (VoiceLfo, ChaoticTypesStayFiniteAndMovingAtAnyRateAndSubBlock)
+{
+    // A note held 20 s: in its last two seconds the output is finite, inside 0..1 and still moves,
+    // however the voice splits it into sub-blocks.
+    constexpr float rate = 48000.0f;
+    for (const std::uint8_t type : { lfoLorenz, lfoRossler })
+        for (const double hz : { 0.5, 5.0, 50.0, 500.0, 5000.0, 10000.0 })
+            for (const int block : { 1, 32, 512 })
+            {
+                SCOPED_TRACE (testing::Message() << (type == lfoLorenz ? "Lorenz " : "Rossler ") << hz << " Hz, blocks of " << block);
+                VoiceLfo lfo;
+                lfo.prepare (rate);
+                lfo.start (3, 1);
+                LfoParams p;
+                p.type = type;
+                p.rate = hz;
+                const int calls = (int) (20.0f * rate) / block, lastTwoSeconds = (int) (2.0f * rate) / block;
+                float low = 1.0f, high = 0.0f;
+                for (int i = 0; i < calls; ++i)
+                {
+                    const float out = lfo.advance (p, block);
+                    ASSERT_TRUE (out >= 0.0f && out <= 1.0f) << out << " at call " << i;
+                    if (i >= calls - lastTwoSeconds)
+                        low = std::min (low, out), high = std::max (high, out);
+                }
+                for (const float v : type == lfoLorenz ? lfo.lorenz : lfo.rossler)
+                    EXPECT_TRUE (std::isfinite (v));
+                EXPECT_GT (high - low, 0.1f);
+            }
+}
+
 TEST (VoiceLfo, SeedsDifferPerLfoAndNoteAndRepeat)
 {
     VoiceLfo a, b, c;

@@ -1,11 +1,12 @@
 // Nemra's render of Vital presets against Vital's own renders of the same files.
 //
 // The presets are six Nemra sounds written by the Vital export (rebuilt here as the export wrote
-// them then), and variants of two of them with one effect setting changed; the figures of Vital's
-// renders (a chord and a note) are kept below. With NEMRA_VITAL_REFERENCE set to the folder of the
-// renders ("NAME.vital", "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" with
-// the variants' renders), the figures are measured from the FLAC files again and the folder's own
-// .vital files are imported as well.
+// them then), variants of two of them with one effect setting changed, and variants of Init with one
+// module, route or output setting changed; the figures of Vital's renders (a chord and a note) are
+// kept below. With NEMRA_VITAL_REFERENCE set to the folder of the renders ("NAME.vital",
+// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/", "variants2/" and "variants3/"
+// with the variants' renders), the figures are measured from the FLAC files again and the folder's
+// own .vital files are imported as well.
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,19 @@ void lfo1OnOsc1Phase (juce::DynamicObject& settings)
     }
 }
 
+/** The modulation list's first slots set to these source -> destination routes. */
+std::function<void (juce::DynamicObject&)> routes (std::vector<std::pair<const char*, const char*>> list)
+{
+    return [list] (juce::DynamicObject& settings) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (auto* slot = settings.getProperty ("modulations")[(int) i].getDynamicObject())
+            {
+                slot->setProperty ("source", list[i].first);
+                slot->setProperty ("destination", list[i].second);
+            }
+    };
+}
+
 const std::vector<ModuleVariant>& moduleVariants()
 {
     using S = std::vector<std::pair<const char*, double>>;
@@ -519,6 +533,74 @@ const std::vector<ModuleVariant>& moduleVariants()
         { "Init--wave-no-full-normalize", {}, osc1FullNormalizeOff, { -16.16, { -13.02, -16.23, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSameWithTail, false },
         { "Init--phase-mod-lfo1-keytrack-0.3", with (phaseMod, { { "modulation_1_amount", 0.3 } }), lfo1OnOsc1Phase, { -15.84, { -12.87, -15.83, -200.0 }, { 4210, 4196, 0 }, -2.61, 219.83 }, kSameWithTail, false },
         { "Init--phase-mod-lfo1-keytrack-0.0", with (phaseMod, { { "modulation_1_amount", 0.0 } }), lfo1OnOsc1Phase, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+    };
+    return list;
+}
+
+/** Vital's renders of Init with one route, effect default, filter law, unison or output setting
+    changed (in "variants3/"). */
+const std::vector<ModuleVariant>& moduleVariants3()
+{
+    using S = std::vector<std::pair<const char*, double>>;
+    const auto with = [] (S a, const S& b) { a.insert (a.end(), b.begin(), b.end()); return a; };
+    const S noise { { "osc_1_on", 0 }, { "sample_on", 1 }, { "sample_destination", 0 }, { "sample_level", 0.353553 } };
+    const auto dist = [] (double type, double drive) {
+        return S { { "distortion_on", 1 }, { "distortion_type", type }, { "distortion_drive", drive }, { "distortion_mix", 1 } };
+    };
+    const auto filter1 = [] (double model, double style, double blend, double resonance, double cutoff) {
+        return S { { "filter_1_on", 1 }, { "filter_1_model", model }, { "filter_1_style", style }, { "filter_1_blend", blend },
+                   { "filter_1_resonance", resonance }, { "filter_1_cutoff", cutoff } };
+    };
+    const auto fxBand = [] (double model) {
+        return S { { "filter_fx_on", 1 }, { "filter_fx_model", model }, { "filter_fx_style", 0 }, { "filter_fx_blend", 1 },
+                   { "filter_fx_cutoff", 60.72 }, { "filter_fx_resonance", 0.5 } };
+    };
+    const S multiband { { "compressor_on", 1 }, { "compressor_enabled_bands", 0 }, { "osc_1_level", 0.3 } };
+    const auto lfoOnLevel = routes ({ { "lfo_1", "osc_1_level" } });
+    const auto lfoAndMacroOnLevel = routes ({ { "lfo_1", "osc_1_level" }, { "macro_control_1", "osc_1_level" } });
+    const auto lfoOnTranspose = routes ({ { "lfo_1", "osc_1_transpose" } });
+
+    static const std::vector<ModuleVariant> list {
+        { "Init--phaser-default", { { "phaser_on", 1 } }, {}, { -18.06, { -15.24, -17.76, -200.0 }, { 6022, 6325, 0 }, -2.46, 439.71 } },
+        { "Init--chorus-default", { { "chorus_on", 1 } }, {}, { -13.97, { -10.66, -15.43, -140.03 }, { 4954, 5249, 3739 }, -2.52, 440.00 } },
+        { "Init--chorus-4voices-wet-1", { { "chorus_on", 1 }, { "chorus_dry_wet", 1 } }, {}, { -12.59, { -9.46, -13.90, -139.26 }, { 5121, 5225, 3621 }, -2.56, 219.83 } },
+        { "Init--chorus-mod-depth-0.305-osc-level-0.375", { { "chorus_on", 1 }, { "chorus_mod_depth", 0.305 }, { "osc_1_level", 0.375 } }, {}, { -24.62, { -21.10, -26.17, -140.92 }, { 4945, 5033, 3547 }, -2.70, 219.82 } },
+        { "Init--osc-level-lfo-past-top", { { "macro_control_1", 1 }, { "modulation_1_amount", 1 }, { "osc_1_level", 0.64 }, { "volume", 3000 } },
+          lfoOnLevel, { -23.63, { -20.52, -22.79, -200.0 }, { 4303, 4412, 0 }, -2.58, 219.83 } },
+        { "Init--osc-level-lfo-past-top-macro-offset",
+          { { "macro_control_1", 1 }, { "modulation_1_amount", 1 }, { "modulation_2_amount", -0.643 }, { "osc_1_level", 0.64 }, { "volume", 3000 } },
+          lfoAndMacroOnLevel, { -34.40, { -31.30, -33.26, -200.0 }, { 4296, 4410, 0 }, -2.59, 219.85 } },
+        { "Init--osc-level-negative-offset-below-zero",
+          { { "macro_control_1", 1 }, { "modulation_1_amount", 0.9 }, { "modulation_2_amount", -0.4 }, { "osc_1_level", 0 } }, lfoAndMacroOnLevel, { -32.74, { -29.65, -31.54, -200.0 }, { 4278, 4407, 0 }, -2.60, 219.88 } },
+        { "Init--transpose-bipolar-macro-0.75", { { "macro_control_1", 0.75 }, { "modulation_1_amount", 0.25 }, { "modulation_1_bipolar", 1 } },
+          routes ({ { "macro_control_1", "osc_1_transpose" } }), { -16.19, { -13.12, -16.18, -200.0 }, { 4643, 4705, 0 }, -1.59, 311.04 } },
+        { "Init--lfo1-keytrack-to-osc-level", { { "lfo_1_keytrack_transpose", -38 }, { "lfo_1_sync", 4 }, { "modulation_1_amount", 0.7 }, { "osc_1_level", 0 } },
+          lfoOnLevel, { -24.22, { -21.17, -24.15, -200.0 }, { 4296, 4327, 0 }, -2.69, 220.70 }, kSameWithTail, false },
+        { "Init--lfo1-keytrack-to-osc1-transpose-0.1", { { "lfo_1_sync", 4 }, { "modulation_1_amount", 0.1 } }, lfoOnTranspose, { -15.85, { -12.89, -16.06, -200.0 }, { 4765, 4767, 0 }, -2.15, 291.83 }, kSameWithTail, false },
+        { "Init--lfo1-dotted-eighth-to-osc1-transpose-0.125", { { "lfo_1_sync", 2 }, { "lfo_1_tempo", 9 }, { "modulation_1_amount", 0.125 } },
+          lfoOnTranspose, { -16.17, { -13.12, -16.12, -200.0 }, { 4768, 4782, 0 }, -1.82, 237.56 } },
+        { "Init--dist-linearfold-drive-4.14", dist (2, 4.14029598236084), {}, { -16.82, { -13.82, -16.79, -200.0 }, { 5013, 4940, 0 }, -2.18, 219.83 }, kSameWithTail, false },
+        { "Init--dist-sinfold-drive-neg14.4-env2-0.185",
+          with (dist (3, -14.4), { { "env_2_attack", 0 }, { "env_2_decay", 1.25 }, { "env_2_sustain", 0 }, { "modulation_1_amount", 0.185 } }),
+          routes ({ { "env_2", "distortion_drive" } }), { -21.87, { -17.08, -25.50, -200.0 }, { 4338, 4410, 0 }, -2.63, 219.83 }, kSameWithTail, false },
+        { "Init--dist-bitcrush-drive-neg30", dist (4, -30), {}, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+        { "Init--dist-bitcrush-drive-neg30-osc-level-0.2", with (dist (4, -30), { { "osc_1_level", 0.2 } }), {}, { -39.12, { -35.98, -39.18, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSameWithTail, false },
+        { "Init--comp-multi-default-osc-level-0.3", multiband, {}, { -24.14, { -21.04, -24.34, -200.0 }, { 5744, 5872, 0 }, -1.94, 219.83 }, kSameWithTail, false },
+        { "Init--comp-multi-attack-0.66-osc-level-0.3", with (multiband, { { "compressor_attack", 0.66 } }), {}, { -22.83, { -19.76, -22.93, -200.0 }, { 6214, 6275, 0 }, -1.53, 219.83 }, kSameWithTail, false },
+        { "Init--noise-level-0.354-fxfilter-analog-band-12db-res-0.5", with (noise, fxBand (0)), {}, { -43.38, { -40.44, -43.43, -200.0 }, { 3686, 3702, 0 }, -2.24, 265.30 }, kNoise, false },
+        { "Init--noise-level-0.354-fxfilter-ladder-band-12db-res-0.5", with (noise, fxBand (2)), {}, { -39.17, { -36.25, -39.20, -200.0 }, { 4509, 4527, 0 }, -1.10, 261.32 }, kNoise, false },
+        { "Init--filter1-analog-style2-blend1-res-0.672", filter1 (0, 2, 1, 0.6721311807632446, 85.453369140625), {}, { -21.32, { -18.17, -21.45, -200.0 }, { 4804, 4949, 0 }, -2.80, 219.83 } },
+        { "Init--ladder-24db-blend-0.4765-res-0", filter1 (2, 1, 0.4765, 0, 60), {}, { -27.68, { -24.63, -27.73, -200.0 }, { 280, 279, 0 }, -12.75, 219.83 } },
+        { "Init--ladder-24db-blend-0.4765-res-0.2", filter1 (2, 1, 0.4765, 0.2, 60), {}, { -24.75, { -21.75, -24.77, -200.0 }, { 266, 266, 0 }, -13.15, 219.83 } },
+        { "Init--ladder-24db-band-res-0.2", filter1 (2, 1, 1, 0.2, 60), {}, { -28.06, { -25.00, -28.12, -200.0 }, { 374, 380, 0 }, -11.16, 219.83 } },
+        { "Init--filter1-analog-24db-cutoff-60", { { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 1 }, { "filter_1_resonance", 0 }, { "filter_1_cutoff", 60 } },
+          {}, { -20.87, { -17.86, -20.89, -200.0 }, { 202, 201, 0 }, -22.59, 219.83 } },
+        { "Init--filter1-dirty-24db-cutoff-60", { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_resonance", 0 }, { "filter_1_cutoff", 60 } },
+          {}, { -23.53, { -20.52, -23.55, -200.0 }, { 199, 197, 0 }, -21.53, 219.83 } },
+        { "Init--stereo-routing-0.335-osc-level-0.375", { { "stereo_routing", 0.335 }, { "osc_1_level", 0.375 } }, {}, { -25.49, { -22.36, -25.56, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
+        { "Init--unison-3", { { "osc_1_unison_voices", 3 } }, {}, { -15.93, { -12.91, -15.77, -200.0 }, { 4595, 4602, 0 }, -2.64, 220.06 }, kSameWithTail, false },
+        { "Init--unison-5-detune-2.173-blend-0.8", { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.173 }, { "osc_1_unison_blend", 0.8 } }, {},
+          { -15.65, { -12.40, -15.41, -200.0 }, { 4923, 5055, 0 }, -2.64, 219.70 }, kSameWithTail, false },
     };
     return list;
 }
@@ -613,7 +695,8 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
         const double quarterLimits[] = { limits.first, limits.middle, limits.last };
         for (size_t q = 0; q < 3; ++q)
         {
-            if (std::isnan (quarterLimits[q]))
+            // A quarter below -120 dB in both is silence (Vital's chorus leaves a floor near -140 dB).
+            if (std::isnan (quarterLimits[q]) || (figures.quarterDb[q] < -120.0 && vital.quarterDb[q] < -120.0))
                 continue;
             EXPECT_NEAR (figures.quarterDb[q], vital.quarterDb[q], quarterLimits[q]) << "quarter " << q;
             // The spectrum's centroid within a quarter octave, where the quarter is not silence.
@@ -684,58 +767,61 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
     }
 
     // Init with one module changed: the file is rebuilt from Init's export as Vital played it.
-    const auto variantsJson = folder == juce::File() ? juce::var()
-                                                     : test::parseJson (folder.getChildFile ("variants2/variants.json").loadFileAsString());
     juce::StringArray initNotes;
     const auto& init = referenceSound ("Init");
     const auto nemraInit = renderFigures (importText (toJson (renderedDocument (init, initNotes), true)));
-    for (const auto& variant : moduleVariants())
+    for (const auto& [subfolder, list] : { std::pair { "variants2", &moduleVariants() }, std::pair { "variants3", &moduleVariants3() } })
     {
-        if (! selected (variant.name))
-            continue;
-        SCOPED_TRACE (variant.name);
-        auto vital = variant.vital;
-        juce::StringArray notes;
-        auto document = renderedDocument (referenceSound ("Init"), notes);
-        auto* settings = document["settings"].getDynamicObject();
-        ASSERT_NE (settings, nullptr);
-        for (const auto& [key, value] : variant.settings)
-            settings->setProperty (key, value);
-        if (variant.edit)
-            variant.edit (*settings);
-        const auto patch = importText (juce::JSON::toString (document, true, 15));
-        const auto chord = renderChord (patch);
-        const auto figures = measure (chord, renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
-
-        if (folder != juce::File())
+        const auto variantsJson = folder == juce::File() ? juce::var()
+                                                         : test::parseJson (folder.getChildFile (subfolder).getChildFile ("variants.json").loadFileAsString());
+        for (const auto& variant : *list)
         {
-            const auto base = folder.getChildFile ("variants2").getChildFile (juce::String (variant.name) + ".vital");
-            const auto vitalChord = decodeFlac (base.withFileExtension (".vital-chord.flac"));
-            vital = measure (vitalChord, decodeFlac (base.withFileExtension (".vital-note.flac")));
-            printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
-            EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
-            if (std::getenv ("NEMRA_VITAL_BANDS") != nullptr)
-                printBands (variant.name, chord, vitalChord);
+            if (! selected (variant.name))
+                continue;
+            SCOPED_TRACE (variant.name);
+            auto vital = variant.vital;
+            juce::StringArray notes;
+            auto document = renderedDocument (referenceSound ("Init"), notes);
+            auto* settings = document["settings"].getDynamicObject();
+            ASSERT_NE (settings, nullptr);
+            for (const auto& [key, value] : variant.settings)
+                settings->setProperty (key, value);
+            if (variant.edit)
+                variant.edit (*settings);
+            const auto patch = importText (juce::JSON::toString (document, true, 15));
+            const auto chord = renderChord (patch);
+            const auto figures = measure (chord, renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
 
-            // The rebuilt settings are the ones the variant lists.
-            bool listed = false;
-            for (const auto& entry : *variantsJson.getArray())
+            if (folder != juce::File())
             {
-                if (entry["name"].toString() != variant.name)
-                    continue;
-                listed = true;
-                const auto wanted = entry["settings"];
-                for (const auto& setting : wanted.getDynamicObject()->getProperties())
+                const auto base = folder.getChildFile (subfolder).getChildFile (juce::String (variant.name) + ".vital");
+                const auto vitalChord = decodeFlac (base.withFileExtension (".vital-chord.flac"));
+                vital = measure (vitalChord, decodeFlac (base.withFileExtension (".vital-note.flac")));
+                printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
+                EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
+                if (std::getenv ("NEMRA_VITAL_BANDS") != nullptr)
+                    printBands (variant.name, chord, vitalChord);
+
+                // The rebuilt settings are the ones the variant lists.
+                bool listed = false;
+                for (const auto& entry : *variantsJson.getArray())
                 {
-                    EXPECT_TRUE (sameJson (setting.value, settings->getProperty (setting.name))) << setting.name.toString();
+                    if (entry["name"].toString() != variant.name)
+                        continue;
+                    listed = true;
+                    const auto wanted = entry["settings"];
+                    for (const auto& setting : wanted.getDynamicObject()->getProperties())
+                    {
+                        EXPECT_TRUE (sameJson (setting.value, settings->getProperty (setting.name))) << setting.name.toString();
+                    }
                 }
+                EXPECT_TRUE (listed);
             }
-            EXPECT_TRUE (listed);
+            if (variant.initsGap)
+                vital = withInitsGap (vital, nemraInit, init.vital);
+            printRow (variant.name, figures, vital);
+            compare (figures, vital, variant.limits);
         }
-        if (variant.initsGap)
-            vital = withInitsGap (vital, nemraInit, init.vital);
-        printRow (variant.name, figures, vital);
-        compare (figures, vital, variant.limits);
     }
 }
 
