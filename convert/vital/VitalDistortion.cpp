@@ -29,9 +29,11 @@ namespace
 // Vital's loudness at 0 and 12 dB. The sine shaper plays the sine fold up to its first peak and
 // holds there, where Vital folds back (the import says so past 3 dB).
 //
-// Bit crush and downsample have no gain: their drive sets the step and the hold. The crush step
-// grows by 0.2 of an own drive step per dB (a bit per 33 dB) from 2^-2.4 of Vital's full scale at
-// drive 0, measured on Vital's renders at 0 and 12 dB; the hold keeps its earlier law.
+// Bit crush and downsample have no gain: their drive sets the step and the hold. Vital rounds to
+// a step of ((drive + 30) / 60)^2 of its full scale (measured on the plateaus of its renders: 0.249
+// at 0 dB, 0.484 at 12 dB), so at -30 dB nothing is crushed. The own crush, rounding at twice the
+// rate, plays Vital's brightness at 0 and 12 dB with 0.7 of that step; its finest step (2^-16 at
+// drive 0) is no crush. The hold keeps its earlier law.
 struct TypeLaw
 {
     const char* mode;
@@ -42,6 +44,8 @@ struct TypeLaw
 constexpr double kCeiling = 0.293;
 constexpr double kFoldCeiling = 0.29;
 constexpr double kCrushStepDrive = 1.0 / 0.15; // own drive per bit of the crush step
+constexpr double kCrushFinestBits = 16.0;      // the own crush step at drive 0 is 2^-16
+constexpr double kCrushStepShare = 0.7;        // own step per Vital step
 constexpr double kFullScale = 0.25 * std::numbers::sqrt2; // Vital's full scale in the rack at an even volume
 
 const TypeLaw kTypes[] = {
@@ -49,7 +53,7 @@ const TypeLaw kTypes[] = {
     { "Hard Clip", kCeiling, 1.0 / kCeiling, 0, 0 },
     { "Linear Fold", kFoldCeiling, 1.0 / kFoldCeiling, 0, 0 },
     { "Sine Shaper", kCeiling * std::numbers::pi / 2.0, 1.0 / kCeiling, 0, 0 },
-    { "Bitcrush", 0, 0, 77.5, 0.2 },
+    { "Bitcrush", 0, 0, 0, 0 },
     { "Downsample", 0, 0, 17.0, 2.4 },
 };
 constexpr int kBitCrush = 4, kDownsample = 5;
@@ -64,7 +68,18 @@ double gainOf (int mode, double drive) { return (double) fx::DistortionFx::small
 /** The own drive of the crush step at Vital drive v: the step is a share of the full scale. */
 double crushDrive (double v, double fullScale)
 {
-    return kTypes[kBitCrush].a + kTypes[kBitCrush].b * v + kCrushStepDrive * std::log2 (4.0 * fullScale);
+    const double share = (v + 30.0) / 60.0;
+    const double step = kCrushStepShare * share * share * fullScale;
+    return step > 0.0 ? std::max (0.0, (kCrushFinestBits + std::log2 (step)) * kCrushStepDrive) : 0.0;
+}
+
+/** The inverse of crushDrive: the own finest step is Vital's -30 dB. */
+double crushVitalDrive (double drive, double fullScale)
+{
+    if (! (drive > 0.0))
+        return -30.0;
+    const double step = std::exp2 (drive / kCrushStepDrive - kCrushFinestBits);
+    return 60.0 * std::sqrt (step / (kCrushStepShare * fullScale)) - 30.0;
 }
 
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */
@@ -159,7 +174,7 @@ VitalDistortionForOwn vitalDistortionForOwn (int mode, double drive, double leve
     const double d = std::clamp (drive, 0.0, 100.0);
     double v = 0.0;
     if (vital.type == kBitCrush)
-        v = (d - crushDrive (0.0, r)) / kTypes[kBitCrush].b;
+        v = crushVitalDrive (d, r);
     else if (vital.type == kDownsample)
         v = (d - kTypes[kDownsample].a) / kTypes[kDownsample].b;
     else

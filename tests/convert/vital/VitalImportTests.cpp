@@ -763,10 +763,7 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 50.0f);
     EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay1"), 20.0f);
     EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":9)"), "mode"), 8.0f);
-    const auto bitcrush = unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)");
-    EXPECT_EQ (fxValue (bitcrush, "mode"), 18.0f);
-    EXPECT_NEAR (fxValue (bitcrush, "drive"), 77.5f + 2.0f + 0.5f / 0.15f, 1e-4); // Vital's full scale at sqrt(2) / 4
-    EXPECT_NEAR (fxValue (bitcrush, "level"), 0.5f, 1e-6);
+    EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)"), "mode"), 18.0f);
     EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
 
@@ -936,8 +933,16 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
         const auto p = import ("\"distortion_on\":1,\"distortion_type\":" + juce::String (type) + ",\"distortion_drive\":" + juce::String (drive));
         return std::pair { fxValue (p.racks[0].front().unit, "drive"), fxValue (p.racks[0].front().unit, "level") };
     };
-    EXPECT_NEAR (lofi (4, -14.4).first, 80.83 - 0.2 * 14.4, 0.01);
-    EXPECT_EQ (lofi (4, -14.4).second, 0.5f);
+    // Vital's crush step is ((drive + 30) / 60)^2 of its full scale (sqrt(2) / 4 in the rack here),
+    // the own step 2^(0.15 drive - 16) plays 0.7 of it; at -30 dB nothing is crushed.
+    EXPECT_EQ (lofi (4, -30).first, 0.0f);
+    for (const double drive : { -29.0, -14.4, 0.0, 10.0, 30.0 })
+    {
+        const auto [own, level] = lofi (4, drive);
+        const double share = (drive + 30) / 60;
+        EXPECT_NEAR (std::exp2 (0.15 * own - 16), 0.7 * share * share * fullScale, 1e-4 * share * share) << drive;
+        EXPECT_EQ (level, 0.5f);
+    }
     EXPECT_NEAR (lofi (5, 6).first, 17 + 2.4 * 6, 1e-4);
     EXPECT_EQ (lofi (5, -10).first, 0.0f);
 
