@@ -1020,6 +1020,22 @@ TEST (VitalImport, CompressorBandModes)
         EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
     }
     EXPECT_TRUE (multi.notes.isEmpty());
+
+    // Vital's detector reads a band lower the slower its attack: the own thresholds rise by
+    // (0.6, 2.4, 3.5) dB at attack 0.66, along e^(2.5 (a - 0.5)) - 1 at other attacks.
+    const auto thresholdsAt = [&] (double attack) {
+        const auto unit = import (R"("compressor_on":1,"compressor_attack":)" + juce::String (attack)).racks[0].front().unit;
+        std::array<double, 3> t {};
+        for (int b = 0; b < 3; ++b)
+            t[(size_t) b] = CompressorFx::bandThresholdDb (b, fxValue (unit, "thresh"), fxValue (unit, (std::string ("thresh") + suffixes[b]).c_str()));
+        return t;
+    };
+    const auto atHalf = thresholdsAt (0.5);
+    const double readings[] = { 0.6, 2.4, 3.5 };
+    for (const double attack : { 0.0, 0.2, 0.66, 0.8 })
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_NEAR (thresholdsAt (attack)[b] - atHalf[b], readings[b] * std::expm1 (2.5 * (attack - 0.5)) / std::expm1 (0.4), 1e-3)
+                << attack << " " << b;
     EXPECT_EQ (fxValue (u, "xLow"), 128.5f);
     EXPECT_EQ (fxValue (u, "xHigh"), 2500.0f);
 
