@@ -951,16 +951,30 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
     EXPECT_EQ (import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":6)").notes,
                juce::StringArray ("Distortion: Vital's sine fold above 3 dB of drive plays as a sine shaper, without its folds"));
 
-    // A route on the drive moves the own drive from the base's to where the own curve's knee is
-    // at Vital's drive at the route's end (here -14.4 + 0.4 * 60 dB); below the curve's gentlest
-    // the route starts from drive 0.
+    // A route on the drive plays Vital's drive all along its travel (here -14.4 + 0.4 * 60 x dB at
+    // the source's x): below the own curve's gentlest the level holds the gain, so the drive route
+    // rests at 0 up to the knee (-9 dB) and a second route from the same source moves the level.
     const auto routed = import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":-14.4,)"
                                 R"("modulations":[{"source":"env_2","destination":"distortion_drive"}],"modulation_1_amount":0.4)");
     const auto& unit = *routed.racks[0].front().unit;
-    ASSERT_EQ (routed.modSlots[0].fxId, (std::int32_t) unit.id);
-    EXPECT_EQ (routed.modSlots[0].fxParam, 4);
-    const double top = value (routed, ModuleType::mod, 0, "amount"); // percent of the drive's 0..100
-    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (14, (float) top), 0.293 * std::numbers::pi / 2 * std::pow (10.0, 9.6 / 20) / fullScale, 0.01);
+    const auto& drive = routed.modSlots[0];
+    const auto& level = routed.modSlots[1];
+    ASSERT_EQ (drive.fxId, (std::int32_t) unit.id);
+    EXPECT_EQ (drive.fxParam, 4);
+    ASSERT_EQ (level.fxId, (std::int32_t) unit.id);
+    EXPECT_EQ (level.fxParam, 1);
+    EXPECT_EQ (level.source, drive.source);
+    ASSERT_TRUE (drive.curveOn && level.curveOn);
+    EXPECT_EQ (drive.curve.valueAt (0.2f), 0.0f);
+    for (const float x : { 0.0f, 0.1f, 0.2f, 0.3f, 0.6f, 1.0f })
+    {
+        auto moved = fx::createFx (FxType::Distortion, 0);
+        for (int i = 0; i < moved->paramCount; ++i)
+            moved->setParam (i, unit.values[(size_t) i].load());
+        moved->setParam (4, unit.values[4].load() + value (routed, ModuleType::mod, 0, "amount") * drive.curve.valueAt (x));
+        moved->setParam (1, unit.values[1].load() + 0.01f * value (routed, ModuleType::mod, 1, "amount") * level.curve.valueAt (x));
+        EXPECT_NEAR (play (*moved, 0.001f, false), -14.4 + 24.0 * x + 3.92, 0.1) << x;
+    }
 }
 
 TEST (VitalImport, CompressorBandModes)
