@@ -196,10 +196,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 6;
 
         case FxType::Phaser:
+        {
             ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
-            ex.set ("phaser_mod_depth", v ("depth") * 0.4098360655737705);
-            ex.set ("phaser_center", noteOfHz (v ("freq") * 1.5151515151515151));
+            const auto [centre, depth] = vitalPhaserForOwn (v ("freq"), v ("depth"));
+            ex.set ("phaser_mod_depth", depth);
+            ex.set ("phaser_center", centre);
+            ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
             return 7;
+        }
 
         case FxType::Reverb:
         {

@@ -224,10 +224,17 @@ void phaser (VitalImport& im)
     EffectWriter fx (im, FxType::Phaser, 7);
     fx.set ("wet", 100.0 * fx.number ("phaser_dry_wet", 1.0));
     fx.set ("rate", vitalRateHz (im.settings, "phaser_"));
-    fx.set ("depth", std::clamp (2.44 * fx.number ("phaser_mod_depth", 24.0), 0.0, 100.0));
+    const auto sweep = ownPhaserForVital (fx.number ("phaser_center", 80.0), fx.number ("phaser_mod_depth", 24.0));
+    fx.set ("freq", sweep.freq);
+    fx.set ("depth", sweep.depth);
+    fx.set ("poles", 3);
+    fx.set ("depth2", 0.0);
+    // Vital's right channel lags the left by its phase offset, in cycles.
+    fx.set ("phase", 360.0 * (1.0 - std::clamp (fx.number ("phaser_phase_offset", 1.0 / 3.0), 0.0, 1.0)));
+    // The own feedback raises the peaks where Vital's deepens its notches: only past 0.5.
     fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
-    fx.set ("freq", std::clamp (290.4 * std::pow (2.0, (fx.number ("phaser_center", 80.0) - 69.0) / 12.0), 20.0, 18000.0));
-    fx.set ("level", 0.436);
+    fx.set ("level", 0.5);
+    im.note ("Phaser: Vital's notches played about 12 dB shallower, swept linearly in Hz, without its blend and its feedback below 0.5");
 }
 
 void reverb (VitalImport& im)

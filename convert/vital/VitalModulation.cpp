@@ -153,7 +153,7 @@ const std::vector<EffectRow>& effectRows()
         { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
+        { "phaser_center", 7, "freq", 8, 136, [] (S s, double x) { return ownPhaserForVital (x, readVitalNumber (s, "phaser_mod_depth", 24.0)).freq; } },
         { "reverb_dry_wet", 8, "wet", 0, 1, reverbMix },
         { "reverb_decay_time", 8, "delay", -6, 6, reverbDecay },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },

@@ -977,6 +977,30 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
     }
 }
 
+TEST (VitalImport, PhaserSweepsVitalsRange)
+{
+    // Three own stages at one frequency sweep from 0.82 of Vital's lowest centre (the centre less
+    // the depth) over 0.7 of Vital's octaves (twice the depth); the right channel lags by Vital's
+    // phase offset. The export writes Vital's centre, depth and offset back.
+    const struct { double centre, depth, offset; } cases[] = { { 80, 24, 1.0 / 3.0 }, { 60, 6, 0.0 }, { 100, 36, 0.75 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.centre);
+        const auto p = import (R"("phaser_on":1,"phaser_center":)" + juce::String (c.centre) + R"(,"phaser_mod_depth":)" + juce::String (c.depth)
+                               + R"(,"phaser_phase_offset":)" + juce::String (c.offset));
+        const auto& unit = p.racks[0].front().unit;
+        const double bottom = 1131.0 * std::pow (fxValue (unit, "freq") / 600.0, 0.982), depth = fxValue (unit, "depth");
+        EXPECT_NEAR (bottom, 0.82 * midiNoteToHz (c.centre - c.depth), 0.01 * bottom);
+        EXPECT_NEAR (std::log2 (1.0 + 0.000025 * depth * depth * depth), 0.7 * c.depth / 6.0, 1e-3);
+        EXPECT_EQ (fxValue (unit, "poles"), 3.0f);
+        EXPECT_EQ (fxValue (unit, "depth2"), 0.0f);
+        EXPECT_NEAR (fxValue (unit, "phase"), 360.0 * (1.0 - c.offset), 1e-3);
+        const auto [centre, back] = vitalPhaserForOwn (fxValue (unit, "freq"), depth);
+        EXPECT_NEAR (centre, c.centre, 1e-3);
+        EXPECT_NEAR (back, c.depth, 1e-3);
+    }
+}
+
 TEST (VitalImport, CompressorBandModes)
 {
     using fx::CompressorFx;
