@@ -41,17 +41,29 @@ struct EffectWriter
     double number (const juce::String& key, double fallback) const { return im.number (key, fallback); }
 };
 
+// Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
+// Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
+// opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
+// 0.305. The mix and level: ownChorusMix.
+constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
+
 void chorus (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Chorus, 0);
-    fx.set ("wet", 50.0 * fx.number ("chorus_dry_wet", 0.5));
+    const double depth = fx.number ("chorus_mod_depth", 0.5);
+    const auto [percent, level] = ownChorusMix (fx.number ("chorus_dry_wet", 0.5), depth);
+    fx.set ("wet", percent);
+    fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
-    fx.set ("depth", 26.0868339 * fx.number ("chorus_mod_depth", 0.5));
+    fx.set ("depth", kChorusDepthPerVital * depth);
     fx.set ("feedback", std::clamp (37.0 * std::abs (fx.number ("chorus_feedback", 0.4)), 0.0, 95.0));
-    fx.set ("level", 0.5);
-    fx.set ("delay1", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_1", -9.0)), 0.0, 20.0));
-    fx.set ("delay2", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_2", -7.0)), 0.0, 20.0));
-    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 130.0)));
+    const double delay = std::max (fx.number ("chorus_delay_1", -9.0), fx.number ("chorus_delay_2", -7.0));
+    fx.set ("delay1", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
+    fx.set ("delay2", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
+    fx.set ("filterMode", 1);
+    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
+    im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
+             "and filter spread");
 }
 
 void compressor (VitalImport& im)

@@ -1,4 +1,6 @@
 #include "convert/vital/VitalReaders.h"
+
+#include "fx/FxUnit.h"
 #include "fx/EqFx.h"
 #include "fx/ReverbFx.h"
 #include "model/SafeJson.h"
@@ -140,6 +142,33 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
     if (! (q > kNarrowestOffQ - 1.0e-6))
         return 1.0;
     return std::clamp (std::log2 (kSpreadQ / q) / kSpreadOctaves, 0.0, 1.0);
+}
+
+// Vital's chorus mixes dry and wet by quarter turns (cos and sin of the mix); its voices sum
+// louder than the own pair, the more alike the shallower they sweep: 2.49 e^(-0.65 d) times the
+// own wet at depth d (1.8 at Vital's default 0.5, 1.3 at 1), fitted on Vital's renders of Init at
+// depths 0.305 and 0.5 and of the Pad at 1. The own mix keeps Vital's wet to dry ratio, the level
+// its gains.
+double chorusWetGain (double depth) noexcept
+{
+    return 2.49 * std::exp (-0.65 * (std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5));
+}
+
+std::pair<double, double> ownChorusMix (double x, double depth) noexcept
+{
+    const double k = chorusWetGain (depth);
+    const double turn = (std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : 0.5) * std::numbers::pi / 2.0;
+    const double percent = ownMixForVitalMix (2.0 / std::numbers::pi * std::atan2 (k * std::sin (turn), std::cos (turn)));
+    float dry = 0.0f, wet = 0.0f;
+    fx::mixLawGains (0, (float) (0.01 * percent), dry, wet);
+    const double gain = wet > 1.0e-6f ? k * std::sin (turn) / wet : std::cos (turn) / std::max (dry, 1.0e-6f);
+    return { percent, std::clamp (0.5 * std::sqrt (gain), 0.0, 1.0) };
+}
+
+double vitalChorusMixForOwnMix (double percent, double depth) noexcept
+{
+    const double turn = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
+    return 2.0 / std::numbers::pi * std::atan2 (std::sin (turn), chorusWetGain (depth) * std::cos (turn));
 }
 
 // Vital's phaser sweeps its notches by a triangle over the centre note +- the depth in

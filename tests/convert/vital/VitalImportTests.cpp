@@ -760,8 +760,28 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
 
     const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
-    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 50.0f);
-    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay1"), 20.0f);
+    // The chorus mixes by quarter turns, its wet 1.8 times the own pair's at depth 0.5; both own
+    // voices start from Vital's longer delay, the wet high-passed 17 semitones under Vital's cutoff.
+    const auto chorus = unit (R"("chorus_on":1)");
+    for (const double mix : { 0.0, 0.3, 0.5, 1.0 })
+        for (const double depth : { 0.0, 0.5, 1.0 })
+        {
+            const auto [percent, level] = ownChorusMix (mix, depth);
+            float dry = 0, wet = 0;
+            fx::mixLawGains (0, 0.01f * (float) percent, dry, wet);
+            const double gain = 4.0 * level * level, k = 2.49 * std::exp (-0.65 * depth);
+            EXPECT_NEAR (gain * dry, std::cos (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
+            EXPECT_NEAR (gain * wet, k * std::sin (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
+            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, depth), mix, 1e-4) << mix << " " << depth;
+        }
+    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, 0.5).first, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "delay1"), 7.8125f, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "delay2"), 7.8125f, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "depth"), 3.0f, 1e-5);
+    EXPECT_EQ (fxValue (chorus, "filterMode"), 1.0f);
+    EXPECT_NEAR (fxValue (chorus, "filter"), midiNoteToHz (43.0), 0.01);
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 100.0f);
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay2"), 20.0f);
     EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":9)"), "mode"), 8.0f);
     EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)"), "mode"), 18.0f);
     EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
