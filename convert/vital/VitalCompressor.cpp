@@ -27,6 +27,12 @@ constexpr double kSingleAttackMs = 0.5, kSingleReleaseMs = 50.0;
 constexpr double kMultiAttack = 3.0, kMultiRelease = 90.0;
 // The own ratio that leaves the band ratios Vital's, short of the limiter.
 constexpr float kMultiRatio = 99.0f;
+// Vital's multiband detector reads each band lower the slower its attack (its level and
+// brightness rise with the attack while the own detector, smoothing the band's power, holds): by
+// (0.6, 2.4, 3.5) dB at attack 0.66, fitted on Vital's renders at 0.5 and 0.66, and along
+// (e^(2.5 (a - 0.5)) - 1) / (e^0.4 - 1) of that at other attacks, which gives Vital's level at
+// attack 0.2 (1.4 dB under 0.5's).
+constexpr std::array<double, 3> kAttackReadingDb { 0.6, 2.4, 3.5 };
 // Vital's crossovers as the own multiband plays them, and the own crossovers' far ends, where the
 // low band mode (split at the low crossover only) and the high band mode (at the high one) put
 // the crossover they do not use.
@@ -35,6 +41,12 @@ constexpr float kLowCrossoverHz = 128.5f, kHighCrossoverHz = 2500.0f, kLowestHz 
 constexpr double kGainLimitDb = 30.0;
 
 constexpr std::array<const char*, 3> kSuffixes { "L", "M", "H" };
+
+double attackReadingDb (int band, double attack)
+{
+    const double a = std::isfinite (attack) ? std::clamp (attack, 0.0, 1.0) : 0.5;
+    return kAttackReadingDb[(size_t) band] * std::expm1 (2.5 * (a - 0.5)) / std::expm1 (0.4);
+}
 
 double ownTime (double vital, double base)
 {
@@ -118,7 +130,7 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
     double centre = 0.0;
     for (int b = 0; b < 3; ++b)
     {
-        down[(size_t) b] = bands[(size_t) b].upperThreshold - kVitalBandLevelDb[(size_t) b];
+        down[(size_t) b] = bands[(size_t) b].upperThreshold - kVitalBandLevelDb[(size_t) b] + attackReadingDb (b, vital.attack);
         centre += (CompressorFx::bandThresholdDb (b, 0.0f, 100.0f) - down[(size_t) b]) / 3.0;
     }
     const auto thresh = (float) std::clamp (centre / 120.0, 0.0, 1.0);
@@ -161,18 +173,19 @@ VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit)
     else if (value (unit, "xLow") <= kLowestHz)
         vital.enabledBands = VitalCompressor::highBand;
 
+    vital.attack = vitalTime (value (unit, "attack"), kMultiAttack);
+    vital.release = vitalTime (value (unit, "release"), kMultiRelease);
     const float thresh = value (unit, "thresh"), below = value (unit, "below");
     for (int b = 0; b < 3; ++b)
     {
         auto& band = vital.bands[(size_t) b];
-        band.upperThreshold = CompressorFx::bandThresholdDb (b, thresh, value (unit, id ("thresh", b).c_str())) + kVitalBandLevelDb[(size_t) b];
+        band.upperThreshold = CompressorFx::bandThresholdDb (b, thresh, value (unit, id ("thresh", b).c_str()))
+                              + kVitalBandLevelDb[(size_t) b] - attackReadingDb (b, vital.attack);
         band.lowerThreshold = band.upperThreshold - value (unit, id ("dead", b).c_str());
         band.upperRatio = CompressorFx::downwardSlope (ratio, value (unit, id ("ratio", b).c_str()));
         band.lowerRatio = CompressorFx::upwardSlope (below, value (unit, id ("below", b).c_str()));
         band.gain = std::clamp (value (unit, id ("gain", b).c_str()) + gainDb, -kGainLimitDb, kGainLimitDb);
     }
-    vital.attack = vitalTime (value (unit, "attack"), kMultiAttack);
-    vital.release = vitalTime (value (unit, "release"), kMultiRelease);
     return vital;
 }
 

@@ -1,12 +1,15 @@
 #include "convert/vital/VitalDistortion.h"
 
 #include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
 #include "convert/vital/VitalImport.h"
 #include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
 #include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -29,9 +32,11 @@ namespace
 // Vital's loudness at 0 and 12 dB. The sine shaper plays the sine fold up to its first peak and
 // holds there, where Vital folds back (the import says so past 3 dB).
 //
-// Bit crush and downsample have no gain: their drive sets the step and the hold. The crush step
-// grows by 0.2 of an own drive step per dB (a bit per 33 dB) from 2^-2.4 of Vital's full scale at
-// drive 0, measured on Vital's renders at 0 and 12 dB; the hold keeps its earlier law.
+// Bit crush and downsample have no gain: their drive sets the step and the hold. Vital rounds to
+// a step of ((drive + 30) / 60)^2 of its full scale (measured on the plateaus of its renders: 0.249
+// at 0 dB, 0.484 at 12 dB), so at -30 dB nothing is crushed. The own crush, rounding at twice the
+// rate, plays Vital's brightness at 0 and 12 dB with 0.7 of that step; its finest step (2^-16 at
+// drive 0) is no crush. The hold keeps its earlier law.
 struct TypeLaw
 {
     const char* mode;
@@ -42,6 +47,8 @@ struct TypeLaw
 constexpr double kCeiling = 0.293;
 constexpr double kFoldCeiling = 0.29;
 constexpr double kCrushStepDrive = 1.0 / 0.15; // own drive per bit of the crush step
+constexpr double kCrushFinestBits = 16.0;      // the own crush step at drive 0 is 2^-16
+constexpr double kCrushStepShare = 0.7;        // own step per Vital step
 constexpr double kFullScale = 0.25 * std::numbers::sqrt2; // Vital's full scale in the rack at an even volume
 
 const TypeLaw kTypes[] = {
@@ -49,7 +56,7 @@ const TypeLaw kTypes[] = {
     { "Hard Clip", kCeiling, 1.0 / kCeiling, 0, 0 },
     { "Linear Fold", kFoldCeiling, 1.0 / kFoldCeiling, 0, 0 },
     { "Sine Shaper", kCeiling * std::numbers::pi / 2.0, 1.0 / kCeiling, 0, 0 },
-    { "Bitcrush", 0, 0, 77.5, 0.2 },
+    { "Bitcrush", 0, 0, 0, 0 },
     { "Downsample", 0, 0, 17.0, 2.4 },
 };
 constexpr int kBitCrush = 4, kDownsample = 5;
@@ -64,7 +71,18 @@ double gainOf (int mode, double drive) { return (double) fx::DistortionFx::small
 /** The own drive of the crush step at Vital drive v: the step is a share of the full scale. */
 double crushDrive (double v, double fullScale)
 {
-    return kTypes[kBitCrush].a + kTypes[kBitCrush].b * v + kCrushStepDrive * std::log2 (4.0 * fullScale);
+    const double share = (v + 30.0) / 60.0;
+    const double step = kCrushStepShare * share * share * fullScale;
+    return step > 0.0 ? std::max (0.0, (kCrushFinestBits + std::log2 (step)) * kCrushStepDrive) : 0.0;
+}
+
+/** The inverse of crushDrive: the own finest step is Vital's -30 dB. */
+double crushVitalDrive (double drive, double fullScale)
+{
+    if (! (drive > 0.0))
+        return -30.0;
+    const double step = std::exp2 (drive / kCrushStepDrive - kCrushFinestBits);
+    return 60.0 * std::sqrt (step / (kCrushStepShare * fullScale)) - 30.0;
 }
 
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */
@@ -159,7 +177,7 @@ VitalDistortionForOwn vitalDistortionForOwn (int mode, double drive, double leve
     const double d = std::clamp (drive, 0.0, 100.0);
     double v = 0.0;
     if (vital.type == kBitCrush)
-        v = (d - crushDrive (0.0, r)) / kTypes[kBitCrush].b;
+        v = crushVitalDrive (d, r);
     else if (vital.type == kDownsample)
         v = (d - kTypes[kDownsample].a) / kTypes[kDownsample].b;
     else
@@ -197,6 +215,67 @@ double distortionLevelAtMix (int mode, double drive, double mix, double wetLevel
     const double wanted = (1.0 - mix) + mix * wet;
     const double own = ownDistortionGain (mode, drive, 100.0 * mix);
     return own > 1.0e-6 ? std::clamp (0.5 * std::sqrt (wanted / own), 0.05, 1.0) : wetLevel;
+}
+
+void followVitalDriveRoute (VitalImport& im, int slot, double from, double travel, int slotLimit)
+{
+    const auto it = im.fxByVitalIndex.find (3);
+    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
+        return;
+    auto& unit = *it->second;
+    const int type = std::clamp (roundToIntChecked (im.number ("distortion_type", 0.0)), 0, 5);
+    const double mix = std::clamp (im.number ("distortion_mix", 1.0), 0.0, 1.0);
+    const double fullScale = vitalFullScaleInRack (im);
+
+    // The route's travel over its source, as its own curve shapes it, and the own drive and level
+    // along it.
+    auto& route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    constexpr int kPoints = 32;
+    std::array<double, kPoints + 1> drives {}, levels {};
+    for (int i = 0; i <= kPoints; ++i)
+    {
+        const auto x = (float) i / (float) kPoints;
+        const double shaped = route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+        const auto own = ownDistortionForVital (type, from + travel * shaped, fullScale);
+        drives[(size_t) i] = own.drive;
+        levels[(size_t) i] = distortionLevelAtMix (own.mode, own.drive, mix, own.level);
+    }
+
+    // A route (amount in percent of the parameter's 0..1 or 0..100 range) whose curve is the path.
+    const auto follow = [] (ModSlot& s, float& amount, const std::array<double, kPoints + 1>& path, double range)
+    {
+        double extreme = 0.0;
+        for (const double v : path)
+            if (std::abs (v - path[0]) > std::abs (extreme))
+                extreme = v - path[0];
+        amount = (float) std::clamp (100.0 * extreme / range, -100.0, 100.0);
+        std::vector<CurvePoint> points;
+        for (int i = 0; i <= kPoints; ++i)
+            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp ((path[(size_t) i] - path[0]) / extreme, 0.0, 1.0), 0.0f, 0 });
+        s.curveOn = true;
+        s.curve.setPoints (std::move (points));
+    };
+
+    const auto moves = [] (const std::array<double, kPoints + 1>& path, double tolerance)
+    {
+        return std::any_of (path.begin(), path.end(), [&] (double v) { return std::abs (v - path[0]) > tolerance; });
+    };
+    if (moves (drives, 1.0e-3))
+    {
+        follow (route, im.param (ModuleType::mod, slot, "amount"), drives, 100.0);
+        im.param (ModuleType::mod, slot, "curve") = 0.0f;
+    }
+    if (moves (levels, 1.0e-4) && im.slotCount < std::min (slotLimit, (int) im.patch.modSlots.size()))
+    {
+        const int n = im.slotCount++;
+        auto& levelRoute = im.patch.modSlots[(size_t) n];
+        levelRoute = route;
+        levelRoute.fxParam = fxParamIndex (unit, "level");
+        im.param (ModuleType::mod, n, "bipolar") = 0.0f;
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+        follow (levelRoute, im.param (ModuleType::mod, n, "amount"), levels, 1.0);
+    }
 }
 
 double distortionWetLevel (int mode, double drive, double mix, double level)

@@ -71,12 +71,16 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
     switch (u.kind)
     {
         case FxType::Chorus:
-            ex.set ("chorus_dry_wet", std::clamp (0.02 * v ("wet"), 0.0, 1.0));
-            ex.set ("chorus_mod_depth", std::clamp (v ("depth") * 0.038333513520013636, 0.0, 1.0));
+        {
+            const double depth = std::clamp (v ("depth") / 6.0, 0.0, 1.0);
+            ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), depth));
+            ex.set ("chorus_mod_depth", depth);
+            ex.set ("chorus_delay_2", std::log2 (std::max (std::max (v ("delay1"), v ("delay2")), 0.1) / 1000.0));
             ex.set ("chorus_feedback", std::clamp (v ("feedback") * 0.02702702702702703, 0.0, 0.95));
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             return 0;
+        }
 
         case FxType::Compressor:
         {
@@ -196,10 +200,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             return 6;
 
         case FxType::Phaser:
+        {
             ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
-            ex.set ("phaser_mod_depth", v ("depth") * 0.4098360655737705);
-            ex.set ("phaser_center", noteOfHz (v ("freq") * 1.5151515151515151));
+            const auto [centre, depth] = vitalPhaserForOwn (v ("freq"), v ("depth"));
+            ex.set ("phaser_mod_depth", depth);
+            ex.set ("phaser_center", centre);
+            ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
             return 7;
+        }
 
         case FxType::Reverb:
         {

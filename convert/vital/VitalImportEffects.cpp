@@ -41,17 +41,29 @@ struct EffectWriter
     double number (const juce::String& key, double fallback) const { return im.number (key, fallback); }
 };
 
+// Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
+// Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
+// opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
+// 0.305. The mix and level: ownChorusMix.
+constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
+
 void chorus (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Chorus, 0);
-    fx.set ("wet", 50.0 * fx.number ("chorus_dry_wet", 0.5));
+    const double depth = fx.number ("chorus_mod_depth", 0.5);
+    const auto [percent, level] = ownChorusMix (fx.number ("chorus_dry_wet", 0.5), depth);
+    fx.set ("wet", percent);
+    fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
-    fx.set ("depth", 26.0868339 * fx.number ("chorus_mod_depth", 0.5));
+    fx.set ("depth", kChorusDepthPerVital * depth);
     fx.set ("feedback", std::clamp (37.0 * std::abs (fx.number ("chorus_feedback", 0.4)), 0.0, 95.0));
-    fx.set ("level", 0.5);
-    fx.set ("delay1", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_1", -9.0)), 0.0, 20.0));
-    fx.set ("delay2", std::clamp (1000.0 * std::pow (2.0, fx.number ("chorus_delay_2", -7.0)), 0.0, 20.0));
-    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 130.0)));
+    const double delay = std::max (fx.number ("chorus_delay_1", -9.0), fx.number ("chorus_delay_2", -7.0));
+    fx.set ("delay1", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
+    fx.set ("delay2", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
+    fx.set ("filterMode", 1);
+    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
+    im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
+             "and filter spread");
 }
 
 void compressor (VitalImport& im)
@@ -224,10 +236,17 @@ void phaser (VitalImport& im)
     EffectWriter fx (im, FxType::Phaser, 7);
     fx.set ("wet", 100.0 * fx.number ("phaser_dry_wet", 1.0));
     fx.set ("rate", vitalRateHz (im.settings, "phaser_"));
-    fx.set ("depth", std::clamp (2.44 * fx.number ("phaser_mod_depth", 24.0), 0.0, 100.0));
+    const auto sweep = ownPhaserForVital (fx.number ("phaser_center", 80.0), fx.number ("phaser_mod_depth", 24.0));
+    fx.set ("freq", sweep.freq);
+    fx.set ("depth", sweep.depth);
+    fx.set ("poles", 3);
+    fx.set ("depth2", 0.0);
+    // Vital's right channel lags the left by its phase offset, in cycles.
+    fx.set ("phase", 360.0 * (1.0 - std::clamp (fx.number ("phaser_phase_offset", 1.0 / 3.0), 0.0, 1.0)));
+    // The own feedback raises the peaks where Vital's deepens its notches: only past 0.5.
     fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
-    fx.set ("freq", std::clamp (290.4 * std::pow (2.0, (fx.number ("phaser_center", 80.0) - 69.0) / 12.0), 20.0, 18000.0));
-    fx.set ("level", 0.436);
+    fx.set ("level", 0.5);
+    im.note ("Phaser: Vital's notches played about 12 dB shallower, swept linearly in Hz, without its blend and its feedback below 0.5");
 }
 
 void reverb (VitalImport& im)

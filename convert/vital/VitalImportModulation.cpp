@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
@@ -128,6 +129,8 @@ void importVitalModulations (VitalImport& im)
         double from, to;
     };
     std::vector<Sweep> sweeps;
+    // Unipolar routes on the distortion's drive: their slot, and Vital's drive and its travel in dB.
+    std::vector<std::array<double, 3>> driveRoutes;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -260,8 +263,12 @@ void importVitalModulations (VitalImport& im)
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
+            if (D == "distortion_drive" && ! bipolar && parts.size() == 1 && part.aux == modsrc::none)
+                driveRoutes.push_back ({ (double) c, base, a * span });
         }
     }
+    for (const auto& [slot, from, travel] : driveRoutes)
+        followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
 
     // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
     // calibration of that cutoff: its resonance, and the level the oscillators were not given.

@@ -142,10 +142,10 @@ const std::vector<EffectRow>& effectRows()
 {
     using S = const juce::var&;
     static const std::vector<EffectRow> rows = {
-        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S, double x) { return 50.0 * x; } },
-        { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 26.0868339 * x; } },
+        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
+        { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 6.0 * x; } },
         { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
+        { "delay_dry_wet", 2, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
         { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
         { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         // The drive's law depends on the rack level of Vital's full scale (below).
@@ -153,7 +153,7 @@ const std::vector<EffectRow>& effectRows()
         { "distortion_filter_cutoff", 3, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
         { "flanger_dry_wet", 6, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "phaser_dry_wet", 7, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "phaser_center", 7, "freq", 8, 136, [] (S, double x) { return 290.4 * std::exp2 ((x - 69.0) / 12.0); } },
+        { "phaser_center", 7, "freq", 8, 136, [] (S s, double x) { return ownPhaserForVital (x, readVitalNumber (s, "phaser_mod_depth", 24.0)).freq; } },
         { "reverb_dry_wet", 8, "wet", 0, 1, reverbMix },
         { "reverb_decay_time", 8, "delay", -6, 6, reverbDecay },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },

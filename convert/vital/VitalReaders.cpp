@@ -1,4 +1,6 @@
 #include "convert/vital/VitalReaders.h"
+
+#include "fx/FxUnit.h"
 #include "fx/EqFx.h"
 #include "fx/ReverbFx.h"
 #include "model/SafeJson.h"
@@ -140,6 +142,64 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
     if (! (q > kNarrowestOffQ - 1.0e-6))
         return 1.0;
     return std::clamp (std::log2 (kSpreadQ / q) / kSpreadOctaves, 0.0, 1.0);
+}
+
+// Vital's chorus mixes dry and wet by quarter turns (cos and sin of the mix); its voices sum
+// louder than the own pair, the more alike the shallower they sweep: 2.49 e^(-0.65 d) times the
+// own wet at depth d (1.8 at Vital's default 0.5, 1.3 at 1), fitted on Vital's renders of Init at
+// depths 0.305 and 0.5 and of the Pad at 1. The own mix keeps Vital's wet to dry ratio, the level
+// its gains.
+double chorusWetGain (double depth) noexcept
+{
+    return 2.49 * std::exp (-0.65 * (std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5));
+}
+
+std::pair<double, double> ownChorusMix (double x, double depth) noexcept
+{
+    const double k = chorusWetGain (depth);
+    const double turn = (std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : 0.5) * std::numbers::pi / 2.0;
+    const double percent = ownMixForVitalMix (2.0 / std::numbers::pi * std::atan2 (k * std::sin (turn), std::cos (turn)));
+    float dry = 0.0f, wet = 0.0f;
+    fx::mixLawGains (0, (float) (0.01 * percent), dry, wet);
+    const double gain = wet > 1.0e-6f ? k * std::sin (turn) / wet : std::cos (turn) / std::max (dry, 1.0e-6f);
+    return { percent, std::clamp (0.5 * std::sqrt (gain), 0.0, 1.0) };
+}
+
+double vitalChorusMixForOwnMix (double percent, double depth) noexcept
+{
+    const double turn = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
+    return 2.0 / std::numbers::pi * std::atan2 (std::sin (turn), chorusWetGain (depth) * std::cos (turn));
+}
+
+// Vital's phaser sweeps its notches by a triangle over the centre note +- the depth in
+// semitones, three notches across (at its defaults on Init's chord: 196, 494 and 1569 Hz in the
+// left channel a bar in, rising 6 semitones a second). The own Phaser at three stages of two
+// first-order sections at one frequency (three notches at 0.27, 1 and 3.7 times it) sweeps from
+// its bottom up by a triangle linear in Hz, which dwells where it is high: its bottom is 0.82 of
+// Vital's lowest centre and it spans 0.7 of Vital's octaves, fitted on Vital's render at its
+// defaults (centre 80, depth 24), where the note loses its fundamental to the sweep as in Vital.
+constexpr double kPhaserBottom = 0.82, kPhaserSpan = 0.7;
+// The own Phaser's sweep: bottom 1131 (Freq / 600)^0.982 Hz, top (1 + 0.000025 Depth^3) times it.
+constexpr double kPhaserBaseHz = 1131.0, kPhaserBaseExponent = 0.982, kPhaserExcursion = 0.000025;
+
+OwnPhaserSweep ownPhaserForVital (double centre, double depth) noexcept
+{
+    const double c = std::isfinite (centre) ? std::clamp (centre, 0.0, 140.0) : 80.0;
+    const double d = std::isfinite (depth) ? std::max (depth, 0.0) : 24.0;
+    const double bottomHz = kPhaserBottom * midiNoteToHz (c - d);
+    const double excursion = std::exp2 (kPhaserSpan * d / 6.0) - 1.0;
+    OwnPhaserSweep own;
+    own.freq = std::clamp (600.0 * std::pow (bottomHz / kPhaserBaseHz, 1.0 / kPhaserBaseExponent), 20.0, 18000.0);
+    own.depth = std::clamp (std::cbrt (excursion / kPhaserExcursion), 0.0, 100.0);
+    return own;
+}
+
+std::pair<double, double> vitalPhaserForOwn (double freq, double depth) noexcept
+{
+    const double d = std::clamp (depth, 0.0, 100.0);
+    const double semitones = 6.0 * std::log2 (1.0 + kPhaserExcursion * d * d * d) / kPhaserSpan;
+    const double bottomHz = kPhaserBaseHz * std::pow (std::clamp (freq, 20.0, 18000.0) / 600.0, kPhaserBaseExponent);
+    return { 69.0 + 12.0 * std::log2 (bottomHz / kPhaserBottom / 440.0) + semitones, semitones };
 }
 
 OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept

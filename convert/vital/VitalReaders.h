@@ -53,6 +53,24 @@ double ownDelayBandwidthForVitalSpread (double spread) noexcept;
 /** The inverse of ownDelayBandwidthForVitalSpread: 1 when the own loop filter is off. */
 double vitalDelaySpreadForOwnBandwidth (double bw) noexcept;
 
+/** The own Chorus's mix percent and level that play Vital's chorus mix x (0..1) at modulation
+    depth d (0..1): see the law in VitalReaders.cpp. */
+std::pair<double, double> ownChorusMix (double x, double depth) noexcept;
+
+/** The inverse of ownChorusMix: Vital's mix for an own mix percent at Vital depth d. */
+double vitalChorusMixForOwnMix (double percent, double depth) noexcept;
+
+/** The own Phaser's Freq (20..18000) and Depth (0..100) that play Vital's phaser sweep of a
+    centre note and a depth in semitones either way: see the law in VitalReaders.cpp. */
+struct OwnPhaserSweep
+{
+    double freq = 600.0, depth = 50.0;
+};
+OwnPhaserSweep ownPhaserForVital (double centre, double depth) noexcept;
+
+/** The inverse of ownPhaserForVital: Vital's centre note and depth. */
+std::pair<double, double> vitalPhaserForOwn (double freq, double depth) noexcept;
+
 /** How the own Hall plays Vital's reverb. */
 struct OwnReverbForVital
 {

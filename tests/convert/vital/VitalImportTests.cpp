@@ -760,13 +760,30 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
 
     const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
-    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 50.0f);
-    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay1"), 20.0f);
+    // The chorus mixes by quarter turns, its wet 1.8 times the own pair's at depth 0.5; both own
+    // voices start from Vital's longer delay, the wet high-passed 17 semitones under Vital's cutoff.
+    const auto chorus = unit (R"("chorus_on":1)");
+    for (const double mix : { 0.0, 0.3, 0.5, 1.0 })
+        for (const double depth : { 0.0, 0.5, 1.0 })
+        {
+            const auto [percent, level] = ownChorusMix (mix, depth);
+            float dry = 0, wet = 0;
+            fx::mixLawGains (0, 0.01f * (float) percent, dry, wet);
+            const double gain = 4.0 * level * level, k = 2.49 * std::exp (-0.65 * depth);
+            EXPECT_NEAR (gain * dry, std::cos (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
+            EXPECT_NEAR (gain * wet, k * std::sin (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
+            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, depth), mix, 1e-4) << mix << " " << depth;
+        }
+    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, 0.5).first, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "delay1"), 7.8125f, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "delay2"), 7.8125f, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "depth"), 3.0f, 1e-5);
+    EXPECT_EQ (fxValue (chorus, "filterMode"), 1.0f);
+    EXPECT_NEAR (fxValue (chorus, "filter"), midiNoteToHz (43.0), 0.01);
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_dry_wet":1)"), "wet"), 100.0f);
+    EXPECT_EQ (fxValue (unit (R"("chorus_on":1,"chorus_delay_1":-5)"), "delay2"), 20.0f);
     EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":9)"), "mode"), 8.0f);
-    const auto bitcrush = unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)");
-    EXPECT_EQ (fxValue (bitcrush, "mode"), 18.0f);
-    EXPECT_NEAR (fxValue (bitcrush, "drive"), 77.5f + 2.0f + 0.5f / 0.15f, 1e-4); // Vital's full scale at sqrt(2) / 4
-    EXPECT_NEAR (fxValue (bitcrush, "level"), 0.5f, 1e-6);
+    EXPECT_EQ (fxValue (unit (R"("distortion_on":1,"distortion_type":4,"distortion_drive":10)"), "mode"), 18.0f);
     EXPECT_EQ (fxValue (unit (R"("phaser_on":1,"phaser_mod_depth":50)"), "depth"), 100.0f);
     EXPECT_NEAR (fxValue (unit (R"("phaser_on":1,"phaser_feedback":-0.9)"), "feedback"), 80.0f, 1e-4);
 
@@ -936,8 +953,16 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
         const auto p = import ("\"distortion_on\":1,\"distortion_type\":" + juce::String (type) + ",\"distortion_drive\":" + juce::String (drive));
         return std::pair { fxValue (p.racks[0].front().unit, "drive"), fxValue (p.racks[0].front().unit, "level") };
     };
-    EXPECT_NEAR (lofi (4, -14.4).first, 80.83 - 0.2 * 14.4, 0.01);
-    EXPECT_EQ (lofi (4, -14.4).second, 0.5f);
+    // Vital's crush step is ((drive + 30) / 60)^2 of its full scale (sqrt(2) / 4 in the rack here),
+    // the own step 2^(0.15 drive - 16) plays 0.7 of it; at -30 dB nothing is crushed.
+    EXPECT_EQ (lofi (4, -30).first, 0.0f);
+    for (const double drive : { -29.0, -14.4, 0.0, 10.0, 30.0 })
+    {
+        const auto [own, level] = lofi (4, drive);
+        const double share = (drive + 30) / 60;
+        EXPECT_NEAR (std::exp2 (0.15 * own - 16), 0.7 * share * share * fullScale, 1e-4 * share * share) << drive;
+        EXPECT_EQ (level, 0.5f);
+    }
     EXPECT_NEAR (lofi (5, 6).first, 17 + 2.4 * 6, 1e-4);
     EXPECT_EQ (lofi (5, -10).first, 0.0f);
 
@@ -946,16 +971,54 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
     EXPECT_EQ (import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":6)").notes,
                juce::StringArray ("Distortion: Vital's sine fold above 3 dB of drive plays as a sine shaper, without its folds"));
 
-    // A route on the drive moves the own drive from the base's to where the own curve's knee is
-    // at Vital's drive at the route's end (here -14.4 + 0.4 * 60 dB); below the curve's gentlest
-    // the route starts from drive 0.
+    // A route on the drive plays Vital's drive all along its travel (here -14.4 + 0.4 * 60 x dB at
+    // the source's x): below the own curve's gentlest the level holds the gain, so the drive route
+    // rests at 0 up to the knee (-9 dB) and a second route from the same source moves the level.
     const auto routed = import (R"("distortion_on":1,"distortion_type":3,"distortion_drive":-14.4,)"
                                 R"("modulations":[{"source":"env_2","destination":"distortion_drive"}],"modulation_1_amount":0.4)");
     const auto& unit = *routed.racks[0].front().unit;
-    ASSERT_EQ (routed.modSlots[0].fxId, (std::int32_t) unit.id);
-    EXPECT_EQ (routed.modSlots[0].fxParam, 4);
-    const double top = value (routed, ModuleType::mod, 0, "amount"); // percent of the drive's 0..100
-    EXPECT_NEAR (fx::DistortionFx::smallSignalGain (14, (float) top), 0.293 * std::numbers::pi / 2 * std::pow (10.0, 9.6 / 20) / fullScale, 0.01);
+    const auto& drive = routed.modSlots[0];
+    const auto& level = routed.modSlots[1];
+    ASSERT_EQ (drive.fxId, (std::int32_t) unit.id);
+    EXPECT_EQ (drive.fxParam, 4);
+    ASSERT_EQ (level.fxId, (std::int32_t) unit.id);
+    EXPECT_EQ (level.fxParam, 1);
+    EXPECT_EQ (level.source, drive.source);
+    ASSERT_TRUE (drive.curveOn && level.curveOn);
+    EXPECT_EQ (drive.curve.valueAt (0.2f), 0.0f);
+    for (const float x : { 0.0f, 0.1f, 0.2f, 0.3f, 0.6f, 1.0f })
+    {
+        auto moved = fx::createFx (FxType::Distortion, 0);
+        for (int i = 0; i < moved->paramCount; ++i)
+            moved->setParam (i, unit.values[(size_t) i].load());
+        moved->setParam (4, unit.values[4].load() + value (routed, ModuleType::mod, 0, "amount") * drive.curve.valueAt (x));
+        moved->setParam (1, unit.values[1].load() + 0.01f * value (routed, ModuleType::mod, 1, "amount") * level.curve.valueAt (x));
+        EXPECT_NEAR (play (*moved, 0.001f, false), -14.4 + 24.0 * x + 3.92, 0.1) << x;
+    }
+}
+
+TEST (VitalImport, PhaserSweepsVitalsRange)
+{
+    // Three own stages at one frequency sweep from 0.82 of Vital's lowest centre (the centre less
+    // the depth) over 0.7 of Vital's octaves (twice the depth); the right channel lags by Vital's
+    // phase offset. The export writes Vital's centre, depth and offset back.
+    const struct { double centre, depth, offset; } cases[] = { { 80, 24, 1.0 / 3.0 }, { 60, 6, 0.0 }, { 100, 36, 0.75 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.centre);
+        const auto p = import (R"("phaser_on":1,"phaser_center":)" + juce::String (c.centre) + R"(,"phaser_mod_depth":)" + juce::String (c.depth)
+                               + R"(,"phaser_phase_offset":)" + juce::String (c.offset));
+        const auto& unit = p.racks[0].front().unit;
+        const double bottom = 1131.0 * std::pow (fxValue (unit, "freq") / 600.0, 0.982), depth = fxValue (unit, "depth");
+        EXPECT_NEAR (bottom, 0.82 * midiNoteToHz (c.centre - c.depth), 0.01 * bottom);
+        EXPECT_NEAR (std::log2 (1.0 + 0.000025 * depth * depth * depth), 0.7 * c.depth / 6.0, 1e-3);
+        EXPECT_EQ (fxValue (unit, "poles"), 3.0f);
+        EXPECT_EQ (fxValue (unit, "depth2"), 0.0f);
+        EXPECT_NEAR (fxValue (unit, "phase"), 360.0 * (1.0 - c.offset), 1e-3);
+        const auto [centre, back] = vitalPhaserForOwn (fxValue (unit, "freq"), depth);
+        EXPECT_NEAR (centre, c.centre, 1e-3);
+        EXPECT_NEAR (back, c.depth, 1e-3);
+    }
 }
 
 TEST (VitalImport, CompressorBandModes)
@@ -1015,6 +1078,22 @@ TEST (VitalImport, CompressorBandModes)
         EXPECT_NEAR (fxValue (u, id ("gain").c_str()), gains[b], 1e-4) << b;
     }
     EXPECT_TRUE (multi.notes.isEmpty());
+
+    // Vital's detector reads a band lower the slower its attack: the own thresholds rise by
+    // (0.6, 2.4, 3.5) dB at attack 0.66, along e^(2.5 (a - 0.5)) - 1 at other attacks.
+    const auto thresholdsAt = [&] (double attack) {
+        const auto unit = import (R"("compressor_on":1,"compressor_attack":)" + juce::String (attack)).racks[0].front().unit;
+        std::array<double, 3> t {};
+        for (int b = 0; b < 3; ++b)
+            t[(size_t) b] = CompressorFx::bandThresholdDb (b, fxValue (unit, "thresh"), fxValue (unit, (std::string ("thresh") + suffixes[b]).c_str()));
+        return t;
+    };
+    const auto atHalf = thresholdsAt (0.5);
+    const double readings[] = { 0.6, 2.4, 3.5 };
+    for (const double attack : { 0.0, 0.2, 0.66, 0.8 })
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_NEAR (thresholdsAt (attack)[b] - atHalf[b], readings[b] * std::expm1 (2.5 * (attack - 0.5)) / std::expm1 (0.4), 1e-3)
+                << attack << " " << b;
     EXPECT_EQ (fxValue (u, "xLow"), 128.5f);
     EXPECT_EQ (fxValue (u, "xHigh"), 2500.0f);
 

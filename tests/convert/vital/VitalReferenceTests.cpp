@@ -89,6 +89,10 @@ constexpr Limits kNoise { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
 // filter does (the import notes it). The own ladder just below the edge rings with the chord's
 // note at the cutoff at Vital's level, but the lone note plays at its own pitch.
 constexpr Limits kLadderSelfOscillation { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
+// Vital's chorus at its defaults takes the note's fundamental away for this part of its sweep (its
+// voices' comb sits on 220 Hz, so the note's peak is its octave); the own pair of voices, at
+// Vital's level and brightness, leaves it (the import notes what the own chorus leaves out).
+constexpr Limits kChorusComb { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
 // Vital's filter drive saturates the saw (fuller fundamentals, 5 dB less from 500 Hz to 2 kHz,
 // distortion above the cutoff that tilts the spectrum up); the own drive before a linear filter
 // gives its level and centroid but not that tilt.
@@ -333,7 +337,8 @@ const std::vector<ReferenceSound>& referenceSounds()
           { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, kSameWithTail,
           { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, { "osc_1_level", 0.7914862632751465 },
             { "osc_2_level", 0.5655539035797119 },
-            { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 } } },
+            { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 },
+            { "chorus_dry_wet", 0.6000000238418579 }, { "chorus_mod_depth", 1.0 }, { "chorus_delay_2", -7.0 } } },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
           { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kSameWithTail,
           { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
@@ -562,7 +567,7 @@ const std::vector<ModuleVariant>& moduleVariants3()
 
     static const std::vector<ModuleVariant> list {
         { "Init--phaser-default", { { "phaser_on", 1 } }, {}, { -18.06, { -15.24, -17.76, -200.0 }, { 6022, 6325, 0 }, -2.46, 439.71 } },
-        { "Init--chorus-default", { { "chorus_on", 1 } }, {}, { -13.97, { -10.66, -15.43, -140.03 }, { 4954, 5249, 3739 }, -2.52, 440.00 } },
+        { "Init--chorus-default", { { "chorus_on", 1 } }, {}, { -13.97, { -10.66, -15.43, -140.03 }, { 4954, 5249, 3739 }, -2.52, 440.00 }, kChorusComb },
         { "Init--chorus-4voices-wet-1", { { "chorus_on", 1 }, { "chorus_dry_wet", 1 } }, {}, { -12.59, { -9.46, -13.90, -139.26 }, { 5121, 5225, 3621 }, -2.56, 219.83 } },
         { "Init--chorus-mod-depth-0.305-osc-level-0.375", { { "chorus_on", 1 }, { "chorus_mod_depth", 0.305 }, { "osc_1_level", 0.375 } }, {}, { -24.62, { -21.10, -26.17, -140.92 }, { 4945, 5033, 3547 }, -2.70, 219.82 } },
         { "Init--osc-level-lfo-past-top", { { "macro_control_1", 1 }, { "modulation_1_amount", 1 }, { "osc_1_level", 0.64 }, { "volume", 3000 } },
