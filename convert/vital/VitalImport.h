@@ -94,12 +94,26 @@ void placeVitalExtraEnvelopes (VitalImport&);
 void importVitalEffects (VitalImport&);
 void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
+void addVitalLfoKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 
+/** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
+struct VitalRouteReach
+{
+    double fixed = 0.0; // what the macros add at their stored values
+    double up = 0.0;    // the most the other routes add together, their sources at 0 or 1
+    double down = 0.0;  // the most they take away (0 or less)
+    double alone = 0.0; // the most any one route adds alone, a macro's at its source's top
+    bool moving = false; // a route from any other source, or one whose amount another source moves
+};
+
+/** The reach of the routes on a Vital setting: each macro through its route's mapping (or
+    power), one way (source x amount) or both ways ((source - 0.5) x amount); any other source
+    anywhere from 0 to 1, its amount moved by the sources on it. */
+VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
+
 /** What the routes from sources that hold still while notes play (the macros) add to a Vital
-    setting at their sources' stored values, in the setting's units over a range of `span`: each
-    macro through its route's mapping (or power), one way or both ways. `moving` is set when a
-    route from any other source, or one whose amount another source moves, reaches the setting. */
+    setting (the reach's `fixed`); `moving` is set when the reach is moving. */
 double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
 
 /** Own filter type for a Vital model that is not calibrated. */

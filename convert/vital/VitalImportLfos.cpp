@@ -3,6 +3,7 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,41 @@
 
 namespace nemra
 {
+
+namespace
+{
+
+/** The rate of own LFO l from a Vital LFO or random generator (prefix "lfo_N_" or "random_N_"):
+    free in Hz, a synced note (its dotted and triplet notes as such; a tempo of length 0 gives
+    `stoppedRate`), or key-tracked: ten times the rate of note 60 until a route from the note
+    plays it (addVitalLfoKeytrackRoutes). */
+void importVitalLfoRate (VitalImport& im, int l, const juce::String& prefix, double tempo, float stoppedRate)
+{
+    const int sync = roundToIntChecked (im.number (prefix + "sync", 1.0));
+    im.param (ModuleType::lfo, l, "dotted") = sync == vitalDotted ? 1.0f : 0.0f;
+    im.param (ModuleType::lfo, l, "triplets") = sync == vitalTriplet ? 1.0f : 0.0f;
+    if (sync == vitalKeytrack)
+    {
+        const double semitones = im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+        im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
+        im.param (ModuleType::lfo, l, "rate10x") = 1.0f;
+        im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (0.1 * vitalKeytrackHz (60.0, semitones), 0.0, 100.0);
+    }
+    else if (sync != vitalSeconds)
+    {
+        const double beats = vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", tempo)));
+        im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
+        im.param (ModuleType::lfo, l, "rate") = beats > 0.0 ? vitalSyncedRate (beats) : stoppedRate;
+    }
+    else
+    {
+        im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
+        im.param (ModuleType::lfo, l, "rate")
+            = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
+    }
+}
+
+} // namespace
 
 void importVitalLfos (VitalImport& im)
 {
@@ -19,29 +55,15 @@ void importVitalLfos (VitalImport& im)
     {
         const int l = k - 1;
         const auto prefix = "lfo_" + juce::String (k) + "_";
-        const int sync = roundToIntChecked (im.number (prefix + "sync", 1.0));
-        if (sync != 0 && sync != 4)
-        {
-            double beats = vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", 7.0)));
-            if (sync == 2)
-                beats *= 1.5;
-            else if (sync == 3)
-                beats *= 2.0 / 3.0;
-            im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
-            im.param (ModuleType::lfo, l, "rate") = beats > 0.0 ? vitalSyncedRate (beats) : 0.0f;
-        }
-        else
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
-            im.param (ModuleType::lfo, l, "rate")
-                = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
-        }
+        importVitalLfoRate (im, l, prefix, 7.0, 0.0f);
 
         const int m = roundToIntChecked (im.number (prefix + "sync_type", 0.0));
         im.param (ModuleType::lfo, l, "mode") = m == 1 ? 1.0f : (m == 2 || m == 3 ? 2.0f : 0.0f);
         im.param (ModuleType::lfo, l, "phase") = (float) std::clamp (360.0 * im.number (prefix + "phase", 0.0), 0.0, 360.0);
         im.param (ModuleType::lfo, l, "delay") = (float) std::clamp (im.number (prefix + "delay_time", 0.0), 0.0, 4.0);
         im.param (ModuleType::lfo, l, "rise") = (float) std::clamp (im.number (prefix + "fade_time", 0.0), 0.0, 4.0);
+        if (im.number (prefix + "smooth_mode", 1.0) > 0.5)
+            im.param (ModuleType::lfo, l, "smooth") = ownLfoSmoothForVital (im.number (prefix + "smooth_time", -7.5));
 
         if (shapes != nullptr && shapes->size() > l)
         {
@@ -63,20 +85,50 @@ void importVitalRandomLfos (VitalImport& im)
         const int l = k + 7;
         const auto prefix = "random_" + juce::String (k) + "_";
         im.param (ModuleType::lfo, l, "type") = 4.0f;
-        if (roundToIntChecked (im.number (prefix + "sync", 1.0)) != 0)
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
-            im.param (ModuleType::lfo, l, "rate") = vitalSyncedRate (
-                std::max (1.0 / 128.0, vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", 8.0)))));
-        }
-        else
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
-            im.param (ModuleType::lfo, l, "rate")
-                = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
-        }
+        importVitalLfoRate (im, l, prefix, 8.0, vitalSyncedRate (1.0 / 128.0));
         if (roundToIntChecked (im.number (prefix + "style", 0.0)) != 1)
             im.param (ModuleType::lfo, l, "smooth") = 50.0f;
+    }
+}
+
+void addVitalLfoKeytrackRoutes (VitalImport& im)
+{
+    const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        const auto prefix = l < 8 ? "lfo_" + juce::String (l + 1) + "_" : "random_" + juce::String (l - 7) + "_";
+        if (roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack || std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end())
+            continue;
+        const auto source = (ModSource) (modsrc::lfo1 + l);
+        const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
+                                         [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
+        if (! routed)
+            continue;
+
+        const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";
+        if (im.slotCount >= 64)
+        {
+            im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
+            continue;
+        }
+
+        const double semitones = im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
+        slot = ModSlot();
+        slot.source = modsrc::note;
+        slot.dest = im.registry.valueIndex (ModuleType::lfo, l, paramIndexInModule (ModuleType::lfo, "rate"));
+        slot.curveOn = true;
+        slot.curve = vitalKeytrackRateCurve (semitones);
+        im.param (ModuleType::mod, im.slotCount, "amount") = 100.0f;
+        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
+        ++im.slotCount;
+        im.param (ModuleType::lfo, l, "rate") = 0.0f;
+
+        // The notes whose rate lies past the LFO's top.
+        int top = 128;
+        while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
+            --top;
+        im.note (label + "played in steps of 32 samples" + (top < 128 ? ", held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
     }
 }
 
