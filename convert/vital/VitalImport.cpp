@@ -53,6 +53,11 @@ juce::String vitalOscLabel (int index)
     return juce::String ("Osc ") + (char) ('A' + std::clamp (index, 0, 2));
 }
 
+juce::String vitalLfoPrefix (int lfo)
+{
+    return lfo < 8 ? "lfo_" + juce::String (lfo + 1) + "_" : "random_" + juce::String (lfo - 7) + "_";
+}
+
 double vitalWarpAmount (int type, double x) noexcept
 {
     double w = 0.0;

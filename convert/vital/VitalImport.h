@@ -34,6 +34,10 @@ double vitalUnisonGainDb (int voices, double blend);
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
+/** The key prefix of the Vital LFO or random generator own LFO 0..9 plays: "lfo_1_" ...
+    "lfo_8_", "random_1_", "random_2_". */
+juce::String vitalLfoPrefix (int lfo);
+
 /** The state of one import, shared by its steps. */
 struct VitalImport
 {

@@ -15,18 +15,25 @@ namespace nemra
 namespace
 {
 
-/** The rate of own LFO l from a Vital LFO or random generator (prefix "lfo_N_" or "random_N_"):
-    free in Hz, a synced note (its dotted and triplet notes as such; a tempo of length 0 gives
-    `stoppedRate`), or key-tracked: ten times the rate of note 60 until a route from the note
-    plays it (addVitalLfoKeytrackRoutes). */
-void importVitalLfoRate (VitalImport& im, int l, const juce::String& prefix, double tempo, float stoppedRate)
+/** The semitones a key-tracked Vital LFO or random generator moves the note's pitch by. */
+double keytrackSemitones (const VitalImport& im, const juce::String& prefix)
 {
+    return im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+}
+
+/** The rate of own LFO l from the Vital LFO or random generator it plays: free in Hz, a synced
+    note (its dotted and triplet notes as such; a tempo of length 0 gives `stoppedRate`), or
+    key-tracked: ten times the rate of note 60 until a route from the note plays it
+    (addVitalLfoKeytrackRoutes). */
+void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate)
+{
+    const auto prefix = vitalLfoPrefix (l);
     const int sync = roundToIntChecked (im.number (prefix + "sync", 1.0));
     im.param (ModuleType::lfo, l, "dotted") = sync == vitalDotted ? 1.0f : 0.0f;
     im.param (ModuleType::lfo, l, "triplets") = sync == vitalTriplet ? 1.0f : 0.0f;
     if (sync == vitalKeytrack)
     {
-        const double semitones = im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+        const double semitones = keytrackSemitones (im, prefix);
         im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
         im.param (ModuleType::lfo, l, "rate10x") = 1.0f;
         im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (0.1 * vitalKeytrackHz (60.0, semitones), 0.0, 100.0);
@@ -51,11 +58,10 @@ void importVitalLfos (VitalImport& im)
 {
     const auto* shapes = im.settings["lfos"].getArray();
 
-    for (int k = 1; k <= 8; ++k)
+    for (int l = 0; l < 8; ++l)
     {
-        const int l = k - 1;
-        const auto prefix = "lfo_" + juce::String (k) + "_";
-        importVitalLfoRate (im, l, prefix, 7.0, 0.0f);
+        const auto prefix = vitalLfoPrefix (l);
+        importVitalLfoRate (im, l, 7.0, 0.0f);
 
         const int m = roundToIntChecked (im.number (prefix + "sync_type", 0.0));
         im.param (ModuleType::lfo, l, "mode") = m == 1 ? 1.0f : (m == 2 || m == 3 ? 2.0f : 0.0f);
@@ -80,12 +86,11 @@ void importVitalLfos (VitalImport& im)
 
 void importVitalRandomLfos (VitalImport& im)
 {
-    for (int k = 1; k <= 2; ++k)
+    for (int l = 8; l < 10; ++l)
     {
-        const int l = k + 7;
-        const auto prefix = "random_" + juce::String (k) + "_";
+        const auto prefix = vitalLfoPrefix (l);
         im.param (ModuleType::lfo, l, "type") = 4.0f;
-        importVitalLfoRate (im, l, prefix, 8.0, vitalSyncedRate (1.0 / 128.0));
+        importVitalLfoRate (im, l, 8.0, vitalSyncedRate (1.0 / 128.0));
         if (roundToIntChecked (im.number (prefix + "style", 0.0)) != 1)
             im.param (ModuleType::lfo, l, "smooth") = 50.0f;
     }
@@ -96,8 +101,9 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
     const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
     for (int l = 0; l < kNumLfos; ++l)
     {
-        const auto prefix = l < 8 ? "lfo_" + juce::String (l + 1) + "_" : "random_" + juce::String (l - 7) + "_";
-        if (roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack || std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end())
+        const auto prefix = vitalLfoPrefix (l);
+        const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
+        if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
             continue;
         const auto source = (ModSource) (modsrc::lfo1 + l);
         const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
@@ -112,7 +118,7 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
             continue;
         }
 
-        const double semitones = im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+        const double semitones = keytrackSemitones (im, prefix);
         auto& slot = im.patch.modSlots[(size_t) im.slotCount];
         slot = ModSlot();
         slot.source = modsrc::note;
@@ -128,7 +134,8 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
         int top = 128;
         while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
             --top;
-        im.note (label + "played in steps of 32 samples" + (top < 128 ? ", held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
+        im.note (label + "followed in steps of 32 samples, not at audio rate"
+                 + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
     }
 }
 

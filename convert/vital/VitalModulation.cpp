@@ -292,9 +292,8 @@ bool envelopeDest (const VitalImport& im, const juce::String& name, Dest& out)
     "_tempo"; none for a key-tracked LFO, whose rate follows the note. */
 bool lfoRateDest (const VitalImport& im, int lfo, bool tempo, Dest& out)
 {
-    const auto prefix = lfo < 8 ? "lfo_" + juce::String (lfo + 1) + "_" : "random_" + juce::String (lfo - 7) + "_";
     const bool synced = patchParam (im.patch, ModuleType::lfo, lfo, "beatSync") > 0.5f;
-    if (synced != tempo || roundToIntChecked (im.number (prefix + "sync", 1.0)) == vitalKeytrack)
+    if (synced != tempo || roundToIntChecked (im.number (vitalLfoPrefix (lfo) + "sync", 1.0)) == vitalKeytrack)
         return false;
     if (tempo)
         setModuleDest (im, out, ModuleType::lfo, lfo, "rate", 0, 12, tempoRate);

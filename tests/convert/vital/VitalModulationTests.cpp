@@ -639,7 +639,7 @@ TEST (VitalModulation, AKeyTrackedLfoRunsAtTheNotesPitch)
     const auto& track = p.modSlots[1];
     EXPECT_EQ (track.source, modsrc::note);
     EXPECT_EQ (track.dest, valueIndex (ModuleType::lfo, 0, "rate"));
-    EXPECT_EQ (p.notes, juce::StringArray ({ "LFO 1: Vital's key-tracked rate played in steps of 32 samples, held at 1000 Hz from note 122 up" }));
+    EXPECT_EQ (p.notes, juce::StringArray ({ "LFO 1: Vital's key-tracked rate followed in steps of 32 samples, not at audio rate; held at 1000 Hz from note 122 up" }));
     const auto& spec = *paramRegistry().params[(size_t) track.dest].spec;
     const auto hz = [&] (int note)
     {
