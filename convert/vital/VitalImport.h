@@ -104,16 +104,14 @@ void addVitalVelocityRoutes (VitalImport&);
 /** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
 struct VitalRouteReach
 {
-    double fixed = 0.0; // what the macros add at their stored values
-    double up = 0.0;    // the most the other routes add together, their sources at 0 or 1
-    double down = 0.0;  // the most they take away (0 or less)
-    double alone = 0.0; // the most any one route adds alone, a macro's at its source's top
-    bool moving = false; // a route from any other source, or one whose amount another source moves
+    double fixed = 0.0;  // what the macros add at their stored values
+    double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
+    bool moving = false; // a route from another source than a macro, or one whose amount a source moves
 };
 
-/** The reach of the routes on a Vital setting: each macro through its route's mapping (or
-    power), one way (source x amount) or both ways ((source - 0.5) x amount); any other source
-    anywhere from 0 to 1, its amount moved by the sources on it. */
+/** The reach of the routes on a Vital setting, one way (source x amount) or both ways
+    ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
+    power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
 VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
 
 /** What the routes from sources that hold still while notes play (the macros) add to a Vital

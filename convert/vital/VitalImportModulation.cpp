@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <vector>
 
 namespace nemra
@@ -92,18 +91,13 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
         const double a = im.number (key (k, "amount"), 0.0);
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
         const auto swing = amountSwing.find (key (k, "amount"));
-        double low = 0.0, high = 0.0;
+        double high = 0.0;
         for (const double amount : { a, swing != amountSwing.end() ? a + swing->second : a })
-        {
-            low = std::min (low, bipolar ? -0.5 * std::abs (amount) : amount);
             high = std::max (high, bipolar ? 0.5 * std::abs (amount) : amount);
-        }
-        reach.alone = std::max (reach.alone, high * span);
+        reach.up += high * span;
         if (! source.startsWith ("macro_control_") || swing != amountSwing.end())
         {
             reach.moving = true;
-            reach.down += low * span;
-            reach.up += high * span;
             continue;
         }
 

@@ -331,14 +331,11 @@ void normaliseVitalLevels (VitalImport& im)
         loudest = std::max (loudest, (double) level);
 
         // Vital adds the routes on a level before it squares it, and past 1. The own level makes
-        // room for the top the routes reach together, and for where each one reaches alone (the
-        // import weighs each route from the stored level there, on the straight line the own
-        // normalised level is of Vital's).
+        // room for the top all routes reach together, the macros turned up too (they are played),
+        // so that every route adds on the straight line the own normalised level is of Vital's.
         const bool sample = i == im.sampleOsc;
         const auto name = sample ? juce::String ("sample_level") : "osc_" + juce::String (i + 1) + "_level";
-        const auto reach = vitalRouteReach (im, name, 1.0);
-        const double stored = im.number (name, sample ? 0.7071 : 0.70710678);
-        const double top = std::clamp (std::max (stored + reach.fixed + reach.up, stored + reach.alone), 0.0, 100.0);
+        const double top = std::clamp (im.number (name, sample ? 0.7071 : 0.70710678) + vitalRouteReach (im, name, 1.0).up, 0.0, 100.0);
         loudest = std::max (loudest, gain * top * top);
     }
 
