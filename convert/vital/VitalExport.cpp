@@ -320,6 +320,7 @@ void writeVoiceSettings (VitalExport& ex)
     ex.set ("legato", ex.value (global, 0, "legato"));
     if (const float porta = ex.value (global, 0, "portaTime"); porta > 0.002f)
         ex.set ("portamento_time", std::log2 ((double) porta));
+    ex.set ("portamento_slope", vitalGlideSlope (ex.value (global, 0, "portaCurve")));
     ex.set ("pitch_bend_range", ex.value (global, 0, "bendUp"));
 
     const double d = 20.0 * std::log10 (std::max ((double) ex.value (global, 0, "masterVol"), 0.0001)) + 3.0;

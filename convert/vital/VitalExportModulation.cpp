@@ -13,6 +13,7 @@
 #include "fx/FxUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace nemra
@@ -61,6 +62,26 @@ int stereoSpreadFilter (const ModSlot& slot)
     for (int f = 0; f < 2; ++f)
         if (slot.dest == registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "stereo")))
             return f;
+    return -1;
+}
+
+/** The slot of the route by which the Note source plays Vital's key-tracked rate on LFO l (as
+    the import makes it: the LFO free at ten times its rate of 0, the route whole and one way,
+    its curve a key-tracked rate's); -1 when there is none. */
+int keytrackRouteSlot (const VitalExport& ex, int l)
+{
+    if (ex.on (lfo, l, "beatSync") || ! ex.on (lfo, l, "rate10x") || ex.value (lfo, l, "rate") != 0.0f)
+        return -1;
+    const int rate = paramRegistry().valueIndex (lfo, l, paramIndexInModule (lfo, "rate"));
+    const int slots = std::min (64, (int) ex.patch.modSlots.size());
+    for (int m = 0; m < slots; ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        if (slot.source == modsrc::note && slot.auxSource == modsrc::none && slot.dest == rate && slot.curveOn
+            && ex.value (ModuleType::mod, m, "amount") == 100.0f && ! ex.on (ModuleType::mod, m, "bipolar")
+            && vitalKeytrackSemitones (slot.curve).has_value())
+            return m;
+    }
     return -1;
 }
 
@@ -121,9 +142,12 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             }
             if (v ("bpm") > 0.5)
             {
-                // A synced time is a step code: at 60 BPM its seconds are the beats it plays.
-                const double beats = fx::delayTimeSeconds ((float) v ("timeL"), (float) v ("offsetL"), true, 60.0);
-                ex.set ("delay_sync", 1.0);
+                // A synced time is a step code: at 60 BPM its seconds are the beats it plays. An
+                // offset of 1.5 or 2/3 is Vital's dotted or triplet note.
+                const double offset = v ("offsetL");
+                const int sync = std::abs (offset - 1.5) < 0.001 ? vitalDotted : (std::abs (offset - 2.0 / 3.0) < 0.001 ? vitalTriplet : vitalTempo);
+                const double beats = fx::delayTimeSeconds ((float) v ("timeL"), (float) offset, true, 60.0) / vitalSyncLength (sync);
+                ex.set ("delay_sync", sync);
                 ex.set ("delay_tempo", vitalTempoIndex (beats));
             }
             else
@@ -264,7 +288,14 @@ void exportVitalLfos (VitalExport& ex)
         ex.lfos.add (writeVitalLfoShape (shape.points.size() >= 2 ? shape : defaultLfoCurve(), name.isEmpty() ? "Nemra" : name));
 
         const double rate = ex.value (lfo, l, "rate");
-        if (! ex.on (lfo, l, "beatSync"))
+        if (const int slot = keytrackRouteSlot (ex, l); slot >= 0)
+        {
+            const double semitones = *vitalKeytrackSemitones (ex.patch.modSlots[(size_t) slot].curve);
+            ex.set (prefix + "sync", vitalKeytrack);
+            ex.set (prefix + "keytrack_transpose", std::round (semitones));
+            ex.set (prefix + "keytrack_tune", semitones - std::round (semitones));
+        }
+        else if (! ex.on (lfo, l, "beatSync"))
         {
             ex.set (prefix + "sync", 0.0);
             ex.set (prefix + "frequency", frequencyOf (rate * (ex.on (lfo, l, "rate10x") ? 10.0 : 1.0)));
@@ -281,6 +312,8 @@ void exportVitalLfos (VitalExport& ex)
         ex.set (prefix + "phase", ex.value (lfo, l, "phase") / 360.0);
         ex.set (prefix + "delay_time", ex.value (lfo, l, "delay"));
         ex.set (prefix + "fade_time", ex.value (lfo, l, "rise"));
+        if (const float smooth = ex.value (lfo, l, "smooth"); smooth > 0.0f)
+            ex.set (prefix + "smooth_time", vitalLfoSmoothTime (smooth));
     }
 
     for (int r = 0; r < 2; ++r)
@@ -362,6 +395,10 @@ void exportVitalRoutes (VitalExport& ex)
         return false;
     };
 
+    std::array<int, 8> keytrackSlots {};
+    for (int l = 0; l < 8; ++l)
+        keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
+
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
     for (int m = 0; m < slots; ++m)
     {
@@ -371,6 +408,8 @@ void exportVitalRoutes (VitalExport& ex)
             continue;
         if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
             continue; // the import makes it again from the cutoff route
+        if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
+            continue; // written as the LFO's key-tracked rate
 
         const auto name = vitalSourceName (slot.source);
         const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
@@ -393,7 +432,7 @@ void exportVitalRoutes (VitalExport& ex)
         // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
         if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
         {
-            addModulation ("filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount, bipolar), true);
+            addModulation ("filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount), true);
             continue;
         }
 
@@ -414,8 +453,7 @@ void exportVitalRoutes (VitalExport& ex)
         // The route amount the import makes of a Vital amount, in its single precision.
         const auto routeAmount = [&] (double a)
         {
-            const float d = bipolar ? n (x0 + a * r) - n (x0 - a * r) : n (x0 + a * r) - n (x0);
-            return (double) std::clamp (100.0f * d, -100.0f, 100.0f);
+            return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, r, bipolar), -100.0f, 100.0f);
         };
         const double vitalAmount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
         addModulation (law.name, vitalAmount, false);

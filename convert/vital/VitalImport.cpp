@@ -53,6 +53,11 @@ juce::String vitalOscLabel (int index)
     return juce::String ("Osc ") + (char) ('A' + std::clamp (index, 0, 2));
 }
 
+juce::String vitalLfoPrefix (int lfo)
+{
+    return lfo < 8 ? "lfo_" + juce::String (lfo + 1) + "_" : "random_" + juce::String (lfo - 7) + "_";
+}
+
 double vitalWarpAmount (int type, double x) noexcept
 {
     double w = 0.0;
@@ -156,6 +161,7 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     im.param (ModuleType::global, 0, "mono") = polyphony < 1.5 ? 1.0f : 0.0f;
     const double porta = std::pow (2.0, im.number ("portamento_time", -10.0));
     im.param (ModuleType::global, 0, "portaTime") = porta > 0.002 ? (float) std::min (porta, 8.0) : 0.0f;
+    im.param (ModuleType::global, 0, "portaCurve") = ownGlideCurveForVital (im.number ("portamento_slope", 0.0));
     const int bend = std::clamp (roundToIntChecked (im.number ("pitch_bend_range", 2.0)), -24, 24);
     im.param (ModuleType::global, 0, "bendUp") = (float) bend;
     im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
@@ -166,6 +172,7 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     importVitalEffects (im);
 
     importVitalModulations (im);
+    addVitalLfoKeytrackRoutes (im);
     addVitalKeytrackRoutes (im);
     addVitalVelocityRoutes (im);
 

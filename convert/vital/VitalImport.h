@@ -34,6 +34,10 @@ double vitalUnisonGainDb (int voices, double blend);
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
+/** The key prefix of the Vital LFO or random generator own LFO 0..9 plays: "lfo_1_" ...
+    "lfo_8_", "random_1_", "random_2_". */
+juce::String vitalLfoPrefix (int lfo);
+
 /** The state of one import, shared by its steps. */
 struct VitalImport
 {
@@ -94,12 +98,24 @@ void placeVitalExtraEnvelopes (VitalImport&);
 void importVitalEffects (VitalImport&);
 void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
+void addVitalLfoKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 
+/** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
+struct VitalRouteReach
+{
+    double fixed = 0.0;  // what the macros add at their stored values
+    double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
+    bool moving = false; // a route from another source than a macro, or one whose amount a source moves
+};
+
+/** The reach of the routes on a Vital setting, one way (source x amount) or both ways
+    ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
+    power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
+VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
+
 /** What the routes from sources that hold still while notes play (the macros) add to a Vital
-    setting at their sources' stored values, in the setting's units over a range of `span`: each
-    macro through its route's mapping (or power), one way or both ways. `moving` is set when a
-    route from any other source, or one whose amount another source moves, reaches the setting. */
+    setting (the reach's `fixed`); `moving` is set when the reach is moving. */
 double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
 
 /** Own filter type for a Vital model that is not calibrated. */

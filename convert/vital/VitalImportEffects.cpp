@@ -104,12 +104,16 @@ void delay (VitalImport& im)
     const bool synced = fx.number ("delay_sync", 1.0) > 0.5;
     fx.set ("bpm", synced ? 1 : 0);
 
-    // A synced own Delay reads its time as one of its tempo steps.
+    // A synced own Delay reads its time as one of its tempo steps, times its offset: a dotted or
+    // triplet note.
     double time = 0.0;
     if (synced)
     {
         const double beats = vitalTempoBeats (roundToIntChecked (fx.number ("delay_tempo", 9.0)));
         time = beats > 0.0 ? fx::syncedDelayTime (beats) : 0.001;
+        const double length = vitalSyncLength (roundToIntChecked (fx.number ("delay_sync", 1.0)));
+        fx.set ("offsetL", length);
+        fx.set ("offsetR", length);
     }
     else
     {

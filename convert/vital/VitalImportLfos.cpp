@@ -3,6 +3,7 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,37 +12,64 @@
 namespace nemra
 {
 
+namespace
+{
+
+/** The semitones a key-tracked Vital LFO or random generator moves the note's pitch by. */
+double keytrackSemitones (const VitalImport& im, const juce::String& prefix)
+{
+    return im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
+}
+
+/** The rate of own LFO l from the Vital LFO or random generator it plays: free in Hz, a synced
+    note (its dotted and triplet notes as such; a tempo of length 0 gives `stoppedRate`), or
+    key-tracked: ten times the rate of note 60 until a route from the note plays it
+    (addVitalLfoKeytrackRoutes). */
+void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate)
+{
+    const auto prefix = vitalLfoPrefix (l);
+    const int sync = roundToIntChecked (im.number (prefix + "sync", 1.0));
+    im.param (ModuleType::lfo, l, "dotted") = sync == vitalDotted ? 1.0f : 0.0f;
+    im.param (ModuleType::lfo, l, "triplets") = sync == vitalTriplet ? 1.0f : 0.0f;
+    if (sync == vitalKeytrack)
+    {
+        const double semitones = keytrackSemitones (im, prefix);
+        im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
+        im.param (ModuleType::lfo, l, "rate10x") = 1.0f;
+        im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (0.1 * vitalKeytrackHz (60.0, semitones), 0.0, 100.0);
+    }
+    else if (sync != vitalSeconds)
+    {
+        const double beats = vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", tempo)));
+        im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
+        im.param (ModuleType::lfo, l, "rate") = beats > 0.0 ? vitalSyncedRate (beats) : stoppedRate;
+    }
+    else
+    {
+        im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
+        im.param (ModuleType::lfo, l, "rate")
+            = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
+    }
+}
+
+} // namespace
+
 void importVitalLfos (VitalImport& im)
 {
     const auto* shapes = im.settings["lfos"].getArray();
 
-    for (int k = 1; k <= 8; ++k)
+    for (int l = 0; l < 8; ++l)
     {
-        const int l = k - 1;
-        const auto prefix = "lfo_" + juce::String (k) + "_";
-        const int sync = roundToIntChecked (im.number (prefix + "sync", 1.0));
-        if (sync != 0 && sync != 4)
-        {
-            double beats = vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", 7.0)));
-            if (sync == 2)
-                beats *= 1.5;
-            else if (sync == 3)
-                beats *= 2.0 / 3.0;
-            im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
-            im.param (ModuleType::lfo, l, "rate") = beats > 0.0 ? vitalSyncedRate (beats) : 0.0f;
-        }
-        else
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
-            im.param (ModuleType::lfo, l, "rate")
-                = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
-        }
+        const auto prefix = vitalLfoPrefix (l);
+        importVitalLfoRate (im, l, 7.0, 0.0f);
 
         const int m = roundToIntChecked (im.number (prefix + "sync_type", 0.0));
         im.param (ModuleType::lfo, l, "mode") = m == 1 ? 1.0f : (m == 2 || m == 3 ? 2.0f : 0.0f);
         im.param (ModuleType::lfo, l, "phase") = (float) std::clamp (360.0 * im.number (prefix + "phase", 0.0), 0.0, 360.0);
         im.param (ModuleType::lfo, l, "delay") = (float) std::clamp (im.number (prefix + "delay_time", 0.0), 0.0, 4.0);
         im.param (ModuleType::lfo, l, "rise") = (float) std::clamp (im.number (prefix + "fade_time", 0.0), 0.0, 4.0);
+        if (im.number (prefix + "smooth_mode", 1.0) > 0.5)
+            im.param (ModuleType::lfo, l, "smooth") = ownLfoSmoothForVital (im.number (prefix + "smooth_time", -7.5));
 
         if (shapes != nullptr && shapes->size() > l)
         {
@@ -58,25 +86,56 @@ void importVitalLfos (VitalImport& im)
 
 void importVitalRandomLfos (VitalImport& im)
 {
-    for (int k = 1; k <= 2; ++k)
+    for (int l = 8; l < 10; ++l)
     {
-        const int l = k + 7;
-        const auto prefix = "random_" + juce::String (k) + "_";
+        const auto prefix = vitalLfoPrefix (l);
         im.param (ModuleType::lfo, l, "type") = 4.0f;
-        if (roundToIntChecked (im.number (prefix + "sync", 1.0)) != 0)
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 1.0f;
-            im.param (ModuleType::lfo, l, "rate") = vitalSyncedRate (
-                std::max (1.0 / 128.0, vitalTempoBeats (roundToIntChecked (im.number (prefix + "tempo", 8.0)))));
-        }
-        else
-        {
-            im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
-            im.param (ModuleType::lfo, l, "rate")
-                = (float) std::clamp (std::pow (2.0, im.number (prefix + "frequency", 1.0)), 0.0, 100.0);
-        }
+        importVitalLfoRate (im, l, 8.0, vitalSyncedRate (1.0 / 128.0));
         if (roundToIntChecked (im.number (prefix + "style", 0.0)) != 1)
             im.param (ModuleType::lfo, l, "smooth") = 50.0f;
+    }
+}
+
+void addVitalLfoKeytrackRoutes (VitalImport& im)
+{
+    const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        const auto prefix = vitalLfoPrefix (l);
+        const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
+        if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
+            continue;
+        const auto source = (ModSource) (modsrc::lfo1 + l);
+        const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
+                                         [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
+        if (! routed)
+            continue;
+
+        const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";
+        if (im.slotCount >= 64)
+        {
+            im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
+            continue;
+        }
+
+        const double semitones = keytrackSemitones (im, prefix);
+        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
+        slot = ModSlot();
+        slot.source = modsrc::note;
+        slot.dest = im.registry.valueIndex (ModuleType::lfo, l, paramIndexInModule (ModuleType::lfo, "rate"));
+        slot.curveOn = true;
+        slot.curve = vitalKeytrackRateCurve (semitones);
+        im.param (ModuleType::mod, im.slotCount, "amount") = 100.0f;
+        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
+        ++im.slotCount;
+        im.param (ModuleType::lfo, l, "rate") = 0.0f;
+
+        // The notes whose rate lies past the LFO's top.
+        int top = 128;
+        while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
+            --top;
+        im.note (label + "followed in steps of 32 samples, not at audio rate"
+                 + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
     }
 }
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <vector>
 
 namespace nemra
@@ -65,21 +64,22 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
 
 } // namespace
 
-double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving)
+VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span)
 {
+    VitalRouteReach reach;
     const auto* modulations = im.settings["modulations"].getArray();
     if (modulations == nullptr)
-        return 0.0;
+        return reach;
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
     const auto active = [&] (int k) { return std::abs (im.number (key (k, "amount"), 0.0)) > 1.0e-6 && im.number (key (k, "bypass"), 0.0) <= 0.5; };
 
-    // The routes' amounts that other routes move, found once (a file may hold any number of routes).
-    std::set<juce::String> movedAmounts;
+    // What other routes add to the routes' amounts (Vital's amount runs from -1 to 1, so a source
+    // on it at aj moves the amount by up to 2 aj), found once: a file may hold any number of routes.
+    std::map<juce::String, double> amountSwing;
     for (int i = 0; i < modulations->size(); ++i)
         if (const auto d = modulations->getReference (i)["destination"].toString(); d.startsWith ("modulation_") && active (i + 1))
-            movedAmounts.insert (d);
+            amountSwing[d] = 2.0 * im.number (key (i + 1, "amount"), 0.0);
 
-    double offset = 0.0;
     for (int i = 0; i < modulations->size(); ++i)
     {
         const int k = i + 1;
@@ -88,9 +88,17 @@ double vitalFixedOffset (const VitalImport& im, const juce::String& destination,
         if (entry["destination"].toString() != destination || source.isEmpty() || ! active (k))
             continue;
 
-        if (! source.startsWith ("macro_control_") || movedAmounts.count (key (k, "amount")) > 0)
+        // The source anywhere from 0 to 1, the amount between a and a + 2 aj.
+        const double a = im.number (key (k, "amount"), 0.0);
+        const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
+        const auto swing = amountSwing.find (key (k, "amount"));
+        double high = 0.0;
+        for (const double amount : { a, swing != amountSwing.end() ? a + swing->second : a })
+            high = std::max (high, bipolar ? 0.5 * std::abs (amount) : amount);
+        reach.up += high * span;
+        if (! source.startsWith ("macro_control_") || swing != amountSwing.end())
         {
-            moving = true;
+            reach.moving = true;
             continue;
         }
 
@@ -102,10 +110,16 @@ double vitalFixedOffset (const VitalImport& im, const juce::String& destination,
         const double shaped = isShapedLine (line)
                                   ? curveFromVitalLine (line).valueAt (macro)
                                   : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0));
-        const double a = im.number (key (k, "amount"), 0.0);
-        offset += a * span * (im.number (key (k, "bipolar"), 0.0) > 0.5 ? 2.0 * shaped - 1.0 : shaped);
+        reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
     }
-    return offset;
+    return reach;
+}
+
+double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving)
+{
+    const auto reach = vitalRouteReach (im, destination, span);
+    moving = moving || reach.moving;
+    return reach.fixed;
 }
 
 void importVitalModulations (VitalImport& im)
@@ -231,9 +245,7 @@ void importVitalModulations (VitalImport& im)
                 break;
             }
             const double a = part.amount;
-            const float d = spread    ? 0.01f * vitalStereoCutoffRoute (a, bipolar)
-                            : bipolar ? n (base + a * span) - n (base - a * span)
-                                      : n (base + a * span) - n (base);
+            const float d = spread ? 0.01f * vitalStereoCutoffRoute (a) : vitalRouteDepth (n, base, a, span, bipolar);
 
             const int c = im.slotCount;
             auto& slot = patch.modSlots[(size_t) c];

@@ -325,9 +325,18 @@ void normaliseVitalLevels (VitalImport& im)
         auto& level = im.param (ModuleType::osc, i, "level");
         if (im.param (ModuleType::osc, i, "enable") < 0.5f)
             continue;
-        im.oscLevelGain[(size_t) i] = std::pow (10.0, (im.unisonGainDb[(size_t) i] + filterDb (i)) / 20.0);
-        level = (float) (level * im.oscLevelGain[(size_t) i]);
+        const double gain = std::pow (10.0, (im.unisonGainDb[(size_t) i] + filterDb (i)) / 20.0);
+        im.oscLevelGain[(size_t) i] = gain;
+        level = (float) (level * gain);
         loudest = std::max (loudest, (double) level);
+
+        // Vital adds the routes on a level before it squares it, and past 1. The own level makes
+        // room for the top all routes reach together, the macros turned up too (they are played),
+        // so that every route adds on the straight line the own normalised level is of Vital's.
+        const bool sample = i == im.sampleOsc;
+        const auto name = sample ? juce::String ("sample_level") : "osc_" + juce::String (i + 1) + "_level";
+        const double top = std::clamp (im.number (name, sample ? 0.7071 : 0.70710678) + vitalRouteReach (im, name, 1.0).up, 0.0, 100.0);
+        loudest = std::max (loudest, gain * top * top);
     }
 
     const double g = std::max (1.0, loudest);

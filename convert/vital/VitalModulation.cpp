@@ -183,6 +183,14 @@ void setModuleDest (const VitalImport& im, Dest& out, ModuleType module, int ins
     out.toOwn = std::move (law);
 }
 
+/** An oscillator's or the noise's level, whose own normalised value is sqrt (gain) x the Vital
+    level: routes past 0 and 1 go on in that straight line, and the engine clamps their sum. */
+void setLevelDest (const VitalImport& im, Dest& out, ModuleType module, int instance, double gain)
+{
+    setModuleDest (im, out, module, instance, "level", 0, 1, levelLaw (gain));
+    out.beyond = std::sqrt (std::max (gain, 0.0));
+}
+
 bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
 {
     const int n = digitAt (name, 4);
@@ -195,7 +203,7 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     if (suffix == "wave_frame")
         setModuleDest (im, out, ModuleType::osc, i, "wtPos", 0, 256, framePosition);
     else if (suffix == "level")
-        setModuleDest (im, out, ModuleType::osc, i, "level", 0, 1, levelLaw (im.oscLevelGain[(size_t) i]));
+        setLevelDest (im, out, ModuleType::osc, i, im.oscLevelGain[(size_t) i]);
     else if (suffix == "pan")
         setModuleDest (im, out, ModuleType::osc, i, "pan", -1, 1, times50);
     else if (suffix == "transpose")
@@ -280,11 +288,12 @@ bool envelopeDest (const VitalImport& im, const juce::String& name, Dest& out)
     return true;
 }
 
-/** A rate destination of own LFO `lfo` (0..9): a free rate for "_frequency", a synced one for "_tempo". */
+/** A rate destination of own LFO `lfo` (0..9): a free rate for "_frequency", a synced one for
+    "_tempo"; none for a key-tracked LFO, whose rate follows the note. */
 bool lfoRateDest (const VitalImport& im, int lfo, bool tempo, Dest& out)
 {
     const bool synced = patchParam (im.patch, ModuleType::lfo, lfo, "beatSync") > 0.5f;
-    if (synced != tempo)
+    if (synced != tempo || roundToIntChecked (im.number (vitalLfoPrefix (lfo) + "sync", 1.0)) == vitalKeytrack)
         return false;
     if (tempo)
         setModuleDest (im, out, ModuleType::lfo, lfo, "rate", 0, 12, tempoRate);
@@ -410,7 +419,8 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
 
     if (info.module == ModuleType::osc && id == "level")
     {
-        law = { "osc_" + number + "_level", 0, 1, levelLaw (context.levelFactors[(size_t) info.instance]) };
+        const double factor = context.levelFactors[(size_t) info.instance];
+        law = { "osc_" + number + "_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)) };
         return true;
     }
     if (info.module == ModuleType::filt && id == "freq")
@@ -446,28 +456,20 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
     return std::isfinite (v) ? inside + (float) ((v - x) * beyond) : inside;
 }
 
-namespace
-{
-
 /** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
-double cutoffSwing (bool bipolar) noexcept
-{
-    return (bipolar ? 2.0 : 1.0) * (136.0 - 8.0);
-}
+constexpr double kCutoffSwing = 136.0 - 8.0;
 
-} // namespace
-
-float vitalStereoCutoffRoute (double amount, bool bipolar) noexcept
+float vitalStereoCutoffRoute (double amount) noexcept
 {
     // The own filter's stereo spread s moves the left cutoff down by 2 (s - 0.5) octaves and the
     // right one up by as much.
-    const double route = -100.0 * amount * cutoffSwing (bipolar) / 24.0;
+    const double route = -100.0 * amount * kCutoffSwing / 24.0;
     return std::isnan (route) ? 0.0f : (float) std::clamp (route, -100.0, 100.0);
 }
 
-double vitalStereoCutoffAmount (double routeAmount, bool bipolar) noexcept
+double vitalStereoCutoffAmount (double routeAmount) noexcept
 {
-    const double amount = -24.0 * routeAmount / (100.0 * cutoffSwing (bipolar));
+    const double amount = -24.0 * routeAmount / (100.0 * kCutoffSwing);
     return std::isnan (amount) ? 0.0 : std::clamp (amount, -1.0, 1.0);
 }
 
@@ -479,9 +481,9 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
     if (name == "sample_level")
     {
         if (im.sampleOsc >= 0)
-            setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "level", 0, 1, levelLaw (im.oscLevelGain[(size_t) im.sampleOsc]));
+            setLevelDest (im, out, ModuleType::osc, im.sampleOsc, im.oscLevelGain[(size_t) im.sampleOsc]);
         else if (im.sampleOnNoise)
-            setModuleDest (im, out, ModuleType::noise, 0, "level", 0, 1, levelLaw (im.noiseLevelGain * 40.0 / 47.0));
+            setLevelDest (im, out, ModuleType::noise, 0, im.noiseLevelGain * 40.0 / 47.0);
         else
             return false;
         return true;

@@ -67,11 +67,22 @@ float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
 float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
                         double beyond, double v);
 
+/** The own route depth (normalised) of a Vital route of `amount` on a setting at `base` whose
+    range spans `span`, with n a Vital value to the own normalised value. Vital adds source x
+    amount x span, and (source - 0.5) x amount x span when the route is bipolar; the own bipolar
+    route adds (source - 0.5) x depth. */
+template <typename ToNormalised>
+float vitalRouteDepth (const ToNormalised& n, double base, double amount, double span, bool bipolar)
+{
+    return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
+}
+
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route
-    amount on the filter's `stereo` for a Vital amount on its cutoff, and back. */
-float vitalStereoCutoffRoute (double amount, bool bipolar) noexcept;
-double vitalStereoCutoffAmount (double routeAmount, bool bipolar) noexcept;
+    amount on the filter's `stereo` for a Vital amount on its cutoff, and back (one-way and
+    bipolar routes alike: both swing by amount x the cutoff's range). */
+float vitalStereoCutoffRoute (double amount) noexcept;
+double vitalStereoCutoffAmount (double routeAmount) noexcept;
 
 /** The own destination the import built for a Vital parameter name; false when it has none
     (`out` may then be partly set). */

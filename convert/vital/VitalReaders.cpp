@@ -51,6 +51,22 @@ double vitalTempoBeats (int index) noexcept
     return 4.0 * bars[std::clamp (index, 0, 12)];
 }
 
+double vitalSyncLength (int sync) noexcept
+{
+    return sync == vitalDotted ? 1.5 : (sync == vitalTriplet ? 2.0 / 3.0 : 1.0);
+}
+
+float ownGlideCurveForVital (double slope) noexcept
+{
+    const double curve = -slope / 0.07;
+    return std::isnan (curve) ? 0.0f : (float) std::clamp (curve, -100.0, 100.0);
+}
+
+double vitalGlideSlope (float curve) noexcept
+{
+    return curve == 0.0f ? 0.0 : -0.07 * (double) curve;
+}
+
 double ownMixForVitalMix (double x) noexcept
 {
     // The own wet w = u and dry 1 - u^2 (u = sin^2) have the ratio t = tan (x pi / 2) where

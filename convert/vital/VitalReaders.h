@@ -34,6 +34,25 @@ double midiNoteToHz (double note) noexcept;
 /** Length in beats of Vital tempo index 0..12 (clamped): 0, 32 bars, 16 bars ... 1/64 bar. */
 double vitalTempoBeats (int index) noexcept;
 
+/** Vital's time modes ("sync") of an LFO, a random generator, a delay or a modulated effect. */
+enum VitalSync : int
+{
+    vitalSeconds = 0,
+    vitalTempo = 1,
+    vitalDotted = 2,
+    vitalTriplet = 3,
+    vitalKeytrack = 4, // an LFO's rate follows the note
+};
+
+/** How much longer a time mode plays a tempo's note: 1.5 dotted, 2/3 triplet, else 1. */
+double vitalSyncLength (int sync) noexcept;
+
+/** Vital bends its glide's progress p by its "portamento_slope" s as its other powers do,
+    (e^(s p) - 1) / (e^s - 1); the own "Porta Curve" J bends it as (1 - e^(-0.07 J p)) /
+    (1 - e^(-0.07 J)). J = -s / 0.07, within -100..100; and back. */
+float ownGlideCurveForVital (double slope) noexcept;
+double vitalGlideSlope (float curve) noexcept;
+
 /** Vital's dry/wet mix x (0..1) as the mix percent of an own effect's equal-power-like law
     (dry 1 - sin^4, wet sin^2) with the same wet to dry ratio as Vital's, whose dry and wet are
     cos and sin of x quarter turns. */

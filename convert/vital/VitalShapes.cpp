@@ -1,6 +1,8 @@
 #include "convert/vital/VitalShapes.h"
 
 #include "convert/ImportSafety.h"
+#include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
 #include "model/SafeJson.h"
 #include "model/SafeValueTree.h"
 
@@ -23,6 +25,14 @@ float jsonFloat (const juce::var& value)
 {
     return clampToFloat (jsonNumber (value).value_or (0.0));
 }
+
+const ParamSpec& lfoRateSpec()
+{
+    return moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
+}
+
+/** Vital's smoothing time over its one-pole time constant. */
+constexpr double kVitalSmoothingRatio = 3.4;
 
 } // namespace
 
@@ -98,7 +108,8 @@ float vitalRateHz (const juce::var& settings, const juce::String& prefix)
         return (float) std::pow (2.0, readVitalNumber (settings, prefix + "frequency", 0.0));
 
     const int k = std::clamp (roundToIntChecked (readVitalNumber (settings, prefix + "tempo", 4.0)), 0, 12);
-    return (float) (2.0 / std::max (vitalTempoBeats (k), 1.0 / 128.0));
+    const double length = vitalSyncLength (roundToIntChecked (readVitalNumber (settings, syncKey, 1.0)));
+    return (float) (2.0 / std::max (vitalTempoBeats (k) * length, 1.0 / 128.0));
 }
 
 float vitalSyncedRate (double beats) noexcept
@@ -112,6 +123,67 @@ float vitalSyncedRate (double beats) noexcept
 
     const double d = best * 0.07142857142857142 + 0.03571428571428571;
     return (float) (100.0 * d * d * d * d);
+}
+
+double vitalKeytrackHz (double note, double semitones) noexcept
+{
+    return 440.0 * std::exp2 ((note - 69.0 + semitones) / 12.0);
+}
+
+Curve vitalKeytrackRateCurve (double semitones)
+{
+    std::vector<CurvePoint> points;
+    points.reserve (128);
+    for (int note = 0; note < 128; ++note)
+    {
+        CurvePoint p;
+        p.x = (float) note / 127.0f;
+        p.y = toNormalised (lfoRateSpec(), constrain (lfoRateSpec(), (float) (0.1 * vitalKeytrackHz (note, semitones))));
+        points.push_back (p);
+    }
+    Curve curve;
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
+std::optional<double> vitalKeytrackSemitones (const Curve& curve)
+{
+    if (curve.points.size() != 128)
+        return std::nullopt;
+    for (int note = 0; note < 128; ++note)
+    {
+        const float y = curve.points[(size_t) note].y;
+        if (! (y > 0.0f && y < 1.0f))
+            continue;
+        const double hz = 10.0 * fromNormalised (lfoRateSpec(), y);
+        const double semitones = 12.0 * std::log2 (hz / 440.0) - (note - 69.0);
+        const auto again = vitalKeytrackRateCurve (semitones);
+        for (size_t i = 0; i < 128; ++i)
+            if (std::abs (again.points[i].y - curve.points[i].y) > 1.0e-4f || again.points[i].x != curve.points[i].x
+                || curve.points[i].bend != 0.0f || curve.points[i].step)
+                return std::nullopt;
+        return semitones;
+    }
+    return std::nullopt;
+}
+
+float ownLfoSmoothForVital (double smoothTime)
+{
+    const double seconds = std::exp2 (std::clamp (smoothTime, -30.0, 30.0)) / kVitalSmoothingRatio;
+    if (! (seconds > (double) lfoSmoothingTime (0.0f)))
+        return 0.0f;
+    float lo = 0.0f, hi = 1.0f;
+    for (int i = 0; i < 32; ++i)
+    {
+        const float mid = 0.5f * (lo + hi);
+        (lfoSmoothingTime (mid) < seconds ? lo : hi) = mid;
+    }
+    return 100.0f * hi;
+}
+
+double vitalLfoSmoothTime (float smooth)
+{
+    return std::log2 (kVitalSmoothingRatio * (double) lfoSmoothingTime (0.01f * smooth));
 }
 
 } // namespace nemra

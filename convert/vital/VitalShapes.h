@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace nemra
 {
 
@@ -20,11 +22,30 @@ Curve curveFromVitalLine (const VitalLine& line);
 juce::var writeVitalLfoShape (const Curve& curve, const juce::String& name);
 
 /** Rate in Hz at 120 BPM of a Vital LFO-like block ("sync", "tempo", "frequency" after the
-    prefix); every tempo mode counts as plain tempo. */
+    prefix); dotted and triplet notes are played as such, the key-tracked mode as plain tempo. */
 float vitalRateHz (const juce::var& settings, const juce::String& prefix);
 
 /** The own synced LFO rate value for a length in beats: the nearest of 128 ... 1/128 beats as
     100 * ((2k + 1) / 28)^4, not clamped to the parameter's range. */
 float vitalSyncedRate (double beats) noexcept;
+
+/** Vital's key-tracked LFO rate in Hz for a note: the note's pitch moved by `semitones`. */
+double vitalKeytrackHz (double note, double semitones) noexcept;
+
+/** The curve of the route by which the Note source (note / 127) plays a key-tracked rate on an
+    own LFO at ten times its rate and at rate 0 of its own: one point per note at the normalised
+    rate of vitalKeytrackHz, held at the LFO's top of 1000 Hz. */
+Curve vitalKeytrackRateCurve (double semitones);
+
+/** The semitones of a key-tracked rate curve; none when the curve is not one. */
+std::optional<double> vitalKeytrackSemitones (const Curve& curve);
+
+/** Vital smooths an LFO's output over its "smooth_time" t with one pole of time constant
+    2^t / 3.4 s (fitted on its key-tracked LFO at Vital's default t of -7.5: 1.63 ms). The own
+    LFO's "Smooth" percent for t; 0 where Vital's time constant lies below the own shortest. */
+float ownLfoSmoothForVital (double smoothTime);
+
+/** Vital's "smooth_time" of an own LFO "Smooth" percent above 0. */
+double vitalLfoSmoothTime (float smooth);
 
 } // namespace nemra

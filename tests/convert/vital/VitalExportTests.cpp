@@ -517,10 +517,10 @@ TEST (VitalExport, ModulationRoutes)
         EXPECT_EQ (list[i]["destination"].toString(), expected[i][1]) << i;
     }
 
-    // The amount spans as much of the destination as the own route: half as much each way when bipolar.
+    // The amount spans as much of the destination as the own route, one way or both ways.
     const double unipolar = setting (document, "modulation_1_amount");
     EXPECT_NEAR (unipolar, 0.3, 1.0e-6);
-    EXPECT_NEAR (setting (document, "modulation_2_amount"), 0.15, 1.0e-6);
+    EXPECT_NEAR (setting (document, "modulation_2_amount"), 0.3, 1.0e-6);
     EXPECT_EQ (setting (document, "modulation_2_bipolar"), 1.0);
     EXPECT_NEAR (setting (document, "modulation_3_amount"), -0.25, 1.0e-6);
     EXPECT_EQ (setting (document, "modulation_3_power"), -4.0);
@@ -677,8 +677,7 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
 
         // The first trip keeps what Vital holds. Known losses: envelope times under the import's
         // floors, the curves of envelopes 2 to 4 read back as bend percents, the unison settings
-        // of a single voice, route amounts beyond what the Vital parameter's range reaches, and
-        // triplet and dotted LFO rates (the import reads them as plain steps).
+        // of a single voice, and route amounts beyond what the Vital parameter's range reaches.
         auto* a = first["settings"].getDynamicObject();
         for (const auto& property : a->getProperties())
         {
@@ -691,16 +690,15 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
             const bool flooredTime = key.startsWith ("env_") && (key.endsWith ("_attack") || key.endsWith ("_decay") || key.endsWith ("_release"))
                                      && before < 0.18;
             const bool unreachable = key.endsWith ("_amount") && key.startsWith ("modulation_") && std::abs (before) > 0.9999;
-            const bool tripletOrDotted = key.startsWith ("lfo_") && key.endsWith ("_sync") && before > 1.5;
-            if (singleVoice || flooredTime || unreachable || tripletOrDotted)
+            if (singleVoice || flooredTime || unreachable)
                 continue;
             EXPECT_NEAR (after, before, 1.0e-5 * std::max (1.0, std::abs (before))) << key;
         }
     }
 
     // Against the sound prepared for export: what Vital holds comes back; the known losses are
-    // the sub oscillator, macros 5 to 16, the shapes of LFO 9 and 10, triplet and dotted LFO
-    // rates, aux sources and the bus racks, each with its note or left silent.
+    // the sub oscillator, macros 5 to 16, the shapes of LFO 9 and 10, synced LFO rates between
+    // the steps, aux sources and the bus racks, each with its note or left silent.
     const auto sound = handMadeSound();
     juce::StringArray notes;
     const auto prepared = prepareForExport (sound, notes, true);
@@ -742,16 +740,17 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
     EXPECT_LT (patchParam (back, ModuleType::sub, 0, "enable"), 0.5f);
     EXPECT_NE (patchParam (back, ModuleType::macro, 5, "value"), 70.0f);
     EXPECT_TRUE (back.lfoShapeNames[8].isEmpty());
-    EXPECT_EQ (patchParam (back, lfo, 2, "triplets"), 0.0f);
+    EXPECT_EQ (patchParam (back, lfo, 2, "triplets"), 1.0f);
     EXPECT_NE (patchParam (back, lfo, 2, "rate"), 50.0f);
     EXPECT_EQ (back.modSlots[4].auxSource, modsrc::none);
     EXPECT_TRUE (back.racks[1].empty());
 }
 
-TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
+TEST (VitalRoundTrip, SettingLawsAreFixedPoints)
 {
     // A Vital file read and written again keeps the EQ's pass modes with their resonance, the
-    // filter effect's blend between its passes with its resonance, and a short reverb.
+    // filter effect's blend between its passes with its resonance, a short reverb, dotted and
+    // triplet notes of LFOs and the delay, an LFO's smoothing and the glide's slope.
     const char* const cases[] = {
         R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_resonance":0.316,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_resonance":0.8)",
         R"("eq_on":1,"eq_low_mode":0,"eq_high_mode":1,"eq_high_resonance":1)",
@@ -760,6 +759,11 @@ TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
         R"("filter_fx_on":1,"filter_fx_model":3,"filter_fx_style":1,"filter_fx_cutoff":90,"filter_fx_resonance":0.7,"filter_fx_blend":1.7)",
         R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60,"filter_fx_resonance":0.3,"filter_fx_blend":2)",
         R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.5)",
+        R"("lfo_1_sync":2,"lfo_1_tempo":9,"lfo_2_sync":3,"lfo_2_tempo":6)",
+        R"("delay_on":1,"delay_sync":2,"delay_tempo":9)",
+        R"("delay_on":1,"delay_sync":3,"delay_tempo":8)",
+        R"("lfo_1_smooth_time":-3)",
+        R"("portamento_time":-2,"portamento_slope":3.5)",
     };
     for (const char* settings : cases)
     {

@@ -205,7 +205,7 @@ namespace
 juce::String randomSettingsKey (juce::Random& random)
 {
     static const char* const fixed[] = {
-        "polyphony", "legato", "portamento_time", "pitch_bend_range", "volume", "voice_transpose", "voice_tune",
+        "polyphony", "legato", "portamento_time", "portamento_slope", "pitch_bend_range", "volume", "voice_transpose", "voice_tune",
         "velocity_track", "macro_control_1", "sample_on", "sample_level", "sample_pan", "sample_keytrack", "sample_loop",
         "sample_transpose", "sample_tune", "sample_destination", "effect_chain_order", "filter_2_filter_input",
         "chorus_on", "chorus_dry_wet", "chorus_sync", "chorus_tempo", "chorus_frequency", "chorus_mod_depth",
@@ -225,7 +225,8 @@ juce::String randomSettingsKey (juce::Random& random)
     static const char* const filter[] = { "on", "model", "style", "blend", "resonance", "cutoff", "keytrack", "drive", "mix" };
     static const char* const env[] = { "attack", "hold", "decay", "release", "sustain", "attack_power", "decay_power",
                                        "release_power", "delay" };
-    static const char* const lfo[] = { "sync", "tempo", "frequency", "sync_type", "phase", "delay_time", "fade_time", "style" };
+    static const char* const lfo[] = { "sync", "tempo", "frequency", "sync_type", "phase", "delay_time", "fade_time", "style",
+                                       "keytrack_transpose", "keytrack_tune", "smooth_mode", "smooth_time" };
 
     // Each name's draws are taken one by one: the operands of + are evaluated in no fixed order.
     const auto numbered = [&random] (const char* prefix, int count)

@@ -528,7 +528,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     };
     const double between = chordLevels (ladderBlend (64.6, 0.879)).all;
     const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff";
-    for (const auto& r : { MacroRoute { 0.0, 0.879, false, 0.5, 0.0f }, MacroRoute { 1.0, -0.121, true, 0.75, 50.0f } })
+    for (const auto& r : { MacroRoute { 0.0, 0.879, false, 0.5, 0.0f }, MacroRoute { 1.0, -0.242, true, 0.75, 50.0f } })
     {
         EXPECT_NEAR (chordLevels (macroBlend (r)).all, between, 0.3) << r.bipolar;
         const auto p = import (macroBlend (r));
@@ -697,7 +697,17 @@ TEST (VitalImport, LfosAndRandomGenerators)
         { R"("lfo_3_sync":0,"lfo_3_frequency":3)", 2, "beatSync", 0, 0 },
         { R"("lfo_3_sync":0,"lfo_3_frequency":7)", 2, "rate", 100, 0 },
         { R"("lfo_1_sync":1,"lfo_1_tempo":7)", 0, "rate", 4.647f, 1e-3f },
-        { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "rate", 2.382f, 1e-3f },
+        { R"("lfo_1_sync":1,"lfo_1_tempo":7)", 0, "dotted", 0, 0 },
+        { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "rate", 4.647f, 1e-3f }, // dotted half bar
+        { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "dotted", 1, 0 },
+        { R"("lfo_1_sync":3,"lfo_1_tempo":9)", 0, "triplets", 1, 0 },
+        { R"("random_1_sync":2)", 8, "dotted", 1, 0 },
+        { R"("lfo_1_sync":4)", 0, "beatSync", 0, 0 }, // key-tracked, unrouted: note 60's rate
+        { R"("lfo_1_sync":4)", 0, "rate10x", 1, 0 },
+        { R"("lfo_1_sync":4,"lfo_1_keytrack_transpose":-38)", 0, "rate", 2.9136f, 1e-3f },
+        { "", 0, "smooth", 0, 0 },                                            // 1.6 ms: under the own shortest
+        { R"("lfo_1_smooth_time":0)", 0, "smooth", 91.24f, 0.01f },          // 1 / 3.4 s
+        { R"("lfo_1_smooth_time":0,"lfo_1_smooth_mode":0)", 0, "smooth", 0, 0 },
         { R"("lfo_2_tempo":0)", 1, "rate", 0, 0 },
         { R"("lfo_4_sync_type":3)", 3, "mode", 2, 0 },
         { R"("lfo_4_sync_type":4)", 3, "mode", 0, 0 },
@@ -843,6 +853,14 @@ TEST (VitalImport, EffectsAndTheirOrder)
     const auto synced = unit (R"("delay_on":1,"delay_tempo":9)");
     EXPECT_EQ (fxValue (synced, "timeL"), fx::syncedDelayTime (0.5));
     EXPECT_EQ (fxValue (synced, "timeR"), fxValue (synced, "timeL"));
+    EXPECT_EQ (fxValue (synced, "offsetL"), 1.0f);
+    for (const auto& [sync, offset] : { std::pair { 2, 1.5f }, { 3, 2.0f / 3.0f } }) // dotted and triplet notes
+    {
+        const auto played = unit (R"("delay_on":1,"delay_tempo":9,"delay_sync":)" + juce::String (sync));
+        EXPECT_EQ (fxValue (played, "timeL"), fxValue (synced, "timeL"));
+        EXPECT_FLOAT_EQ (fxValue (played, "offsetL"), offset);
+        EXPECT_FLOAT_EQ (fxValue (played, "offsetR"), offset);
+    }
     EXPECT_NEAR (fxValue (unit (R"("delay_on":1,"delay_tempo":0)"), "timeL"), 0.001f, 1e-6);
     EXPECT_NEAR (fxValue (unit (R"("delay_on":1,"delay_sync":0,"delay_frequency":0)"), "timeL"), 0.5f, 1e-6);
 

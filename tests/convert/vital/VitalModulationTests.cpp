@@ -12,11 +12,13 @@
 #include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
+#include "tests/TestSignals.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace vitalModulationTests
 {
@@ -300,7 +302,7 @@ TEST (VitalModulation, RouteAmounts)
     ASSERT_EQ (routeCount (p), 3);
     EXPECT_EQ (p.modSlots[0].source, modsrc::lfo1 + 1);
     EXPECT_EQ (p.modSlots[0].dest, wet);
-    EXPECT_FLOAT_EQ (routeAmount (p, 0), -100.0f); // n(0) - n(1)
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), -50.0f); // n(0.25) - n(0.75): (source - 0.5) x amount
     EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "bipolar")), 1.0f);
     EXPECT_EQ (routeAmount (p, 1), 0.0f); // already at the top
     EXPECT_FLOAT_EQ (routeAmount (p, 2), 25.0f);
@@ -575,6 +577,102 @@ TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
         plain.getDynamicObject()->setProperty ("osc_1_level", c.playedLevel);
         EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)), 0.3);
     }
+}
+
+TEST (VitalModulation, RoutesOnALevelAddBeforeItIsSquared)
+{
+    // Vital adds every route on an oscillator's level, past 1 and below 0, and plays the sum
+    // squared: its renders of Init with an LFO taking the level past the top, a macro offset on
+    // that, and routes summed below 0 (each within 0.1 dB now; -6.8, -17.7 and +12.8 dB when
+    // each route was weighed alone against a level that stopped at 1). Sources held at 1 here.
+    struct Case
+    {
+        double base, lfo, macro, played;
+    };
+    for (const auto& c : { Case { 0.64, 1.0, 0.0, 1.64 }, Case { 0.64, 1.0, -0.643, 0.997 }, Case { 0.0, 0.9, -0.4, 0.5 },
+                           Case { 0.3, 0.0, -0.4, 0.0 } })
+    {
+        SCOPED_TRACE (c.played);
+        auto settings = json (R"({"osc_1_on": 1, "macro_control_1": 1})");
+        settings.getDynamicObject()->setProperty ("osc_1_level", c.base);
+        settings.getDynamicObject()->setProperty (
+            "lfos", array ({ object ({ { "points", array ({ 0.0, 0.0, 1.0, 0.0 }) }, { "powers", array ({ 0.0, 0.0 }) } }) }));
+        const auto routed = importRoutes ({ { "lfo_1", "osc_1_level", c.lfo }, { "macro_control_1", "osc_1_level", c.macro } }, settings);
+
+        auto plain = json (R"({"osc_1_on": 1, "osc_1_level": 0.5})");
+        if (c.played > 0.0)
+            EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)) + 40.0 * std::log10 (c.played / 0.5), 0.3);
+        else
+            EXPECT_LT (heldNoteDb (routed), -100.0);
+    }
+}
+
+TEST (VitalModulation, ABipolarRouteSwingsHalfItsAmountEachWay)
+{
+    // Vital adds (source - 0.5) x amount: a macro at 0.75 with 0.25 on the transpose plays 6
+    // semitones up (its render of Init: note 57 at 311.0 Hz), at 0.25 6 down; one way, 18 up.
+    struct Case
+    {
+        double macro;
+        bool bipolar;
+        double semitones;
+    };
+    for (const auto& c : { Case { 0.75, true, 6.0 }, Case { 0.25, true, -6.0 }, Case { 0.75, false, 18.0 } })
+    {
+        auto settings = json (R"({"osc_1_on": 1, "osc_1_transpose": 0})");
+        settings.getDynamicObject()->setProperty ("macro_control_1", c.macro);
+        const auto p = importRoutes ({ { "macro_control_1", "osc_1_transpose", 0.25, c.bipolar } }, settings);
+        const auto audio = renderPatch (p, { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+        EXPECT_NEAR (test::peakFrequency (audio.getReadPointer (0, 4800), 16384, 48000.0), 220.0 * std::exp2 (c.semitones / 12.0), 1.0)
+            << c.macro << " " << c.bipolar;
+    }
+}
+
+TEST (VitalModulation, AKeyTrackedLfoRunsAtTheNotesPitch)
+{
+    // Vital runs an LFO in keytrack mode at the note's pitch moved by its transpose: at -38
+    // semitones its render of Init moves note 57's level at 24.45 Hz. A route from the note plays
+    // that rate on the LFO, up to the LFO's top of 1000 Hz (reached from note 122 here).
+    const auto settings = [] { return json (R"({"osc_1_on": 1, "lfo_1_sync": 4, "lfo_1_keytrack_transpose": -38})"); };
+    const auto p = importRoutes ({ { "lfo_1", "osc_1_level", 0.7 } }, settings());
+    ASSERT_EQ (routeCount (p), 2);
+    const auto& track = p.modSlots[1];
+    EXPECT_EQ (track.source, modsrc::note);
+    EXPECT_EQ (track.dest, valueIndex (ModuleType::lfo, 0, "rate"));
+    EXPECT_EQ (p.notes, juce::StringArray ({ "LFO 1: Vital's key-tracked rate followed in steps of 32 samples, not at audio rate; held at 1000 Hz from note 122 up" }));
+    const auto& spec = *paramRegistry().params[(size_t) track.dest].spec;
+    const auto hz = [&] (int note)
+    {
+        const float rate = fromNormalised (spec, 0.01f * routeAmount (p, 1) * track.curve.valueAt ((float) note / 127.0f));
+        return lfoRateHz (rate, p.getParam (ModuleType::lfo, 0, paramIndexInModule (ModuleType::lfo, "rate10x")) > 0.5f, false, false, false, 100.0f, 120.0);
+    };
+    for (const int note : { 36, 57, 100, 121 })
+        EXPECT_NEAR (hz (note), 440.0 * std::exp2 ((note - 107) / 12.0), 1.0e-3 * hz (note)) << note;
+    EXPECT_NEAR (hz (127), 1000.0, 0.1);
+
+    // Played: the level of note 57 swings at that rate.
+    const auto audio = renderPatch (p, { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+    std::vector<float> swing;
+    for (int start = 4800; start + 218 <= 28800; start += 48)
+        swing.push_back (std::pow (10.0f, 0.05f * measureLoudness (audio, start, start + 218).rmsDb));
+    const float mean = std::accumulate (swing.begin(), swing.end(), 0.0f) / (float) swing.size();
+    for (auto& x : swing)
+        x -= mean;
+    EXPECT_NEAR (test::peakFrequency (swing.data(), (int) swing.size(), 1000.0), 24.45, 0.5);
+
+    // Written back as Vital's key-tracked LFO, without the route from the note.
+    juce::StringArray notes;
+    const auto document = vitalPresetDocument (p, notes);
+    EXPECT_EQ ((double) document["settings"]["lfo_1_sync"], 4.0);
+    EXPECT_NEAR ((double) document["settings"]["lfo_1_keytrack_transpose"], -38.0, 1.0e-9);
+    EXPECT_NEAR ((double) document["settings"]["lfo_1_keytrack_tune"], 0.0, 1.0e-3);
+    EXPECT_EQ (document["settings"]["modulations"][0]["source"].toString(), "lfo_1");
+    EXPECT_EQ (document["settings"]["modulations"][1]["source"].toString(), "");
+
+    // Unrouted it takes no slot; its frequency is no destination (the note sets the rate).
+    EXPECT_EQ (routeCount (importRoutes ({}, settings())), 0);
+    const auto frequency = importRoutes ({ { "lfo_1", "osc_1_level", 0.7 }, { "macro_control_1", "lfo_1_frequency", 0.5 } }, settings());
+    EXPECT_TRUE (frequency.notes.contains ("Modulation not rebuilt: macro_control_1 -> lfo_1_frequency"));
 }
 
 TEST (VitalModulation, AStereoCutoffRouteMovesTheChannelsApart)

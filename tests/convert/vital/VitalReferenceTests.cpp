@@ -734,14 +734,19 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             // The kept figures are the renders' own.
             EXPECT_NEAR (vital.chordDb, sound.vital.chordDb, 0.05);
             EXPECT_NEAR (vital.noteHz, sound.vital.noteHz, 0.5);
-            // The rebuilt document is the one Vital rendered, setting for setting.
+            // The rebuilt document is the one Vital rendered, setting for setting; the files were
+            // written when the export gave a bipolar route half its amount (Vital plays it as it
+            // reads: the import now does too, and the export writes the whole amount).
             const auto stored = test::parseJson (base.loadFileAsString())["settings"];
             const auto rebuilt = renderedDocument (sound, notes);
             if (auto* settings = rebuilt["settings"].getDynamicObject())
                 for (const auto& setting : settings->getProperties())
                     if (setting.value.isDouble() || setting.value.isInt())
                     {
-                        EXPECT_NEAR ((double) setting.value, (double) stored[setting.name], 1.0e-6) << setting.name.toString();
+                        const auto name = setting.name.toString();
+                        const bool bipolarAmount = name.startsWith ("modulation_") && name.endsWith ("_amount")
+                                                   && (double) settings->getProperty (name.replace ("_amount", "_bipolar")) > 0.5;
+                        EXPECT_NEAR ((double) setting.value, (bipolarAmount ? 2.0 : 1.0) * (double) stored[setting.name], 1.0e-6) << name;
                     }
         }
         printRow (sound.file, figures, vital);

@@ -93,7 +93,10 @@ TEST (VitalShapes, RateInHzOfLfoBlocks)
         { R"({"chorus_tempo":0})", 256.0f },
         { R"({"chorus_sync":0,"chorus_frequency":3})", 8.0f },
         { R"({"chorus_sync":0.5})", 1.0f },
-        { R"({"chorus_sync":3,"chorus_tempo":7})", 1.0f },
+        { R"({"chorus_sync":1,"chorus_tempo":7})", 1.0f },
+        { R"({"chorus_sync":2,"chorus_tempo":7})", 2.0f / 3.0f }, // dotted: 3 beats
+        { R"({"chorus_sync":3,"chorus_tempo":7})", 1.5f },        // triplet: 4/3 beats
+        { R"({"chorus_sync":4,"chorus_tempo":7})", 1.0f },        // key-tracked: played as tempo
         { R"({"chorus_sync":null,"chorus_frequency":3})", 0.125f },
     };
     for (const auto& c : cases)
