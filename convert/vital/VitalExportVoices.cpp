@@ -167,7 +167,7 @@ void exportVitalOscillators (VitalExport& ex)
         const int voices = roundToIntChecked (ex.value (osc, i, "unison"));
 
         // As the import will read them: the blend in single precision.
-        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) (0.01 * ex.value (osc, i, "uniBlend")));
+        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
         double pathDb = 0.0;
@@ -233,8 +233,10 @@ void exportVitalOscillators (VitalExport& ex)
         ex.set (prefix + "tune", ex.value (osc, i, "fine") * 0.01);
         ex.set (prefix + "wave_frame", table != nullptr && table->frameCount >= 2 ? 256.0 * (wtPos - 1.0) / 255.0 : 0.0);
         ex.set (prefix + "unison_voices", voices);
-        ex.set (prefix + "unison_detune", std::sqrt (200.0 * detune * detune));
-        ex.set (prefix + "unison_blend", 0.01 * ex.value (osc, i, "uniBlend"));
+        ex.set (prefix + "unison_detune", vitalUnisonDetuneForOwn (detune));
+        ex.set (prefix + "detune_range", ex.value (osc, i, "uniRange"));
+        ex.set (prefix + "detune_power", vitalUnisonPowerForOwnMode (roundToIntChecked (ex.value (osc, i, "uniMode"))));
+        ex.set (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
         ex.set (prefix + "stereo_spread", 0.01 * ex.value (osc, i, "uniWidth"));
         ex.set (prefix + "phase", ex.value (osc, i, "phase") / 360.0);
         ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));

@@ -31,6 +31,32 @@ bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 /** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1). */
 double vitalUnisonGainDb (int voices, double blend);
 
+/** The own unison that plays Vital's: Vital sets its outer voices range x detune^2 cents off the
+    centre and the inner ones at |position|^power of that; the own modes Linear, Super and Exp play
+    the powers 1, 1.5 and 2. The own blend in percent puts the side voices as far under the centre
+    as Vital's blend (0..1) does. */
+struct OwnUnison
+{
+    double detune = 0.0, range = 2.0, blend = 0.0;
+    int mode = 0;
+    double power = 1.0; // the power the mode plays
+};
+OwnUnison ownUnisonForVital (double detune, double range, double power, double blend) noexcept;
+
+/** The inverses: Vital's detune (with the range written as the own one), power and blend. */
+double vitalUnisonDetuneForOwn (double detune) noexcept;
+double vitalUnisonPowerForOwnMode (int mode) noexcept;
+double vitalUnisonBlendForOwn (double blend) noexcept;
+
+/** Gains of Vital's output stage for a centred (mid) and a side signal at a stereo routing (0..1):
+    it turns the stereo image by (1 - routing) x 45 degrees, L' = L cos a + R sin a and R' = R cos a
+    + L sin a, so routing 1 leaves it and 0 plays both channels' sum in each. */
+struct VitalStereoRouting
+{
+    double centre = 1.0, side = 1.0;
+};
+VitalStereoRouting vitalStereoRouting (double routing) noexcept;
+
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 

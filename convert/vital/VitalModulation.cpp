@@ -203,12 +203,9 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "tune")
         setModuleDest (im, out, ModuleType::osc, i, "fine", -1, 1, times100);
     else if (suffix == "unison_detune")
-    {
-        const double r = im.number (prefix + "detune_range", 2.0);
-        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [r] (double x) { return std::sqrt (x * x * 0.0025 * r); });
-    }
+        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [] (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; });
     else if (suffix == "unison_blend")
-        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, times100);
+        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, [] (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; });
     else if (suffix == "distortion_amount")
     {
         const int t = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));

@@ -314,12 +314,15 @@ TEST (VitalExport, Oscillators)
     juce::StringArray notes;
     auto document = exportDocument (p, notes);
     EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
-    const double factor = std::pow (10.0, 0.05 * (1.6 + 0.57));
+    const double factor = std::pow (10.0, 0.05 * 2.2); // two voices at Vital's blend 1 (the own 75)
     EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-7);
     EXPECT_EQ (setting (document, "osc_1_destination"), 4.0);
     EXPECT_EQ (setting (document, "osc_1_transpose"), 12.0 + 2.0 - 3.0 + 12.0); // keyboard off: an octave up
     EXPECT_EQ (setting (document, "osc_1_midi_track"), 0.0);
-    EXPECT_NEAR (setting (document, "osc_1_unison_detune"), std::sqrt (200.0 * 0.01), 1.0e-6);
+    // Vital's outer voices range x detune^2 cents off: the own 0.1^1.25 x 2 semitones.
+    EXPECT_NEAR (2.0 * std::pow (setting (document, "osc_1_unison_detune"), 2.0), 200.0 * std::pow (0.1, 1.25), 1.0e-4);
+    EXPECT_EQ (setting (document, "osc_1_detune_range"), 2.0);
+    EXPECT_EQ (setting (document, "osc_1_unison_blend"), 1.0);
     EXPECT_EQ (setting (document, "osc_1_distortion_type"), 0.0);
     EXPECT_EQ (setting (document, "osc_1_wave_frame"), 0.0); // a one-frame table
     EXPECT_EQ (setting (document, "osc_2_wave_frame"), (double) (256.0f / 255.0f));
@@ -687,7 +690,8 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
                 continue;
             const double before = property.value, after = second["settings"][property.name];
             const bool singleVoice = key.startsWith ("osc_") && (double) first["settings"][juce::Identifier (key.substring (0, 6) + "unison_voices")] < 1.5
-                                     && (key.endsWith ("_unison_blend") || key.endsWith ("_unison_detune") || key.endsWith ("_stereo_spread"));
+                                     && (key.endsWith ("_unison_blend") || key.endsWith ("_unison_detune") || key.endsWith ("_stereo_spread")
+                                         || key.endsWith ("_detune_range") || key.endsWith ("_detune_power"));
             const bool flooredTime = key.startsWith ("env_") && (key.endsWith ("_attack") || key.endsWith ("_decay") || key.endsWith ("_release"))
                                      && before < 0.18;
             const bool unreachable = key.endsWith ("_amount") && key.startsWith ("modulation_") && std::abs (before) > 0.9999;

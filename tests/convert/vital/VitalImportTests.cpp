@@ -371,14 +371,69 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
 
 TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
 {
-    // 2.1 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
-    for (auto [blend, db] : { std::pair { 0.8, 2.1 }, { 0.3, 2.1 + 5.7 } })
+    // 3.7 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 3.7 }, { 0.3, 3.7 + 5.7 } })
     {
         const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
         const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
         EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), level / std::max (1.0, level), 1e-5) << blend;
         EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
     }
+}
+
+TEST (VitalImport, UnisonSpreadsAndBlendsAsVitalsRenders)
+{
+    // Vital's renders of Init: 3 voices at detune 3.536 (range 2) play +-25 cents, 5 voices at
+    // 2.173 play +-9.5 with the inner pair at +-3 (its power 1.5), the side voices 6 dB under the
+    // centre at blend 0.8. The own outer voices sit detune^1.25 x range semitones off.
+    const struct { double detune, range, power, blend, outerCents; int mode; double ownBlend; } cases[] = {
+        { 3.5355, 2.0, 1.5, 0.8, 25.0, 1, 60.0 }, { 2.173, 2.0, 1.5, 0.8, 9.44, 1, 60.0 },
+        { 10.0, 4.0, 1.0, 0.0, 400.0, 0, 0.0 },   { 5.0, 2.0, 2.0, 1.0, 50.0, 2, 75.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = import (R"("osc_1_on":1,"osc_1_unison_voices":5,"osc_1_unison_detune":)" + juce::String (c.detune)
+                               + R"(,"osc_1_detune_range":)" + juce::String (c.range) + R"(,"osc_1_detune_power":)" + juce::String (c.power)
+                               + R"(,"osc_1_unison_blend":)" + juce::String (c.blend));
+        SCOPED_TRACE (c.detune);
+        const double cents = 100.0 * std::pow (value (p, ModuleType::osc, 0, "uniDetune"), 1.25) * value (p, ModuleType::osc, 0, "uniRange");
+        EXPECT_NEAR (cents, c.outerCents, 0.01);
+        EXPECT_EQ (value (p, ModuleType::osc, 0, "uniMode"), (float) c.mode);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "uniBlend"), c.ownBlend, 1e-4);
+        EXPECT_NEAR (vitalUnisonDetuneForOwn (value (p, ModuleType::osc, 0, "uniDetune")), c.detune, 1e-4);
+        EXPECT_NEAR (vitalUnisonBlendForOwn (value (p, ModuleType::osc, 0, "uniBlend")), c.blend, 1e-6);
+        EXPECT_EQ (vitalUnisonPowerForOwnMode (c.mode), c.power);
+    }
+    // A power between the own modes' plays the nearest one and says so.
+    const auto p = import (R"("osc_1_on":1,"osc_1_unison_voices":3,"osc_1_detune_power":3)");
+    EXPECT_EQ (value (p, ModuleType::osc, 0, "uniMode"), 2.0f);
+    EXPECT_TRUE (p.notes.contains ("Osc A: Vital's unison detune power 3.00 played as 2.0"));
+}
+
+TEST (VitalImport, StereoRoutingTurnsTheImage)
+{
+    // Vital's output turns the image by (1 - routing) x 45 degrees: Init's saw at routing 0.335
+    // plays 2.7 dB louder than at 1 (cos 30 + sin 30), a side signal cos 30 - sin 30 as loud.
+    const double volume = std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05);
+    const struct { double routing, centre, side; } cases[] = {
+        { 1.0, 1.0, 1.0 }, { 0.335, 1.365545, 0.367813 }, { 0.0, std::sqrt (2.0), 0.0 }, { 1.7, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.routing);
+        const auto routing = vitalStereoRouting (c.routing);
+        EXPECT_NEAR (routing.centre, c.centre, 1e-5);
+        EXPECT_NEAR (routing.side, c.side, 1e-5);
+        const auto p = import (R"("osc_1_on":1,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
+                               + juce::String (c.routing));
+        EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), volume * c.centre, 1e-5);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "pan"), 25.0 * c.side / c.centre, 1e-3);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "uniWidth"), 80.0 * c.side / c.centre, 1e-3);
+    }
+    // The effects keep their width, which the note says.
+    EXPECT_TRUE (import (R"("stereo_routing":0.5,"reverb_on":1)").notes.contains (
+        "Output: Vital's stereo routing narrows the voices' pan and unison width only, not the effects' stereo"));
+    EXPECT_FALSE (import (R"("stereo_routing":1,"reverb_on":1)").notes.joinIntoString ("\n").contains ("stereo routing"));
 }
 
 TEST (VitalImport, SamplePlacementAndItsWarps)
