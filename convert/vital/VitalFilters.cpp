@@ -77,9 +77,15 @@ constexpr float kLadderResonance[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.
 constexpr int kTwoPoleLadderBlock = (2 * 2 + 0) * 3; // model 2, style 0, low pass
 constexpr float kTwoPoleLadderTop = 99.5f;
 
+/** Vital's dirty 24 dB low pass, played by the own four-pole "German LP": at resonance 0 it
+    rounds its corner as the own ladder does without feedback, 3.8 dB under the analog one's at the
+    cutoff (Init's saw at cutoff 60: every harmonic but the third within 0.7 dB at 1.5 dB), and it
+    takes the four-pole ladder's resonance rows where nothing was measured. */
+constexpr int kDirty24Block = (1 * 2 + 1) * 3;
+
 constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::array<float, kVitalFilterTableSize> table)
 {
-    for (int block : { kLadderBlock, kTwoPoleLadderBlock })
+    for (int block : { kLadderBlock, kTwoPoleLadderBlock, kDirty24Block })
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c)
                 table[(size_t) (block * kBlockSize + r * kColumns + c)] = kLadderResonance[c];
@@ -120,7 +126,7 @@ constexpr float digitalLevel (float analogLevel, float ownResonance)
 }
 
 constexpr Style24Rows kAnalog24 { (0 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
-constexpr Style24Rows kDirty24 { (1 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
+constexpr Style24Rows kDirty24 { kDirty24Block, 0.0f, kLadderResonance[1], 1.5f, 0.25f };
 constexpr Style24Rows kDigital24 { (3 * 2 + 1) * 3, 4.5f, 8.5f, digitalLevel (1.0f, 5.0f), digitalLevel (0.25f, 8.5f) };
 
 /** The 24 dB rows in the level table (`level`) or the resonance table, whose later columns keep
@@ -420,6 +426,7 @@ bool vitalFilterModel (const juce::String& name, int& model, int& style, double&
         { { "High 24", "High 18" }, 0, 1, 2 },
         { { "Notch 12", "Notch 24" }, 0, 2, 0 },
         { { "L/B/H 24" }, 3, 1, 0 },
+        { { "German LP" }, 1, 1, 0 },
         { { "MG Dirty" }, 4, 0, 0 },
     };
 
@@ -460,6 +467,8 @@ bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out
         name = style == 1 ? "MG Low 24" : "MG Low 12";
     else if (model == 3 && b == 0 && style == 1)
         name = "L/B/H 24";
+    else if (model == 1 && b == 0 && style == 1)
+        name = "German LP";
     else if (model == 4)
         name = "MG Dirty";
 
