@@ -376,15 +376,30 @@ double vitalFxFilterGainDb (int model) noexcept
     return isStateVariable (model) ? kFxFilterDb : 0.0;
 }
 
-double vitalLadderBlendGainDb (double blend, double cutoff) noexcept
+float vitalLadderPassResonance (double resonance, bool bandPass) noexcept
 {
-    // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass;
-    // the morph played a blend of 0.879 4.6 dB quieter at cutoff 64.6 and 8.1 dB at 83.7 (held
-    // beyond them), and the gap grows with the band pass's weight.
-    if (std::isnan (blend) || std::isnan (cutoff))
+    // Away from its low pass Vital's ladder rings mildly: at resonance 0.2 (Init's saw, cutoff 60)
+    // as the morph at 4.6 between its passes (blend 0.4765) and as "Band 24" at 2 at its band pass,
+    // where its low pass calibration gives 28.6. Both laws reach the own full resonance at 1, where
+    // Vital's ladder rings on by itself; nothing between was measured.
+    const double p = bandPass ? 2.43 : 1.91;
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    return (float) (100.0 * std::pow (r, p));
+}
+
+double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept
+{
+    // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass.
+    // Without resonance the morph plays a blend of 0.4765 5.1 dB quieter than Vital's at cutoff 60;
+    // the gap grows with the band pass's weight and with the cutoff (2.75 dB more at a blend of 0.879
+    // from cutoff 64.6 to 83.7, held beyond). The morph's band pass rises with its resonance faster
+    // than Vital's: by 3.8 dB of the weight at resonance 0.2 (blend 0.4765, cutoff 60) and 6.0 dB
+    // at 0.5 (0.879 against the band pass at 64.6 and 83.7), 8.4 sqrt (r).
+    if (std::isnan (blend) || std::isnan (cutoff) || std::isnan (resonance))
         return 0.0;
-    const double atMeasured = 4.6 + 3.5 * (std::clamp (cutoff, 64.6, 83.7) - 64.6) / (83.7 - 64.6);
-    return atMeasured * (1.0 - std::abs (std::clamp (blend, 0.0, 2.0) - 1.0)) / 0.879;
+    const double share = 1.0 - std::abs (std::clamp (blend, 0.0, 2.0) - 1.0);
+    constexpr double kAt60 = 5.1 / 0.4765, kPerNote = 2.75 / 0.879 / (83.7 - 64.6), kResonanceDb = 8.4;
+    return share * (kAt60 + kPerNote * (std::clamp (cutoff, 60.0, 83.7) - 60.0) - kResonanceDb * std::sqrt (std::clamp (resonance, 0.0, 1.0)));
 }
 
 double vitalDriveFactor (int model) noexcept

@@ -106,9 +106,15 @@ double vitalSvfBlendForMorph (double var) noexcept;
 double vitalFxFilterResonance (int model, double resonance) noexcept;
 double vitalFxFilterGainDb (int model) noexcept;
 
-/** The gain in dB that brings the own low/band/high morph to the level of Vital's four-pole
-    ladder blended between its passes (0 low, 1 band, 2 high pass) at a cutoff note. */
-double vitalLadderBlendGainDb (double blend, double cutoff) noexcept;
+/** The own resonance (0..100) that rings as Vital's four-pole ladder at `resonance` (0..1) away
+    from its low pass: between its passes on the own low/band/high morph, at its band pass on the
+    own "Band 24" (`bandPass`). */
+float vitalLadderPassResonance (double resonance, bool bandPass) noexcept;
+
+/** The gain in dB that brings the own low/band/high morph (at vitalLadderPassResonance) to the
+    level of Vital's four-pole ladder blended between its passes (0 low, 1 band, 2 high pass) at a
+    cutoff note and resonance (0..1). */
+double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept;
 
 /** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
 double vitalDriveFactor (int model) noexcept;

@@ -83,6 +83,7 @@ struct VitalImport
     std::array<bool, 2> filterCalibrated {};
     std::array<bool, 2> filterLbh {};
     std::array<VitalFilterDesc, 2> filterDescriptor {};
+    std::array<int, 2> filterLadderPass { -1, -1 }; // Vital's four-pole ladder between its passes (0) or at its band pass (1)
     std::array<double, 2> filterGainDb {};
     std::array<double, 2> filterCutoffOffset {}; // semitones taken off the cutoff for key tracking
     bool filterSerial = false;
@@ -139,6 +140,7 @@ struct VitalBlendMorph
     double var = 0.0;
     double gainDb = 0.0;
     bool ladderLevelOnly = false; // Vital's four-pole ladder blend, played at its level only
+    double ownResonance = -1.0;   // the own resonance it rings at, where it has one of its own (else -1)
 };
 
 /** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or is
@@ -146,10 +148,14 @@ struct VitalBlendMorph
     `stored` the file's value (they differ by the share of routes from sources that stay put). A
     blend that moves during a note keeps its stored place uncorrected; any other plays Vital's mix
     of its passes at `cutoff`. */
-bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, bool routed, bool moving,
-                      VitalBlendMorph& out);
+bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
+                      bool moving, VitalBlendMorph& out);
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** The own resonance of calibrated filter `filter` (0, 1) of an import at a Vital cutoff and
+    resonance: its calibration, or the law of Vital's four-pole ladder away from its low pass. */
+float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
 
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */

@@ -189,13 +189,15 @@ void filter (VitalImport& im)
         fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
         // Between its passes, as the voice filters.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, blend, cutoff, false, false, morph))
+        if (vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph))
         {
             fx.set ("type", morph.ownType);
             fx.set ("var", morph.var);
+            if (morph.ownResonance >= 0.0)
+                fx.set ("reso", morph.ownResonance);
             gainDb += morph.gainDb;
             if (morph.ladderLevelOnly)
-                im.note ("Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff");
+                im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
         }
         fx.set ("level", 0.5 * std::pow (10.0, gainDb * 0.025));
     }

@@ -234,10 +234,11 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     }
     else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
     {
-        const auto desc = im.filterDescriptor[(size_t) f];
         const double fc = im.number (prefix + "cutoff", 60.0);
-        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1,
-                       [desc, fc] (double x) { return vitalFilterResonance (desc, fc, x); });
+        const auto desc = im.filterDescriptor[(size_t) f];
+        const int pass = im.filterLadderPass[(size_t) f];
+        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, [desc, pass, fc] (double x)
+                       { return pass >= 0 ? vitalLadderPassResonance (x, pass == 1) : vitalFilterResonance (desc, fc, x); });
     }
     else if (suffix == "resonance")
         setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, times100);

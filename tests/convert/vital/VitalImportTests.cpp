@@ -564,7 +564,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     };
     for (const auto& [cutoff, above] : { std::pair { 64.6, 4.7 + 4.6 }, { 83.7, 4.0 + 8.1 } })
         EXPECT_NEAR (chordLevels (ladderBlend (cutoff, 0.879)).all - chordLevels (ladderBlend (cutoff, 1.0)).all, above, 0.5) << cutoff;
-    EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+    EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A macro on the blend stays where it is while notes play: the blend it gives takes the
     // correction, one way (from 0) or both ways (from 1). A source that moves takes none.
@@ -582,7 +582,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
                + R"(,"macro_control_1":)" + juce::String (r.macro);
     };
     const double between = chordLevels (ladderBlend (64.6, 0.879)).all;
-    const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff";
+    const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it";
     for (const auto& r : { MacroRoute { 0.0, 0.879, false, 0.5, 0.0f }, MacroRoute { 1.0, -0.121, true, 0.75, 50.0f } })
     {
         EXPECT_NEAR (chordLevels (macroBlend (r)).all, between, 0.3) << r.bipolar;
@@ -593,7 +593,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         const auto moving = import (macroBlend (r, "lfo_1"));
         EXPECT_FALSE (moving.notes.contains (blendNote));
         EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
-                     vitalLadderBlendGainDb (0.879, 64.6), 0.05); // and the calibration of the pass it is nearest
+                     vitalLadderBlendGainDb (0.879, 64.6, 0.5), 0.05); // and the calibration of the pass it is nearest
     }
     // A route moving the macro route's amount moves the blend.
     const auto amountMoved = ladderBlend (64.6, 0.0)
@@ -1213,7 +1213,7 @@ TEST (VitalImport, EqPassModesAndFilterEffectBlendsPlayVitalsResponse)
     EXPECT_NEAR (fxValue (morph, "var"), 50.0 * (1.0 + 0.333 / (0.333 + std::sqrt (1.0 - 0.333 * 0.333))), 1.0e-3);
     EXPECT_EQ (fxValue (import (blend + "1.005").racks[0].front().unit, "type"), (float) filterTypeByName ("Band 12"));
     EXPECT_TRUE (import (R"("filter_fx_on":1,"filter_fx_model":2,"filter_fx_style":1,"filter_fx_blend":0.5)").notes.contains (
-        "Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+        "Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A short decay's Hall below Size 40 says its tail is darker.
     const auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)");
