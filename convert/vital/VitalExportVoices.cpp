@@ -95,11 +95,11 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 
 } // namespace
 
-double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect)
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
 {
-    return invertVitalSetting ([&desc, cutoff, effect] (double x)
-                               { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x) : x); },
-                               ownResonance, 0.0, 1.0);
+    return invertVitalSetting ([&desc, cutoff, effect, wholeBand] (double x) {
+        return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
+    }, ownResonance, 0.0, 1.0);
 }
 
 double vitalCutoffFor (float ownCutoff, double keyTrackOffset)

@@ -357,8 +357,13 @@ namespace
 {
 // Vital's filter effect (analog, 12 dB, cutoff 71.2, resonance 0.5, blends 0.46 to 1.7) rang as the
 // voice calibration at resonance 0.41 (Q 1.44 where it gives 1.82) and played 7 dB below it on
-// Init's chord, 5.8 dB on its note: its filter holds a loud chord back by another dB.
-constexpr double kFxResonancePower = 1.285, kFxFilterDb = -7.0;
+// Init's chord, 5.8 dB on its note on the own morph, which plays its state-variable outputs without
+// the pass band that the fixed types lose to their resonance (1 + 4.08 r, 4.7 dB of it there). At a
+// whole band pass (cutoff 60.72, resonance 0.5, white noise) the fixed "Band 12" plays its shape
+// 1.2 dB below the voice calibration, ringing as it does at resonance 0.5^2.5 = 0.18: Vital's band
+// pass keeps its top octave, where the own one falls 2 to 8 dB towards half the sample rate, and
+// a wider band keeps Vital's brightness (its shape within 1 dB).
+constexpr double kFxResonancePower = 1.285, kFxBandResonancePower = 2.5, kFxMorphDb = -7.0, kFxPassDb = -1.2;
 
 bool isStateVariable (int model) noexcept
 {
@@ -366,14 +371,16 @@ bool isStateVariable (int model) noexcept
 }
 } // namespace
 
-double vitalFxFilterResonance (int model, double resonance) noexcept
+double vitalFxFilterResonance (int model, double resonance, bool wholeBand) noexcept
 {
-    return isStateVariable (model) && resonance > 0.0 ? std::pow (std::min (resonance, 1.0), kFxResonancePower) : resonance;
+    if (! isStateVariable (model) || ! (resonance > 0.0))
+        return resonance;
+    return std::pow (std::min (resonance, 1.0), wholeBand ? kFxBandResonancePower : kFxResonancePower);
 }
 
-double vitalFxFilterGainDb (int model) noexcept
+double vitalFxFilterGainDb (int model, bool morph) noexcept
 {
-    return isStateVariable (model) ? kFxFilterDb : 0.0;
+    return isStateVariable (model) ? (morph ? kFxMorphDb : kFxPassDb) : 0.0;
 }
 
 float vitalLadderPassResonance (double resonance, bool bandPass) noexcept
@@ -385,6 +392,17 @@ float vitalLadderPassResonance (double resonance, bool bandPass) noexcept
     const double p = bandPass ? 2.43 : 1.91;
     const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
     return (float) (100.0 * std::pow (r, p));
+}
+
+VitalMorphPlace vitalTwoPoleLadderBand (double resonance) noexcept
+{
+    // Vital's two-pole ladder at its band pass (the filter effect at cutoff 60.72 and resonance 0.5,
+    // white noise) keeps 8.5 dB more than the own "Band 12" above its peak, falling 6 dB an octave
+    // to a floor 35 dB under it at the top: the own morph just past its band pass, at 10, leaks that
+    // floor from its high pass and plays Vital's level and brightness; its resonance reaches the own
+    // full resonance at 1, where Vital's ladder rings on by itself.
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    return { 50.7, 100.0 * std::pow (r, 3.32) };
 }
 
 double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept

@@ -101,15 +101,24 @@ VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept;
 double vitalSvfBlendForMorph (double var) noexcept;
 
 /** Vital's filter effect against its voice filters: its state-variable models (0, 1, 3) ring at
-    resonance x as the voice filters do at vitalFxFilterResonance (x), and play vitalFxFilterGainDb
-    quieter; the other models as the voice filters. */
-double vitalFxFilterResonance (int model, double resonance) noexcept;
-double vitalFxFilterGainDb (int model) noexcept;
+    resonance x as the voice filters do at vitalFxFilterResonance (x) (a whole band pass its own
+    way), and play vitalFxFilterGainDb quieter, on the own morph between passes (`morph`) or on a
+    fixed type; the other models as the voice filters. */
+double vitalFxFilterResonance (int model, double resonance, bool wholeBand = false) noexcept;
+double vitalFxFilterGainDb (int model, bool morph) noexcept;
 
 /** The own resonance (0..100) that rings as Vital's four-pole ladder at `resonance` (0..1) away
     from its low pass: between its passes on the own low/band/high morph, at its band pass on the
     own "Band 24" (`bandPass`). */
 float vitalLadderPassResonance (double resonance, bool bandPass) noexcept;
+
+/** Vital's two-pole ladder at its band pass on the own "L/B/H 12": the morph's position (`var`,
+    0..100) and own resonance (0..100) at a Vital resonance. */
+struct VitalMorphPlace
+{
+    double var = 50.0, resonance = 0.0;
+};
+VitalMorphPlace vitalTwoPoleLadderBand (double resonance) noexcept;
 
 /** The gain in dB that brings the own low/band/high morph (at vitalLadderPassResonance) to the
     level of Vital's four-pole ladder blended between its passes (0 low, 1 band, 2 high pass) at a

@@ -183,13 +183,21 @@ void filter (VitalImport& im)
     VitalFilterDesc desc;
     if (ownFilterForVital (model, style, blend, desc))
     {
-        const double r = vitalFxFilterResonance (model, resonance);
-        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model);
-        fx.set ("type", desc.ownType);
-        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
         // Between its passes, as the voice filters.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph))
+        const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph);
+        const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
+        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
+        fx.set ("type", desc.ownType);
+        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
+        if (model == 2 && style == 0 && desc.blend == 1 && ! between)
+        {
+            const auto band = vitalTwoPoleLadderBand (resonance);
+            fx.set ("type", filterTypeByName ("L/B/H 12"));
+            fx.set ("var", band.var);
+            fx.set ("reso", band.resonance);
+        }
+        if (between)
         {
             fx.set ("type", morph.ownType);
             fx.set ("var", morph.var);

@@ -755,7 +755,8 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
 TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
 {
     // A Vital file read and written again keeps the EQ's pass modes with their resonance, the
-    // filter effect's blend between its passes with its resonance, and a short reverb.
+    // filter effect's blend between its passes and its whole band pass with their resonance, and a
+    // short reverb.
     const char* const cases[] = {
         R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_resonance":0.316,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_resonance":0.8)",
         R"("eq_on":1,"eq_low_mode":0,"eq_high_mode":1,"eq_high_resonance":1)",
@@ -763,6 +764,7 @@ TEST (VitalRoundTrip, EffectLawsAreFixedPoints)
         R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":71.2,"filter_fx_resonance":0.5,"filter_fx_blend":1.333)",
         R"("filter_fx_on":1,"filter_fx_model":3,"filter_fx_style":1,"filter_fx_cutoff":90,"filter_fx_resonance":0.7,"filter_fx_blend":1.7)",
         R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60,"filter_fx_resonance":0.3,"filter_fx_blend":2)",
+        R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60.72,"filter_fx_resonance":0.5,"filter_fx_blend":1)",
         R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.5)",
     };
     for (const char* settings : cases)
