@@ -148,6 +148,12 @@ void exportVitalFilters (VitalExport& ex)
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;
         }
+        else if (isVitalNotchStyle (model, style))
+        {
+            ex.set (prefix + "blend", kVitalNotchBlend);
+            r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
+            ex.filterDb[(size_t) f] = vitalNotchGainDb();
+        }
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);

@@ -420,6 +420,27 @@ double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) no
     return share * (kAt60 + kPerNote * (std::clamp (cutoff, 60.0, 83.7) - 60.0) - kResonanceDb * std::sqrt (std::clamp (resonance, 0.0, 1.0)));
 }
 
+bool isVitalNotchStyle (int model, int style) noexcept
+{
+    return style == 2 && (model == 0 || model == 1 || model == 3);
+}
+
+// Vital's analog notch at cutoff 85.45 and resonance 0.672 (Init's saw, blend 1) is wide (Q 0.9)
+// and plays 4.7 dB under the saw away from it: the own "Notch 12" at 3.5, a twelfth of what the
+// analog low pass rings at there, 4.1 dB down, within 0.8 dB in every harmonic but the one in the
+// notch. Nothing else was measured: the resonance keeps to the low pass's calibration.
+constexpr double kNotchResonanceShare = 0.08, kNotchDb = -4.1;
+
+float vitalNotchResonance (double cutoff, double resonance) noexcept
+{
+    return (float) (kNotchResonanceShare * vitalFilterTable (VitalFilterDesc {}, vitalResonanceTable.data(), cutoff, resonance));
+}
+
+double vitalNotchGainDb() noexcept
+{
+    return kNotchDb;
+}
+
 double vitalDriveFactor (int model) noexcept
 {
     // Vital's filters saturate what they drive and take most of the drive's gain back: its ladder

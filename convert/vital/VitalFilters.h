@@ -125,6 +125,14 @@ VitalMorphPlace vitalTwoPoleLadderBand (double resonance) noexcept;
     cutoff note and resonance (0..1). */
 double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept;
 
+/** Vital's notch style (2) of its state-variable models (0, 1, 3) on the own "Notch 12": the own
+    resonance (0..100) at a Vital cutoff note and resonance, and its level over the own one in dB.
+    Vital's blend of its notch style sits at 1, where its renders show the notch. */
+bool isVitalNotchStyle (int model, int style) noexcept;
+float vitalNotchResonance (double cutoff, double resonance) noexcept;
+double vitalNotchGainDb() noexcept;
+constexpr double kVitalNotchBlend = 1.0;
+
 /** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
 double vitalDriveFactor (int model) noexcept;
 

@@ -163,6 +163,14 @@ void importVitalFilters (VitalImport& im)
             im.filterGainDb[(size_t) i] = vitalFilterGainDb (desc, cutoff, resonance);
             im.filterCalibrated[(size_t) i] = true;
         }
+        else if (isVitalNotchStyle (model, style))
+        {
+            im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed ("Notch 12");
+            im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
+            im.filterGainDb[(size_t) i] = vitalNotchGainDb();
+            if (std::abs (blend - kVitalNotchBlend) > kWholeBlendTolerance || im.modulated (prefix + "blend"))
+                im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
+        }
         else
         {
             im.param (ModuleType::filt, i, "type") = (float) vitalFilterType (model, style, blend);

@@ -825,10 +825,11 @@ TEST (VitalRoundTrip, CalibratedFiltersComeBack)
 {
     // Vital's filters whose calibration has rows or laws of their own (the 24 dB low passes near
     // resonance 0, the two-pole ladder towards full resonance, the analog drive, the dirty 24 dB
-    // low pass): Vital -> own -> Vital gives the settings back, and the own sound again is the same.
+    // low pass, the notch style): Vital -> own -> Vital gives the settings back, and the own sound
+    // again is the same.
     const struct { int model, style; double cutoff, resonance, drive; } cases[] = {
         { 0, 1, 100.0, 0.0, 0.0 },   { 0, 1, 89.5, 0.136, 17.8 }, { 3, 1, 120.0, 0.05, 3.0 }, { 1, 1, 70.0, 0.1, 4.0 },
-        { 2, 0, 60.0, 0.9, 2.0 },    { 2, 0, 60.0, 1.0, 0.0 },    { 0, 0, 84.0, 0.4, 6.0 },
+        { 2, 0, 60.0, 0.9, 2.0 },    { 2, 0, 60.0, 1.0, 0.0 },    { 0, 0, 84.0, 0.4, 6.0 },     { 0, 2, 85.45, 0.672, 0.0 },
     };
     for (const auto& c : cases)
     {

@@ -122,6 +122,42 @@ TEST (VitalFilters, VitalModelsToOwnTypes)
         EXPECT_FALSE (ownFilterForVital (model, style, 0, d)) << model << style;
 }
 
+TEST (VitalFilters, LawsFittedOnInitsRenders)
+{
+    // Each law at the point Vital's renders of Init fixed it (variants3).
+    const struct { const char* law; double value, expected, tolerance; } laws[] = {
+        // The notch style at cutoff 85.45 and resonance 0.672: "Notch 12" at 3.5, 4.1 dB down.
+        { "notch resonance", vitalNotchResonance (85.4534, 0.672131), 3.5, 0.05 },
+        { "notch level", vitalNotchGainDb(), -4.1, 1e-9 },
+        // The four-pole ladder at resonance 0.2: between its passes the morph at 4.6, at its band
+        // pass "Band 24" at 2; both reach full resonance at 1.
+        { "ladder between", vitalLadderPassResonance (0.2, false), 4.6, 0.05 },
+        { "ladder band", vitalLadderPassResonance (0.2, true), 2.0, 0.05 },
+        { "ladder at 1", vitalLadderPassResonance (1.0, false), 100.0, 1e-4 },
+        // Blend 0.4765 at cutoff 60: 5.1 dB at resonance 0, 1.8 dB less at 0.2.
+        { "ladder blend at 0", vitalLadderBlendGainDb (0.4765, 60.0, 0.0), 5.1, 1e-6 },
+        { "ladder blend at 0.2", vitalLadderBlendGainDb (0.4765, 60.0, 0.0) - vitalLadderBlendGainDb (0.4765, 60.0, 0.2), 1.79, 0.01 },
+        { "ladder blend at a band pass", vitalLadderBlendGainDb (1.0, 60.0, 0.0) - vitalLadderBlendGainDb (0.0, 60.0, 0.0), 10.7, 0.01 },
+        // The two-pole ladder's band pass at resonance 0.5: the morph at 50.7 and 10.
+        { "two-pole band place", vitalTwoPoleLadderBand (0.5).var, 50.7, 1e-9 },
+        { "two-pole band resonance", vitalTwoPoleLadderBand (0.5).resonance, 10.0, 0.05 },
+        // The filter effect: a whole pass 1.2 dB and the morph 7 dB under the voice calibration, its
+        // whole band pass at resonance 0.5 ringing as the voice filter's at 0.18, a blend at 0.41.
+        { "effect pass", vitalFxFilterGainDb (0, false), -1.2, 1e-9 },
+        { "effect morph", vitalFxFilterGainDb (3, true), -7.0, 1e-9 },
+        { "effect ladder", vitalFxFilterGainDb (2, false), 0.0, 1e-9 },
+        { "effect band resonance", vitalFxFilterResonance (0, 0.5, true), 0.177, 0.001 },
+        { "effect blend resonance", vitalFxFilterResonance (0, 0.5, false), 0.410, 0.001 },
+    };
+    for (const auto& l : laws)
+        EXPECT_NEAR (l.value, l.expected, l.tolerance) << l.law;
+
+    EXPECT_TRUE (isVitalNotchStyle (0, 2));
+    EXPECT_TRUE (isVitalNotchStyle (3, 2));
+    EXPECT_FALSE (isVitalNotchStyle (2, 2)); // the ladder's style 2 keeps its own types
+    EXPECT_FALSE (isVitalNotchStyle (0, 1));
+}
+
 TEST (VitalFilters, EnvelopePowerFits)
 {
     // A straight attack heard as amplitude is a bent line: the fit finds the power whose own

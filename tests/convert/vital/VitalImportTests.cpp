@@ -500,6 +500,15 @@ TEST (VitalImport, Filters)
     const auto lbh = import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":1,"filter_1_blend":1,"modulations":[{"source":"lfo_1","destination":"filter_1_blend"}],"modulation_1_amount":0.5)");
     EXPECT_EQ (value (lbh, ModuleType::filt, 0, "var"), 50.0f);
 
+    // The notch style plays its notch at its calibrated width and level; a blend away from 1 is
+    // left out, with a note.
+    const juce::String notchNote = "Filter 1: Vital's notch style played as its notch, without its blend";
+    const auto notch = import (R"("osc_1_on":1,"filter_1_on":1,"filter_1_style":2,"filter_1_blend":1,"filter_1_cutoff":85.4534,"filter_1_resonance":0.672131)");
+    EXPECT_NEAR (value (notch, ModuleType::filt, 0, "reso"), vitalNotchResonance (85.4534, 0.672131), 1e-5);
+    EXPECT_NEAR (value (notch, ModuleType::osc, 0, "level"), 0.5 * std::pow (10.0, vitalNotchGainDb() / 20.0), 1e-5);
+    EXPECT_FALSE (notch.notes.contains (notchNote));
+    EXPECT_TRUE (import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":2,"filter_1_blend":0.3)").notes.contains (notchNote));
+
     // A blend standing between two passes keeps its place on the morphing type; whole blends stay pure.
     const struct { const char* settings; const char* type; float var; } blends[] = {
         { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":0.248)", "L/B/H 24", 23.3553f },
