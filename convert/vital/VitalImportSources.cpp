@@ -133,10 +133,11 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
 double vitalUnisonGainDb (int voices, double blend)
 {
     // With the side voices 6 dB under the centre (ownUnisonForVital): Init's saw with 3 voices and
-    // with 5 at blend 0.8 play at Vital's level with 4.4 and 3.0 dB; 8 and 16 voices keep their
-    // earlier values raised by what the quieter side voices take from them (2.5 and 3.0 dB).
+    // with 5 at blend 0.8 play at Vital's level with 4.3 and 3.4 dB (the mean over six draws of the
+    // voices' start phases, which move the chord by up to 1 dB); 8 and 16 voices keep their earlier
+    // values raised by what the quieter side voices take from them (2.5 and 3.0 dB).
     static constexpr double V[] = { 1, 3, 5, 8, 16 };
-    static constexpr double D[] = { 0, 4.4, 3.0, 1.4, 1.1 };
+    static constexpr double D[] = { 0, 4.3, 3.4, 1.4, 1.1 };
     const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
     const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
     return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);

@@ -314,7 +314,7 @@ TEST (VitalExport, Oscillators)
     juce::StringArray notes;
     auto document = exportDocument (p, notes);
     EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
-    const double factor = std::pow (10.0, 0.05 * 2.2); // two voices at Vital's blend 1 (the own 75)
+    const double factor = std::pow (10.0, 0.05 * 2.15); // two voices at Vital's blend 1 (the own 75)
     EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-7);
     EXPECT_EQ (setting (document, "osc_1_destination"), 4.0);
     EXPECT_EQ (setting (document, "osc_1_transpose"), 12.0 + 2.0 - 3.0 + 12.0); // keyboard off: an octave up

@@ -371,8 +371,8 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
 
 TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
 {
-    // 3.7 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
-    for (auto [blend, db] : { std::pair { 0.8, 3.7 }, { 0.3, 3.7 + 5.7 } })
+    // 3.85 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 3.85 }, { 0.3, 3.85 + 5.7 } })
     {
         const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
         const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
