@@ -38,8 +38,9 @@ double settleVitalSetting (const std::function<double (double)>& f, double targe
 double invertVitalSetting (const std::function<double (double)>& f, double target, double lo, double hi);
 
 /** The Vital resonance that the import reads back as the own resonance (0..100) of a filter
-    calibrated by the descriptor at a Vital cutoff note; of the filter effect when `effect`. */
-double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect = false);
+    calibrated by the descriptor at a Vital cutoff note; of the filter effect when `effect` (at a
+    whole band pass when `wholeBand`). */
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect = false, bool wholeBand = false);
 
 /** The Vital cutoff note that the import reads back as the own normalised cutoff, less the
     semitones key tracking adds. */

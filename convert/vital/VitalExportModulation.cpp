@@ -211,7 +211,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
             VitalFilterDesc desc;
             ex.set ("filter_fx_cutoff", cutoff);
-            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true)
+            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
                                                                                          : 0.01 * v ("reso"));
             ex.set ("filter_fx_mix", 0.01 * v ("wet"));
             return 5;

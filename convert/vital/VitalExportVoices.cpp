@@ -95,11 +95,11 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 
 } // namespace
 
-double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect)
+double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
 {
-    return invertVitalSetting ([&desc, cutoff, effect] (double x)
-                               { return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x) : x); },
-                               ownResonance, 0.0, 1.0);
+    return invertVitalSetting ([&desc, cutoff, effect, wholeBand] (double x) {
+        return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
+    }, ownResonance, 0.0, 1.0);
 }
 
 double vitalCutoffFor (float ownCutoff, double keyTrackOffset)
@@ -148,6 +148,12 @@ void exportVitalFilters (VitalExport& ex)
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;
         }
+        else if (isVitalNotchStyle (model, style))
+        {
+            ex.set (prefix + "blend", kVitalNotchBlend);
+            r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
+            ex.filterDb[(size_t) f] = vitalNotchGainDb();
+        }
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
@@ -167,7 +173,7 @@ void exportVitalOscillators (VitalExport& ex)
         const int voices = roundToIntChecked (ex.value (osc, i, "unison"));
 
         // As the import will read them: the blend in single precision.
-        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) (0.01 * ex.value (osc, i, "uniBlend")));
+        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
         double pathDb = 0.0;
@@ -233,8 +239,10 @@ void exportVitalOscillators (VitalExport& ex)
         ex.set (prefix + "tune", ex.value (osc, i, "fine") * 0.01);
         ex.set (prefix + "wave_frame", table != nullptr && table->frameCount >= 2 ? 256.0 * (wtPos - 1.0) / 255.0 : 0.0);
         ex.set (prefix + "unison_voices", voices);
-        ex.set (prefix + "unison_detune", std::sqrt (200.0 * detune * detune));
-        ex.set (prefix + "unison_blend", 0.01 * ex.value (osc, i, "uniBlend"));
+        ex.set (prefix + "unison_detune", vitalUnisonDetuneForOwn (detune));
+        ex.set (prefix + "detune_range", ex.value (osc, i, "uniRange"));
+        ex.set (prefix + "detune_power", vitalUnisonPowerForOwnMode (roundToIntChecked (ex.value (osc, i, "uniMode"))));
+        ex.set (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
         ex.set (prefix + "stereo_spread", 0.01 * ex.value (osc, i, "uniWidth"));
         ex.set (prefix + "phase", ex.value (osc, i, "phase") / 360.0);
         ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));

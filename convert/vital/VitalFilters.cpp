@@ -77,9 +77,15 @@ constexpr float kLadderResonance[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.
 constexpr int kTwoPoleLadderBlock = (2 * 2 + 0) * 3; // model 2, style 0, low pass
 constexpr float kTwoPoleLadderTop = 99.5f;
 
+/** Vital's dirty 24 dB low pass, played by the own four-pole "German LP": at resonance 0 it
+    rounds its corner as the own ladder does without feedback, 3.8 dB under the analog one's at the
+    cutoff (Init's saw at cutoff 60: every harmonic but the third within 0.7 dB at 1.5 dB), and it
+    takes the four-pole ladder's resonance rows where nothing was measured. */
+constexpr int kDirty24Block = (1 * 2 + 1) * 3;
+
 constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::array<float, kVitalFilterTableSize> table)
 {
-    for (int block : { kLadderBlock, kTwoPoleLadderBlock })
+    for (int block : { kLadderBlock, kTwoPoleLadderBlock, kDirty24Block })
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c)
                 table[(size_t) (block * kBlockSize + r * kColumns + c)] = kLadderResonance[c];
@@ -120,7 +126,7 @@ constexpr float digitalLevel (float analogLevel, float ownResonance)
 }
 
 constexpr Style24Rows kAnalog24 { (0 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
-constexpr Style24Rows kDirty24 { (1 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
+constexpr Style24Rows kDirty24 { kDirty24Block, 0.0f, kLadderResonance[1], 1.5f, 0.25f };
 constexpr Style24Rows kDigital24 { (3 * 2 + 1) * 3, 4.5f, 8.5f, digitalLevel (1.0f, 5.0f), digitalLevel (0.25f, 8.5f) };
 
 /** The 24 dB rows in the level table (`level`) or the resonance table, whose later columns keep
@@ -351,8 +357,13 @@ namespace
 {
 // Vital's filter effect (analog, 12 dB, cutoff 71.2, resonance 0.5, blends 0.46 to 1.7) rang as the
 // voice calibration at resonance 0.41 (Q 1.44 where it gives 1.82) and played 7 dB below it on
-// Init's chord, 5.8 dB on its note: its filter holds a loud chord back by another dB.
-constexpr double kFxResonancePower = 1.285, kFxFilterDb = -7.0;
+// Init's chord, 5.8 dB on its note on the own morph, which plays its state-variable outputs without
+// the pass band that the fixed types lose to their resonance (1 + 4.08 r, 4.7 dB of it there). At a
+// whole band pass (cutoff 60.72, resonance 0.5, white noise) the fixed "Band 12" plays its shape
+// 1.2 dB below the voice calibration, ringing as it does at resonance 0.5^2.5 = 0.18: Vital's band
+// pass keeps its top octave, where the own one falls 2 to 8 dB towards half the sample rate, and
+// a wider band keeps Vital's brightness (its shape within 1 dB).
+constexpr double kFxResonancePower = 1.285, kFxBandResonancePower = 2.5, kFxMorphDb = -7.0, kFxPassDb = -1.2;
 
 bool isStateVariable (int model) noexcept
 {
@@ -360,25 +371,74 @@ bool isStateVariable (int model) noexcept
 }
 } // namespace
 
-double vitalFxFilterResonance (int model, double resonance) noexcept
+double vitalFxFilterResonance (int model, double resonance, bool wholeBand) noexcept
 {
-    return isStateVariable (model) && resonance > 0.0 ? std::pow (std::min (resonance, 1.0), kFxResonancePower) : resonance;
+    if (! isStateVariable (model) || ! (resonance > 0.0))
+        return resonance;
+    return std::pow (std::min (resonance, 1.0), wholeBand ? kFxBandResonancePower : kFxResonancePower);
 }
 
-double vitalFxFilterGainDb (int model) noexcept
+double vitalFxFilterGainDb (int model, bool morph) noexcept
 {
-    return isStateVariable (model) ? kFxFilterDb : 0.0;
+    return isStateVariable (model) ? (morph ? kFxMorphDb : kFxPassDb) : 0.0;
 }
 
-double vitalLadderBlendGainDb (double blend, double cutoff) noexcept
+float vitalLadderPassResonance (double resonance, bool bandPass) noexcept
 {
-    // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass;
-    // the morph played a blend of 0.879 4.6 dB quieter at cutoff 64.6 and 8.1 dB at 83.7 (held
-    // beyond them), and the gap grows with the band pass's weight.
-    if (std::isnan (blend) || std::isnan (cutoff))
+    // Away from its low pass Vital's ladder rings mildly: at resonance 0.2 (Init's saw, cutoff 60)
+    // as the morph at 4.6 between its passes (blend 0.4765) and as "Band 24" at 2 at its band pass,
+    // where its low pass calibration gives 28.6. Both laws reach the own full resonance at 1, where
+    // Vital's ladder rings on by itself; nothing between was measured.
+    const double p = bandPass ? 2.43 : 1.91;
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    return (float) (100.0 * std::pow (r, p));
+}
+
+VitalMorphPlace vitalTwoPoleLadderBand (double resonance) noexcept
+{
+    // Vital's two-pole ladder at its band pass (the filter effect at cutoff 60.72 and resonance 0.5,
+    // white noise) keeps 8.5 dB more than the own "Band 12" above its peak, falling 6 dB an octave
+    // to a floor 35 dB under it at the top: the own morph just past its band pass, at 10, leaks that
+    // floor from its high pass and plays Vital's level and brightness; its resonance reaches the own
+    // full resonance at 1, where Vital's ladder rings on by itself.
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    return { 50.7, 100.0 * std::pow (r, 3.32) };
+}
+
+double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept
+{
+    // Vital mixes the ladder's stages into a band pass weighted 1 - |blend - 1| and the outer pass.
+    // Without resonance the morph plays a blend of 0.4765 5.1 dB quieter than Vital's at cutoff 60;
+    // the gap grows with the band pass's weight and with the cutoff (2.75 dB more at a blend of 0.879
+    // from cutoff 64.6 to 83.7, held beyond). The morph's band pass rises with its resonance faster
+    // than Vital's: by 3.8 dB of the weight at resonance 0.2 (blend 0.4765, cutoff 60) and 6.0 dB
+    // at 0.5 (0.879 against the band pass at 64.6 and 83.7), 8.4 sqrt (r).
+    if (std::isnan (blend) || std::isnan (cutoff) || std::isnan (resonance))
         return 0.0;
-    const double atMeasured = 4.6 + 3.5 * (std::clamp (cutoff, 64.6, 83.7) - 64.6) / (83.7 - 64.6);
-    return atMeasured * (1.0 - std::abs (std::clamp (blend, 0.0, 2.0) - 1.0)) / 0.879;
+    const double share = 1.0 - std::abs (std::clamp (blend, 0.0, 2.0) - 1.0);
+    constexpr double kAt60 = 5.1 / 0.4765, kPerNote = 2.75 / 0.879 / (83.7 - 64.6), kResonanceDb = 8.4;
+    return share * (kAt60 + kPerNote * (std::clamp (cutoff, 60.0, 83.7) - 60.0) - kResonanceDb * std::sqrt (std::clamp (resonance, 0.0, 1.0)));
+}
+
+bool isVitalNotchStyle (int model, int style) noexcept
+{
+    return style == 2 && (model == 0 || model == 1 || model == 3);
+}
+
+// Vital's analog notch at cutoff 85.45 and resonance 0.672 (Init's saw, blend 1) is wide (Q 0.9)
+// and plays 4.7 dB under the saw away from it: the own "Notch 12" at 3.5, a twelfth of what the
+// analog low pass rings at there, 4.1 dB down, within 0.8 dB in every harmonic but the one in the
+// notch. Nothing else was measured: the resonance keeps to the low pass's calibration.
+constexpr double kNotchResonanceShare = 0.08, kNotchDb = -4.1;
+
+float vitalNotchResonance (double cutoff, double resonance) noexcept
+{
+    return (float) (kNotchResonanceShare * vitalFilterTable (VitalFilterDesc {}, vitalResonanceTable.data(), cutoff, resonance));
+}
+
+double vitalNotchGainDb() noexcept
+{
+    return kNotchDb;
 }
 
 double vitalDriveFactor (int model) noexcept
@@ -420,6 +480,7 @@ bool vitalFilterModel (const juce::String& name, int& model, int& style, double&
         { { "High 24", "High 18" }, 0, 1, 2 },
         { { "Notch 12", "Notch 24" }, 0, 2, 0 },
         { { "L/B/H 24" }, 3, 1, 0 },
+        { { "German LP" }, 1, 1, 0 },
         { { "MG Dirty" }, 4, 0, 0 },
     };
 
@@ -460,6 +521,8 @@ bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out
         name = style == 1 ? "MG Low 24" : "MG Low 12";
     else if (model == 3 && b == 0 && style == 1)
         name = "L/B/H 24";
+    else if (model == 1 && b == 0 && style == 1)
+        name = "German LP";
     else if (model == 4)
         name = "MG Dirty";
 

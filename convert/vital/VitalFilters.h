@@ -101,14 +101,37 @@ VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept;
 double vitalSvfBlendForMorph (double var) noexcept;
 
 /** Vital's filter effect against its voice filters: its state-variable models (0, 1, 3) ring at
-    resonance x as the voice filters do at vitalFxFilterResonance (x), and play vitalFxFilterGainDb
-    quieter; the other models as the voice filters. */
-double vitalFxFilterResonance (int model, double resonance) noexcept;
-double vitalFxFilterGainDb (int model) noexcept;
+    resonance x as the voice filters do at vitalFxFilterResonance (x) (a whole band pass its own
+    way), and play vitalFxFilterGainDb quieter, on the own morph between passes (`morph`) or on a
+    fixed type; the other models as the voice filters. */
+double vitalFxFilterResonance (int model, double resonance, bool wholeBand = false) noexcept;
+double vitalFxFilterGainDb (int model, bool morph) noexcept;
 
-/** The gain in dB that brings the own low/band/high morph to the level of Vital's four-pole
-    ladder blended between its passes (0 low, 1 band, 2 high pass) at a cutoff note. */
-double vitalLadderBlendGainDb (double blend, double cutoff) noexcept;
+/** The own resonance (0..100) that rings as Vital's four-pole ladder at `resonance` (0..1) away
+    from its low pass: between its passes on the own low/band/high morph, at its band pass on the
+    own "Band 24" (`bandPass`). */
+float vitalLadderPassResonance (double resonance, bool bandPass) noexcept;
+
+/** Vital's two-pole ladder at its band pass on the own "L/B/H 12": the morph's position (`var`,
+    0..100) and own resonance (0..100) at a Vital resonance. */
+struct VitalMorphPlace
+{
+    double var = 50.0, resonance = 0.0;
+};
+VitalMorphPlace vitalTwoPoleLadderBand (double resonance) noexcept;
+
+/** The gain in dB that brings the own low/band/high morph (at vitalLadderPassResonance) to the
+    level of Vital's four-pole ladder blended between its passes (0 low, 1 band, 2 high pass) at a
+    cutoff note and resonance (0..1). */
+double vitalLadderBlendGainDb (double blend, double cutoff, double resonance) noexcept;
+
+/** Vital's notch style (2) of its state-variable models (0, 1, 3) on the own "Notch 12": the own
+    resonance (0..100) at a Vital cutoff note and resonance, and its level over the own one in dB.
+    Vital's blend of its notch style sits at 1, where its renders show the notch. */
+bool isVitalNotchStyle (int model, int style) noexcept;
+float vitalNotchResonance (double cutoff, double resonance) noexcept;
+double vitalNotchGainDb() noexcept;
+constexpr double kVitalNotchBlend = 1.0;
 
 /** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
 double vitalDriveFactor (int model) noexcept;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace nemra
 {
@@ -75,6 +76,43 @@ double vitalWarpAmount (int type, double x) noexcept
     }
     return std::isnan (w) ? 0.0 : w;
 }
+
+VitalStereoRouting vitalStereoRouting (double routing) noexcept
+{
+    // Init at routing 1 plays at Vital's level; at 0.335 Vital plays a centred saw 2.7 dB louder
+    // (cos 30 + sin 30 = 1.366).
+    const double r = std::isfinite (routing) ? std::clamp (routing, 0.0, 1.0) : 1.0;
+    const double a = (1.0 - r) * 0.25 * std::numbers::pi;
+    return { std::cos (a) + std::sin (a), std::cos (a) - std::sin (a) };
+}
+
+namespace
+{
+/** The output stage's routing: the centre through the main volume, the side through the
+    oscillators' and the noise's pan and unison width (the effects keep their width). */
+void importVitalStereoRouting (VitalImport& im)
+{
+    const auto routing = vitalStereoRouting (im.number ("stereo_routing", 1.0));
+    if (std::abs (routing.centre - 1.0) < 1.0e-6)
+        return;
+    auto& volume = im.param (ModuleType::global, 0, "masterVol");
+    volume = (float) std::clamp (volume * routing.centre, 0.0, 1.0);
+    const double width = routing.side / routing.centre;
+    for (int i = 0; i < 3; ++i)
+    {
+        im.param (ModuleType::osc, i, "pan") = (float) (width * im.param (ModuleType::osc, i, "pan"));
+        im.param (ModuleType::osc, i, "uniWidth") = (float) (width * im.param (ModuleType::osc, i, "uniWidth"));
+    }
+    im.param (ModuleType::noise, 0, "pan") = (float) (width * im.param (ModuleType::noise, 0, "pan"));
+    if (width < 0.99)
+        for (const char* effect : { "chorus_on", "delay_on", "flanger_on", "phaser_on", "reverb_on" })
+            if (im.flag (effect))
+            {
+                im.note ("Output: Vital's stereo routing narrows the voices' pan and unison width only, not the effects' stereo");
+                break;
+            }
+}
+} // namespace
 
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 {
@@ -168,6 +206,7 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
     im.param (ModuleType::global, 0, "masterVol")
         = (float) std::clamp (std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale, 0.0, 1.0);
+    importVitalStereoRouting (im);
 
     importVitalEffects (im);
 

@@ -31,6 +31,32 @@ bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 /** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1). */
 double vitalUnisonGainDb (int voices, double blend);
 
+/** The own unison that plays Vital's: Vital sets its outer voices range x detune^2 cents off the
+    centre and the inner ones at |position|^power of that; the own modes Linear, Super and Exp play
+    the powers 1, 1.5 and 2. The own blend in percent puts the side voices as far under the centre
+    as Vital's blend (0..1) does. */
+struct OwnUnison
+{
+    double detune = 0.0, range = 2.0, blend = 0.0;
+    int mode = 0;
+    double power = 1.0; // the power the mode plays
+};
+OwnUnison ownUnisonForVital (double detune, double range, double power, double blend) noexcept;
+
+/** The inverses: Vital's detune (with the range written as the own one), power and blend. */
+double vitalUnisonDetuneForOwn (double detune) noexcept;
+double vitalUnisonPowerForOwnMode (int mode) noexcept;
+double vitalUnisonBlendForOwn (double blend) noexcept;
+
+/** Gains of Vital's output stage for a centred (mid) and a side signal at a stereo routing (0..1):
+    it turns the stereo image by (1 - routing) x 45 degrees, L' = L cos a + R sin a and R' = R cos a
+    + L sin a, so routing 1 leaves it and 0 plays both channels' sum in each. */
+struct VitalStereoRouting
+{
+    double centre = 1.0, side = 1.0;
+};
+VitalStereoRouting vitalStereoRouting (double routing) noexcept;
+
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
@@ -61,6 +87,7 @@ struct VitalImport
     std::array<bool, 2> filterCalibrated {};
     std::array<bool, 2> filterLbh {};
     std::array<VitalFilterDesc, 2> filterDescriptor {};
+    std::array<int, 2> filterLadderPass { -1, -1 }; // Vital's four-pole ladder between its passes (0) or at its band pass (1)
     std::array<double, 2> filterGainDb {};
     std::array<double, 2> filterCutoffOffset {}; // semitones taken off the cutoff for key tracking
     bool filterSerial = false;
@@ -129,6 +156,7 @@ struct VitalBlendMorph
     double var = 0.0;
     double gainDb = 0.0;
     bool ladderLevelOnly = false; // Vital's four-pole ladder blend, played at its level only
+    double ownResonance = -1.0;   // the own resonance it rings at, where it has one of its own (else -1)
 };
 
 /** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or is
@@ -136,10 +164,14 @@ struct VitalBlendMorph
     `stored` the file's value (they differ by the share of routes from sources that stay put). A
     blend that moves during a note keeps its stored place uncorrected; any other plays Vital's mix
     of its passes at `cutoff`. */
-bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, bool routed, bool moving,
-                      VitalBlendMorph& out);
+bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
+                      bool moving, VitalBlendMorph& out);
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** The own resonance of calibrated filter `filter` (0, 1) of an import at a Vital cutoff and
+    resonance: its calibration, or the law of Vital's four-pole ladder away from its low pass. */
+float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
 
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */

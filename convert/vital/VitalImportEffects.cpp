@@ -199,19 +199,29 @@ void filter (VitalImport& im)
     VitalFilterDesc desc;
     if (ownFilterForVital (model, style, blend, desc))
     {
-        const double r = vitalFxFilterResonance (model, resonance);
-        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model);
-        fx.set ("type", desc.ownType);
-        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
         // Between its passes, as the voice filters.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, blend, cutoff, false, false, morph))
+        const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph);
+        const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
+        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
+        fx.set ("type", desc.ownType);
+        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
+        if (model == 2 && style == 0 && desc.blend == 1 && ! between)
+        {
+            const auto band = vitalTwoPoleLadderBand (resonance);
+            fx.set ("type", filterTypeByName ("L/B/H 12"));
+            fx.set ("var", band.var);
+            fx.set ("reso", band.resonance);
+        }
+        if (between)
         {
             fx.set ("type", morph.ownType);
             fx.set ("var", morph.var);
+            if (morph.ownResonance >= 0.0)
+                fx.set ("reso", morph.ownResonance);
             gainDb += morph.gainDb;
             if (morph.ladderLevelOnly)
-                im.note ("Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff");
+                im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
         }
         fx.set ("level", 0.5 * std::pow (10.0, gainDb * 0.025));
     }

@@ -56,8 +56,8 @@ int vitalFilterType (int model, int style, double blend)
     return filterTypeNamed (name);
 }
 
-bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, bool routed, bool moving,
-                      VitalBlendMorph& out)
+bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
+                      bool moving, VitalBlendMorph& out)
 {
     const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
     if (! (between || routed) || model < 0 || model > 4 || (style != 0 && style != 1))
@@ -65,6 +65,9 @@ bool vitalBlendMorph (int model, int style, double blend, double stored, double 
 
     // The routes from the macros add their share to the stored place as the sound plays.
     out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * stored, 0.0, 100.0), 0.0, false };
+    const bool fourPoleLadder = model == 2 && style == 1;
+    if (fourPoleLadder)
+        out.ownResonance = vitalLadderPassResonance (resonance, false);
     if (moving)
         return true;
     // Vital's state-variable models (analog, dirty, digital) blend at equal power.
@@ -75,9 +78,9 @@ bool vitalBlendMorph (int model, int style, double blend, double stored, double 
         out.gainDb = mix.gainDb;
     }
     // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
-    if (model == 2 && style == 1)
+    if (fourPoleLadder)
     {
-        out.gainDb = vitalLadderBlendGainDb (blend, cutoff);
+        out.gainDb = vitalLadderBlendGainDb (blend, cutoff, resonance);
         out.ladderLevelOnly = true;
     }
     return true;
@@ -86,6 +89,13 @@ bool vitalBlendMorph (int model, int style, double blend, double stored, double 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
     return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance);
+}
+
+float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, double resonance)
+{
+    const int pass = im.filterLadderPass[(size_t) std::clamp (filter, 0, 1)];
+    return pass >= 0 ? vitalLadderPassResonance (resonance, pass == 1)
+                     : vitalFilterResonance (im.filterDescriptor[(size_t) std::clamp (filter, 0, 1)], cutoff, resonance);
 }
 
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance)
@@ -146,10 +156,20 @@ void importVitalFilters (VitalImport& im)
         if (ownFilterForVital (model, style, blend, desc))
         {
             im.param (ModuleType::filt, i, "type") = (float) desc.ownType;
-            im.param (ModuleType::filt, i, "reso") = vitalFilterResonance (desc, cutoff, resonance);
-            im.filterGainDb[(size_t) i] = vitalFilterGainDb (desc, cutoff, resonance);
             im.filterDescriptor[(size_t) i] = desc;
+            if (model == 2 && style == 1 && desc.blend == 1)
+                im.filterLadderPass[(size_t) i] = 1;
+            im.param (ModuleType::filt, i, "reso") = vitalImportedResonance (im, i, cutoff, resonance);
+            im.filterGainDb[(size_t) i] = vitalFilterGainDb (desc, cutoff, resonance);
             im.filterCalibrated[(size_t) i] = true;
+        }
+        else if (isVitalNotchStyle (model, style))
+        {
+            im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed ("Notch 12");
+            im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
+            im.filterGainDb[(size_t) i] = vitalNotchGainDb();
+            if (std::abs (blend - kVitalNotchBlend) > kWholeBlendTolerance || im.modulated (prefix + "blend"))
+                im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
         }
         else
         {
@@ -167,14 +187,19 @@ void importVitalFilters (VitalImport& im)
         // type. A blend that moves during a note takes no correction; one that only the macros
         // move takes the correction of where they put it.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, stored, cutoff, im.modulated (prefix + "blend"), moving, morph))
+        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), moving, morph))
         {
             im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
             im.param (ModuleType::filt, i, "var") = (float) morph.var;
+            if (morph.ownResonance >= 0.0)
+            {
+                im.filterLadderPass[(size_t) i] = 0;
+                im.param (ModuleType::filt, i, "reso") = (float) morph.ownResonance;
+            }
             im.filterLbh[(size_t) i] = true;
             im.filterGainDb[(size_t) i] += morph.gainDb;
             if (morph.ladderLevelOnly)
-                im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, brighter above its cutoff");
+                im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
         }
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);

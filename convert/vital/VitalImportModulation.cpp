@@ -294,7 +294,7 @@ void importVitalModulations (VitalImport& im)
             continue;
         const auto& desc = im.filterDescriptor[(size_t) f];
         const double resonance = im.number (prefix + "resonance", 0.5);
-        im.param (ModuleType::filt, f, "reso") = vitalFilterResonance (desc, held[(size_t) f], resonance);
+        im.param (ModuleType::filt, f, "reso") = vitalImportedResonance (im, f, held[(size_t) f], resonance);
         const double db = vitalFilterGainDb (desc, held[(size_t) f], resonance) - vitalFilterGainDb (desc, cutoff, resonance);
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
     }

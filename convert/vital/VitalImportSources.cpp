@@ -132,11 +132,56 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
 
 double vitalUnisonGainDb (int voices, double blend)
 {
+    // With the side voices 6 dB under the centre (ownUnisonForVital): Init's saw with 3 voices and
+    // with 5 at blend 0.8 play at Vital's level with 4.3 and 3.4 dB (the mean over six draws of the
+    // voices' start phases, which move the chord by up to 1 dB); 8 and 16 voices keep their earlier
+    // values raised by what the quieter side voices take from them (2.5 and 3.0 dB).
     static constexpr double V[] = { 1, 3, 5, 8, 16 };
-    static constexpr double D[] = { 0, 3.2, 1.0, -1.1, -1.9 };
+    static constexpr double D[] = { 0, 4.3, 3.4, 1.4, 1.1 };
     const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
     const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
     return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);
+}
+
+namespace
+{
+// The own modes Linear, Super and Exp place the inner voices at |position|^1, ^1.5 and ^2 (Super's
+// curve lies within 0.04 of ^1.5 at every position of 3 to 9 voices); Inv (a sine) lies nearest
+// ^0.5 and Random has no order, written as 1.
+constexpr double kModePowers[] = { 1.0, 1.5, 2.0, 0.5, 1.0 };
+// Vital's blend 0.8 plays the side voices 6 dB under the centre at the fundamental (3 voices at the
+// default detune, 5 at 2.173), as the own blend does at 60.
+constexpr double kBlendPercent = 75.0;
+} // namespace
+
+OwnUnison ownUnisonForVital (double detune, double range, double power, double blend) noexcept
+{
+    OwnUnison u;
+    // The own unison spreads its outer voices detune^1.25 x range semitones: at the own range of
+    // Vital's, detune (d / 10)^1.6 gives Vital's range x d^2 cents (its renders: 3 voices at
+    // detune 3.536 and range 2 at +-25 cents, 5 at 2.173 at +-9.5).
+    u.range = std::isfinite (range) ? std::clamp (range, 0.0, 48.0) : 2.0;
+    u.detune = std::isfinite (detune) ? std::pow (std::clamp (std::abs (detune) / 10.0, 0.0, 1.0), 1.6) : 0.0;
+    const double p = std::isfinite (power) ? power : 1.5;
+    u.mode = p < 1.25 ? 0 : (p < 1.75 ? 1 : 2);
+    u.power = kModePowers[u.mode];
+    u.blend = std::isfinite (blend) ? std::clamp (kBlendPercent * blend, 0.0, 100.0) : kBlendPercent * 0.8;
+    return u;
+}
+
+double vitalUnisonDetuneForOwn (double detune) noexcept
+{
+    return 10.0 * std::pow (std::clamp (detune, 0.0, 1.0), 0.625);
+}
+
+double vitalUnisonPowerForOwnMode (int mode) noexcept
+{
+    return kModePowers[std::clamp (mode, 0, 4)];
+}
+
+double vitalUnisonBlendForOwn (double blend) noexcept
+{
+    return std::clamp (blend / kBlendPercent, 0.0, 1.0);
 }
 
 void importVitalOscillators (VitalImport& im)
@@ -184,9 +229,15 @@ void importVitalOscillators (VitalImport& im)
         const double blend = im.number (prefix + "unison_blend", 0.8);
         if (voices > 1)
         {
-            const double d = im.number (prefix + "unison_detune", 4.4721), r = im.number (prefix + "detune_range", 2.0);
-            im.param (ModuleType::osc, i, "uniDetune") = (float) std::clamp (std::sqrt (d * d * r * 0.0025), 0.0, 1.0);
-            im.param (ModuleType::osc, i, "uniBlend") = (float) std::clamp (100.0 * blend, 0.0, 100.0);
+            const double power = im.number (prefix + "detune_power", 1.5);
+            const auto unison = ownUnisonForVital (im.number (prefix + "unison_detune", 4.4721), im.number (prefix + "detune_range", 2.0),
+                                                   power, blend);
+            im.param (ModuleType::osc, i, "uniDetune") = (float) unison.detune;
+            im.param (ModuleType::osc, i, "uniRange") = (float) unison.range;
+            im.param (ModuleType::osc, i, "uniMode") = (float) unison.mode;
+            im.param (ModuleType::osc, i, "uniBlend") = (float) unison.blend;
+            if (std::abs (power - unison.power) > 0.1)
+                im.note (label + ": Vital's unison detune power " + juce::String (power, 2) + " played as " + juce::String (unison.power, 1));
             im.param (ModuleType::osc, i, "uniWidth")
                 = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
             im.unisonGainDb[(size_t) i] = vitalUnisonGainDb (voices, blend);

@@ -211,12 +211,9 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "tune")
         setModuleDest (im, out, ModuleType::osc, i, "fine", -1, 1, times100);
     else if (suffix == "unison_detune")
-    {
-        const double r = im.number (prefix + "detune_range", 2.0);
-        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [r] (double x) { return std::sqrt (x * x * 0.0025 * r); });
-    }
+        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [] (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; });
     else if (suffix == "unison_blend")
-        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, times100);
+        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, [] (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; });
     else if (suffix == "distortion_amount")
     {
         const int t = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));
@@ -245,10 +242,11 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     }
     else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
     {
-        const auto desc = im.filterDescriptor[(size_t) f];
         const double fc = im.number (prefix + "cutoff", 60.0);
-        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1,
-                       [desc, fc] (double x) { return vitalFilterResonance (desc, fc, x); });
+        const auto desc = im.filterDescriptor[(size_t) f];
+        const int pass = im.filterLadderPass[(size_t) f];
+        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, [desc, pass, fc] (double x)
+                       { return pass >= 0 ? vitalLadderPassResonance (x, pass == 1) : vitalFilterResonance (desc, fc, x); });
     }
     else if (suffix == "resonance")
         setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, times100);

@@ -314,12 +314,15 @@ TEST (VitalExport, Oscillators)
     juce::StringArray notes;
     auto document = exportDocument (p, notes);
     EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
-    const double factor = std::pow (10.0, 0.05 * (1.6 + 0.57));
+    const double factor = std::pow (10.0, 0.05 * 2.15); // two voices at Vital's blend 1 (the own 75)
     EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-7);
     EXPECT_EQ (setting (document, "osc_1_destination"), 4.0);
     EXPECT_EQ (setting (document, "osc_1_transpose"), 12.0 + 2.0 - 3.0 + 12.0); // keyboard off: an octave up
     EXPECT_EQ (setting (document, "osc_1_midi_track"), 0.0);
-    EXPECT_NEAR (setting (document, "osc_1_unison_detune"), std::sqrt (200.0 * 0.01), 1.0e-6);
+    // Vital's outer voices range x detune^2 cents off: the own 0.1^1.25 x 2 semitones.
+    EXPECT_NEAR (2.0 * std::pow (setting (document, "osc_1_unison_detune"), 2.0), 200.0 * std::pow (0.1, 1.25), 1.0e-4);
+    EXPECT_EQ (setting (document, "osc_1_detune_range"), 2.0);
+    EXPECT_EQ (setting (document, "osc_1_unison_blend"), 1.0);
     EXPECT_EQ (setting (document, "osc_1_distortion_type"), 0.0);
     EXPECT_EQ (setting (document, "osc_1_wave_frame"), 0.0); // a one-frame table
     EXPECT_EQ (setting (document, "osc_2_wave_frame"), (double) (256.0f / 255.0f));
@@ -686,7 +689,8 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
                 continue;
             const double before = property.value, after = second["settings"][property.name];
             const bool singleVoice = key.startsWith ("osc_") && (double) first["settings"][juce::Identifier (key.substring (0, 6) + "unison_voices")] < 1.5
-                                     && (key.endsWith ("_unison_blend") || key.endsWith ("_unison_detune") || key.endsWith ("_stereo_spread"));
+                                     && (key.endsWith ("_unison_blend") || key.endsWith ("_unison_detune") || key.endsWith ("_stereo_spread")
+                                         || key.endsWith ("_detune_range") || key.endsWith ("_detune_power"));
             const bool flooredTime = key.startsWith ("env_") && (key.endsWith ("_attack") || key.endsWith ("_decay") || key.endsWith ("_release"))
                                      && before < 0.18;
             const bool unreachable = key.endsWith ("_amount") && key.startsWith ("modulation_") && std::abs (before) > 0.9999;
@@ -749,8 +753,8 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
 TEST (VitalRoundTrip, SettingLawsAreFixedPoints)
 {
     // A Vital file read and written again keeps the EQ's pass modes with their resonance, the
-    // filter effect's blend between its passes with its resonance, a short reverb, dotted and
-    // triplet notes of LFOs and the delay, an LFO's smoothing and the glide's slope.
+    // filter effect's blend between its passes and its whole band pass with their resonance, a short
+    // reverb, dotted and triplet notes of LFOs and the delay, an LFO's smoothing and the glide's slope.
     const char* const cases[] = {
         R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_resonance":0.316,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_resonance":0.8)",
         R"("eq_on":1,"eq_low_mode":0,"eq_high_mode":1,"eq_high_resonance":1)",
@@ -758,6 +762,7 @@ TEST (VitalRoundTrip, SettingLawsAreFixedPoints)
         R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":71.2,"filter_fx_resonance":0.5,"filter_fx_blend":1.333)",
         R"("filter_fx_on":1,"filter_fx_model":3,"filter_fx_style":1,"filter_fx_cutoff":90,"filter_fx_resonance":0.7,"filter_fx_blend":1.7)",
         R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60,"filter_fx_resonance":0.3,"filter_fx_blend":2)",
+        R"("filter_fx_on":1,"filter_fx_model":0,"filter_fx_style":0,"filter_fx_cutoff":60.72,"filter_fx_resonance":0.5,"filter_fx_blend":1)",
         R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.5)",
         R"("lfo_1_sync":2,"lfo_1_tempo":9,"lfo_2_sync":3,"lfo_2_tempo":6)",
         R"("delay_on":1,"delay_sync":2,"delay_tempo":9)",
@@ -822,12 +827,12 @@ TEST (VitalRoundTrip, DistortionTypeAndDriveComeBack)
 TEST (VitalRoundTrip, CalibratedFiltersComeBack)
 {
     // Vital's filters whose calibration has rows or laws of their own (the 24 dB low passes near
-    // resonance 0, the two-pole ladder towards full resonance, the analog drive): Vital -> own ->
-    // Vital gives the settings back, and the own sound again is the same. (The dirty model comes
-    // back as the analog one, whose "Low 24" it plays, so its drive does not.)
+    // resonance 0, the two-pole ladder towards full resonance, the analog drive, the dirty 24 dB
+    // low pass, the notch style): Vital -> own -> Vital gives the settings back, and the own sound
+    // again is the same.
     const struct { int model, style; double cutoff, resonance, drive; } cases[] = {
-        { 0, 1, 100.0, 0.0, 0.0 },   { 0, 1, 89.5, 0.136, 17.8 }, { 3, 1, 120.0, 0.05, 3.0 }, { 1, 1, 70.0, 0.1, 0.0 },
-        { 2, 0, 60.0, 0.9, 2.0 },    { 2, 0, 60.0, 1.0, 0.0 },    { 0, 0, 84.0, 0.4, 6.0 },
+        { 0, 1, 100.0, 0.0, 0.0 },   { 0, 1, 89.5, 0.136, 17.8 }, { 3, 1, 120.0, 0.05, 3.0 }, { 1, 1, 70.0, 0.1, 4.0 },
+        { 2, 0, 60.0, 0.9, 2.0 },    { 2, 0, 60.0, 1.0, 0.0 },    { 0, 0, 84.0, 0.4, 6.0 },     { 0, 2, 85.45, 0.672, 0.0 },
     };
     for (const auto& c : cases)
     {

@@ -41,15 +41,17 @@ TEST (VitalFilters, CalibrationTableReads)
     EXPECT_EQ (vitalFilterTable (block0, res, 120, 0.5), vitalFilterTable (block0, res, 108, 0.5));
 
     // The blocks with rows of their own: the 24 dB low passes at resonance 0 and 0.1 at every
-    // cutoff, the 12 dB ladder's feedback; the others keep the analog 12 dB rows.
+    // cutoff, the ladders' feedback (the dirty 24 dB low pass plays a four-pole ladder); the others
+    // keep the analog 12 dB rows.
     const struct { int model, style; double cutoff, resonance; const float* table; float expected; } blocks[] = {
-        { 0, 1, 100, 0.0, res, 5.0f },     { 0, 1, 36, 0.0, res, 5.0f },     { 1, 1, 120, 0.1, res, 8.5f },
+        { 0, 1, 100, 0.0, res, 5.0f },     { 0, 1, 36, 0.0, res, 5.0f },     { 1, 1, 120, 0.1, res, 17.78f },
         { 3, 1, 100, 0.0, res, 4.5f },     { 0, 1, 89.5, 0.136, res, 8.98f }, { 0, 1, 60, 0.4, res, 20.0f },
         { 0, 1, 36, 0.4, res, 8.5f },      // kept rising from the new columns
         { 0, 1, 100, 0.0, level, 1.0f },   { 0, 1, 89.5, 0.136, level, 0.028f },
         { 3, 1, 100, 0.0, level, -0.212f }, // the analog level less saturation, with the pass band "Low 24" lowers
         { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 99.5f },    { 2, 1, 60, 1.0, res, 100.0f },
         { 2, 0, 60, 0.9, level, 3.75f },   { 2, 0, 60, 0.0, level, 0.6f },   { 0, 0, 84, 0.4, level, -1.6f },
+        { 1, 1, 60, 0.0, res, 0.0f },      { 1, 1, 60, 0.0, level, 1.5f },   { 1, 1, 84, 0.7, res, 76.54f },
     };
     for (const auto& c : blocks)
     {
@@ -84,7 +86,7 @@ TEST (VitalFilters, OwnTypesToVitalModels)
         { "Notch 24", true, 0, 2, 0 },  { "L/B/H 24", true, 3, 1, 0 },   { "MG Dirty", true, 4, 0, 0 },
         { "Cmb -", true, 6, 1, 0 },     { "Cmb +", true, 6, 0, 0 },      { "Phs 24-", true, 7, 1, 0 },
         { "Phs 48+", true, 7, 0, 0 },   { "Formant-II", true, 5, 0, 0 }, { "Low 6", false, 0, 0, 0 },
-        { "Peak 12", false, 0, 0, 0 },  { "K35", false, 0, 0, 0 },
+        { "Peak 12", false, 0, 0, 0 },  { "K35", false, 0, 0, 0 },       { "German LP", true, 1, 1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -103,6 +105,7 @@ TEST (VitalFilters, VitalModelsToOwnTypes)
         { 2, 1, 0, "MG Low 24", 0 }, { 2, 0, 0, "MG Low 12", 0 }, { 2, 1, 1, "Band 24", 1 },
         { 3, 1, 0, "L/B/H 24", 0 },  { 3, 0, 0, "Low 12", 0 },    { 4, 1, 2, "MG Dirty", 2 },
         { 0, 0, 0.49, "Low 12", 0 }, { 1, 1, 1.49, "Band 24", 1 }, { 0, 0, 1.5, "High 12", 2 },
+        { 1, 1, 0, "German LP", 0 }, { 1, 0, 0, "Low 12", 0 },
     };
     for (const auto& c : cases)
     {
@@ -117,6 +120,42 @@ TEST (VitalFilters, VitalModelsToOwnTypes)
     VitalFilterDesc d;
     for (auto [model, style] : { std::pair { 5, 0 }, { 0, 2 }, { -1, 0 }, { 0, -1 } })
         EXPECT_FALSE (ownFilterForVital (model, style, 0, d)) << model << style;
+}
+
+TEST (VitalFilters, LawsFittedOnInitsRenders)
+{
+    // Each law at the point Vital's renders of Init fixed it (variants3).
+    const struct { const char* law; double value, expected, tolerance; } laws[] = {
+        // The notch style at cutoff 85.45 and resonance 0.672: "Notch 12" at 3.5, 4.1 dB down.
+        { "notch resonance", vitalNotchResonance (85.4534, 0.672131), 3.5, 0.05 },
+        { "notch level", vitalNotchGainDb(), -4.1, 1e-9 },
+        // The four-pole ladder at resonance 0.2: between its passes the morph at 4.6, at its band
+        // pass "Band 24" at 2; both reach full resonance at 1.
+        { "ladder between", vitalLadderPassResonance (0.2, false), 4.6, 0.05 },
+        { "ladder band", vitalLadderPassResonance (0.2, true), 2.0, 0.05 },
+        { "ladder at 1", vitalLadderPassResonance (1.0, false), 100.0, 1e-4 },
+        // Blend 0.4765 at cutoff 60: 5.1 dB at resonance 0, 1.8 dB less at 0.2.
+        { "ladder blend at 0", vitalLadderBlendGainDb (0.4765, 60.0, 0.0), 5.1, 1e-6 },
+        { "ladder blend at 0.2", vitalLadderBlendGainDb (0.4765, 60.0, 0.0) - vitalLadderBlendGainDb (0.4765, 60.0, 0.2), 1.79, 0.01 },
+        { "ladder blend at a band pass", vitalLadderBlendGainDb (1.0, 60.0, 0.0) - vitalLadderBlendGainDb (0.0, 60.0, 0.0), 10.7, 0.01 },
+        // The two-pole ladder's band pass at resonance 0.5: the morph at 50.7 and 10.
+        { "two-pole band place", vitalTwoPoleLadderBand (0.5).var, 50.7, 1e-9 },
+        { "two-pole band resonance", vitalTwoPoleLadderBand (0.5).resonance, 10.0, 0.05 },
+        // The filter effect: a whole pass 1.2 dB and the morph 7 dB under the voice calibration, its
+        // whole band pass at resonance 0.5 ringing as the voice filter's at 0.18, a blend at 0.41.
+        { "effect pass", vitalFxFilterGainDb (0, false), -1.2, 1e-9 },
+        { "effect morph", vitalFxFilterGainDb (3, true), -7.0, 1e-9 },
+        { "effect ladder", vitalFxFilterGainDb (2, false), 0.0, 1e-9 },
+        { "effect band resonance", vitalFxFilterResonance (0, 0.5, true), 0.177, 0.001 },
+        { "effect blend resonance", vitalFxFilterResonance (0, 0.5, false), 0.410, 0.001 },
+    };
+    for (const auto& l : laws)
+        EXPECT_NEAR (l.value, l.expected, l.tolerance) << l.law;
+
+    EXPECT_TRUE (isVitalNotchStyle (0, 2));
+    EXPECT_TRUE (isVitalNotchStyle (3, 2));
+    EXPECT_FALSE (isVitalNotchStyle (2, 2)); // the ladder's style 2 keeps its own types
+    EXPECT_FALSE (isVitalNotchStyle (0, 1));
 }
 
 TEST (VitalFilters, EnvelopePowerFits)

@@ -371,14 +371,69 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
 
 TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
 {
-    // 2.1 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
-    for (auto [blend, db] : { std::pair { 0.8, 2.1 }, { 0.3, 2.1 + 5.7 } })
+    // 3.85 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 3.85 }, { 0.3, 3.85 + 5.7 } })
     {
         const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
         const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
         EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), level / std::max (1.0, level), 1e-5) << blend;
         EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
     }
+}
+
+TEST (VitalImport, UnisonSpreadsAndBlendsAsVitalsRenders)
+{
+    // Vital's renders of Init: 3 voices at detune 3.536 (range 2) play +-25 cents, 5 voices at
+    // 2.173 play +-9.5 with the inner pair at +-3 (its power 1.5), the side voices 6 dB under the
+    // centre at blend 0.8. The own outer voices sit detune^1.25 x range semitones off.
+    const struct { double detune, range, power, blend, outerCents; int mode; double ownBlend; } cases[] = {
+        { 3.5355, 2.0, 1.5, 0.8, 25.0, 1, 60.0 }, { 2.173, 2.0, 1.5, 0.8, 9.44, 1, 60.0 },
+        { 10.0, 4.0, 1.0, 0.0, 400.0, 0, 0.0 },   { 5.0, 2.0, 2.0, 1.0, 50.0, 2, 75.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = import (R"("osc_1_on":1,"osc_1_unison_voices":5,"osc_1_unison_detune":)" + juce::String (c.detune)
+                               + R"(,"osc_1_detune_range":)" + juce::String (c.range) + R"(,"osc_1_detune_power":)" + juce::String (c.power)
+                               + R"(,"osc_1_unison_blend":)" + juce::String (c.blend));
+        SCOPED_TRACE (c.detune);
+        const double cents = 100.0 * std::pow (value (p, ModuleType::osc, 0, "uniDetune"), 1.25) * value (p, ModuleType::osc, 0, "uniRange");
+        EXPECT_NEAR (cents, c.outerCents, 0.01);
+        EXPECT_EQ (value (p, ModuleType::osc, 0, "uniMode"), (float) c.mode);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "uniBlend"), c.ownBlend, 1e-4);
+        EXPECT_NEAR (vitalUnisonDetuneForOwn (value (p, ModuleType::osc, 0, "uniDetune")), c.detune, 1e-4);
+        EXPECT_NEAR (vitalUnisonBlendForOwn (value (p, ModuleType::osc, 0, "uniBlend")), c.blend, 1e-6);
+        EXPECT_EQ (vitalUnisonPowerForOwnMode (c.mode), c.power);
+    }
+    // A power between the own modes' plays the nearest one and says so.
+    const auto p = import (R"("osc_1_on":1,"osc_1_unison_voices":3,"osc_1_detune_power":3)");
+    EXPECT_EQ (value (p, ModuleType::osc, 0, "uniMode"), 2.0f);
+    EXPECT_TRUE (p.notes.contains ("Osc A: Vital's unison detune power 3.00 played as 2.0"));
+}
+
+TEST (VitalImport, StereoRoutingTurnsTheImage)
+{
+    // Vital's output turns the image by (1 - routing) x 45 degrees: Init's saw at routing 0.335
+    // plays 2.7 dB louder than at 1 (cos 30 + sin 30), a side signal cos 30 - sin 30 as loud.
+    const double volume = std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05);
+    const struct { double routing, centre, side; } cases[] = {
+        { 1.0, 1.0, 1.0 }, { 0.335, 1.365545, 0.367813 }, { 0.0, std::sqrt (2.0), 0.0 }, { 1.7, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.routing);
+        const auto routing = vitalStereoRouting (c.routing);
+        EXPECT_NEAR (routing.centre, c.centre, 1e-5);
+        EXPECT_NEAR (routing.side, c.side, 1e-5);
+        const auto p = import (R"("osc_1_on":1,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
+                               + juce::String (c.routing));
+        EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), volume * c.centre, 1e-5);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "pan"), 25.0 * c.side / c.centre, 1e-3);
+        EXPECT_NEAR (value (p, ModuleType::osc, 0, "uniWidth"), 80.0 * c.side / c.centre, 1e-3);
+    }
+    // The effects keep their width, which the note says.
+    EXPECT_TRUE (import (R"("stereo_routing":0.5,"reverb_on":1)").notes.contains (
+        "Output: Vital's stereo routing narrows the voices' pan and unison width only, not the effects' stereo"));
+    EXPECT_FALSE (import (R"("stereo_routing":1,"reverb_on":1)").notes.joinIntoString ("\n").contains ("stereo routing"));
 }
 
 TEST (VitalImport, SamplePlacementAndItsWarps)
@@ -445,6 +500,15 @@ TEST (VitalImport, Filters)
     const auto lbh = import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":1,"filter_1_blend":1,"modulations":[{"source":"lfo_1","destination":"filter_1_blend"}],"modulation_1_amount":0.5)");
     EXPECT_EQ (value (lbh, ModuleType::filt, 0, "var"), 50.0f);
 
+    // The notch style plays its notch at its calibrated width and level; a blend away from 1 is
+    // left out, with a note.
+    const juce::String notchNote = "Filter 1: Vital's notch style played as its notch, without its blend";
+    const auto notch = import (R"("osc_1_on":1,"filter_1_on":1,"filter_1_style":2,"filter_1_blend":1,"filter_1_cutoff":85.4534,"filter_1_resonance":0.672131)");
+    EXPECT_NEAR (value (notch, ModuleType::filt, 0, "reso"), vitalNotchResonance (85.4534, 0.672131), 1e-5);
+    EXPECT_NEAR (value (notch, ModuleType::osc, 0, "level"), 0.5 * std::pow (10.0, vitalNotchGainDb() / 20.0), 1e-5);
+    EXPECT_FALSE (notch.notes.contains (notchNote));
+    EXPECT_TRUE (import (R"("filter_1_on":1,"filter_1_model":3,"filter_1_style":2,"filter_1_blend":0.3)").notes.contains (notchNote));
+
     // A blend standing between two passes keeps its place on the morphing type; whole blends stay pure.
     const struct { const char* settings; const char* type; float var; } blends[] = {
         { R"("filter_1_model":0,"filter_1_style":1,"filter_1_blend":0.248)", "L/B/H 24", 23.3553f },
@@ -509,7 +573,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     };
     for (const auto& [cutoff, above] : { std::pair { 64.6, 4.7 + 4.6 }, { 83.7, 4.0 + 8.1 } })
         EXPECT_NEAR (chordLevels (ladderBlend (cutoff, 0.879)).all - chordLevels (ladderBlend (cutoff, 1.0)).all, above, 0.5) << cutoff;
-    EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+    EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A macro on the blend stays where it is while notes play: the blend it gives takes the
     // correction, one way (from 0) or both ways (from 1). A source that moves takes none.
@@ -527,7 +591,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
                + R"(,"macro_control_1":)" + juce::String (r.macro);
     };
     const double between = chordLevels (ladderBlend (64.6, 0.879)).all;
-    const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, brighter above its cutoff";
+    const juce::String blendNote = "Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it";
     for (const auto& r : { MacroRoute { 0.0, 0.879, false, 0.5, 0.0f }, MacroRoute { 1.0, -0.242, true, 0.75, 50.0f } })
     {
         EXPECT_NEAR (chordLevels (macroBlend (r)).all, between, 0.3) << r.bipolar;
@@ -538,7 +602,7 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         const auto moving = import (macroBlend (r, "lfo_1"));
         EXPECT_FALSE (moving.notes.contains (blendNote));
         EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
-                     vitalLadderBlendGainDb (0.879, 64.6), 0.05); // and the calibration of the pass it is nearest
+                     vitalLadderBlendGainDb (0.879, 64.6, 0.5), 0.05); // and the calibration of the pass it is nearest
     }
     // A route moving the macro route's amount moves the blend.
     const auto amountMoved = ladderBlend (64.6, 0.0)
@@ -1255,7 +1319,7 @@ TEST (VitalImport, EqPassModesAndFilterEffectBlendsPlayVitalsResponse)
     EXPECT_NEAR (fxValue (morph, "var"), 50.0 * (1.0 + 0.333 / (0.333 + std::sqrt (1.0 - 0.333 * 0.333))), 1.0e-3);
     EXPECT_EQ (fxValue (import (blend + "1.005").racks[0].front().unit, "type"), (float) filterTypeByName ("Band 12"));
     EXPECT_TRUE (import (R"("filter_fx_on":1,"filter_fx_model":2,"filter_fx_style":1,"filter_fx_blend":0.5)").notes.contains (
-        "Filter effect: Vital's ladder between its passes played at its level, brighter above its cutoff"));
+        "Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A short decay's Hall below Size 40 says its tail is darker.
     const auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)");

@@ -16,6 +16,7 @@
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
 #include "factory/FactoryRecipes.h"
+#include "factory/PatchKit.h"
 #include "tests/TestSignals.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
@@ -350,7 +351,7 @@ const std::vector<ReferenceSound>& referenceSounds()
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
           { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kSameWithTail,
           { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, { "delay_dry_wet", 0.2000000029802322 },
-            { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 } } },
+            { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.8672081232070923 } } },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
           { -24.84, { -20.81, -27.09, -32.76 }, { 598, 597, 535 }, -8.09, 219.89 }, kSameWithTail,
           { { "reverb_dry_wet", 0.28 }, { "reverb_decay_time", 3.109896898269653 } } },
@@ -636,13 +637,25 @@ Patch sourceSound (const ReferenceSound& sound)
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
     own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time,
     the delay's own mix percent over 100 and no delay filter, filter cutoffs and oscillator
-    levels through the filter calibration of that time, a distortion's drive through the
-    distortion law of that time, and every wavetable to be brought to full scale. */
+    levels through the filter calibration and unison loudness of that time, a distortion's drive through the
+    distortion law of that time, the unison's detune as sqrt (200) times the own one with Vital's
+    default power and range and its blend as the own percent over 100, and every wavetable to be
+    brought to full scale. */
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
-    auto document = vitalPresetDocument (sourceSound (sound), notes);
+    const auto source = sourceSound (sound);
+    auto document = vitalPresetDocument (source, notes);
     if (auto* settings = document["settings"].getDynamicObject())
     {
+        for (int i = 0; i < 3; ++i)
+            if (patchParam (source, ModuleType::osc, i, "enable") > 0.5f)
+            {
+                const auto prefix = "osc_" + juce::String (i + 1) + "_";
+                settings->setProperty (prefix + "unison_detune", std::sqrt (200.0) * patchParam (source, ModuleType::osc, i, "uniDetune"));
+                settings->setProperty (prefix + "unison_blend", 0.01 * patchParam (source, ModuleType::osc, i, "uniBlend"));
+                settings->setProperty (prefix + "detune_power", 1.5);
+                settings->setProperty (prefix + "detune_range", 2.0);
+            }
         for (const auto& [key, value] : sound.rendered)
             settings->setProperty (key, value);
         if (const auto* tables = settings->getProperty ("wavetables").getArray())
