@@ -71,11 +71,10 @@ constexpr double kLadderFallNote = 116.0, kLadderFallPerNote = 0.3;
     harder still (about 0.68 of the own one's full feedback) but keeps more of its pass band; the
     rows lie between the two. Its two-pole ladder (style 0) feeds back alike: at resonance 0.9 it
     plays the own two-pole tap at 92 (Init at cutoff 60; the analog rows gave 65, 13 dB short).
-    At 1 Vital's two-pole ladder self-oscillates; at 100 the own one stands at the edge, where a
-    note at the cutoff grows without end, so its row stops at the loudest ring that dies away. */
+    At 1 Vital's two-pole ladder self-oscillates; the own one at 100 stands at the edge, where it
+    holds its ring at its cutoff at Vital's level. */
 constexpr float kLadderResonance[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.23f, 100.0f };
 constexpr int kTwoPoleLadderBlock = (2 * 2 + 0) * 3; // model 2, style 0, low pass
-constexpr float kTwoPoleLadderTop = 99.5f;
 
 /** Vital's dirty 24 dB low pass, played by the own four-pole "German LP": at resonance 0 it
     rounds its corner as the own ladder does without feedback, 3.8 dB under the analog one's at the
@@ -89,8 +88,6 @@ constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::arr
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c)
                 table[(size_t) (block * kBlockSize + r * kColumns + c)] = kLadderResonance[c];
-    for (int r = 0; r < kRows; ++r)
-        table[(size_t) (kTwoPoleLadderBlock * kBlockSize + r * kColumns + kColumns - 1)] = kTwoPoleLadderTop;
     return table;
 }
 

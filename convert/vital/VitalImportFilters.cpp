@@ -177,12 +177,6 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "reso") = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
         }
 
-        // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is
-        // played; no own filter does (the own ladder rings as long as it can only at notes near it).
-        if (model == 2 && resonance > kSelfOscillation)
-            im.note ("Filter " + juce::String (i + 1)
-                     + ": Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff");
-
         // A routed blend, or one that stands between two passes, keeps its place on the morphing
         // type. A blend that moves during a note takes no correction; one that only the macros
         // move takes the correction of where they put it.
@@ -201,6 +195,15 @@ void importVitalFilters (VitalImport& im)
             if (morph.ladderLevelOnly)
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
         }
+
+        // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is
+        // played. The own two-pole tap at 100 holds such a ring at Vital's level; short of it, the
+        // own ladder rings as long as it can only at notes near its cutoff.
+        const bool holdsRing = (int) im.param (ModuleType::filt, i, "type") == filterTypeNamed ("MG Low 12")
+                               && im.param (ModuleType::filt, i, "reso") >= 100.0f;
+        if (model == 2 && resonance > kSelfOscillation && ! holdsRing)
+            im.note ("Filter " + juce::String (i + 1)
+                     + ": Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff");
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
         const bool full = std::abs (kt - 1.0) < 0.001;

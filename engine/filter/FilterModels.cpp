@@ -123,7 +123,7 @@ float combStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlock
     }
 
     const float d = loopFilter (st, k, row.optionC, st.delayA.readCubic (period));
-    st.delayA.write (flushTiny (pre + s * fb * d));
+    st.delayA.write (flushTiny (pre + b.loopBound (s * fb * d)));
 
     const float dryGain = row.model == M::Comb2 ? 0.497f : 0.466f;
     const float m = row.model == M::Flanger ? s : s * fb;
@@ -137,7 +137,7 @@ float phaserStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlo
     const float fb = b.rc;
     const float s = row.optionB == 1 ? -1.0f : 1.0f;
 
-    float u = x + s * fb * st.feedback;
+    float u = x + b.loopBound (s * fb * st.feedback);
     for (int j = 0; j < row.optionA && j < 12; ++j)
     {
         const float z = a * u + st.allpass[(std::size_t) j];
@@ -621,8 +621,9 @@ void deriveCutoffValues (FilterChannelState& st, const FilterCoeffs& k, const Fi
             break;
 
         case M::MgLadder:
-            // The linear ladder diverges once its loop gain 4k passes 4; 1.02 x r would cross it
-            // above resonance 0.98, so the feedback stops at the edge of self-oscillation.
+            // 1.02 x r would pass the loop gain 4k = 4 above resonance 0.98 and oscillate, at its
+            // bound's level, whatever the note: the feedback stops at the edge, where the ladder
+            // holds its ring.
             cv.ladder = LadderGains (cv.g, std::min (1.02f * settings.resonance, 1.0f));
             break;
 
@@ -687,7 +688,7 @@ template <FilterModel Model>
     switch (Model)
     {
         case M::LadderTap:
-            y = st.ladder.tick (x, cv.ladder, row.optionA) * b.ladderTapGain;
+            y = st.ladder.tick (x, cv.ladder, row.optionA, b.loopBound) * b.ladderTapGain;
             break;
 
         case M::OnePole:
@@ -837,7 +838,7 @@ template <FilterModel Model>
             break;
 
         case M::MgLadder:
-            y = st.ladder.tick (x, cv.ladder, 4) * b.mgLadderGain;
+            y = st.ladder.tick (x, cv.ladder, 4, b.loopBound) * b.mgLadderGain;
             break;
 
         case M::AcidLadder:
@@ -858,7 +859,7 @@ template <FilterModel Model>
         }
 
         case M::MgDirty:
-            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.ladder, 4) * b.mgDirtyGain;
+            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.ladder, 4, b.loopBound) * b.mgDirtyGain;
             break;
 
         case M::PzSvf:

@@ -384,6 +384,7 @@ void MultimodeFilter::updateBlockValues (const FilterSettings& s) noexcept
     block.cascadeGain = (1.0f + 4.08f * r * s.variation) / (1.0f + 4.08f * r);
     block.mgLadderGain = std::pow (1.0f + 4.08f * r, 0.8f);
     block.mgDirtyGain = 0.9f * std::pow (1.0f + 4.0f * r, 0.39f);
+    block.loopBound = LoopBound (r);
     block.ringRatio = std::pow (2.0, 2.0 * (double) s.variation);
 }
 

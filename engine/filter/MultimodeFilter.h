@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace nemra::dsp
@@ -99,6 +100,40 @@ inline float onePoleHigh (float& s, float t, float in) noexcept
     return in - onePoleLow (s, t, in);
 }
 
+/** The bound inside a feedback loop whose gain reaches 1 at the top of the resonance (the linear
+    ladders' 4k, the combs' and phasers' feedback). Up to resonance 0.9 it does nothing. Above it,
+    a fed-back value passes unchanged up to the knee; of what exceeds the knee, the share
+    1 - 0.9 / resonance saturates softly. A large signal therefore meets no more loop gain than
+    at resonance 0.9 and settles, while a small one keeps the full resonance: a loop at gain 1
+    holds its ring at about the knee. */
+struct LoopBound
+{
+    static constexpr float kKnee = 0.25f; // fed-back magnitude that passes unchanged
+
+    float knee = std::numeric_limits<float>::infinity();
+    float share = 0.0f;
+
+    LoopBound() = default;
+
+    explicit LoopBound (float resonance) noexcept
+    {
+        if (resonance > 0.9f)
+        {
+            knee = kKnee;
+            share = 1.0f - 0.9f / resonance;
+        }
+    }
+
+    float operator() (float v) const noexcept
+    {
+        const float a = std::abs (v);
+        if (! (a > knee))
+            return v;
+        const float over = a - knee; // its saturated share, share x over x knee / (knee + over), levels off
+        return std::copysign (a - share * over * over / (knee + over), v);
+    }
+};
+
 /** The gains of the ladder's one-poles and its feedback at tan value g and feedback k. */
 struct LadderGains
 {
@@ -116,17 +151,17 @@ struct LadderGains
     }
 };
 
-/** Four-stage zero-delay ladder with global linear feedback 4k. */
+/** Four-stage zero-delay ladder with global feedback 4k, linear up to the loop's bound. */
 struct LadderState
 {
     float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f;
 
-    float tick (float in, const LadderGains& a, int poles) noexcept
+    float tick (float in, const LadderGains& a, int poles, const LoopBound& bound = {}) noexcept
     {
         const float G = a.G;
         const float S = (s1 * a.G3 + s2 * a.G2 + s3 * G + s4) * a.oneMinusG;
-        const float u = in - a.fourK * (in * a.G4 + S) / a.denominator;
+        const float u = in - bound (a.fourK * (in * a.G4 + S) / a.denominator);
 
         y1 = s1 + G * (u - s1);
         s1 = flushTiny (s1 + 2.0f * G * (u - s1));
@@ -387,6 +422,7 @@ struct FilterBlockValues
     float cascadeGain = 1.0f;           // (1 + 4.08 resonance x variation) / (1 + 4.08 resonance)
     float mgLadderGain = 1.0f;
     float mgDirtyGain = 0.9f;
+    LoopBound loopBound;                // the bound of the loops that reach gain 1
     double ringRatio = 1.0;             // 2^(2 variation)
 };
 

@@ -49,7 +49,7 @@ TEST (VitalFilters, CalibrationTableReads)
         { 0, 1, 36, 0.4, res, 8.5f },      // kept rising from the new columns
         { 0, 1, 100, 0.0, level, 1.0f },   { 0, 1, 89.5, 0.136, level, 0.028f },
         { 3, 1, 100, 0.0, level, -0.212f }, // the analog level less saturation, with the pass band "Low 24" lowers
-        { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 99.5f },    { 2, 1, 60, 1.0, res, 100.0f },
+        { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 100.0f },   { 2, 1, 60, 1.0, res, 100.0f },
         { 2, 0, 60, 0.9, level, 3.75f },   { 2, 0, 60, 0.0, level, 0.6f },   { 0, 0, 84, 0.4, level, -1.6f },
         { 1, 1, 60, 0.0, res, 0.0f },      { 1, 1, 60, 0.0, level, 1.5f },   { 1, 1, 84, 0.7, res, 76.54f },
     };

@@ -701,11 +701,12 @@ TEST (VitalImport, LadderNearFullResonance)
 {
     // Vital's two-pole ladder feeds back as its four-pole one: at resonance 0.9 it plays the own
     // two-pole tap at 92.3, where the analog rows gave 65 (13 dB short on a quiet chord). At 1 it
-    // self-oscillates, which no own filter does: the own ladder stops at the loudest ring that dies
-    // away, and a note says what is missing.
+    // self-oscillates: the own two-pole tap at 100 holds its ring at Vital's level; short of 1, and
+    // for the four-pole ladder, a note says what is missing.
     const juce::String note = "Filter 1: Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff";
     const struct { int style; double resonance; float reso; bool noted; } cases[] = {
-        { 0, 0.9, 92.29f, false }, { 0, 0.95, 96.23f, false }, { 0, 1.0, 99.5f, true }, { 1, 1.0, 100.0f, true },
+        { 0, 0.9, 92.29f, false }, { 0, 0.95, 96.23f, false }, { 0, 0.99, 99.25f, true }, { 0, 1.0, 100.0f, false },
+        { 1, 1.0, 100.0f, true },
     };
     for (const auto& c : cases)
     {

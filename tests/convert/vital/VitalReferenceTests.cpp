@@ -86,10 +86,10 @@ constexpr Limits kOctaveDraw { 1.5, 1.5, 1.8, 1.5 };
 constexpr Limits kShortReverbTail { 1.5, 1.5, 1.5, 1.5, 1.45 };
 // White noise has no pitch: its note's spectral peak falls anywhere.
 constexpr Limits kNoise { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
-// Vital's ladder self-oscillates at resonance 1 and plays the note at its cutoff (note 60); no own
-// filter does (the import notes it). The own ladder just below the edge rings with the chord's
-// note at the cutoff at Vital's level, but the lone note plays at its own pitch.
-constexpr Limits kLadderSelfOscillation { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
+// Vital's ladder self-oscillates at resonance 1 and plays the note at its cutoff (note 60); the own
+// two-pole tap at the edge holds the ring the note strikes at its cutoff, at Vital's level (the
+// lone note too, within 0.6 dB).
+constexpr Limits kLadderSelfOscillation { 1.0, 1.0, 1.0, 1.0, 0.25, 1.0 };
 // Vital's chorus at its defaults takes the note's fundamental away for this part of its sweep (its
 // voices' comb sits on 220 Hz, so the note's peak is its octave); the own pair of voices, at
 // Vital's level and brightness, leaves it (the import notes what the own chorus leaves out).

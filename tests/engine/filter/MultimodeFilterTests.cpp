@@ -3,7 +3,13 @@
 #include "AllocationCounter.h"
 #include "TestSignals.h"
 
+#include "engine/MorphFilterBank.h"
+#include "engine/OfflineRender.h"
 #include "engine/filter/MultimodeFilter.h"
+#include "factory/PatchKit.h"
+#include "fx/FilterFx.h"
+#include "fx/FxType.h"
+#include "model/ParamSpec.h"
 #include "model/ParamTables.h"
 
 
@@ -11,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -504,6 +512,229 @@ TEST (MultimodeFilterStability, EveryTypeStaysFiniteAndBoundedOnNoise)
                 }
     }
     EXPECT_TRUE (failures.empty()) << failures;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loops at the edge: the ladders' 4k, the combs' and phasers' feedback reach a loop gain of 1 at
+// resonance 1, where a bound inside the loop holds them.
+
+constexpr float kLoopRate = 48000.0f;
+constexpr float kMinus12dB = 0.25118864f;
+
+/** Where the row's loop resonates for a cutoff f: the ladders' peak, the combs' first tooth. */
+float resonanceOf (int type, float f)
+{
+    const FilterTypeInfo& row = filterTypeTable[(std::size_t) type];
+    if (row.model == M::MgDirty)
+        return 0.75f * f;
+    const bool comb = row.model == M::Comb || row.model == M::Flanger || row.model == M::Comb2;
+    return comb && row.optionB == 1 ? 0.5f * f : f;
+}
+
+/** 12 s of a -12 dBFS sine at hz and kLoopRate, made once per frequency. */
+const std::vector<float>& heldSine (float hz)
+{
+    static std::map<float, std::vector<float>> sines;
+    auto& v = sines[hz];
+    if (v.empty())
+        v = sine (hz, kLoopRate, 12 * (int) kLoopRate, kMinus12dB);
+    return v;
+}
+
+/** RMS in dB of the left output in each second up to `seconds` (12 at most) of a -12 dBFS sine
+    at hz held through a filter prepared at kLoopRate (equal channels, in blocks). */
+std::vector<double> heldSineLevels (MultimodeFilter& f, const FilterSettings& s, float hz, int seconds)
+{
+    const int second = (int) kLoopRate;
+    const auto& input = heldSine (hz);
+    std::vector<double> levels;
+    std::vector<float> l (kBlock), r (kBlock);
+    double sum = 0.0;
+    for (int i = 0; i < seconds * second; i += kBlock)
+    {
+        std::copy_n (input.begin() + i, kBlock, l.begin());
+        std::copy_n (input.begin() + i, kBlock, r.begin());
+        f.process (l.data(), r.data(), kBlock, s);
+        for (int j = 0; j < kBlock; ++j)
+        {
+            sum += (double) l[(std::size_t) j] * l[(std::size_t) j];
+            if ((i + j + 1) % second == 0)
+            {
+                levels.push_back (std::isfinite (sum) ? 10.0 * std::log10 (sum / second + 1e-30) : 1000.0);
+                sum = 0.0;
+            }
+        }
+    }
+    return levels;
+}
+
+class MultimodeFilterLoops : public ::testing::TestWithParam<int>
+{
+};
+
+/** Every type at resonance 1, drive and variation at 0 and 1: a -12 dBFS sine held 12 s where the
+    loop resonates, at cutoffs 110 Hz, 1 kHz and 6 kHz, is in its last second at most 0.5 dB louder
+    than in its fourth (or no louder than its input, as "SampHold", whose clock meets the sine at a
+    slowly drifting phase). */
+TEST_P (MultimodeFilterLoops, SettleOnASineHeldAtTheirResonance)
+{
+    const int type = GetParam();
+    const double inputDb = 20.0 * std::log10 (kMinus12dB / std::numbers::sqrt2);
+    for (const float cutoff : { 110.0f, 1000.0f, 6000.0f })
+        for (const float drive : { 0.0f, 1.0f })
+            for (const float variation : { 0.0f, 1.0f })
+            {
+                MultimodeFilter f;
+                f.prepare (kLoopRate);
+                FilterSettings s;
+                s.type = type;
+                s.resonance = 1.0f;
+                s.drive = drive;
+                s.variation = variation;
+                s.cutoffHz = cutoff;
+                const auto levels = heldSineLevels (f, s, resonanceOf (type, cutoff), 12);
+                EXPECT_LE (levels[11], std::max (levels[3] + 0.5, inputDb))
+                    << nemra::filtParamSpecs[1].choiceLabels[type] << " at " << cutoff << " Hz, drive " << drive
+                    << ", variation " << variation << ": " << levels[3] << " dB in second 4";
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryType, MultimodeFilterLoops, ::testing::Range (0, kNumFilterTypes),
+                          [] (const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string (info.param); });
+
+/** The ladders at resonance 1 play a bounded resonance near the one of resonance 0.95: alone, for
+    a -12 dBFS sine held at their peak; and in the Init sound, for a note whose harmonics sit on
+    the cutoff or between them. */
+TEST (MultimodeFilterLoops, LaddersAtFullResonancePlayNearResonance95)
+{
+    const int ladders[] = { 0, 1, 2, 3, 99, 102 }; // MG Low 6, 12, 18, 24, MG Ladder, MG Dirty
+    for (const int type : ladders)
+        for (const float cutoff : { 110.0f, 1000.0f, 6000.0f })
+            for (const float drive : { 0.0f, 1.0f })
+                for (const float variation : { 0.0f, 1.0f })
+                {
+                    double levels[2];
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        MultimodeFilter f;
+                        f.prepare (kLoopRate);
+                        FilterSettings s;
+                        s.type = type;
+                        s.resonance = k == 0 ? 0.95f : 1.0f;
+                        s.drive = drive;
+                        s.variation = variation;
+                        s.cutoffHz = cutoff;
+                        levels[k] = heldSineLevels (f, s, resonanceOf (type, cutoff), 4)[3];
+                    }
+                    EXPECT_NEAR (levels[1], levels[0], 6.0) << "type " << type << " at " << cutoff << " Hz, drive "
+                                                             << drive << ", variation " << variation;
+                }
+
+    const float c3 = 130.8128f; // note 48
+    for (const int type : ladders)
+        for (const float cutoff : { c3, 3.0f * c3, 8.0f * c3, 20.0f * c3, 200.0f, 700.0f, 2500.0f, 9000.0f })
+        {
+            float peaks[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                auto patch = nemra::makeInitPatch();
+                nemra::patchParam (patch, nemra::ModuleType::filt, 0, "enable") = 1.0f;
+                nemra::patchParam (patch, nemra::ModuleType::filt, 0, "type") = (float) type;
+                nemra::patchParam (patch, nemra::ModuleType::filt, 0, "reso") = k == 0 ? 95.0f : 100.0f;
+                nemra::patchParam (patch, nemra::ModuleType::filt, 0, "freq") = nemra::hzToCutoff (cutoff);
+                const auto audio = nemra::renderPatch (patch, { { 48, 100.0f, 0.0, 2.0 } }, 2.0, 48000.0, 256, 120.0);
+                peaks[k] = 20.0f * std::log10 (audio.getMagnitude (0, audio.getNumSamples()) + 1e-9f);
+            }
+            EXPECT_NEAR (peaks[1], peaks[0], 6.0f) << "Init, type " << type << ", cutoff " << cutoff << " Hz";
+        }
+}
+
+/** Below the edge the loops play as before the bound: the types whose loop it bounds, at resonance
+    0.9 and variation 0.5, on -6 dBFS white noise at a 1 kHz cutoff, drive 0 and 1 (levels in dB
+    measured without the bound). */
+TEST (MultimodeFilterLoops, BelowTheEdgeTheLoopsPlayAsBefore)
+{
+    const struct { int type; double drive0, drive1; } before[] = {
+        {   0, -6.50, 13.16 }, {   1, -9.62, 10.05 }, {   2, -12.53, 7.14 }, {   3, -15.35, 4.32 },
+        {  39, -10.41, 9.17 }, {  40, -10.22, 9.35 }, {  41, -22.53, -2.95 }, {  42, -22.95, -3.38 },
+        {  43, -10.46, 9.12 }, {  44, -10.26, 9.32 }, {  45, -17.85, 1.70 }, {  46, -17.29, 2.26 },
+        {  47, -9.54, 10.04 }, {  48, -9.35, 10.22 }, {  49, -22.43, -2.85 }, {  50, -22.94, -3.37 },
+        {  51, -9.59, 9.98 }, {  52, -9.39, 10.19 }, {  53, -17.19, 2.36 }, {  54, -16.61, 2.95 },
+        {  55, -8.72, 10.83 }, {  56, -10.03, 9.58 }, {  57, -8.69, 10.88 }, {  58, -10.01, 9.57 },
+        {  59, -8.62, 10.94 }, {  60, -9.81, 9.77 }, {  61, -8.85, 10.68 }, {  62, -9.87, 9.73 },
+        {  63, -22.04, -2.49 }, {  64, -22.33, -2.76 }, {  65, -8.88, 10.65 }, {  66, -9.91, 9.70 },
+        {  67, -16.00, 3.55 }, {  68, -17.73, 1.87 }, {  99, -12.89, 6.80 }, { 102, -21.96, -6.29 },
+        { 104, -10.73, 8.85 },
+    };
+    Noise noise;
+    const auto input = noise.block ((int) kLoopRate, 0.5f);
+    for (const auto& b : before)
+        for (const float drive : { 0.0f, 1.0f })
+        {
+            MultimodeFilter f;
+            f.prepare (kLoopRate);
+            FilterSettings s;
+            s.type = b.type;
+            s.resonance = 0.9f;
+            s.drive = drive;
+            s.variation = 0.5f;
+            s.cutoffHz = 1000.0f;
+            EXPECT_NEAR (nemra::test::rmsDb (run (f, input, s)), drive == 0.0f ? b.drive0 : b.drive1, 0.1)
+                << "type " << b.type << ", drive " << drive;
+        }
+}
+
+/** The voice filters, the filter effect and the morph filter bank run one filter engine: at
+    resonance 1, "Cmb +" held on its tooth plays the same bounded loop in each. */
+TEST (MultimodeFilterLoops, EveryOwnerPlaysTheSameBoundedLoop)
+{
+    nemra::fx::FilterFx effect (1);
+    const auto param = [] (const char* id) { return nemra::fx::findFxParam (nemra::FxType::Filter, id); };
+    effect.setParam (param ("type"), 39.0f);
+    effect.setParam (param ("reso"), 100.0f);
+    effect.setParam (param ("freq"), nemra::hzToCutoff (500.0f));
+    effect.prepare (kLoopRate, kBlock);
+    const FilterSettings settings = effect.blockSettings ({});
+
+    nemra::MorphFilterBank bank;
+    bank.voices = 1;
+    for (int slot = 0; slot < nemra::MorphFilterBank::kSlotsPerVoice; ++slot)
+        bank.filters.push_back (std::make_unique<MultimodeFilter>());
+    bank.prepare (kLoopRate);
+    MultimodeFilter voice;
+    voice.prepare (kLoopRate);
+
+    // The effect runs its filter at 2.9 times its input: the others take that.
+    std::vector<float> in (kBlock), l, r, outputs[3];
+    double phase = 0.0;
+    for (int i = 0; i < 3 * (int) kLoopRate; i += kBlock)
+    {
+        for (auto& x : in)
+        {
+            x = kMinus12dB * (float) std::sin (2.0 * std::numbers::pi * phase);
+            phase += (double) settings.cutoffHz / kLoopRate;
+        }
+        l = r = in;
+        effect.process (l.data(), r.data(), kBlock, {});
+        outputs[2].insert (outputs[2].end(), l.begin(), l.end());
+        for (auto& x : in)
+            x *= 2.9f;
+        l = r = in;
+        voice.process (l.data(), r.data(), kBlock, settings);
+        outputs[0].insert (outputs[0].end(), l.begin(), l.end());
+        l = r = in;
+        bank.filter (0, 1, 3)->process (l.data(), r.data(), kBlock, settings);
+        outputs[1].insert (outputs[1].end(), l.begin(), l.end());
+    }
+
+    const auto second = (std::ptrdiff_t) kLoopRate;
+    const auto level = [&] (std::ptrdiff_t s) {
+        return nemra::test::rmsDb (std::vector<float> (outputs[0].begin() + s * second, outputs[0].begin() + (s + 1) * second));
+    };
+    EXPECT_LE (level (2), level (1) + 0.1) << "bounded";
+    EXPECT_EQ (outputs[1], outputs[0]) << "morph bank";
+    for (std::size_t i = 0; i < outputs[0].size(); ++i)
+        ASSERT_FLOAT_EQ (outputs[2][i], outputs[0][i] / 2.9f) << "filter effect, sample " << i;
 }
 
 // ---------------------------------------------------------------------------------------------
