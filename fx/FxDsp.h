@@ -53,6 +53,17 @@ inline void designLinkwitzRiley (dsp::BiquadSection& a, dsp::BiquadSection& b, i
     b.c = a.c;
 }
 
+/** The saturation inside a feedback loop: exactly the identity up to `knee`, above it a curve
+    of slope 1 at the knee that approaches knee + span (infinity included). Written into a line,
+    it keeps what recirculates bounded, while ordinary levels never reach the curve. */
+inline float saturateLoop (float x, float knee, float span) noexcept
+{
+    const float a = std::abs (x);
+    if (a <= knee)
+        return x;
+    return std::copysign (knee + span - span * span / (a - knee + span), x);
+}
+
 /** 10^(dB / 20). */
 inline float decibelsToGain (float db) noexcept
 {
