@@ -64,16 +64,16 @@ inline float saturateLoop (float x, float knee, float span) noexcept
     return std::copysign (knee + span - span * span / (a - knee + span), x);
 }
 
-/** Holds a shifted return fed back into a loop (a pitch-shifted, frequency-shifted or granular
-    signal) so that a pass round the loop keeps at most `ceiling` of the energy: over a stretch
-    of about 0.1 s the power returned (before gain()) is set against the power the shifting
-    stage read, and where their ratio exceeds the ceiling gain() becomes the square root of
+/** Holds a return fed back into a loop through a stage that mixes reads of the loop's line (the
+    grains of a granular delay) so that a pass round the loop keeps at most `ceiling` of the
+    energy: over about 0.1 s the power returned (before gain()) is set against the mean power the
+    reads saw, and where their ratio exceeds the ceiling gain() becomes the square root of
     ceiling / ratio. Otherwise gain() is exactly 1.
 
     Per sample, add() takes the return before gain(), the power read and its weight: the mean
-    power read is the sum of readPower over the sum of readWeight (1 per sample where the stage
-    reads one signal; the squared weights of its read points where it mixes several). The gain
-    is worked out again every 32 samples. */
+    power read is the sum of readPower over the sum of readWeight (the squared weights of the
+    reads mixed, and readPower their squared weights times the squares read). The gain is worked
+    out again every 32 samples. */
 class ReturnLimiter
 {
 public:

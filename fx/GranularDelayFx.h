@@ -12,7 +12,8 @@ namespace nemra::fx
 
 /** Records the input into a stereo buffer and replays it as up to 32 overlapping
     sine-windowed grains with random delay spread and pan, optional pitch shift, and feedback
-    of the grains into the buffer, never with more energy than the grains read from it. */
+    of the grains into the buffer; where the grains could add up past unity gain, a pass round
+    the loop keeps at most 90 % of its energy. */
 class GranularDelayFx final : public FxUnit
 {
 public:
