@@ -566,7 +566,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         _mm_store_ps (taps, tapVec[0]);
         _mm_store_ps (taps + 4, tapVec[1]);
 
-        float shimmerOut = 0.0f;
+        float shimmerOut = 0.0f, shimmerReturn = 0.0f; // before and after the balance's gain
         if (isShimmer)
         {
             shimmerLine.write (dsp::flushTiny (taps[0] + taps[1]));
@@ -574,8 +574,12 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
             shimmerPhase -= std::floor (shimmerPhase);
             const auto p = (float) shimmerPhase;
             shimmerOut = shimmerLine.readLinear (std::max (shimmerSpan * (0.08f - 0.04f * p), 2.0f)) * std::sin (pi * p) * 0.35f;
+            shimmerReturn = shimmerOut;
             if (balanced)
+            {
                 shimmerOut -= shimmerLowCut.process (shimmerOut, shimmerLowCutCoeff);
+                shimmerReturn = shimmerOut * shimmerBalance.gain;
+            }
         }
 
         float sum = 0.0f;
@@ -586,24 +590,18 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         const float inputL = 0.5f * diff + 0.1f * l;
         const float inputR = 0.5f * diff + 0.1f * rt;
         const __m128 input = _mm_setr_ps (inputL, inputR, inputL, inputR);
-        const __m128 shimmerVec = _mm_set1_ps (balanced ? shimmerOut * shimmerBalance.gain : shimmerOut);
+        const __m128 shimmerVec = _mm_set1_ps (shimmerReturn);
         alignas (16) float writes[numLines];
-        __m128 writePeak = _mm_setzero_ps();
+        __m128 damped[2], writePeak = _mm_setzero_ps();
         for (int h = 0; h < 2; ++h)
         {
             const __m128 u = _mm_mul_ps (feedbackVec[h], _mm_sub_ps (tapVec[h], quarter));
             const __m128 g = _mm_mul_ps (dampingVec[h], _mm_sub_ps (u, dampingState[h]));
-            const __m128 damped = _mm_add_ps (dampingState[h], g);
-            dampingState[h] = flushTiny (_mm_add_ps (damped, g));
-            const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped), shimmerVec));
+            damped[h] = _mm_add_ps (dampingState[h], g);
+            dampingState[h] = flushTiny (_mm_add_ps (damped[h], g));
+            const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped[h]), shimmerVec));
             writePeak = _mm_max_ps (absolute (w), writePeak);
             _mm_store_ps (writes + 4 * h, w);
-            if (balanced)
-            {
-                tapPower[h] = _mm_add_ps (tapPower[h], _mm_mul_ps (tapVec[h], tapVec[h]));
-                dampedPower = _mm_add_ps (dampedPower, _mm_mul_ps (damped, damped));
-                returnCross = _mm_add_ps (returnCross, _mm_mul_ps (_mm_set1_ps (shimmerOut), damped));
-            }
         }
         linePeak = _mm_max_ps (writePeak, linePeak); // a NaN lane keeps the peak, as std::max does
         if (_mm_movemask_ps (_mm_cmpgt_ps (writePeak, loopKnee)) != 0)
@@ -614,6 +612,13 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
 
         if (balanced)
         {
+            const __m128 out = _mm_set1_ps (shimmerOut);
+            for (int h = 0; h < 2; ++h)
+            {
+                tapPower[h] = _mm_add_ps (tapPower[h], _mm_mul_ps (tapVec[h], tapVec[h]));
+                dampedPower = _mm_add_ps (dampedPower, _mm_mul_ps (damped[h], damped[h]));
+                returnCross = _mm_add_ps (returnCross, _mm_mul_ps (out, damped[h]));
+            }
             returnPower += shimmerOut * shimmerOut;
             if (++shimmerBalance.count == kBalanceStretch)
             {
