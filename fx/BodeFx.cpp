@@ -1,6 +1,7 @@
 #include "fx/BodeFx.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "fx/FxDsp.h"
 #include "fx/FxLfo.h"
 #include "model/ParamSpec.h"
 
@@ -25,6 +26,15 @@ constexpr float kChainA[4] = { 0.4794009f, 0.8762185f, 0.97659755f, 0.9974992f }
 constexpr float kChainB[4] = { 0.1617585f, 0.7330289f, 0.94534963f, 0.99059916f };
 constexpr float kBlurFactors[BodeFx::kBlurStages] = { 0.031f, 0.047f, 0.071f, 0.103f, 0.151f, 0.217f };
 constexpr float kBlurGain = 0.6f;
+
+// What the feedback lines hold saturates from +15.6 dBFS towards +21.6 dBFS.
+constexpr float kLoopKnee = 6.0f;
+constexpr float kLoopSpan = 6.0f;
+
+// The band the return is limited to, as fractions of the sample rate: the Hilbert pair keeps its
+// quadrature within 3.6 degrees from 0.00037 x rate to as far below Nyquist.
+constexpr double kReturnLowCut = 0.0003;
+constexpr double kReturnHighCut = 0.49;
 
 } // namespace
 
@@ -51,6 +61,7 @@ void BodeFx::reset()
         for (auto& line : channel)
             line.clear();
     phase = 0.0;
+    returnFilters.fill ({});
 }
 
 float BodeFx::processChannel (int channel, float input, float s, float c, const ChannelSetup& setup) noexcept
@@ -86,7 +97,14 @@ float BodeFx::processChannel (int channel, float input, float s, float c, const 
     if (swapped)
         std::swap (first, second);
 
-    fbLine.write (dsp::flushTiny (first + (second - first) * balance));
+    float returned = first + (second - first) * balance;
+    if (bandLimited)
+    {
+        auto& f = returnFilters[(std::size_t) channel];
+        returned -= f.lowCut.process (returned, lowCutCoeff);
+        returned = f.highCut.process (returned, highCutCoeff);
+    }
+    fbLine.write (dsp::flushTiny (saturateLoop (returned, kLoopKnee, kLoopSpan)));
     float out = first + (second - first) * (0.5f + 0.5f * setup.direction);
 
     if (blurOn)
@@ -120,6 +138,23 @@ void BodeFx::process (float* left, float* right, int numSamples, const FxContext
 
     feedbackGain = 0.0097f * modulatedValue (kFeedback);
     balance = 0.5f + 0.005f * modulatedValue (kBalance);
+
+    // The return c A + (1 - 2 balance) s B gives up to sqrt (1 + (1 - 2 balance)^2) of what the
+    // Hilbert pair took in where the pair falls out of quadrature, near 0 Hz and near Nyquist.
+    // Where that lets a pass round the loop reach unity, the return is band-limited to where the
+    // pair is in quadrature: the loop then stays below 0.98 at every frequency and oscillator
+    // phase (0.976 at 100 %).
+    const float sideband = 1.0f - 2.0f * balance;
+    bandLimited = feedbackGain * feedbackGain * (1.0f + sideband * sideband) >= 1.0f;
+    if (bandLimited)
+    {
+        lowCutCoeff = onePoleCoefficient (kReturnLowCut * rate, rate);
+        highCutCoeff = onePoleCoefficient (kReturnHighCut * rate, rate);
+    }
+    else
+    {
+        returnFilters.fill ({});
+    }
     const bool mono = modulatedValue (kMono) > 0.5f;
     swapped = modulatedValue (kSwap) > 0.5f;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DelayLine.h"
+#include "fx/FxDsp.h"
 #include "fx/FxUnit.h"
 
 #include <array>
@@ -11,8 +12,8 @@ namespace nemra::fx
 
 /** Frequency shifter: a Hilbert pair of allpass chains mixed with a sine/cosine oscillator into
     two sidebands ("first" carries the upward shift for a positive Shift, "second" the downward
-    one), with a feedback delay, a sideband choice per channel (Dir, Width) and an allpass
-    smear (Blur). */
+    one), with a feedback delay whose loop never reaches unity gain, a sideband choice per
+    channel (Dir, Width) and an allpass smear (Blur). */
 class BodeFx final : public FxUnit
 {
 public:
@@ -51,9 +52,16 @@ private:
     float blurLength = 0.0f;
     double phase = 0.0;
 
+    struct ReturnFilters
+    {
+        OnePoleLowPass lowCut, highCut;
+    };
+    std::array<ReturnFilters, 2> returnFilters {}; // left, right
+
     // Block settings.
     float delaySamples = 1.0f, feedbackGain = 0.0f, balance = 0.5f;
-    bool swapped = false, blurOn = false;
+    bool swapped = false, blurOn = false, bandLimited = false;
+    float lowCutCoeff = 0.0f, highCutCoeff = 0.0f;
 };
 
 } // namespace nemra::fx

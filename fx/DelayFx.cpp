@@ -1,10 +1,12 @@
 #include "fx/DelayFx.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "fx/FxDsp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace nemra::fx
 {
@@ -30,6 +32,21 @@ constexpr float kLoopQOffset = 0.16166667f;
 constexpr float kWaitThreshold = 0.000001f;
 constexpr float kGateThreshold = 0.00001f;
 constexpr float kSettled = 0.01f;
+
+/** Knee of the saturation of the feedback lines, as tape saturates in a tape loop: none up to
+    90 % feedback; above, it falls from out of reach to 0 dBFS at 100 %, where the loop can hold
+    a sound but a held input no longer piles up in it. Up to about 91.8 % no -6 dBFS input
+    reaches it (at most 0.5 fb / (1 - fb) on the loop's own pitch). */
+float loopKnee (float fb) noexcept
+{
+    return fb > 0.9f ? 0.1f / (fb - 0.9f) : std::numeric_limits<float>::infinity();
+}
+
+/** A value written into a feedback line: saturating from the knee towards twice the knee. */
+float recirculate (float v, float knee) noexcept
+{
+    return dsp::flushTiny (saturateLoop (v, knee, knee));
+}
 
 /** Delay target in samples: unsynced times are whole samples; 2 .. 5.9 x rate. */
 float targetSamples (double seconds, bool sync, double rate) noexcept
@@ -135,6 +152,7 @@ void DelayFx::process (float* left, float* right, int n, const FxContext& contex
     }
 
     const float fb = std::min (modulatedValue (kFeedback) / 100.0f, 1.0f);
+    const float knee = loopKnee (fb);
     const auto holdLength = (std::int32_t) std::floor (0.02 * rate);
     const float gateRun = targetL - w;
 
@@ -169,8 +187,8 @@ void DelayFx::process (float* left, float* right, int n, const FxContext& contex
             outL = loop (0, readGlided (inL, glideL - w, targetL - w) + readGlided (fbL, glideL, targetL));
             outR = loop (1, readGlided (fbR, glideR, targetR));
             inL.write (dsp::flushTiny ((l + r) * 0.5f));
-            fbL.write (dsp::flushTiny (fb * outR));
-            fbR.write (dsp::flushTiny (outL));
+            fbL.write (recirculate (fb * outR, knee));
+            fbR.write (recirculate (outL, knee));
         }
         else if (mode == tapDelay)
         {
@@ -201,7 +219,7 @@ void DelayFx::process (float* left, float* right, int n, const FxContext& contex
             outL = outR;
             inL.write (dsp::flushTiny (m));
             inR.write (dsp::flushTiny (tap));
-            fbR.write (dsp::flushTiny (fb * outR));
+            fbR.write (recirculate (fb * outR, knee));
         }
         else
         {
@@ -209,8 +227,8 @@ void DelayFx::process (float* left, float* right, int n, const FxContext& contex
             outR = loop (1, readGlided (inR, glideR - w, targetR - w) + readGlided (fbR, glideR, targetR));
             inL.write (dsp::flushTiny (l));
             inR.write (dsp::flushTiny (r));
-            fbL.write (dsp::flushTiny (fb * outL));
-            fbR.write (dsp::flushTiny (fb * outR));
+            fbL.write (recirculate (fb * outL, knee));
+            fbR.write (recirculate (fb * outR, knee));
         }
 
         left[i] = outL;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DelayLine.h"
+#include "fx/FxDsp.h"
 #include "fx/FxUnit.h"
 
 #include <array>
@@ -11,7 +12,8 @@ namespace nemra::fx
 
 /** Records the input into a stereo buffer and replays it as up to 32 overlapping
     sine-windowed grains with random delay spread and pan, optional pitch shift, and feedback
-    of the grains into the buffer. */
+    of the grains into the buffer; where the grains could add up past unity gain, a pass round
+    the loop keeps at most 90 % of its energy. */
 class GranularDelayFx final : public FxUnit
 {
 public:
@@ -42,6 +44,8 @@ private:
     dsp::DelayLine lineL, lineR;
     float spawnAccumulator = 0.0f;
     std::uint32_t random = 12345;
+    std::array<ReturnLimiter, 2> limiters;    // left, right
+    std::array<OnePoleLowPass, 2> returnLowCut; // left, right
 };
 
 } // namespace nemra::fx

@@ -1,6 +1,7 @@
 #include "fx/PitchShifterFx.h"
 
 #include "engine/dsp/DspHelpers.h"
+#include "fx/FxDsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,15 @@ constexpr int kShift = 3;
 constexpr int kFine = 4;
 constexpr int kWindow = 5;
 constexpr int kFeedback = 6;
+
+// What the lines hold saturates from +15.6 dBFS towards +20 dBFS.
+constexpr float kLoopKnee = 6.0f;
+constexpr float kLoopSpan = 4.0f;
+
+// Above 90 % feedback, the most a pass round the loop may return, at any frequency, falls from
+// 1 to 0.95 (-0.45 dB) of what the line holds at 100 %.
+constexpr float kBoundFrom = 90.0f;
+constexpr float kMostLoopGainPerPercent = 0.005f;
 
 inline float fractionalPart (float x) noexcept
 {
@@ -53,10 +63,18 @@ void PitchShifterFx::process (float* left, float* right, int numSamples, const F
     const float semitones = modulatedValue (kShift) + modulatedValue (kFine) / 100.0f;
     const float ratio = std::exp2 (semitones / 12.0f);
     const float window = (float) sampleRate * std::max (modulatedValue (kWindow) / 1000.0f, 0.01f);
-    const float feedbackGain = 0.008f * modulatedValue (kFeedback);
+    const float feedbackPercent = modulatedValue (kFeedback);
+    const float feedbackGain = 0.008f * feedbackPercent;
     const float step = (1.0f - ratio) / window;
     const float maxDelay = (float) lineL.size() - 4.0f;
     constexpr float pi = std::numbers::pi_v<float>;
+
+    // The two read points return feedbackGain (gain1 + gain2) of a signal they read alike (the
+    // lowest frequencies always; every one at a standing phase): up to sqrt 2 x feedbackGain
+    // mid-crossfade, above 1 from 88 %. Above 90 % the return is scaled down to mostLoopGain
+    // wherever it would give more.
+    const bool bounded = feedbackPercent > kBoundFrom;
+    const float mostLoopGain = 1.0f - kMostLoopGainPerPercent * (feedbackPercent - kBoundFrom);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -69,8 +87,15 @@ void PitchShifterFx::process (float* left, float* right, int numSamples, const F
 
         const float outL = lineL.readCubic (delay1) * gain1 + lineL.readCubic (delay2) * gain2;
         const float outR = lineR.readCubic (delay1) * gain1 + lineR.readCubic (delay2) * gain2;
-        lineL.write (dsp::flushTiny (left[i] + feedbackGain * outL));
-        lineR.write (dsp::flushTiny (right[i] + feedbackGain * outR));
+        float feedback = feedbackGain;
+        if (bounded)
+        {
+            const float coherent = feedbackGain * (gain1 + gain2);
+            if (coherent > mostLoopGain)
+                feedback *= mostLoopGain / coherent;
+        }
+        lineL.write (dsp::flushTiny (saturateLoop (left[i] + feedback * outL, kLoopKnee, kLoopSpan)));
+        lineR.write (dsp::flushTiny (saturateLoop (right[i] + feedback * outR, kLoopKnee, kLoopSpan)));
         left[i] = outL;
         right[i] = outR;
     }

@@ -7,7 +7,8 @@ namespace nemra::fx
 {
 
 /** Delay-line pitch shifter: two read points half a window apart sweep through each
-    channel's line under crossfading half-sine windows; the shifted signal can be fed back. */
+    channel's line under crossfading half-sine windows; the shifted signal can be fed back, near
+    the top of the knob at most at unity gain (0.95 at 100 %), however alike the read points read. */
 class PitchShifterFx final : public FxUnit
 {
 public:

@@ -118,6 +118,18 @@ double chorusStep (float chorusRate, double rate) noexcept
 
 constexpr double kShimmerRate = 12.5; // pitch-shift grains per second
 
+/** Up to this Damp/Spin (its default) every Shimmer tail dies away as it is. Above it the pitched
+    return is high-passed, from 0 Hz here to 80 Hz at 100 (the lows an 80 ms grain cannot shift
+    would go round unshifted), and held to what keeps the network's energy falling by at least
+    kShimmerLeastDecay dB a second. */
+constexpr float kShimmerFreeSpin = 25.0f;
+constexpr double kShimmerLeastDecay = 1.0;
+constexpr double kShimmerLowCutPerSpin = 80.0 / 75.0; // Hz
+
+// What the network lines hold saturates from +12 dBFS towards +15.6 dBFS.
+constexpr float kLoopKnee = 4.0f;
+constexpr float kLoopSpan = 2.0f;
+
 /** 0 up to Size 35, rising to 1 at Size 35 + span. */
 float sizeAbove35 (float size, float span) noexcept
 {
@@ -135,6 +147,13 @@ inline __m128 select (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
 inline __m128 absolute (__m128 v) noexcept
 {
     return _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+}
+
+inline float horizontalSum (__m128 v) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, v);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 /** dsp::flushTiny per lane (NaN passes, as there). */
@@ -272,6 +291,36 @@ float estimateReverbDecay (int type, float size, float dampSpin, float decay, fl
         .decayTime;
 }
 
+void ReverbFx::ShimmerBalance::carry (float addedSum, float crossSum, float lossSum, float energySum) noexcept
+{
+    pendingAdded += addedSum;
+    pendingCross += crossSum;
+    pendingLoss += lossSum;
+    pendingEnergy += energySum;
+}
+
+void ReverbFx::ShimmerBalance::update (float addedSum, float crossSum, float lossSum, float energySum, float decay,
+                                       float leastDecay) noexcept
+{
+    added = dsp::flushTiny (decay * added + addedSum + pendingAdded);
+    cross = dsp::flushTiny (decay * cross + crossSum + pendingCross);
+    loss = dsp::flushTiny (decay * loss + lossSum + pendingLoss);
+    energy = dsp::flushTiny (decay * energy + energySum + pendingEnergy);
+    pendingAdded = pendingCross = pendingLoss = pendingEnergy = 0.0f;
+    count = 0;
+
+    // The largest k in 0..1 with k^2 added + k cross <= allowed.
+    const float allowed = loss - leastDecay * energy;
+    if (! (added > 0.0f) || added + cross <= allowed)
+    {
+        gain = 1.0f;
+        return;
+    }
+    const float discriminant = cross * cross + 4.0f * added * allowed;
+    const float k = discriminant > 0.0f ? (std::sqrt (discriminant) - cross) / (2.0f * added) : -cross / (2.0f * added);
+    gain = std::clamp (k, 0.0f, 1.0f);
+}
+
 ReverbFx::ReverbFx (std::uint32_t id_)
     : FxUnit (FxType::Reverb, id_)
 {
@@ -306,6 +355,8 @@ void ReverbFx::reset()
         f.clear();
     shimmerPhase = 0.0;
     quietSamples = 0;
+    shimmerBalance = {};
+    shimmerLowCut.clear();
 }
 
 bool ReverbFx::restsOnSilence (int numSamples) noexcept
@@ -360,7 +411,8 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     const float mode = modulatedValue (kMode);
     const float chorusRate = modulatedValue (kChorusRate);
     const float chorusDepth = modulatedValue (kChorusDepth);
-    const ReverbSettings settings = computeReverbSettings (type, size, modulatedValue (kDampSpin), modulatedValue (kDecay),
+    const float dampSpin = modulatedValue (kDampSpin);
+    const ReverbSettings settings = computeReverbSettings (type, size, dampSpin, modulatedValue (kDecay),
                                                            mode, modulatedValue (kWidth), chorusRate);
 
     const double modStep = chorusStep (chorusRate, rate);
@@ -440,6 +492,31 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
                                        damping[(size_t) (4 * h + 2)].z, damping[(size_t) (4 * h + 3)].z);
     __m128 linePeak = _mm_setzero_ps();
 
+    // Above the default spin the pitched return, fed back into every line, can bring back more
+    // than the network loses on its way round, and the tail grows. The return is then held to
+    // what leaves the network's energy E falling by kShimmerLeastDecay dB a second: per stretch
+    // of kBalanceStretch samples, the energy the return adds to the line writes (8 s^2 and
+    // 2 s x the sum of the damped feedback), the energy the network loses (taps^2 minus damped
+    // feedback^2) and E (each line's taps^2 times its length) are summed and smoothed over
+    // 0.2 s, and the return's gain is the largest with added <= lost - least decay x E.
+    const bool balanced = isShimmer && dampSpin > kShimmerFreeSpin;
+    const double lowCutTan = std::tan (std::numbers::pi * std::clamp (kShimmerLowCutPerSpin * (dampSpin - kShimmerFreeSpin), 0.0, 0.49 * rate) / rate);
+    const auto shimmerLowCutCoeff = (float) (lowCutTan / (1.0 + lowCutTan));
+    if (! balanced)
+    {
+        shimmerBalance = {};
+        shimmerLowCut.clear();
+    }
+    const auto balanceDecay = (float) std::exp (-(double) kBalanceStretch / (0.2 * rate));
+    const auto leastDecay = (float) (kShimmerLeastDecay * std::log (10.0) / 10.0 / rate);
+    __m128 tapPower[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+    __m128 dampedPower = _mm_setzero_ps(), returnCross = _mm_setzero_ps();
+    float returnPower = 0.0f;
+    const auto networkEnergy = [&] { return horizontalSum (_mm_add_ps (_mm_mul_ps (tapPower[0], baseDelay[0]),
+                                                                       _mm_mul_ps (tapPower[1], baseDelay[1]))); };
+    const auto tapTotal = [&] { return horizontalSum (_mm_add_ps (tapPower[0], tapPower[1])); };
+    const __m128 loopKnee = _mm_set1_ps (kLoopKnee);
+
     float peak = 0.0f; // of the input, the line writes and the output
     for (int n = 0; n < numSamples; ++n)
     {
@@ -489,7 +566,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         _mm_store_ps (taps, tapVec[0]);
         _mm_store_ps (taps + 4, tapVec[1]);
 
-        float shimmerOut = 0.0f;
+        float shimmerOut = 0.0f, shimmerReturn = 0.0f; // before and after the balance's gain
         if (isShimmer)
         {
             shimmerLine.write (dsp::flushTiny (taps[0] + taps[1]));
@@ -497,6 +574,12 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
             shimmerPhase -= std::floor (shimmerPhase);
             const auto p = (float) shimmerPhase;
             shimmerOut = shimmerLine.readLinear (std::max (shimmerSpan * (0.08f - 0.04f * p), 2.0f)) * std::sin (pi * p) * 0.35f;
+            shimmerReturn = shimmerOut;
+            if (balanced)
+            {
+                shimmerOut -= shimmerLowCut.process (shimmerOut, shimmerLowCutCoeff);
+                shimmerReturn = shimmerOut * shimmerBalance.gain;
+            }
         }
 
         float sum = 0.0f;
@@ -507,20 +590,44 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         const float inputL = 0.5f * diff + 0.1f * l;
         const float inputR = 0.5f * diff + 0.1f * rt;
         const __m128 input = _mm_setr_ps (inputL, inputR, inputL, inputR);
-        const __m128 shimmerVec = _mm_set1_ps (shimmerOut);
+        const __m128 shimmerVec = _mm_set1_ps (shimmerReturn);
         alignas (16) float writes[numLines];
+        __m128 damped[2], writePeak = _mm_setzero_ps();
         for (int h = 0; h < 2; ++h)
         {
             const __m128 u = _mm_mul_ps (feedbackVec[h], _mm_sub_ps (tapVec[h], quarter));
             const __m128 g = _mm_mul_ps (dampingVec[h], _mm_sub_ps (u, dampingState[h]));
-            const __m128 damped = _mm_add_ps (dampingState[h], g);
-            dampingState[h] = flushTiny (_mm_add_ps (damped, g));
-            const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped), shimmerVec));
-            linePeak = _mm_max_ps (absolute (w), linePeak); // a NaN lane keeps the peak, as std::max does
+            damped[h] = _mm_add_ps (dampingState[h], g);
+            dampingState[h] = flushTiny (_mm_add_ps (damped[h], g));
+            const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped[h]), shimmerVec));
+            writePeak = _mm_max_ps (absolute (w), writePeak);
             _mm_store_ps (writes + 4 * h, w);
         }
+        linePeak = _mm_max_ps (writePeak, linePeak); // a NaN lane keeps the peak, as std::max does
+        if (_mm_movemask_ps (_mm_cmpgt_ps (writePeak, loopKnee)) != 0)
+            for (float& v : writes)
+                v = saturateLoop (v, kLoopKnee, kLoopSpan);
         for (int i = 0; i < numLines; ++i)
             lines[(size_t) i].write (writes[i]);
+
+        if (balanced)
+        {
+            const __m128 out = _mm_set1_ps (shimmerOut);
+            for (int h = 0; h < 2; ++h)
+            {
+                tapPower[h] = _mm_add_ps (tapPower[h], _mm_mul_ps (tapVec[h], tapVec[h]));
+                dampedPower = _mm_add_ps (dampedPower, _mm_mul_ps (damped[h], damped[h]));
+                returnCross = _mm_add_ps (returnCross, _mm_mul_ps (out, damped[h]));
+            }
+            returnPower += shimmerOut * shimmerOut;
+            if (++shimmerBalance.count == kBalanceStretch)
+            {
+                shimmerBalance.update (8.0f * returnPower, 2.0f * horizontalSum (returnCross),
+                                       tapTotal() - horizontalSum (dampedPower), networkEnergy(), balanceDecay, leastDecay);
+                tapPower[0] = tapPower[1] = dampedPower = returnCross = _mm_setzero_ps();
+                returnPower = 0.0f;
+            }
+        }
 
         const float a = taps[0] - taps[1] + taps[2] - taps[3] + taps[4] - taps[5] + taps[6] - taps[7];
         const float b = taps[0] + taps[1] - taps[2] - taps[3] + taps[4] + taps[5] - taps[6] - taps[7];
@@ -539,6 +646,10 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     _mm_store_ps (state + 4, dampingState[1]);
     for (int i = 0; i < numLines; ++i)
         damping[(size_t) i].z = state[i];
+    if (balanced)
+        shimmerBalance.carry (8.0f * returnPower, 2.0f * horizontalSum (returnCross),
+                              tapTotal() - horizontalSum (dampedPower), networkEnergy());
+
     alignas (16) float linePeaks[4];
     _mm_store_ps (linePeaks, linePeak);
     for (const float v : linePeaks)

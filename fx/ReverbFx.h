@@ -30,7 +30,9 @@ float estimateReverbDecay (int type, float size, float dampSpin, float decay, fl
 
 /** Stereo reverb: pre-delay, four allpass diffusers on the mono sum, an eight-line feedback
     delay network with a Householder matrix and per-line damping, an optional pitched feedback
-    path (Shimmer) and a low-cut/high-cut pair on the wet output. */
+    path (Shimmer) and a low-cut/high-cut pair on the wet output. What the lines hold saturates
+    well above ordinary levels, and above the default spin the pitched return adds no more
+    energy than the network loses. */
 class ReverbFx final : public FxUnit
 {
 public:
@@ -58,6 +60,23 @@ private:
     double modPhase = 0.0;
     double shimmerPhase = 0.0;
     std::int64_t quietSamples = 0; // samples since the input, a line or the output last reached -160 dBFS
+
+    static constexpr int kBalanceStretch = 32;
+
+    /** The Shimmer's return against the network's loss, above the default spin (see process). */
+    struct ShimmerBalance
+    {
+        float added = 0.0f, cross = 0.0f, loss = 0.0f, energy = 0.0f; // smoothed
+        float pendingAdded = 0.0f, pendingCross = 0.0f, pendingLoss = 0.0f, pendingEnergy = 0.0f; // of the open stretch, from earlier blocks
+        int count = 0;     // samples of the open stretch
+        float gain = 1.0f; // of the return
+
+        /** Adds what a block ending inside a stretch summed. */
+        void carry (float addedSum, float crossSum, float lossSum, float energySum) noexcept;
+        /** Closes a stretch and works out the gain; leastDecay is the energy's least fall per sample. */
+        void update (float addedSum, float crossSum, float lossSum, float energySum, float decay, float leastDecay) noexcept;
+    } shimmerBalance;
+    OnePoleLowPass shimmerLowCut;
 
     /** The chorus and shimmer clocks (and the shimmer line) moved on by a block, as process moves them. */
     void advanceClocks (int numSamples) noexcept;
