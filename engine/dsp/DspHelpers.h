@@ -59,7 +59,7 @@ struct SvfState
 
     /** One step at g = tan(pi fc / fs) with damping k (2 = no resonance); drive > 0 saturates
         the band output. Returns the high-pass output; low, band and high stay in the state. */
-    float tick (float in, float g, float k, float drive) noexcept
+    [[gnu::always_inline]] float tick (float in, float g, float k, float drive) noexcept
     {
         const float f = 1.0f + g * (g + k);
         float b = (ic1 + g * (in - ic2)) / f;
