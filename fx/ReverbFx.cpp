@@ -500,15 +500,19 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
     // feedback^2) and E (each line's taps^2 times its length) are summed and smoothed over
     // 0.2 s, and the return's gain is the largest with added <= lost - least decay x E.
     const bool balanced = isShimmer && dampSpin > kShimmerFreeSpin;
-    const double lowCutTan = std::tan (std::numbers::pi * std::clamp (kShimmerLowCutPerSpin * (dampSpin - kShimmerFreeSpin), 0.0, 0.49 * rate) / rate);
-    const auto shimmerLowCutCoeff = (float) (lowCutTan / (1.0 + lowCutTan));
-    if (! balanced)
+    float shimmerLowCutCoeff = 0.0f, balanceDecay = 0.0f, leastDecay = 0.0f;
+    if (balanced)
+    {
+        const double lowCutTan = std::tan (std::numbers::pi * std::clamp (kShimmerLowCutPerSpin * (dampSpin - kShimmerFreeSpin), 0.0, 0.49 * rate) / rate);
+        shimmerLowCutCoeff = (float) (lowCutTan / (1.0 + lowCutTan));
+        balanceDecay = (float) std::exp (-(double) kBalanceStretch / (0.2 * rate));
+        leastDecay = (float) (kShimmerLeastDecay * std::log (10.0) / 10.0 / rate);
+    }
+    else
     {
         shimmerBalance = {};
         shimmerLowCut.clear();
     }
-    const auto balanceDecay = (float) std::exp (-(double) kBalanceStretch / (0.2 * rate));
-    const auto leastDecay = (float) (kShimmerLeastDecay * std::log (10.0) / 10.0 / rate);
     __m128 tapPower[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
     __m128 dampedPower = _mm_setzero_ps(), returnCross = _mm_setzero_ps();
     float returnPower = 0.0f;
@@ -592,7 +596,7 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
         const __m128 input = _mm_setr_ps (inputL, inputR, inputL, inputR);
         const __m128 shimmerVec = _mm_set1_ps (shimmerReturn);
         alignas (16) float writes[numLines];
-        __m128 damped[2], writePeak = _mm_setzero_ps();
+        __m128 damped[2];
         for (int h = 0; h < 2; ++h)
         {
             const __m128 u = _mm_mul_ps (feedbackVec[h], _mm_sub_ps (tapVec[h], quarter));
@@ -600,11 +604,11 @@ void ReverbFx::process (float* left, float* right, int numSamples, const FxConte
             damped[h] = _mm_add_ps (dampingState[h], g);
             dampingState[h] = flushTiny (_mm_add_ps (damped[h], g));
             const __m128 w = flushTiny (_mm_add_ps (_mm_add_ps (input, damped[h]), shimmerVec));
-            writePeak = _mm_max_ps (absolute (w), writePeak);
+            linePeak = _mm_max_ps (absolute (w), linePeak); // a NaN lane keeps the peak, as std::max does
             _mm_store_ps (writes + 4 * h, w);
         }
-        linePeak = _mm_max_ps (writePeak, linePeak); // a NaN lane keeps the peak, as std::max does
-        if (_mm_movemask_ps (_mm_cmpgt_ps (writePeak, loopKnee)) != 0)
+        // Once a write of the block passed the knee, the rest pass the curve (the identity below it).
+        if (_mm_movemask_ps (_mm_cmpgt_ps (linePeak, loopKnee)) != 0)
             for (float& v : writes)
                 v = saturateLoop (v, kLoopKnee, kLoopSpan);
         for (int i = 0; i < numLines; ++i)

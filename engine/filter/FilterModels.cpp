@@ -108,6 +108,7 @@ inline float loopFilter (FilterChannelState& st, const FilterCoeffs& k, int opti
     }
 }
 
+template <bool Bounded>
 float combStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b,
                 float x, const FilterTypeInfo& row) noexcept
 {
@@ -123,13 +124,15 @@ float combStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlock
     }
 
     const float d = loopFilter (st, k, row.optionC, st.delayA.readCubic (period));
-    st.delayA.write (flushTiny (pre + b.loopBound (s * fb * d)));
+    const float fed = s * fb * d;
+    st.delayA.write (flushTiny (pre + (Bounded ? b.loopBound (fed) : fed)));
 
     const float dryGain = row.model == M::Comb2 ? 0.497f : 0.466f;
     const float m = row.model == M::Flanger ? s : s * fb;
     return x * dryGain / (fb + 1.0f) + m * d * 0.497f;
 }
 
+template <bool Bounded>
 float phaserStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b,
                   float x, const FilterTypeInfo& row) noexcept
 {
@@ -137,7 +140,8 @@ float phaserStep (FilterChannelState& st, const FilterCoeffs& k, const FilterBlo
     const float fb = b.rc;
     const float s = row.optionB == 1 ? -1.0f : 1.0f;
 
-    float u = x + b.loopBound (s * fb * st.feedback);
+    const float fed = s * fb * st.feedback;
+    float u = x + (Bounded ? b.loopBound (fed) : fed);
     for (int j = 0; j < row.optionA && j < 12; ++j)
     {
         const float z = a * u + st.allpass[(std::size_t) j];
@@ -661,7 +665,7 @@ namespace
 {
 /** One sample of the model on a channel: the input stage, the values derived from a cutoff that
     moved, the model's step. */
-template <FilterModel Model>
+template <FilterModel Model, bool Bounded>
 [[gnu::always_inline]] inline float modelSample (FilterChannelState& st, const FilterCoeffs& k, const FilterBlockValues& b, float x, float fc,
                    const FilterSettings& settings, const FilterTypeInfo& row) noexcept
 {
@@ -688,7 +692,8 @@ template <FilterModel Model>
     switch (Model)
     {
         case M::LadderTap:
-            y = st.ladder.tick (x, cv.ladder, row.optionA, b.loopBound) * b.ladderTapGain;
+            y = (Bounded ? st.ladder.tick (x, cv.ladder, row.optionA, b.loopBound) : st.ladder.tick (x, cv.ladder, row.optionA))
+                * b.ladderTapGain;
             break;
 
         case M::OnePole:
@@ -735,11 +740,11 @@ template <FilterModel Model>
         case M::Comb:
         case M::Flanger:
         case M::Comb2:
-            y = combStep (st, k, b, x, row);
+            y = combStep<Bounded> (st, k, b, x, row);
             break;
 
         case M::Phaser:
-            y = phaserStep (st, k, b, x, row);
+            y = phaserStep<Bounded> (st, k, b, x, row);
             break;
 
         case M::FlangePhaser:
@@ -838,7 +843,7 @@ template <FilterModel Model>
             break;
 
         case M::MgLadder:
-            y = st.ladder.tick (x, cv.ladder, 4, b.loopBound) * b.mgLadderGain;
+            y = (Bounded ? st.ladder.tick (x, cv.ladder, 4, b.loopBound) : st.ladder.tick (x, cv.ladder, 4)) * b.mgLadderGain;
             break;
 
         case M::AcidLadder:
@@ -859,8 +864,11 @@ template <FilterModel Model>
         }
 
         case M::MgDirty:
-            y = st.ladder.tick (2.0f * fastTanh (0.5f * x), cv.ladder, 4, b.loopBound) * b.mgDirtyGain;
+        {
+            const float in = 2.0f * fastTanh (0.5f * x);
+            y = (Bounded ? st.ladder.tick (in, cv.ladder, 4, b.loopBound) : st.ladder.tick (in, cv.ladder, 4)) * b.mgDirtyGain;
             break;
+        }
 
         case M::PzSvf:
             st.svfA.tick (x, g, 2.0f * (1.0f - 0.985f * b.rc), 0.0f);
@@ -902,7 +910,38 @@ struct BlockRun
     float inputScale, outputScale, wet, dry;
 };
 
-/** The block loop of one model, so the model's step inlines into it. */
+/** The sample loop of one model, so the model's step inlines into it. */
+template <FilterModel Model, bool Bounded>
+[[gnu::noinline]] void runSteps (std::array<FilterChannelState, 2>& channels, const std::array<FilterCoeffs, 2>& coeffs,
+               const FilterBlockValues& b, const FilterSettings& settings, const FilterTypeInfo& row, BlockRun& r) noexcept
+{
+    auto step = [&] (int channel, int j) __attribute__ ((always_inline))
+    {
+        r.glided[channel] *= r.ratios[channel];
+        float* buffer = r.buffers[channel];
+        const float x = buffer[j];
+        const float y = modelSample<Model, Bounded> (channels[(std::size_t) channel], coeffs[(std::size_t) channel], b,
+                                                     x * r.inputScale, r.glided[channel], settings, row);
+        buffer[j] = y * r.outputScale * r.wet + x * r.dry;
+    };
+
+    if (r.oneBuffer) // the second channel filters the first one's output
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int j = 0; j < r.numSamples; ++j)
+                step (channel, j);
+        return;
+    }
+
+    // The channels take turns sample by sample, so one channel's recursion overlaps the other's.
+    for (int j = 0; j < r.numSamples; ++j)
+    {
+        step (0, j);
+        step (1, j);
+    }
+}
+
+/** The block of one model. */
 template <FilterModel Model>
 void runModel (std::array<FilterChannelState, 2>& channels, const std::array<FilterCoeffs, 2>& coeffs,
                const FilterBlockValues& b, const FilterSettings& settings, const FilterTypeInfo& row, BlockRun& r) noexcept
@@ -924,30 +963,17 @@ void runModel (std::array<FilterChannelState, 2>& channels, const std::array<Fil
         return;
     }
 
-    auto step = [&] (int channel, int j)
+    // Models whose loop reaches gain 1 run their bound only when it bounds anything.
+    if constexpr (Model == M::LadderTap || Model == M::MgLadder || Model == M::MgDirty || Model == M::Comb || Model == M::Flanger
+                  || Model == M::Comb2 || Model == M::Phaser)
     {
-        r.glided[channel] *= r.ratios[channel];
-        float* buffer = r.buffers[channel];
-        const float x = buffer[j];
-        const float y = modelSample<Model> (channels[(std::size_t) channel], coeffs[(std::size_t) channel], b,
-                                            x * r.inputScale, r.glided[channel], settings, row);
-        buffer[j] = y * r.outputScale * r.wet + x * r.dry;
-    };
-
-    if (r.oneBuffer) // the second channel filters the first one's output
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            for (int j = 0; j < r.numSamples; ++j)
-                step (channel, j);
-        return;
+        if (b.loopBound.active())
+        {
+            runSteps<Model, true> (channels, coeffs, b, settings, row, r);
+            return;
+        }
     }
-
-    // The channels take turns sample by sample, so one channel's recursion overlaps the other's.
-    for (int j = 0; j < r.numSamples; ++j)
-    {
-        step (0, j);
-        step (1, j);
-    }
+    runSteps<Model, false> (channels, coeffs, b, settings, row, r);
 }
 
 using RunModel = void (*) (std::array<FilterChannelState, 2>&, const std::array<FilterCoeffs, 2>&, const FilterBlockValues&,

@@ -124,6 +124,9 @@ struct LoopBound
         }
     }
 
+    /** Whether it bounds anything: above resonance 0.9. */
+    bool active() const noexcept { return share > 0.0f; }
+
     float operator() (float v) const noexcept
     {
         const float a = std::abs (v);
@@ -157,11 +160,22 @@ struct LadderState
     float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f;
 
-    float tick (float in, const LadderGains& a, int poles, const LoopBound& bound = {}) noexcept
+    /** The linear loop, for resonances at which the bound does nothing. */
+    float tick (float in, const LadderGains& a, int poles) noexcept { return step<false> (in, a, poles, {}); }
+
+    float tick (float in, const LadderGains& a, int poles, const LoopBound& bound) noexcept
+    {
+        return step<true> (in, a, poles, bound);
+    }
+
+private:
+    template <bool Bounded>
+    [[gnu::always_inline]] float step (float in, const LadderGains& a, int poles, const LoopBound& bound) noexcept
     {
         const float G = a.G;
         const float S = (s1 * a.G3 + s2 * a.G2 + s3 * G + s4) * a.oneMinusG;
-        const float u = in - bound (a.fourK * (in * a.G4 + S) / a.denominator);
+        const float fed = a.fourK * (in * a.G4 + S) / a.denominator;
+        const float u = in - (Bounded ? bound (fed) : fed);
 
         y1 = s1 + G * (u - s1);
         s1 = flushTiny (s1 + 2.0f * G * (u - s1));

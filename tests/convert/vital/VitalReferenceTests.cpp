@@ -119,7 +119,7 @@ struct ReferenceSound
     std::function<void (FactoryLibrary&)> category;
     Figures vital;                          // measured from Vital's renders
     Limits limits;
-    std::vector<std::pair<const char*, double>> rendered; // settings the export wrote differently then
+    std::vector<std::pair<const char*, double>> rendered {}; // settings the export wrote differently then
     int draws = 1; // orders of the chord's notes its figures are averaged over (see renderFigures)
 };
 
