@@ -145,7 +145,7 @@ const std::vector<EffectRow>& effectRows()
         { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
         { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 6.0 * x; } },
         { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
-        { "delay_dry_wet", 2, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
+        { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
         { "delay_feedback", 2, "feedback", -1, 1, [] (S, double x) { return std::abs (x) * 100.0; } },
         { "distortion_mix", 3, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         // The drive's law depends on the rack level of Vital's full scale (below).

@@ -505,13 +505,28 @@ TEST (VitalModulation, CutoffRouteSweepsAsFarAsVitalsBeforeTheTopStopsIt)
     }
 }
 
-TEST (VitalModulation, ReverbMixRouteEndsWhereTheImportPutsThatMix)
+TEST (VitalModulation, EffectMixRoutesEndWhereTheImportPutsThatMix)
 {
-    const auto wetOf = [] (const Patch& p) { return p.racks[0].front().unit->values[0].load(); };
-    auto p = importRoutes ({ { "lfo_1", "reverb_dry_wet", 0.5 } }, json (R"({"reverb_on": 1, "reverb_dry_wet": 0.25})"));
-    ASSERT_EQ (routeCount (p), 1);
-    const auto top = importRoutes ({}, json (R"({"reverb_on": 1, "reverb_dry_wet": 0.75})"));
-    EXPECT_NEAR (wetOf (p) + routeAmount (p, 0), wetOf (top), 1.0e-3);
+    for (const juce::String effect : { "reverb", "delay", "chorus" })
+    {
+        SCOPED_TRACE (effect);
+        const auto wetOf = [] (const Patch& p)
+        {
+            const auto& unit = *p.racks[0].front().unit;
+            for (size_t i = 0; i < unit.values.size(); ++i)
+                if (juce::String (unit.specs[i].id) == "wet")
+                    return unit.values[i].load();
+            ADD_FAILURE() << "no wet";
+            return 0.0f;
+        };
+        const auto settings = [&] (double mix)
+        { return json (("{\"" + effect + "_on\": 1, \"" + effect + "_dry_wet\": " + juce::String (mix) + "}").toRawUTF8()); };
+        const juce::String destination = effect + "_dry_wet";
+        auto p = importRoutes ({ { "lfo_1", destination.toRawUTF8(), 0.5 } }, settings (0.25));
+        ASSERT_EQ (routeCount (p), 1);
+        const auto top = importRoutes ({}, settings (0.75));
+        EXPECT_NEAR (wetOf (p) + routeAmount (p, 0), wetOf (top), 1.0e-3);
+    }
 }
 
 TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
