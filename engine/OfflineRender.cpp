@@ -3,6 +3,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/ParamStore.h"
 #include "engine/SynthEngine.h"
+#include "engine/dsp/DspHelpers.h"
 #include "engine/sequencer/NoteEngine.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort)
 {
+    const dsp::ScopedFlushDenormals flushDenormals;
     const auto stop = [&shouldAbort] { return (shouldAbort && shouldAbort()) || ScopedRenderGate::stopsRenders(); };
     const int frames = renderFrames (sampleRate, seconds);
     if (stop())

@@ -30,8 +30,10 @@ struct LoudnessStats
 
 /** Plays the notes through a private engine on a copy of the patch (with its own effect units)
     and returns ceil (sampleRate x seconds) samples, at least one, of stereo audio. Any thread but
-    the audio thread; shares nothing with a live engine. `shouldAbort`, when given, is asked
-    before every block; once it returns true the render stops and the rest stays silent. */
+    the audio thread; shares nothing with a live engine. It runs with denormals flushed to zero
+    whatever the calling thread had set, and gives the thread its own flags back. `shouldAbort`,
+    when given, is asked before every block; once it returns true the render stops and the rest
+    stays silent. */
 juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<RenderNote>& notes, double seconds,
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort = {});

@@ -4,6 +4,10 @@
 
 #include <sys/resource.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -97,5 +101,34 @@ inline void limitAddressSpace (std::uint64_t extra)
     const rlimit limit { bytes, bytes };
     setrlimit (RLIMIT_AS, &limit);
 }
+
+/** Whether the calling thread has both flush-to-zero and denormals-are-zero set (always false
+    where there is no x86 MXCSR to read). */
+inline bool threadFlushesDenormals()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return (_mm_getcsr() & 0x8040u) == 0x8040u;
+#else
+    return false;
+#endif
+}
+
+/** While it lives, the calling thread has flush-to-zero and denormals-are-zero off, as a thread
+    that never set them; the destructor restores the thread's register. x86 only: elsewhere
+    `works` is false and it changes nothing. */
+class ScopedDenormalsOn
+{
+public:
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr bool works = true;
+    ScopedDenormalsOn() : saved (_mm_getcsr()) { _mm_setcsr (saved & ~0x8040u); }
+    ~ScopedDenormalsOn() { _mm_setcsr (saved); }
+
+private:
+    unsigned int saved;
+#else
+    static constexpr bool works = false;
+#endif
+};
 
 } // namespace nemra::test

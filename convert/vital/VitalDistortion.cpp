@@ -5,6 +5,7 @@
 #include "convert/vital/VitalImport.h"
 #include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
+#include "engine/dsp/DspHelpers.h"
 #include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 
@@ -88,6 +89,7 @@ double crushVitalDrive (double drive, double fullScale)
 /** Gain of an own Distortion at level 0.5 for a 220 Hz sine of amplitude 0.25 (RMS out / in). */
 double ownDistortionGain (int mode, double drive, double wetPercent)
 {
+    const dsp::ScopedFlushDenormals flushDenormals;
     constexpr double rate = 48000.0;
     constexpr int block = 512, blocks = 8;
     auto unit = fx::createFx (FxType::Distortion, 0);

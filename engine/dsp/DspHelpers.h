@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace nemra::dsp
 {
@@ -12,6 +17,43 @@ inline float flushTiny (float v) noexcept
 {
     return std::abs (v) < kFlushThreshold ? 0.0f : v;
 }
+
+/** While it lives, the calling thread's floating-point unit flushes denormal results to zero
+    and reads denormal inputs as zero; its destructor gives the thread back the control and
+    status register it found. Every entry that runs the engine, an effect unit or a filter off
+    the audio thread holds one for its whole run, whatever flags its caller had set (denormal
+    arithmetic is very slow on many processors). Any thread; real-time safe. */
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept : saved (readControl()) { writeControl (saved | kFlushBits); }
+    ~ScopedFlushDenormals() { writeControl (saved); }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr std::uint64_t kFlushBits = 0x8040; // MXCSR: flush to zero (bit 15), denormals are zero (bit 6)
+    static std::uint64_t readControl() noexcept { return _mm_getcsr(); }
+    static void writeControl (std::uint64_t value) noexcept { _mm_setcsr ((unsigned int) value); }
+#elif defined(__aarch64__)
+    static constexpr std::uint64_t kFlushBits = std::uint64_t (1) << 24; // FPCR.FZ
+    static std::uint64_t readControl() noexcept
+    {
+        std::uint64_t value;
+        asm volatile ("mrs %0, fpcr" : "=r"(value));
+        return value;
+    }
+    static void writeControl (std::uint64_t value) noexcept { asm volatile ("msr fpcr, %0" : : "r"(value)); }
+#else
+    static constexpr std::uint64_t kFlushBits = 0;
+    static std::uint64_t readControl() noexcept { return 0; }
+    static void writeControl (std::uint64_t) noexcept {}
+#endif
+
+    std::uint64_t saved;
+};
 
 /** Rational tanh approximation; saturates at about 1.0307 beyond |x| = 4.97. */
 inline float fastTanh (float x) noexcept

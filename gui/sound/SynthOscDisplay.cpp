@@ -1,5 +1,6 @@
 #include "gui/sound/SynthOscDisplay.h"
 
+#include "engine/dsp/DspHelpers.h"
 #include "engine/osc/VaOscillator.h"
 #include "gui/shell/LookAndFeel.h"
 #include "plugin/NemraProcessor.h"
@@ -296,8 +297,9 @@ std::vector<juce::Point<float>> SynthOscDisplay::vaPoints (const Values& v, juce
 
     dsp::VaOscillator osc;
     osc.sampleRate = 48000.0f;
-    osc.start (settings, 0.0f, 0.0f, 7u);
     std::vector<float> left ((size_t) kVaRendered), right ((size_t) kVaRendered);
+    const dsp::ScopedFlushDenormals flushDenormals;
+    osc.start (settings, 0.0f, 0.0f, 7u);
     osc.render (settings, va, left.data(), right.data(), nullptr, kVaRendered);
 
     float peak = 1e-6f;

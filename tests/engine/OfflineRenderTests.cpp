@@ -1,11 +1,14 @@
 #include "engine/OfflineRender.h"
 
+#include "TestSupport.h"
 #include "engine/filter/MultimodeFilter.h"
 #include "model/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace offlineRenderTests
@@ -175,6 +178,42 @@ TEST (MeasureAndTrimLevel, TrimsTowardsTheTighterTarget)
 
 namespace
 {
+
+// A render flushes denormals whatever its caller set, and gives the caller its flags back: a
+// dark, stiff string that dies out in 0.05 s, held for 4 s (the tail where a decaying loop
+// would reach denormals), renders with flush-to-zero and denormals-are-zero set at every block
+// for a caller that has them off, and not one of its samples is denormal.
+TEST (RenderPatch, FlushesDenormalsWhateverTheCallerSet)
+{
+    if (! nemra::test::ScopedDenormalsOn::works)
+        GTEST_SKIP() << "the thread's denormal flags are only set here on x86";
+
+    nemra::Patch patch = nemra::makeInitPatch();
+    for (const auto& [id, value] : { std::pair { "oscA.type", 5.0f }, { "oscA.physDamp", 0.0f }, { "oscA.physBright", 0.0f },
+                                     { "oscA.physBody", 80.0f }, { "oscA.unison", 4.0f } })
+        patch.values[(size_t) nemra::paramRegistry().indexOf (id)] = value;
+
+    std::vector<bool> flushing;
+    juce::AudioBuffer<float> audio;
+    bool callerFlushesAfter = true;
+    {
+        const nemra::test::ScopedDenormalsOn denormalsOn;
+        audio = nemra::renderPatch (patch, { { 36, 100.0f, 0.0, 4.0 } }, 4.0, 48000.0, 256, 120.0, [&flushing]
+                                    {
+                                        flushing.push_back (nemra::test::threadFlushesDenormals());
+                                        return false;
+                                    });
+        callerFlushesAfter = nemra::test::threadFlushesDenormals();
+    }
+    EXPECT_FALSE (callerFlushesAfter) << "the caller's flags come back";
+    EXPECT_EQ (flushing.size(), 751u) << "asked at the start and before each of 750 blocks";
+    EXPECT_EQ (std::count (flushing.begin(), flushing.end(), true), (std::ptrdiff_t) flushing.size());
+
+    EXPECT_GT (nemra::measureLoudness (audio, 0, 2400).peakDb, -40.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_NE (std::fpclassify (audio.getSample (ch, i)), FP_SUBNORMAL) << "channel " << ch << ", sample " << i;
+}
 
 TEST (RenderPatch, AbortLeavesTheRestSilent)
 {
