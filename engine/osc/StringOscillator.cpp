@@ -157,11 +157,11 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
             for (int k = 0; k < Count; ++k)
             {
                 LineRun& line = run[(size_t) k];
-                const float y = flushTiny(pipe[(size_t) k][stages]);
+                const float y = pipe[(size_t) k][stages]; // flushed by the stage that made it
                 line.buffer[line.write] = y;
                 line.write = line.write + 1 == length ? 0 : line.write + 1;
 
-                const float out = y - line.dcIn + 0.995f * line.dcOut;
+                const float out = flushTiny(y - line.dcIn + 0.995f * line.dcOut);
                 line.dcIn = y;
                 line.dcOut = out;
                 l += out * line.gL;
@@ -183,7 +183,7 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
                 {
                     LineRun& line = run[(size_t) k];
                     const float y = pipe[(size_t) k][(size_t) st];
-                    const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
+                    const float out = flushTiny(g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st]);
                     line.apIn[(size_t) st] = y;
                     line.apOut[(size_t) st] = out;
                     pipe[(size_t) k][(size_t) st + 1] = out;
@@ -207,8 +207,8 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
                 const float x = buffer[j] + f * (buffer[next] - buffer[j]);
                 w = w + 1 == length ? 0 : w + 1;
 
-                line.lowpass += (x - line.lowpass) * a;
-                pipe[(size_t) k][0] = line.lowpass * line.loopGain;
+                line.lowpass = flushTiny(line.lowpass + (x - line.lowpass) * a);
+                pipe[(size_t) k][0] = flushTiny(line.lowpass * line.loopGain);
             }
         }
     };
@@ -283,7 +283,7 @@ void StringOscillator::render(const OscRenderSettings& settings, const StringSet
         const float inc = stringIncrement(settings, k, used, randoms.data());
         float delay = 1.0f / inc - lowpassDelay - allpassDelay;
         run.delay = delay < 2.0f ? 2.0f : std::min(delay, (float) (length - 4));
-        run.loopGain = std::pow(10.0f, -3.0f / (inc * sampleRate * decayTime));
+        run.loopGain = flushTiny(std::pow(10.0f, -3.0f / (inc * sampleRate * decayTime)));
         run.gL = gains.left[(size_t) k];
         run.gR = gains.right[(size_t) k];
         run.gM = gains.mono[(size_t) k];

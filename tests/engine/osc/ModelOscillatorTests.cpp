@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "TestSupport.h"
 
 #include "engine/osc/ModelOscillators.h"
 #include "model/ParamTables.h"
@@ -440,6 +441,57 @@ TEST(StringOscillator, StartShapesTheBurst)
         EXPECT_FLOAT_EQ(peak, 1.0f);
         EXPECT_NEAR(mean / line.writeIndex, 0.0, 1e-5);
         EXPECT_EQ(line.buffer[(size_t) line.writeIndex], 0.0f);
+    }
+}
+
+// A string that has died out holds nothing but zeros and never passes through a denormal, even
+// on a thread that leaves flush-to-zero off: its low-pass, all-pass stages, DC blocker and delay
+// writes flush tiny values themselves. Plain and stiff strings, dark and bright, one to four.
+TEST(StringOscillator, DecayedLoopHoldsNoDenormals)
+{
+    if (!test::ScopedDenormalsOn::works)
+        GTEST_SKIP() << "the thread's denormal flags are only set here on x86";
+    const test::ScopedDenormalsOn denormalsOn;
+
+    constexpr float rate = 96000.0f;
+    constexpr int total = 192000, block = 64;
+    const struct
+    {
+        double hz;
+        int strings;
+        float brightness, stiffness;
+    } cases[] = { { 220.0, 1, 0.0f, 0.0f }, { 55.0, 4, 0.3f, 0.8f }, { 3000.0, 2, 1.0f, 0.4f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hz);
+        auto settings = noteSettings(c.hz, rate);
+        settings.unisonCount = c.strings;
+        const StringSettings string { 0.0f, c.brightness, 0.5f, 0.2f, c.stiffness }; // dies out in 0.05 s
+        StringOscillator osc;
+        osc.allocate(rate, 25.0f);
+        osc.start(settings, string, 5);
+
+        std::vector<float> out[3] = { std::vector<float>(total), std::vector<float>(total), std::vector<float>(total) };
+        for (int i = 0; i < total; i += block)
+            osc.render(settings, string, out[0].data() + i, out[1].data() + i, out[2].data() + i, block);
+        EXPECT_GT(rms(out[2], 0, 960), 0.01);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_NE(std::fpclassify(out[ch][(size_t) i]), FP_SUBNORMAL) << "channel " << ch << ", sample " << i;
+
+        for (int k = 0; k < c.strings; ++k)
+        {
+            const auto& line = osc.strings[(size_t) k];
+            EXPECT_TRUE(std::all_of(line.buffer.begin(), line.buffer.end(), [](float x) { return x == 0.0f; })) << k;
+            EXPECT_EQ(line.lowpass, 0.0f) << k;
+            EXPECT_EQ(line.dcIn, 0.0f) << k;
+            EXPECT_EQ(line.dcOut, 0.0f) << k;
+            for (int st = 0; st < StringOscillator::allpassStages; ++st)
+            {
+                EXPECT_EQ(line.apIn[(size_t) st], 0.0f) << k << " " << st;
+                EXPECT_EQ(line.apOut[(size_t) st], 0.0f) << k << " " << st;
+            }
+        }
     }
 }
 
