@@ -11,10 +11,12 @@
 #include "convert/spire/SpireImport.h"
 #include "convert/vital/VitalImport.h"
 #include "engine/OfflineRender.h"
+#include "engine/dsp/DspHelpers.h"
 #include "engine/sample/MultiSampleInstrument.h"
 #include "factory/FactoryLibrary.h"
 #include "factory/FactoryRecipes.h"
 #include "factory/PatchKit.h"
+#include "tests/TestSupport.h"
 #include "tests/TestWavFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -160,19 +162,30 @@ namespace
 
 /** perSecond is the first render's cost, as a sound costs when it is loaded; warm the best of
     NEMRA_COST_RENDERS renders (default 1) in the same process, what a playing instance pays once its
-    memory is in use; faults the first render's page faults. */
+    memory is in use; faults the first render's page faults. With NEMRA_COST_FTZ, denormalsOn and
+    flushed are the best of as many further renders made with the calling thread's flush-to-zero
+    and denormals-are-zero flags off and on. */
 struct Cost
 {
     std::string name;
     double perSecond;
     double warm;
     long faults;
+    double denormalsOn;
+    double flushed;
 };
 
 int rendersPerSound()
 {
     const char* text = std::getenv ("NEMRA_COST_RENDERS");
     return text != nullptr ? std::clamp (std::atoi (text), 1, 20) : 1;
+}
+
+/** NEMRA_COST_FTZ=1 compares each sound's cost with the caller's denormal flags off and on. */
+bool comparesFlushToZero()
+{
+    const char* text = std::getenv ("NEMRA_COST_FTZ");
+    return text != nullptr && std::atoi (text) != 0;
 }
 
 /** NEMRA_COST_ONLY="text|text…" measures only the sounds whose names contain one of the texts. */
@@ -211,27 +224,43 @@ double median (const std::vector<Cost>& costs, double Cost::*field = &Cost::perS
     return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+double flushRatio (const Cost& c)
+{
+    return c.flushed > 0.0 ? c.denormalsOn / c.flushed : 0.0;
+}
+
 /** Prints the costs, the dearest first, with their median. */
 void printTable (const char* title, std::vector<Cost> costs)
 {
     std::sort (costs.begin(), costs.end(), [] (const Cost& a, const Cost& b) { return a.perSecond > b.perSecond; });
     std::printf ("\n%s: CPU seconds per audio second, %d voices, %d held notes\n", title, kVoices, kVoices);
     const bool warm = rendersPerSound() > 1;
-    if (warm)
-        std::printf ("      first   warm  faults\n");
+    const bool ftz = comparesFlushToZero();
+    if (warm || ftz)
+        std::printf ("        first%s%s\n", warm ? "     warm  faults" : "", ftz ? "  den. on  FTZ set   ratio" : "");
     for (size_t i = 0; i < costs.size(); ++i)
     {
+        const Cost& c = costs[i];
+        std::printf ("%4zu  %7.4f", i + 1, c.perSecond);
         if (warm)
-            std::printf ("%4zu  %7.4f  %7.4f  %6ld  %s\n", i + 1, costs[i].perSecond, costs[i].warm, costs[i].faults,
-                         costs[i].name.c_str());
-        else
-            std::printf ("%4zu  %7.4f  %s\n", i + 1, costs[i].perSecond, costs[i].name.c_str());
+            std::printf ("  %7.4f  %6ld", c.warm, c.faults);
+        if (ftz)
+            std::printf ("  %7.4f  %7.4f  %6.2f", c.denormalsOn, c.flushed, flushRatio (c));
+        std::printf ("  %s\n", c.name.c_str());
     }
     if (warm)
-        std::printf ("median %.4f (warm %.4f, best of %d) over %zu sounds\n\n", median (costs),
+        std::printf ("median %.4f (warm %.4f, best of %d) over %zu sounds\n", median (costs),
                      median (costs, &Cost::warm), rendersPerSound(), costs.size());
     else
-        std::printf ("median %.4f over %zu sounds\n\n", median (costs), costs.size());
+        std::printf ("median %.4f over %zu sounds\n", median (costs), costs.size());
+    if (ftz && ! costs.empty())
+    {
+        const auto worst = std::max_element (costs.begin(), costs.end(), [] (const Cost& a, const Cost& b)
+                                             { return flushRatio (a) < flushRatio (b); });
+        std::printf ("denormals on against FTZ/DAZ set by the caller, best of %d each: largest ratio %.2f (%s)\n",
+                     rendersPerSound(), flushRatio (*worst), worst->name.c_str());
+    }
+    std::printf ("\n");
     std::fflush (stdout);
 }
 
@@ -253,7 +282,7 @@ void dumpRender (const std::string& name, const juce::AudioBuffer<float>& audio)
 
 Cost measure (const std::string& name, const nemra::Patch& patch)
 {
-    Cost cost { name, 0.0, 0.0, 0 };
+    Cost cost { name, 0.0, 0.0, 0, 0.0, 0.0 };
     for (int i = 0; i < rendersPerSound(); ++i)
     {
         double cpu = 0.0;
@@ -267,6 +296,24 @@ Cost measure (const std::string& name, const nemra::Patch& patch)
             cost.faults = threadPageFaults() - faults;
         }
         cost.warm = std::min (cost.warm, cpu / kSeconds);
+    }
+    if (comparesFlushToZero())
+    {
+        // Side by side, each after the first render, so that neither pays for first use.
+        for (int i = 0; i < rendersPerSound(); ++i)
+        {
+            double on = 0.0, flushed = 0.0;
+            {
+                const nemra::test::ScopedDenormalsOn denormalsOn;
+                benchmark::DoNotOptimize (renderHeldNotes (patch, &on));
+            }
+            {
+                const nemra::dsp::ScopedFlushDenormals flushDenormals;
+                benchmark::DoNotOptimize (renderHeldNotes (patch, &flushed));
+            }
+            cost.denormalsOn = i == 0 ? on / kSeconds : std::min (cost.denormalsOn, on / kSeconds);
+            cost.flushed = i == 0 ? flushed / kSeconds : std::min (cost.flushed, flushed / kSeconds);
+        }
     }
     return cost;
 }
@@ -287,6 +334,9 @@ void BM_FactoryLibraryCost (benchmark::State& state)
     state.counters["dearest"] = costs.empty() ? 0.0
         : std::max_element (costs.begin(), costs.end(), [] (const Cost& a, const Cost& b) { return a.perSecond < b.perSecond; })->perSecond;
     state.counters["presets"] = (double) costs.size();
+    if (comparesFlushToZero())
+        for (const auto& c : costs)
+            state.counters["flushRatio"] = std::max (state.counters["flushRatio"].value, flushRatio (c));
 }
 BENCHMARK (BM_FactoryLibraryCost)->Unit (benchmark::kSecond)->Iterations (1);
 
