@@ -91,7 +91,7 @@ struct HiveWriter
     const Patch& p;
     juce::StringArray& notes;
     SubPlan subs {};
-    HiveSections sections;
+    HiveSections sections {};
     std::array<double, 2> gain {};
     std::array<bool, 2> filterOff {};
     bool serial = false;

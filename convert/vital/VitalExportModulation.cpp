@@ -41,18 +41,6 @@ double fxValue (const fx::FxUnit& unit, const char* id)
     return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
 }
 
-juce::String fxChoiceLabel (const fx::FxUnit& unit, const char* id)
-{
-    const int index = fxParamIndex (unit, id);
-    if (index < 0)
-        return {};
-    const auto& spec = unit.specs[index];
-    const int choice = roundToIntChecked (fxValue (unit, id));
-    if (spec.choiceLabels == nullptr || choice < 0 || choice >= spec.numChoices)
-        return {};
-    return juce::String (juce::CharPointer_UTF8 (spec.choiceLabels[choice]));
-}
-
 /** The filter (0 or 1) whose stereo spread a route moves; -1 for any other destination. */
 int stereoSpreadFilter (const ModSlot& slot)
 {
