@@ -663,10 +663,14 @@ TEST (HiveRoundTrip, SubOscillatorsComeBackWhereTheImportPutThem)
         EXPECT_EQ (patchParam (first, osc, 2, "enable") > 0.5f, c.cBack || c.sub) << label;
         EXPECT_EQ (patchParam (first, ModuleType::sub, 0, "enable") > 0.5f, c.subBack) << label;
         if (c.note != nullptr)
+        {
             EXPECT_TRUE (notes.contains (c.note)) << label << ": " << notes.joinIntoString ("|");
+        }
         if (c.c && c.cBack)
+        {
             EXPECT_NEAR (patchParam (first, osc, 2, "octave") * 12 + patchParam (first, osc, 2, "semi") + patchParam (first, osc, 2, "fine") / 100,
                          -11.75, 1e-4) << label;
+        }
         if (c.subBack)
         {
             EXPECT_NEAR (patchParam (first, ModuleType::sub, 0, "octave") * 12 + patchParam (first, ModuleType::sub, 0, "coarse"), -12, 1e-4) << label;
@@ -675,9 +679,13 @@ TEST (HiveRoundTrip, SubOscillatorsComeBackWhereTheImportPutThem)
         }
         // Levels against oscillator A's keep their ratio through Hive's volumes and filter gain.
         if (c.subBack)
+        {
             EXPECT_NEAR (patchParam (first, ModuleType::sub, 0, "level") / patchParam (first, osc, 0, "level"), 0.9f, 0.002) << label;
+        }
         if (c.c && c.cBack)
+        {
             EXPECT_NEAR (patchParam (first, osc, 2, "level") / patchParam (first, osc, 0, "level"), 0.3f, 0.002) << label;
+        }
 
         EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << label;
     }

@@ -24,6 +24,15 @@ Bytes repeated (int byte, std::size_t count, Bytes tail)
     return b;
 }
 
+/** How describeBytes shows an empty array inside `depth` arrays of one item each. */
+std::string nestedArrays (std::size_t depth)
+{
+    std::string text (depth, '(');
+    text += "[]";
+    text.append (depth, ')');
+    return text;
+}
+
 } // namespace
 
 TEST (Cbor, DecodesEachKindAsTheTreeHoldsIt)
@@ -98,9 +107,9 @@ TEST (Cbor, RefusesMalformedInputWithItsReason)
         { bytes ({ 0xBF, 0x61, 0x61, 0x01 }), "error: unterminated map" },
         { bytes ({ 0xA2, 0x61, 0x61, 0x01 }), "error: unexpected end" },
         { bytes ({ 0xC1 }), "error: unexpected end" },
-        { repeated (0x81, 64, { 0x80 }), std::string (64, '(') + "[]" + std::string (64, ')') }, // 65 arrays decode
+        { repeated (0x81, 64, { 0x80 }), nestedArrays (64) }, // 65 arrays decode
         { repeated (0x81, 65, { 0x80 }), "error: nesting too deep" },
-        { repeated (0xC1, 1, repeated (0x81, 63, { 0x80 })), std::string (63, '(') + "[]" + std::string (63, ')') },
+        { repeated (0xC1, 1, repeated (0x81, 63, { 0x80 })), nestedArrays (63) },
         { repeated (0xC1, 1, repeated (0x81, 64, { 0x80 })), "error: nesting too deep" },
         { repeated (0xA1, 1, repeated (0x81, 65, { 0x80 })), "error: nesting too deep" }, // keys nest too
         { repeated (0xC1, 100000, { 0x01 }), "error: nesting too deep" },
@@ -150,7 +159,9 @@ TEST (Cbor, ABudgetBoundsTheDocumentsMemory)
         EXPECT_EQ (cbor::decode (cases[i].input.data(), cases[i].input.size(), out, &error, cases[i].budget), cases[i].fits)
             << "case " << i;
         if (! cases[i].fits)
+        {
             EXPECT_EQ (error, "document too large") << "case " << i;
+        }
     }
 }
 

@@ -363,9 +363,13 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
     for (const auto& [time, note] : notes)
     {
         if (time > 0.06)
+        {
             EXPECT_NEAR (note, 60.0, 0.05) << time;
+        }
         else if (time > 0.02 && time < 0.04)
+        {
             EXPECT_TRUE (note > 56.0 && note < 60.0) << time << " " << note;
+        }
     }
 }
 
@@ -521,7 +525,9 @@ TEST (VitalImport, Filters)
         const auto p = import (juce::String (R"("filter_1_on":1,)") + c.settings);
         EXPECT_EQ (value (p, ModuleType::filt, 0, "type"), (float) filterType (c.type)) << c.settings;
         if (c.var >= 0.0f)
+        {
             EXPECT_NEAR (value (p, ModuleType::filt, 0, "var"), c.var, 1e-4) << c.settings;
+        }
     }
 
     // Every calibrated filter, the four-pole ladder too, runs at Vital's cutoff note.
@@ -1027,7 +1033,9 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
         EXPECT_NEAR (unit.values[4].load(), c.ownDrive, 0.05);
         EXPECT_NEAR (play (unit, 0.001f, false), c.quietDb, 0.05);
         if (c.type == 1 && c.drive > 10) // a sine driven far past the knee: nearly a square at the full scale
+        {
             EXPECT_NEAR (play (unit, 8.0f * (float) fullScale, true), 20 * std::log10 (fullScale), 0.3);
+        }
     }
 
     // The lo-fi types have no gain: the drive sets the crush step and the hold.

@@ -255,7 +255,9 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
         EXPECT_EQ (d.lo, c.lo) << c.name;
         EXPECT_EQ (d.hi, c.hi) << c.name;
         if (c.paramIndex >= 0)
+        {
             EXPECT_NEAR (d.toOwn (c.x), c.own, 1.0e-4) << c.name;
+        }
     }
 
     // The drive's law puts the own hard clip's knee where Vital's is: a slope of 0.293 G / r, with

@@ -770,10 +770,14 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             EXPECT_NEAR (figures.quarterDb[q], vital.quarterDb[q], quarterLimits[q]) << "quarter " << q;
             // The spectrum's centroid within a quarter octave, where the quarter is not silence.
             if (vital.quarterDb[q] > -150.0)
+            {
                 EXPECT_LT (std::abs (std::log2 (figures.centroidHz[q] / vital.centroidHz[q])), limits.centroidOctaves) << "quarter " << q;
+            }
         }
         if (limits.pitch)
+        {
             EXPECT_LT (std::abs (1200.0 * std::log2 (figures.noteHz / vital.noteHz)), 50.0) << figures.noteHz;
+        }
         EXPECT_LT (std::abs (figures.tiltDb - vital.tiltDb), limits.tiltDb);
     };
 

@@ -1134,10 +1134,14 @@ TEST (TextFit, TheKeyboardRowsChipsWidenForTheirLabelsAtOneAndAHalf)
             EXPECT_TRUE (textFits (texts[0])) << chip->label << " at " << scale;
             EXPECT_LT (chip->getRight(), content.keyboard.getX()) << chip->label;
             if (scale == 1.0f)
+            {
                 EXPECT_EQ (chip->getWidth(), 46); // the design's chip where the label fits
+            }
         }
         if (scale == 1.0f)
+        {
             EXPECT_EQ (content.keyboard.getX(), 416);
+        }
     }
 }
 

@@ -474,7 +474,9 @@ TEST (ToolsPanel, CaptureFillsTheFirstFreeCornerElseB)
         const auto corners = r.proc.getMorphCorners();
         for (int i = 0; i < 4; ++i)
             if (i != c.target)
+            {
                 EXPECT_EQ (corners[(size_t) i].loaded, std::find (c.loaded.begin(), c.loaded.end(), i) != c.loaded.end());
+            }
         EXPECT_TRUE (corners[(size_t) c.target].loaded) << "target " << c.target;
         EXPECT_NE (corners[(size_t) c.target].name, "Corner " + juce::String (c.target));
     }
