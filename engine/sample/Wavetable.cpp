@@ -44,7 +44,7 @@ const std::vector<LevelSpec>& mipLevelTable()
     return table;
 }
 
-void Wavetable::buildMipLevels(bool removeDC)
+bool Wavetable::buildMipLevels(bool removeDC, const std::function<bool()>& shouldStop)
 {
     const auto& specs = mipLevelTable();
     const size_t count = (size_t) frameCount;
@@ -76,6 +76,9 @@ void Wavetable::buildMipLevels(bool removeDC)
     float largest = 0.0f;
     for (size_t f = 0; f < count; ++f)
     {
+        if (shouldStop && shouldStop())
+            return false;
+
         const float* source = frames.data() + f * frameSize;
         for (int i = 0; i < frameSize; ++i)
             largest = std::max(largest, std::abs(source[i]));
@@ -106,10 +109,11 @@ void Wavetable::buildMipLevels(bool removeDC)
     }
 
     peak = largest > 0.0f ? largest : 1.0f;
+    return true;
 }
 
 std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_t frameCount, std::string name,
-                                               bool removeDC)
+                                               bool removeDC, const std::function<bool()>& shouldStop)
 {
     const int32_t n = frameCount <= 0 ? 1 : std::min(frameCount, (int32_t) Wavetable::maxFrames);
     frames.resize((size_t) n * Wavetable::frameSize, 0.0f);
@@ -118,7 +122,8 @@ std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_
     table->name = std::move(name);
     table->frameCount = n;
     table->frames = std::move(frames);
-    table->buildMipLevels(removeDC);
+    if (!table->buildMipLevels(removeDC, shouldStop))
+        return nullptr;
     return table;
 }
 
