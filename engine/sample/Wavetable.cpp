@@ -52,6 +52,10 @@ bool Wavetable::buildMipLevels(bool removeDC, const std::function<bool()>& shoul
     levels.assign(specs.size(), {});
     for (size_t j = 0; j < specs.size(); ++j)
     {
+        // Zeroing the levels touches megabytes of fresh memory: a stop is asked per level too.
+        if (shouldStop && shouldStop())
+            return false;
+
         auto& level = levels[j];
         level.tableSize = specs[j].tableSize;
         level.maxHarmonic = specs[j].maxHarmonic;

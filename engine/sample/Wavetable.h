@@ -52,8 +52,9 @@ public:
 
     const float* frame(int f) const noexcept { return frames.data() + (size_t) f * frameSize; }
 
-    // Fills levels and peak from frames, asking shouldStop (when set) before each frame;
-    // false when it said stop, the levels then unfinished. Called only by makeWavetable.
+    // Fills levels and peak from frames, asking shouldStop (when set) before each level's
+    // memory and each frame; false when it said stop, the levels then unfinished. Called only
+    // by makeWavetable.
     bool buildMipLevels(bool removeDC, const std::function<bool()>& shouldStop = {});
 };
 
