@@ -50,12 +50,10 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     const dsp::ScopedFlushDenormals flushDenormals;
     const auto stop = [&shouldAbort] { return (shouldAbort && shouldAbort()) || ScopedRenderGate::stopsRenders(); };
     const int frames = renderFrames (sampleRate, seconds);
+    juce::AudioBuffer<float> buffer (2, frames);
+    buffer.clear();
     if (stop())
-    {
-        juce::AudioBuffer<float> silence (2, frames);
-        silence.clear();
-        return silence;
-    }
+        return buffer;
 
     renderCount.fetch_add (1, std::memory_order_relaxed);
     const Patch copy = duplicatePatch (patch);
@@ -67,6 +65,7 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
     const bool arpOn = copy.values[(size_t) globalIndex ("arpOn")] > 0.5f;
     const bool clipOn = copy.values[(size_t) globalIndex ("clipOn")] > 0.5f;
 
+    // The engine's set-up takes as long as many blocks: a stop is asked between its steps too.
     auto engine = std::make_unique<SynthEngine> (*store);
     // A note takes the first free voice or steals one, so n note-ons never reach past the
     // first n voices; the note engine may add notes of its own.
@@ -74,12 +73,16 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
         engine->setPlayableVoices ((int) std::count_if (notes.begin(), notes.end(), [] (const RenderNote& q)
                                                         { return q.note >= 0 && q.note <= 127; }));
     engine->prepare (sampleRate, blockSize);
+    if (stop())
+        return buffer;
     engine->setConfig (makeEngineConfig (copy, sampleRate, blockSize, nullptr));
+    if (stop())
+    {
+        engine->releaseRetiredConfigs();
+        return buffer;
+    }
     if (engine->needsVoiceAllocation())
         engine->allocateVoiceBuffers();
-
-    juce::AudioBuffer<float> buffer (2, frames);
-    buffer.clear();
 
     auto noteEngine = std::make_unique<NoteEngine>();
     noteEngine->prepare (sampleRate);

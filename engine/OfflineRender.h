@@ -32,8 +32,8 @@ struct LoudnessStats
     and returns ceil (sampleRate x seconds) samples, at least one, of stereo audio. Any thread but
     the audio thread; shares nothing with a live engine. It runs with denormals flushed to zero
     whatever the calling thread had set, and gives the thread its own flags back. `shouldAbort`,
-    when given, is asked before every block; once it returns true the render stops and the rest
-    stays silent. */
+    when given, is asked before the render starts, between the steps of the engine's set-up and
+    before every block; once it returns true the render stops and the rest stays silent. */
 juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<RenderNote>& notes, double seconds,
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort = {});
@@ -43,9 +43,9 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
 std::uint64_t renderPatchCount() noexcept;
 
 /** While one lives, every renderPatch on the thread that made it asks `shouldStop` (and every
-    gate made before it on that thread, the newest first) before it starts and before every
-    block: a render refused at its start makes silence without rendering, one stopped later
-    leaves the rest silent. Jobs that can be cancelled make their renders through one. */
+    gate made before it on that thread, the newest first) wherever it asks `shouldAbort`: a
+    render refused at its start makes silence without rendering, one stopped later leaves the
+    rest silent. Jobs that can be cancelled make their renders through one. */
 class ScopedRenderGate
 {
 public:

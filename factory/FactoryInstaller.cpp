@@ -4,6 +4,7 @@
 #include "engine/sample/BuiltinWavetables.h"
 #include "fx/FxFactory.h"
 #include "fx/FxType.h"
+#include "model/ContentLocations.h"
 #include "model/PresetFile.h"
 #include "model/SafeText.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 namespace nemra
 {
@@ -130,7 +132,8 @@ bool writeEntries (const juce::File& factory, FactoryLibrary& entries, int& done
 
 void writeVersionMarker (const juce::File& factory)
 {
-    factory.getChildFile (".version").replaceWithText (juce::String (kFactoryLibraryVersion), false, false, nullptr);
+    const auto text = std::to_string (kFactoryLibraryVersion);
+    replaceFileContent (factory.getChildFile (".version"), text.data(), text.size());
 }
 
 } // namespace
@@ -163,11 +166,20 @@ int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgres
         if (stop())
             return written;
         FactoryLibrary category;
-        addCategory (category);
-        if (! writeEntries (factory, category, done, kFactoryPresetCount, written, progress, stop))
-            return written;
+        bool cutShort = false;
+        {
+            // Building a category is mostly generating the built-in tables its presets use
+            // first; they stop between frames. A category that lost a table is not written.
+            const dsp::builtin::ScopedGenerationGate gate (stop);
+            addCategory (category);
+            cutShort = gate.stoppedAny();
+        }
+        const bool finished = ! cutShort && writeEntries (factory, category, done, kFactoryPresetCount, written,
+                                                          progress, stop);
         category.clear();
         dsp::builtin::releaseUnusedWavetables();
+        if (! finished)
+            return written;
     }
     if (stop())
         return written;
@@ -209,9 +221,15 @@ FactoryInstaller::FactoryInstaller (const juce::File& folder)
 
 FactoryInstaller::~FactoryInstaller()
 {
-    stopThread (kStopTimeoutMs);
+    stop();
     auto* self = this;
     processInstaller.compare_exchange_strong (self, nullptr);
+}
+
+void FactoryInstaller::stop()
+{
+    // A wait of -1 has no limit: juce::Thread kills a thread only when a timed wait runs out.
+    stopThread (-1);
 }
 
 void FactoryInstaller::run()
@@ -237,16 +255,16 @@ void FactoryInstaller::startIfNeeded (const juce::File& presetsFolder)
     installer.release()->startThread (juce::Thread::Priority::low);
 }
 
-bool FactoryInstaller::shutdown()
+void FactoryInstaller::shutdown()
 {
     auto* installer = processInstaller.load();
     if (installer == nullptr)
-        return true;
-    const bool stopped = installer->stopThread (kStopTimeoutMs);
+        return;
+    installer->stop();
     // A run cut short goes with its installer, so the next processor starts the install again.
+    // Its thread has ended, so nothing of it runs on when it is deleted.
     if (! installer->ranToEnd.load())
         delete installer;
-    return stopped;
 }
 
 FactoryInstaller* FactoryInstaller::current() noexcept

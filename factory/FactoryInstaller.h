@@ -35,7 +35,9 @@ int installFactoryLibrary (const juce::File& presetsFolder, FactoryLibrary libra
 
 /** installFactoryLibrary of the whole built-in library, built one category at a time: each
     category's presets, and the built-in tables that only they hold, are let go before the next
-    category is built. Progress counts to kFactoryPresetCount. */
+    category is built. Progress counts to kFactoryPresetCount. `cancel` is also asked between the
+    frames of every built-in table a category's presets generate; a category cut short so is
+    not written. */
 int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgress& progress, const FactoryCancel& cancel);
 
 /** A non-blocking, per-user exclusive lock on a file in the presets folder; held while the
@@ -58,14 +60,17 @@ private:
 
 /** Installs the factory library once in the background at low priority. At most one exists per
     process. The last processor to go stops it (shutdown); one whose run ended on its own stays
-    until the framework shuts down. */
+    until the framework shuts down. A stop asks the thread and then waits until it has ended,
+    however long that takes (a stop that gave up would kill the thread mid-step): every step of
+    the install answers a stop within a fraction of a second, a file being written is finished
+    first, and a preset whose renders were cut short is not written. */
 class FactoryInstaller final : public juce::Thread,
                                public juce::DeletedAtShutdown
 {
 public:
-    static constexpr int kStopTimeoutMs = 10000;
-
     explicit FactoryInstaller (const juce::File& presetsFolder);
+
+    /** Stops the thread (see the class) before anything of the installer goes. */
     ~FactoryInstaller() override;
 
     void run() override;
@@ -74,15 +79,18 @@ public:
         the process yet. Message thread. */
     static void startIfNeeded (const juce::File& presetsFolder);
 
-    /** Stops the process's installer, waiting up to kStopTimeoutMs; true when it stopped in
-        time. An installer stopped before its run ended is deleted, so the next startIfNeeded
-        starts over (the marker is written only after the last preset). Message thread. */
-    static bool shutdown();
+    /** Stops the process's installer and waits until its thread has ended. An installer stopped
+        before its run ended is deleted, so the next startIfNeeded starts over (the marker is
+        written only after the last preset). Message thread. */
+    static void shutdown();
 
     /** The process's installer, or null. */
     static FactoryInstaller* current() noexcept;
 
 private:
+    /** Asks the thread to stop and waits, without a limit, until it has ended. */
+    void stop();
+
     const juce::File presetsFolder;
     std::atomic<bool> ranToEnd { false }; // the run ended without being asked to stop
 };

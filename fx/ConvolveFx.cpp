@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -35,13 +36,23 @@ constexpr std::array<float, 17> darkCorners { 95000.0f, 59425.0f, 37246.0f, 2342
 constexpr std::array<float, 17> darkGains { 1.0f, 0.999f, 0.999f, 0.999f, 0.998f, 0.998f, 0.997f, 0.995f, 0.992f,
                                             0.987f, 0.978f, 0.963f, 0.937f, 0.895f, 0.829f, 0.726f, 0.564f };
 
-/** The loader thread and queue of every convolution in the process. Leaked on purpose: a
-    convolution keeps a reference to it, and units may outlive static destruction. Its thread
-    only sleeps between commands, so the process exits with it still running. */
-juce::dsp::ConvolutionMessageQueue& loaderQueue()
+/** The loader thread and queue that every convolution shares. Each unit that builds a
+    convolution holds it, and it goes with the last of them: JUCE's queue then asks its thread
+    to stop and waits until it has ended (its loop sleeps 10 ms between looks), so no loader
+    thread is left running once the last processor and its units are gone, as when the host
+    unloads the library. Builder threads only. */
+std::shared_ptr<juce::dsp::ConvolutionMessageQueue> sharedLoaderQueue()
 {
-    static auto* queue = new juce::dsp::ConvolutionMessageQueue();
-    return *queue;
+    static std::mutex lock;
+    static std::weak_ptr<juce::dsp::ConvolutionMessageQueue> shared;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto queue = shared.lock();
+    if (queue == nullptr)
+    {
+        queue = std::make_shared<juce::dsp::ConvolutionMessageQueue>();
+        shared = queue;
+    }
+    return queue;
 }
 
 /** The loader queue takes one writer at a time. A convolution writes to it when an impulse is
@@ -72,11 +83,12 @@ void endQueueWrite() noexcept
 
 /** A convolution with the impulse loaded and prepared: prepare runs the queued load on this
     thread, so the engine is complete when it returns and processing never installs one. */
-std::unique_ptr<juce::dsp::Convolution> makeConvolution (juce::AudioBuffer<float>&& ir, double irRate,
+std::unique_ptr<juce::dsp::Convolution> makeConvolution (juce::dsp::ConvolutionMessageQueue& loader,
+                                                         juce::AudioBuffer<float>&& ir, double irRate,
                                                          double rate, int maxBlockSize)
 {
     using juce::dsp::Convolution;
-    auto convolution = std::make_unique<Convolution> (loaderQueue());
+    auto convolution = std::make_unique<Convolution> (loader);
     {
         const ScopedQueueWriter writer;
         convolution->loadImpulseResponse (std::move (ir), irRate, Convolution::Stereo::yes,
@@ -196,7 +208,9 @@ std::unique_ptr<juce::dsp::Convolution> ConvolveFx::rebuildImpulse()
     builtShape = shape;
     built = true;
     ++builds;
-    return makeConvolution (std::move (ir), sample->sampleRate, sampleRate, maxBlockSize);
+    if (loader == nullptr)
+        loader = sharedLoaderQueue();
+    return makeConvolution (*loader, std::move (ir), sample->sampleRate, sampleRate, maxBlockSize);
 }
 
 void ConvolveFx::onPrepare (int newMaxBlockSize)

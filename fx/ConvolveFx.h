@@ -14,6 +14,7 @@
 namespace juce::dsp
 {
 class Convolution;
+class ConvolutionMessageQueue;
 }
 
 namespace nemra::dsp
@@ -61,7 +62,9 @@ ConvolveTone convolveTone (float tone) noexcept;
     Reshaping and loading run off the audio thread, in onPrepare and refreshImpulse; a new
     convolution reaches the audio thread through a lock-free mailbox and is crossfaded in over
     50 ms, and the one it replaces goes back to the builder through a retired ring. Every
-    convolution shares one process-wide loader thread. */
+    convolution shares one loader thread, which lives while some unit has built a convolution:
+    the last such unit to go stops it (asks, then waits until it has ended), so no loader
+    thread runs on once nothing can use it. */
 class ConvolveFx final : public FxUnit
 {
 public:
@@ -88,6 +91,9 @@ private:
     bool retireFading() noexcept;
     void collectRetired() noexcept;
     void processConvolution (float* left, float* right, int n) noexcept;
+
+    // The loader every convolution of the unit was made on; goes after them. Builder side.
+    std::shared_ptr<juce::dsp::ConvolutionMessageQueue> loader;
 
     // Audio side: owned by whichever thread runs the unit.
     std::unique_ptr<Convolution> active;

@@ -1,7 +1,10 @@
 #include "model/ContentLocations.h"
 
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +60,38 @@ bool preparePrivateFolder (const juce::File& folder)
     if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return (info.st_mode & 0777) == 0700 || ::chmod (path, 0700) == 0;
+}
+
+bool replaceFileContent (const juce::File& file, const void* data, std::size_t size)
+{
+    static std::atomic<std::uint32_t> counter { 0 };
+    if (file == juce::File() || (data == nullptr && size > 0))
+        return false;
+
+    const auto temporary = file.getSiblingFile ("." + file.getFileName() + "." + juce::String ((int) ::getpid()) + "-"
+                                                + juce::String (counter.fetch_add (1)) + ".tmp");
+    const auto* temporaryPath = temporary.getFullPathName().toRawUTF8();
+    const int descriptor = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const auto wrote = ::write (descriptor, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += (std::size_t) wrote;
+    }
+
+    const bool closed = ::close (descriptor) == 0;
+    if (done == size && closed && ::rename (temporaryPath, file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    ::unlink (temporaryPath);
+    return false;
 }
 
 bool isSafeRegularFile (const juce::File& file, std::int64_t maxBytes)

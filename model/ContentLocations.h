@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,14 @@ constexpr std::int64_t kMaxContentFileBytes = std::int64_t (1) << 30;
     FIFOs, devices, sockets and folders fail, so opening the file cannot block. Call it before
     opening any file whose path came from outside input. */
 bool isSafeRegularFile (const juce::File& file, std::int64_t maxBytes = kMaxContentFileBytes);
+
+/** Replaces the file's content with the bytes in one step: they go to a new hidden file beside
+    it (".<name>.<process>-<count>.tmp", no extension that a reader of some file type lists),
+    which is renamed over the file once every byte is written. Whoever reads the file, and a
+    writer that stops or dies midway, sees the old content or the new, never part of it. Creates
+    no folders; false, the old file untouched and no temporary file left, when it could not
+    write. Any thread. */
+bool replaceFileContent (const juce::File& file, const void* data, std::size_t size);
 
 /** Makes the folder ready as a private one of this user: created with mode 0700 when missing
     (its parent folders as needed); false when it is a link or no folder, belongs to another

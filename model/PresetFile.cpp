@@ -1,5 +1,6 @@
 #include "model/PresetFile.h"
 
+#include "model/ContentLocations.h"
 #include "model/PatchTree.h"
 #include "model/SafeValueTree.h"
 
@@ -69,7 +70,7 @@ bool writePresetFile (const Patch& patch, const juce::File& file)
     out.write (kMagic, 4);
     out.writeInt (kPresetFileVersion);
     out << data;
-    return file.replaceWithData (out.getData(), out.getDataSize());
+    return replaceFileContent (file, out.getData(), out.getDataSize());
 }
 
 juce::String presetFileWildcard()

@@ -12,7 +12,8 @@ namespace nemra
 /** Version written into native preset files (never inspected when reading). */
 constexpr int kPresetFileVersion = 3;
 
-/** Writes "NEMR", the version and the patch data, replacing the file's content in one step.
+/** Writes "NEMR", the version and the patch data, replacing the file's content in one step
+    (replaceFileContent): a reader, or a writer stopped midway, never sees part of a preset.
     Creates no folders; false when the file could not be written. */
 bool writePresetFile (const Patch& patch, const juce::File& file);
 

@@ -58,10 +58,10 @@ NemraProcessor::~NemraProcessor()
     if (liveInstances.fetch_sub (1) == 1)
     {
         // The last instance: nothing may run code of this library once the host unloads it.
+        // Each stop asks, then waits until the thread has ended; none gives up into a kill.
         nemra::SoundIndex::shutdown();
         FactoryInstaller::shutdown();
-        nemra::LabJob::cancelAll();
-        nemra::LabJob::waitForAll (10000);
+        nemra::LabJob::stopAll();
     }
 }
 

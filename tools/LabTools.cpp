@@ -77,6 +77,13 @@ void LabJob::cancelAll() noexcept
     cancelRequested.store (true);
 }
 
+void LabJob::stopAll()
+{
+    cancelAll();
+    while (liveJobs.load() > 0)
+        juce::Thread::sleep (5);
+}
+
 void LabJob::allowAll() noexcept
 {
     cancelRequested.store (false);

@@ -39,8 +39,13 @@ public:
         5 ms). Message thread. */
     static bool waitForAll (int timeoutMs);
 
-    /** Asks every running and later job to stop (the last processor, before it waits). */
+    /** Asks every running and later job to stop. */
     static void cancelAll() noexcept;
+
+    /** cancelAll, then waits until no job runs, however long that takes (the last processor:
+        nothing of this library may run once the host unloads it). A cancelled job renders
+        nothing more, its generators stop between steps and its reading between pieces. */
+    static void stopAll();
 
     /** Lets jobs run again (the first processor of a new session). */
     static void allowAll() noexcept;

@@ -136,9 +136,15 @@ SoundIndex::SoundIndex (const ContentLocations& contentLocations)
 
 SoundIndex::~SoundIndex()
 {
-    stopThread (stopTimeoutMs);
+    stop();
     SoundIndex* self = this;
     processIndex.compare_exchange_strong (self, nullptr);
+}
+
+void SoundIndex::stop()
+{
+    // A wait of -1 has no limit: juce::Thread kills a thread only when a timed wait runs out.
+    stopThread (-1);
 }
 
 SoundIndex& SoundIndex::instance()
@@ -148,11 +154,10 @@ SoundIndex& SoundIndex::instance()
     return index;
 }
 
-bool SoundIndex::shutdown()
+void SoundIndex::shutdown()
 {
     if (auto* index = processIndex.load())
-        return index->stopThread (stopTimeoutMs);
-    return true;
+        index->stop();
 }
 
 void SoundIndex::start()
@@ -163,7 +168,7 @@ void SoundIndex::start()
 
 void SoundIndex::rebuild()
 {
-    stopThread (stopTimeoutMs);
+    stop();
     {
         const juce::ScopedLock sl (lock);
         list.clear();
@@ -179,6 +184,11 @@ juce::File SoundIndex::indexFile() const
 
 void SoundIndex::load()
 {
+    loadEntries ({});
+}
+
+bool SoundIndex::loadEntries (const std::function<bool()>& shouldStop)
+{
     std::vector<Entry> parsed;
     const auto file = indexFile();
     juce::MemoryBlock bytes;
@@ -189,6 +199,8 @@ void SoundIndex::load()
         {
             for (int i = 1; i < lines.size(); ++i)
             {
+                if (shouldStop && shouldStop())
+                    return false;
                 Entry entry;
                 if (parseSoundIndexLine (lines[i], entry))
                     parsed.push_back (std::move (entry));
@@ -198,6 +210,7 @@ void SoundIndex::load()
 
     const juce::ScopedLock sl (lock);
     list = std::move (parsed);
+    return true;
 }
 
 bool SoundIndex::save() const
@@ -316,8 +329,11 @@ SoundFingerprint SoundIndex::fingerprintPreset (const juce::File& file) const
 void SoundIndex::run()
 {
     progressValue = 0.0f;
-    if (! loaded && ! rebuildRequested)
-        load();
+    if (! loaded && ! rebuildRequested && ! loadEntries ([this] { return threadShouldExit(); }))
+    {
+        progressValue = 1.0f;
+        return; // read again by the next scan
+    }
     loaded = true;
     rebuildRequested = false;
 

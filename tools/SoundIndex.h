@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace nemra
@@ -37,24 +38,27 @@ public:
 
     static constexpr const char* fileName = "SoundIndex.txt";
     static constexpr const char* header = "# Nemra sound index 2: spectra aligned to C3";
-    static constexpr int stopTimeoutMs = 4000;
 
     /** An index over the locations' preset folders, kept in their user folder. */
     explicit SoundIndex (const ContentLocations& locations);
+    /** Stops a running scan first (as shutdown does). */
     ~SoundIndex() override;
 
     /** The process-wide index over ContentLocations::instance(), made on first use. */
     static SoundIndex& instance();
 
-    /** Stops the process-wide index's thread when the index exists (waits up to 4 s). Returns
-        false only when the thread had to be killed. Called when the last processor goes. */
-    static bool shutdown();
+    /** Stops the process-wide index's scan when the index exists: asks the thread, then waits
+        until it has ended, however long that takes (a stop that gave up would kill it). A scan
+        answers between files, between the blocks of a render and between the lines of the
+        index file; the preset being read is read to its end first. Called when the last
+        processor goes. */
+    static void shutdown();
 
     /** Starts a scan when none is running. Message thread. */
     void start();
 
-    /** Stops a running scan, forgets every entry and scans everything again without reading the
-        file. Message thread. */
+    /** Stops a running scan (as shutdown does), forgets every entry and scans everything again
+        without reading the file. Message thread. */
     void rebuild();
 
     /** The entries nearest to the query, nearest first, at most maxResults of them. */
@@ -82,6 +86,10 @@ public:
     void run() override;
 
 private:
+    /** Asks the thread to stop and waits, without a limit, until it has ended. */
+    void stop();
+    /** load(), asking `shouldStop` between lines; false, the list unchanged, when it said stop. */
+    bool loadEntries (const std::function<bool()>& shouldStop);
     juce::Array<juce::File> indexedFolders() const;
     juce::Array<juce::File> collectPresetFiles() const;
     SoundFingerprint fingerprintPreset (const juce::File& file) const;

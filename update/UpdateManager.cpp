@@ -148,7 +148,7 @@ std::optional<std::int64_t> jsonInteger (const juce::var& value)
     return std::nullopt;
 }
 
-juce::String sha512HexOfFile (const juce::File& file)
+juce::String sha512HexOfFile (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -158,6 +158,8 @@ juce::String sha512HexOfFile (const juce::File& file)
     juce::HeapBlock<char> buffer ((size_t) kReadPiece);
     for (;;)
     {
+        if (shouldStop && shouldStop())
+            return {};
         const auto got = in.read (buffer.get(), kReadPiece);
         if (got < 0)
             return {};
@@ -298,8 +300,9 @@ UpdateManager::~UpdateManager()
     }
     if (stopping != nullptr)
     {
+        // A wait of -1 has no limit: juce::Thread kills a thread only when a timed wait runs out.
         stopping->notify();
-        stopping->stopThread (kStopTimeoutMs);
+        stopping->stopThread (-1);
     }
 
     const std::lock_guard lock (queueLock);
@@ -452,7 +455,7 @@ bool UpdateManager::installerVerifies (const Notice& n) const
     const auto file = installerFileFor (n);
     if (file == juce::File() || regularFileSize (file) != n.size)
         return false;
-    return sha512HexOfFile (file) == n.sha512;
+    return sha512HexOfFile (file, [this] { return cancelled.load(); }) == n.sha512;
 }
 
 bool UpdateManager::waitUntilIdle (int timeoutMs) const

@@ -33,8 +33,8 @@ bool decodeHexKey (const juce::String& text, std::array<std::uint8_t, 32>& key);
 std::optional<std::int64_t> jsonInteger (const juce::var& value);
 
 /** SHA-512 of a regular file's contents as lower-case hexadecimal, read in 65,536-byte pieces;
-    empty when the file cannot be read. */
-juce::String sha512HexOfFile (const juce::File& file);
+    empty when the file cannot be read, or when `shouldStop` (asked before each piece) said stop. */
+juce::String sha512HexOfFile (const juce::File& file, const std::function<bool()>& shouldStop = {});
 
 /** Finds, downloads and verifies newer versions of the plug-in and remembers what the user has
     seen. Network and file work runs on one worker thread, "Nemra update", fed by a job queue;
@@ -94,7 +94,6 @@ public:
     static constexpr int kMaxTokenLength = 16384;
     static constexpr int kMaxNoticeBodyBytes = 65536;
     static constexpr int kConnectTimeoutMs = 10000;
-    static constexpr int kStopTimeoutMs = 12000;
 
     static constexpr const char* kMessageUnreachable = "Could not reach the update server.";
     static constexpr const char* kMessageIncomplete =
@@ -106,7 +105,9 @@ public:
 
     /** Builds the manager and loads its state file. */
     explicit UpdateManager (Config config);
-    /** Cancels the running transfer and waits up to 12 s for the worker. */
+    /** Cancels the running job and waits until the worker has ended, however long that takes (a
+        stop that gave up would kill it): a transfer is cancelled at once, the installer's hash
+        stops between pieces, and a download cut short leaves no file behind. */
     ~UpdateManager();
 
     /** The process-wide manager; null while it is being built and once the library is
@@ -142,7 +143,8 @@ public:
     /** The installer file of a notice inside the download folder; the empty file when the
         notice's address names no usable file. */
     juce::File installerFileFor (const Notice& notice) const;
-    /** True when the notice is valid and its installer exists with its size and digest. */
+    /** True when the notice is valid and its installer exists with its size and digest; false
+        once the manager is being destroyed (the hash stops). */
     bool installerVerifies (const Notice& notice) const;
     /** Waits until the queue is empty and no job runs; false on time-out. */
     bool waitUntilIdle (int timeoutMs) const;

@@ -352,6 +352,8 @@ TableCache& tableCache()
     return cache;
 }
 
+thread_local ScopedGenerationGate* innermostGate = nullptr;
+
 } // namespace
 
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name)
@@ -360,10 +362,41 @@ std::shared_ptr<const Wavetable> getWavetable (const std::string& name)
     const std::lock_guard<std::mutex> lock (cache.mutex);
     if (const auto it = cache.tables.find (name); it != cache.tables.end())
         return it->second;
-    auto table = generate (name);
+
+    auto* const gate = innermostGate;
+    bool stopped = false;
+    auto table = generate (name, [gate, &stopped]
+    {
+        stopped = gate != nullptr && ScopedGenerationGate::stopsGeneration();
+        return stopped;
+    });
+    if (stopped)
+    {
+        gate->stopped = true;
+        return {};
+    }
     if (table != nullptr)
         cache.tables[name] = table;
     return table;
+}
+
+ScopedGenerationGate::ScopedGenerationGate (std::function<bool()> stopCheck)
+    : shouldStop (std::move (stopCheck)), previous (innermostGate)
+{
+    innermostGate = this;
+}
+
+ScopedGenerationGate::~ScopedGenerationGate()
+{
+    innermostGate = previous;
+}
+
+bool ScopedGenerationGate::stopsGeneration()
+{
+    for (const auto* gate = innermostGate; gate != nullptr; gate = gate->previous)
+        if (gate->shouldStop && gate->shouldStop())
+            return true;
+    return false;
 }
 
 void releaseUnusedWavetables()
@@ -373,15 +406,15 @@ void releaseUnusedWavetables()
     std::erase_if (cache.tables, [] (const auto& entry) { return entry.second.use_count() == 1; });
 }
 
-std::shared_ptr<const Wavetable> generate (const std::string& name)
+std::shared_ptr<const Wavetable> generate (const std::string& name, const std::function<bool()>& shouldStop)
 {
     for (const auto& recipe : recipes)
     {
         if (name != recipe.name)
             continue;
         if (recipe.spectral != nullptr)
-            return buildSpectralTable (name, recipe.spectral, kBuiltinFrameCount);
-        return buildTimeDomainTable (name, recipe.time, kBuiltinFrameCount);
+            return buildSpectralTable (name, recipe.spectral, kBuiltinFrameCount, shouldStop);
+        return buildTimeDomainTable (name, recipe.time, kBuiltinFrameCount, shouldStop);
     }
     return {};
 }
@@ -398,7 +431,8 @@ const std::vector<std::string>& names()
     return list;
 }
 
-std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const SpectralGenerator& generator, int frameCount)
+std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const SpectralGenerator& generator, int frameCount,
+                                                    const std::function<bool()>& shouldStop)
 {
     frameCount = std::clamp (frameCount, 1, Wavetable::maxFrames);
     RealFft fft (RealFft::orderForSize (kFrameSize));
@@ -408,6 +442,9 @@ std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const Spe
 
     for (int d = 0; d < frameCount; ++d)
     {
+        if (shouldStop && shouldStop())
+            return {};
+
         amplitudes.fill (0.0);
         phases.fill (0.0);
         generator (framePosition (d, frameCount), amplitudes, phases);
@@ -425,10 +462,11 @@ std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const Spe
         fft.inverse (bins.data(), frame);
         normaliseFrames (frame, true);
     }
-    return makeWavetable (std::move (frames), frameCount, std::move (name), true);
+    return makeWavetable (std::move (frames), frameCount, std::move (name), true, shouldStop);
 }
 
-std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const TimeDomainGenerator& generator, int frameCount)
+std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const TimeDomainGenerator& generator, int frameCount,
+                                                      const std::function<bool()>& shouldStop)
 {
     frameCount = std::clamp (frameCount, 1, Wavetable::maxFrames);
     RealFft large (RealFft::orderForSize (kOversampledSize));
@@ -440,6 +478,9 @@ std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const T
 
     for (int d = 0; d < frameCount; ++d)
     {
+        if (shouldStop && shouldStop())
+            return {};
+
         const double t = framePosition (d, frameCount);
         for (int k = 0; k < kOversampledSize; ++k)
             cycle[static_cast<size_t> (k)] = static_cast<float> (generator (static_cast<double> (k) / kOversampledSize, t));
@@ -455,7 +496,7 @@ std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const T
         small.inverse (bins.data(), frame);
         normaliseFrames (frame, true);
     }
-    return makeWavetable (std::move (frames), frameCount, std::move (name), true);
+    return makeWavetable (std::move (frames), frameCount, std::move (name), true, shouldStop);
 }
 
 void normaliseFrames (float* frame, bool removeDC)

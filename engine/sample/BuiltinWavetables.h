@@ -24,24 +24,57 @@ using TimeDomainGenerator = std::function<double (double x, double t)>;
 
 // The built-in table of that name (exact, case-sensitive), generated on first request and
 // kept for the life of the process (or until releaseUnusedWavetables); empty for an unknown
-// name. Thread-safe.
+// name, and empty when a gate of the calling thread stopped its generation. Thread-safe.
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name);
+
+// While one lives, tables that getWavetable generates on the thread that made it ask
+// `shouldStop` (and every gate made before it on that thread, the newest first) before each
+// frame and each frame's levels. A generation stopped so returns empty and nothing of it is
+// kept; tables already kept come back as before. Work that can be cancelled and builds
+// patches (the factory install) builds them through one.
+class ScopedGenerationGate
+{
+public:
+    explicit ScopedGenerationGate (std::function<bool()> shouldStop);
+    ~ScopedGenerationGate();
+
+    ScopedGenerationGate (const ScopedGenerationGate&) = delete;
+    ScopedGenerationGate& operator= (const ScopedGenerationGate&) = delete;
+
+    // Whether a generation on this thread was stopped while this gate was the newest.
+    bool stoppedAny() const noexcept { return stopped; }
+
+    // Whether a gate of the calling thread asks generation to stop.
+    static bool stopsGeneration();
+
+private:
+    friend std::shared_ptr<const Wavetable> getWavetable (const std::string&);
+
+    std::function<bool()> shouldStop;
+    ScopedGenerationGate* previous;
+    bool stopped = false;
+};
 
 // Drops the kept tables that nothing else holds; a later request generates them again.
 // Thread-safe.
 void releaseUnusedWavetables();
 
-// The table of that name freshly built, bypassing the cache; empty for an unknown name.
-std::shared_ptr<const Wavetable> generate (const std::string& name);
+// The table of that name freshly built, bypassing the cache; empty for an unknown name, or
+// when `shouldStop` (asked before each frame and each frame's levels) said stop.
+std::shared_ptr<const Wavetable> generate (const std::string& name, const std::function<bool()>& shouldStop = {});
 
 // The 25 built-in table names in their fixed order.
 const std::vector<std::string>& names();
 
-// A table of `frameCount` frames built from harmonic spectra (harmonics 761..1023 tapered).
-std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const SpectralGenerator& generator, int frameCount);
+// A table of `frameCount` frames built from harmonic spectra (harmonics 761..1023 tapered);
+// empty when `shouldStop` (asked before each frame and each frame's levels) said stop.
+std::shared_ptr<const Wavetable> buildSpectralTable (std::string name, const SpectralGenerator& generator, int frameCount,
+                                                    const std::function<bool()>& shouldStop = {});
 
-// A table of `frameCount` frames sampled from a formula and band-limited to harmonics 1..1023.
-std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const TimeDomainGenerator& generator, int frameCount);
+// A table of `frameCount` frames sampled from a formula and band-limited to harmonics 1..1023;
+// empty when `shouldStop` (asked before each frame and each frame's levels) said stop.
+std::shared_ptr<const Wavetable> buildTimeDomainTable (std::string name, const TimeDomainGenerator& generator, int frameCount,
+                                                      const std::function<bool()>& shouldStop = {});
 
 // Removes the mean (when asked) and scales the 2048-sample frame to a peak of 0.97.
 void normaliseFrames (float* frame, bool removeDC);

@@ -44,7 +44,7 @@ const std::vector<LevelSpec>& mipLevelTable()
     return table;
 }
 
-void Wavetable::buildMipLevels(bool removeDC)
+bool Wavetable::buildMipLevels(bool removeDC, const std::function<bool()>& shouldStop)
 {
     const auto& specs = mipLevelTable();
     const size_t count = (size_t) frameCount;
@@ -52,6 +52,10 @@ void Wavetable::buildMipLevels(bool removeDC)
     levels.assign(specs.size(), {});
     for (size_t j = 0; j < specs.size(); ++j)
     {
+        // Zeroing the levels touches megabytes of fresh memory: a stop is asked per level too.
+        if (shouldStop && shouldStop())
+            return false;
+
         auto& level = levels[j];
         level.tableSize = specs[j].tableSize;
         level.maxHarmonic = specs[j].maxHarmonic;
@@ -76,6 +80,9 @@ void Wavetable::buildMipLevels(bool removeDC)
     float largest = 0.0f;
     for (size_t f = 0; f < count; ++f)
     {
+        if (shouldStop && shouldStop())
+            return false;
+
         const float* source = frames.data() + f * frameSize;
         for (int i = 0; i < frameSize; ++i)
             largest = std::max(largest, std::abs(source[i]));
@@ -106,10 +113,11 @@ void Wavetable::buildMipLevels(bool removeDC)
     }
 
     peak = largest > 0.0f ? largest : 1.0f;
+    return true;
 }
 
 std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_t frameCount, std::string name,
-                                               bool removeDC)
+                                               bool removeDC, const std::function<bool()>& shouldStop)
 {
     const int32_t n = frameCount <= 0 ? 1 : std::min(frameCount, (int32_t) Wavetable::maxFrames);
     frames.resize((size_t) n * Wavetable::frameSize, 0.0f);
@@ -118,7 +126,8 @@ std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_
     table->name = std::move(name);
     table->frameCount = n;
     table->frames = std::move(frames);
-    table->buildMipLevels(removeDC);
+    if (!table->buildMipLevels(removeDC, shouldStop))
+        return nullptr;
     return table;
 }
 

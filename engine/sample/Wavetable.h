@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,14 +52,17 @@ public:
 
     const float* frame(int f) const noexcept { return frames.data() + (size_t) f * frameSize; }
 
-    // Fills levels and peak from frames; called only by makeWavetable.
-    void buildMipLevels(bool removeDC);
+    // Fills levels and peak from frames, asking shouldStop (when set) before each level's
+    // memory and each frame; false when it said stop, the levels then unfinished. Called only
+    // by makeWavetable.
+    bool buildMipLevels(bool removeDC, const std::function<bool()>& shouldStop = {});
 };
 
 // Clamps the frame count to 1..256 (<= 0 gives 1), pads or cuts frames to
-// frameCount x 2048 samples and builds the levels. Never returns null.
+// frameCount x 2048 samples and builds the levels. Returns null only when shouldStop
+// (asked before each frame's levels) said stop; the unfinished table is dropped.
 std::shared_ptr<const Wavetable> makeWavetable(std::vector<float> frames, int32_t frameCount, std::string name,
-                                               bool removeDC);
+                                               bool removeDC, const std::function<bool()>& shouldStop = {});
 
 // Level to read for a phase increment in cycles per sample; -1 at or above
 // half a cycle per sample.

@@ -180,7 +180,7 @@ TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
         installer.startThread (juce::Thread::Priority::low);
         // Stopped once it has begun writing the library.
         ASSERT_TRUE (test::waitUntil ([this] { return factory.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0; }));
-        EXPECT_TRUE (installer.stopThread (FactoryInstaller::kStopTimeoutMs));
+        EXPECT_TRUE (installer.stopThread (-1));
     }
     EXPECT_FALSE (factory.getChildFile (".version").exists());
 }
@@ -228,9 +228,30 @@ juce::StringArray presetFilesIn (const juce::File& factory)
     return paths;
 }
 
-// A host closes its last instance during a fresh user's first install: the install stops with
-// it and is not taken as complete; the next first instance installs again, and the folder then
-// holds the same files, byte for byte, as an install run to its end.
+/** Every file under the folder, hidden ones included. */
+juce::StringArray allFilesIn (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        paths.add (file.getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+/** Presets written (or written again) since the time. */
+int presetsWrittenSince (const juce::File& factory, juce::Time since)
+{
+    int count = 0;
+    for (const auto& file : factory.findChildFiles (juce::File::findFiles, true, "*.nemrapreset"))
+        count += file.getLastModificationTime() >= since ? 1 : 0;
+    return count;
+}
+
+// A host closes its last instance during a fresh user's first install, again and again, at
+// random points of the install's first categories (a table, a render or a write under way):
+// each time the install stops, leaves no marker and only whole presets. The next first instance
+// installs again, and the folder then holds exactly the files of an install run to its end,
+// byte for byte, the marker written last.
 TEST (FactoryInstall, TheLastProcessorStopsTheInstallAndTheNextFinishesIt)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
@@ -242,15 +263,32 @@ TEST (FactoryInstall, TheLastProcessorStopsTheInstallAndTheNextFinishesIt)
     const auto reference = test::makeTempFolder ("nemra-factory-reference");
     ASSERT_NE (reference, juce::File());
 
-    auto processor = std::make_unique<NemraProcessor>();
-    ASSERT_NE (FactoryInstaller::current(), nullptr);
-    ASSERT_TRUE (test::waitUntil ([&factory] { return ! presetFilesIn (factory).isEmpty(); }, 600000));
-    processor.reset();
-    EXPECT_EQ (FactoryInstaller::current(), nullptr) << "stopped, and gone with its thread";
-    EXPECT_FALSE (marker.exists());
+    test::XorShift random { 0x5eed1234u };
+    for (int stop = 0; stop < 10; ++stop)
+    {
+        // Stopped once this run has written a random number of presets, a random moment into
+        // the step after them.
+        const auto started = juce::Time::getCurrentTime();
+        auto processor = std::make_unique<NemraProcessor>();
+        ASSERT_NE (FactoryInstaller::current(), nullptr);
+        const int presetsFirst = (int) (random.next() % 15);
+        ASSERT_TRUE (test::waitUntil ([&] { return presetsWrittenSince (factory, started) >= presetsFirst; }, 600000));
+        juce::Thread::sleep ((int) (random.next() % 200));
+        processor.reset();
+
+        EXPECT_EQ (FactoryInstaller::current(), nullptr) << "stopped, and gone with its thread";
+        EXPECT_FALSE (marker.exists());
+        for (const auto& path : allFilesIn (factory))
+        {
+            Patch back;
+            juce::String error;
+            EXPECT_TRUE (path.endsWith (".nemrapreset")) << path << ": nothing but presets, no temporary file";
+            EXPECT_TRUE (loadPresetFile (factory.getChildFile (path), back, error)) << path << ": " << error;
+        }
+    }
     EXPECT_LT (presetFilesIn (factory).size(), kFactoryPresetCount);
 
-    processor = std::make_unique<NemraProcessor>();
+    auto processor = std::make_unique<NemraProcessor>();
     auto* installer = FactoryInstaller::current();
     ASSERT_NE (installer, nullptr);
     // Meanwhile, the whole library in a folder of its own.
@@ -263,15 +301,17 @@ TEST (FactoryInstall, TheLastProcessorStopsTheInstallAndTheNextFinishesIt)
     ASSERT_TRUE (marker.loadFileAsData (text));
     EXPECT_EQ (text.toString(), "3");
     const auto referenceFactory = reference.getChildFile ("Presets/Factory");
-    const auto files = presetFilesIn (factory);
-    EXPECT_EQ (files.size(), kFactoryPresetCount);
-    EXPECT_EQ (files, presetFilesIn (referenceFactory));
+    const auto files = allFilesIn (factory);
+    EXPECT_EQ (presetFilesIn (factory).size(), kFactoryPresetCount);
+    EXPECT_EQ (files, allFilesIn (referenceFactory));
     for (const auto& path : files)
     {
         juce::MemoryBlock installed, expected;
         ASSERT_TRUE (factory.getChildFile (path).loadFileAsData (installed));
         ASSERT_TRUE (referenceFactory.getChildFile (path).loadFileAsData (expected)) << path;
         EXPECT_TRUE (installed == expected) << path;
+        EXPECT_LE (factory.getChildFile (path).getLastModificationTime(), marker.getLastModificationTime())
+            << path << " after the marker";
     }
 
     delete installer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "TestSupport.h"
 
 #include "engine/sample/SampleBuffer.h"
 #include "fx/ConvolveFx.h"
@@ -343,24 +344,25 @@ TEST (ConvolveFx, ResetClearsTheTail)
         ASSERT_EQ (left[(size_t) i], 0.0f) << i;
 }
 
-TEST (ConvolveFx, UnitsShareOneLoaderThread)
+// Every convolution loads on one loader thread, which is stopped (not left running into the
+// host's unloading of the library) once the last unit that built one is gone.
+TEST (ConvolveFx, UnitsShareOneLoaderThreadThatGoesWithTheLast)
 {
-    // The first convolution of the process may start the shared loader.
-    {
-        fx::ConvolveFx first (1);
-        first.impulse = makeImpulse();
-        first.prepare (kRate, kBlock);
-    }
     const int before = threadCount();
-
-    std::vector<std::unique_ptr<fx::ConvolveFx>> units;
-    for (int i = 0; i < 12; ++i)
     {
-        units.push_back (std::make_unique<fx::ConvolveFx> ((std::uint32_t) i + 2));
-        units.back()->impulse = makeImpulse();
-        units.back()->prepare (kRate, kBlock);
+        std::vector<std::unique_ptr<fx::ConvolveFx>> units;
+        for (int i = 0; i < 12; ++i)
+        {
+            units.push_back (std::make_unique<fx::ConvolveFx> ((std::uint32_t) i + 1));
+            units.back()->impulse = makeImpulse();
+            units.back()->prepare (kRate, kBlock);
+        }
+        EXPECT_EQ (threadCount(), before + 1);
+        units.resize (1);
+        EXPECT_EQ (threadCount(), before + 1) << "kept while a unit still holds a convolution";
     }
-    EXPECT_EQ (threadCount(), before);
+    // The stop has waited for the thread's end; the system lists the task a moment longer.
+    EXPECT_TRUE (nemra::test::waitUntil ([&] { return threadCount() == before; }));
 }
 
 // The configuration builder refreshes a unit that the audio thread is playing.
