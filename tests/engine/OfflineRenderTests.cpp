@@ -206,7 +206,7 @@ TEST (RenderPatch, FlushesDenormalsWhateverTheCallerSet)
         callerFlushesAfter = nemra::test::threadFlushesDenormals();
     }
     EXPECT_FALSE (callerFlushesAfter) << "the caller's flags come back";
-    EXPECT_EQ (flushing.size(), 751u) << "asked at the start and before each of 750 blocks";
+    EXPECT_EQ (flushing.size(), 753u) << "asked at the start, twice in the engine's set-up and before each of 750 blocks";
     EXPECT_EQ (std::count (flushing.begin(), flushing.end(), true), (std::ptrdiff_t) flushing.size());
 
     EXPECT_GT (nemra::measureLoudness (audio, 0, 2400).peakDb, -40.0f);
