@@ -25,7 +25,6 @@ constexpr double kTrimBpm = 120.0;
 constexpr int kTrimMeasuredSamples = 70560; // the first 1.6 s, the held part of the phrase
 
 std::atomic<std::uint64_t> renderCount { 0 };
-thread_local ScopedRenderGate* innermostGate = nullptr;
 
 int globalIndex (const char* id)
 {
@@ -48,7 +47,7 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
                                       const std::function<bool()>& shouldAbort)
 {
     const dsp::ScopedFlushDenormals flushDenormals;
-    const auto stop = [&shouldAbort] { return (shouldAbort && shouldAbort()) || ScopedRenderGate::stopsRenders(); };
+    const auto stop = [&shouldAbort] { return (shouldAbort && shouldAbort()) || dsp::ScopedStopGate::stopRequested(); };
     const int frames = renderFrames (sampleRate, seconds);
     juce::AudioBuffer<float> buffer (2, frames);
     buffer.clear();
@@ -127,25 +126,6 @@ juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<Rend
 std::uint64_t renderPatchCount() noexcept
 {
     return renderCount.load (std::memory_order_relaxed);
-}
-
-ScopedRenderGate::ScopedRenderGate (std::function<bool()> stopCheck)
-    : shouldStop (std::move (stopCheck)), previous (innermostGate)
-{
-    innermostGate = this;
-}
-
-ScopedRenderGate::~ScopedRenderGate()
-{
-    innermostGate = previous;
-}
-
-bool ScopedRenderGate::stopsRenders()
-{
-    for (const auto* gate = innermostGate; gate != nullptr; gate = gate->previous)
-        if (gate->shouldStop && gate->shouldStop())
-            return true;
-    return false;
 }
 
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, int start, int end)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/StopGate.h"
 #include "model/Patch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,35 +34,16 @@ struct LoudnessStats
     the audio thread; shares nothing with a live engine. It runs with denormals flushed to zero
     whatever the calling thread had set, and gives the thread its own flags back. `shouldAbort`,
     when given, is asked before the render starts, between the steps of the engine's set-up and
-    before every block; once it returns true the render stops and the rest stays silent. */
+    before every block, and so are the calling thread's stop gates (dsp::ScopedStopGate); once
+    one says stop the render stops and the rest stays silent (refused at its start, it makes
+    silence without rendering). */
 juce::AudioBuffer<float> renderPatch (const Patch& patch, const std::vector<RenderNote>& notes, double seconds,
                                       double sampleRate, int blockSize, double bpm,
                                       const std::function<bool()>& shouldAbort = {});
 
 /** renderPatch calls made in this process so far, on any thread (tests count renders by the
-    difference of two readings). A render that a gate refuses at its start is not counted. */
+    difference of two readings). A render that a stop gate refuses at its start is not counted. */
 std::uint64_t renderPatchCount() noexcept;
-
-/** While one lives, every renderPatch on the thread that made it asks `shouldStop` (and every
-    gate made before it on that thread, the newest first) wherever it asks `shouldAbort`: a
-    render refused at its start makes silence without rendering, one stopped later leaves the
-    rest silent. Jobs that can be cancelled make their renders through one. */
-class ScopedRenderGate
-{
-public:
-    explicit ScopedRenderGate (std::function<bool()> shouldStop);
-    ~ScopedRenderGate();
-
-    ScopedRenderGate (const ScopedRenderGate&) = delete;
-    ScopedRenderGate& operator= (const ScopedRenderGate&) = delete;
-
-    /** Whether a gate of the calling thread asks renders to stop. */
-    static bool stopsRenders();
-
-private:
-    std::function<bool()> shouldStop;
-    ScopedRenderGate* previous;
-};
 
 /** RMS over all channels, peak and the channel 0 / channel 1 balance of samples [start, end);
     an end below 0 means the end of the buffer. Silence measures -200 dB. */

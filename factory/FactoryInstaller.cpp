@@ -76,7 +76,7 @@ bool FactoryPreset::write (const juce::File& categoryFolder, const std::function
 {
     // A stop cuts the render short; a render cut short measures wrong, so nothing is written.
     const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
-    const ScopedRenderGate gate (stopped);
+    const dsp::ScopedStopGate gate (stopped);
 
     const float rmsTarget = factoryRmsTarget (category);
     auto stats = measureAndTrimLevel (patch, rmsTarget, kFactoryPeakCeilingDb, {});
@@ -170,7 +170,7 @@ int installFactoryPresets (const juce::File& presetsFolder, const FactoryProgres
         {
             // Building a category is mostly generating the built-in tables its presets use
             // first; they stop between frames. A category that lost a table is not written.
-            const dsp::builtin::ScopedGenerationGate gate (stop);
+            const dsp::ScopedStopGate gate (stop);
             addCategory (category);
             cutShort = gate.stoppedAny();
         }

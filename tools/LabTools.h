@@ -75,7 +75,7 @@ public:
 
     private:
         LabJobControl* previous;
-        ScopedRenderGate gate;
+        dsp::ScopedStopGate gate;
     };
 
     /** Progress (clamped to 0..1) of the calling thread's job; nothing outside a job. */

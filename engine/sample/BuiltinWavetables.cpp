@@ -1,6 +1,7 @@
 #include "engine/sample/BuiltinWavetables.h"
 
 #include "engine/dsp/RealFft.h"
+#include "engine/dsp/StopGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,8 +353,6 @@ TableCache& tableCache()
     return cache;
 }
 
-thread_local ScopedGenerationGate* innermostGate = nullptr;
-
 } // namespace
 
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name)
@@ -363,40 +362,20 @@ std::shared_ptr<const Wavetable> getWavetable (const std::string& name)
     if (const auto it = cache.tables.find (name); it != cache.tables.end())
         return it->second;
 
-    auto* const gate = innermostGate;
     bool stopped = false;
-    auto table = generate (name, [gate, &stopped]
+    auto table = generate (name, [&stopped]
     {
-        stopped = gate != nullptr && ScopedGenerationGate::stopsGeneration();
+        stopped = ScopedStopGate::stopRequested();
         return stopped;
     });
     if (stopped)
     {
-        gate->stopped = true;
+        ScopedStopGate::noteStopped();
         return {};
     }
     if (table != nullptr)
         cache.tables[name] = table;
     return table;
-}
-
-ScopedGenerationGate::ScopedGenerationGate (std::function<bool()> stopCheck)
-    : shouldStop (std::move (stopCheck)), previous (innermostGate)
-{
-    innermostGate = this;
-}
-
-ScopedGenerationGate::~ScopedGenerationGate()
-{
-    innermostGate = previous;
-}
-
-bool ScopedGenerationGate::stopsGeneration()
-{
-    for (const auto* gate = innermostGate; gate != nullptr; gate = gate->previous)
-        if (gate->shouldStop && gate->shouldStop())
-            return true;
-    return false;
 }
 
 void releaseUnusedWavetables()

@@ -24,36 +24,10 @@ using TimeDomainGenerator = std::function<double (double x, double t)>;
 
 // The built-in table of that name (exact, case-sensitive), generated on first request and
 // kept for the life of the process (or until releaseUnusedWavetables); empty for an unknown
-// name, and empty when a gate of the calling thread stopped its generation. Thread-safe.
+// name, and empty when a stop gate of the calling thread (dsp::ScopedStopGate) stopped its
+// generation, which it asks before each frame and each frame's levels; nothing of a stopped
+// table is kept, and the gate is marked. Thread-safe.
 std::shared_ptr<const Wavetable> getWavetable (const std::string& name);
-
-// While one lives, tables that getWavetable generates on the thread that made it ask
-// `shouldStop` (and every gate made before it on that thread, the newest first) before each
-// frame and each frame's levels. A generation stopped so returns empty and nothing of it is
-// kept; tables already kept come back as before. Work that can be cancelled and builds
-// patches (the factory install) builds them through one.
-class ScopedGenerationGate
-{
-public:
-    explicit ScopedGenerationGate (std::function<bool()> shouldStop);
-    ~ScopedGenerationGate();
-
-    ScopedGenerationGate (const ScopedGenerationGate&) = delete;
-    ScopedGenerationGate& operator= (const ScopedGenerationGate&) = delete;
-
-    // Whether a generation on this thread was stopped while this gate was the newest.
-    bool stoppedAny() const noexcept { return stopped; }
-
-    // Whether a gate of the calling thread asks generation to stop.
-    static bool stopsGeneration();
-
-private:
-    friend std::shared_ptr<const Wavetable> getWavetable (const std::string&);
-
-    std::function<bool()> shouldStop;
-    ScopedGenerationGate* previous;
-    bool stopped = false;
-};
 
 // Drops the kept tables that nothing else holds; a later request generates them again.
 // Thread-safe.

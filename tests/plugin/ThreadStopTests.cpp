@@ -78,7 +78,7 @@ public:
         dsp::builtin::releaseUnusedWavetables();
         thread = std::thread ([this]
         {
-            const dsp::builtin::ScopedGenerationGate gate ([this]
+            const dsp::ScopedStopGate gate ([this]
             {
                 if (! holding.exchange (true))
                 {

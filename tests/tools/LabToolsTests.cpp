@@ -96,7 +96,7 @@ TEST (LabJob, ACancelledJobStartsNoFurtherRender)
             LabJobControl control;
             LabJob::ThreadScope scope (&control);
             const auto before = renderPatchCount();
-            ScopedRenderGate cancelAtRender ([&]
+            dsp::ScopedStopGate cancelAtRender ([&]
             {
                 if (renderPatchCount() - before >= cancelDuring)
                     control.cancel.store (true);
