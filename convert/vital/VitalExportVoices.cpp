@@ -172,8 +172,10 @@ void exportVitalOscillators (VitalExport& ex)
         const int kind = roundToIntChecked (ex.value (osc, i, "type"));
         const int voices = roundToIntChecked (ex.value (osc, i, "unison"));
 
-        // As the import will read them: the blend in single precision.
-        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
+        // As the import will read them: the blend and spread in single precision.
+        const double uniDb = voices < 2 ? 0.0
+                                        : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")),
+                                                             (float) (0.01 * ex.value (osc, i, "uniWidth")));
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
         double pathDb = 0.0;

@@ -28,8 +28,9 @@ double vitalWarpAmount (int type, double amount) noexcept;
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
-/** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1). */
-double vitalUnisonGainDb (int voices, double blend);
+/** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1), stereo spread
+    (-1..1) and output stereo routing (0..1), as the own unison plays it. */
+double vitalUnisonGainDb (int voices, double blend, double spread = 1.0, double routing = 1.0);
 
 /** The own unison that plays Vital's: Vital sets its outer voices range x detune^2 cents off the
     centre and the inner ones at |position|^power of that; the own modes Linear, Super and Exp play

@@ -369,15 +369,46 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
     }
 }
 
-TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
+TEST (VitalImport, UnisonLoudnessSetsTheLevel)
 {
-    // 3.85 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
-    for (auto [blend, db] : { std::pair { 0.8, 3.85 }, { 0.3, 3.85 + 5.7 } })
+    // The own 4 voices at blend 60 add 0.29 dB less than one voice, at 22.5 (two loud centre voices)
+    // 0.43 dB more; on a level of 0.5 nothing is divided and the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 0.29 }, { 0.3, -0.43 } })
     {
         const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
-        const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
-        EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), level / std::max (1.0, level), 1e-5) << blend;
+        EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), 0.5 * std::pow (10.0, db / 20.0), 1e-3) << blend;
         EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
+        EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05), 1e-6);
+    }
+}
+
+TEST (VitalImport, UnisonPlaysAtVitalsLevelOverItsRange)
+{
+    // Vital's renders of Init's saw: a unison plays at one voice's level whatever its voices,
+    // detune, blend and stereo spread; stereo routing 0 and 0.405 raise a 3-voice unison by 1.5
+    // and 1.3 dB (where a centred voice gains 3 and 2.5 dB). At a loud oscillator and volume the
+    // main volume runs out of room, and the voices' amp takes the rest.
+    const struct { int voices; double detune, blend, spread, routing, level, volume, db; } cases[] = {
+        { 2, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 3, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 4, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },
+        { 7, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 8, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 16, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },
+        { 7, 2.47, 0.3, 1, 1, 0.5, 5473, 0 },     { 7, 2.47, 1.0, 1, 1, 0.5, 5473, 0 },     { 7, 2.47, 0.8, 0, 1, 0.5, 5473, 0 },
+        { 4, 4.47, 0.8, 0.5, 1, 0.5, 5473, 0 },   { 3, 2.47, 0.8, 1, 0, 0.5, 5473, 1.5 },   { 3, 2.47, 0.8, 1, 0.405, 0.5, 5473, 1.3 },
+        { 3, 2.47, 0.8, 1, 1, 1.0, 7000, 0 },
+    };
+    const auto noteDb = [] (const juce::String& settings, double level, double volume) {
+        const auto audio = renderPatch (import (R"("osc_1_on":1,"osc_1_level":)" + juce::String (level) + R"(,"volume":)" + juce::String (volume)
+                                                + "," + settings),
+                                        { { 57, 100.0f, 0.0, 2.0 } }, 2.0, 48000.0, 512, 120.0);
+        return measureLoudness (audio, 4800, 96000).rmsDb;
+    };
+    for (const auto& c : cases)
+    {
+        const auto db = noteDb (R"("osc_1_unison_voices":)" + juce::String (c.voices) + R"(,"osc_1_unison_detune":)" + juce::String (c.detune)
+                                    + R"(,"osc_1_unison_blend":)" + juce::String (c.blend) + R"(,"osc_1_stereo_spread":)" + juce::String (c.spread)
+                                    + R"(,"stereo_routing":)" + juce::String (c.routing),
+                                c.level, c.volume);
+        EXPECT_NEAR (db - noteDb (R"("osc_1_unison_voices":1)", c.level, c.volume), c.db, 0.5)
+            << c.voices << " voices, blend " << c.blend << ", spread " << c.spread << ", routing " << c.routing << ", volume " << c.volume;
     }
 }
 
@@ -424,7 +455,7 @@ TEST (VitalImport, StereoRoutingTurnsTheImage)
         const auto routing = vitalStereoRouting (c.routing);
         EXPECT_NEAR (routing.centre, c.centre, 1e-5);
         EXPECT_NEAR (routing.side, c.side, 1e-5);
-        const auto p = import (R"("osc_1_on":1,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
+        const auto p = import (R"("osc_1_on":1,"osc_1_level":0.5,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
                                + juce::String (c.routing));
         EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), volume * c.centre, 1e-5);
         EXPECT_NEAR (value (p, ModuleType::osc, 0, "pan"), 25.0 * c.side / c.centre, 1e-3);

@@ -80,9 +80,14 @@ constexpr Limits kPluckFaintTail { 1.5, 1.5, 1.5, 2.0, 0.32 };
 // own unison's earlier wider spread): Vital's side voices play darker above 2 kHz (12 dB down at the
 // 12th harmonic), which the own unison voices cannot.
 constexpr Limits kPadTail { 1.5, 1.5, 1.5, 1.5, 0.3 };
-// Unison voices a few cents apart stay in step over a note: the Pad and the Pluck are measured over
-// this many draws of their start phases.
+// Unison voices a few cents apart stay in step over a note: the Pad, the Pluck and the unison
+// variants of Init are measured over this many draws of their start phases.
 constexpr int kUnisonDraws = 8;
+// Vital's render of 7 unison voices at detune 1 (2 cents apart at most) is one draw of their start
+// phases that keeps them out of step over the whole note and takes its fundamental away (its
+// spectral peak is 880 Hz, its note 4.5 dB under the other 7-voice renders'); the own unison's
+// note keeps it. The chord, of four notes, agrees.
+constexpr Limits kUnisonDrawNote { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -464,6 +469,7 @@ struct ModuleVariant
     // wave itself change how the draw adds up, a compressor or a shaper holds its output whatever
     // the gap, and noise has no such draw: they are compared as they are.
     bool initsGap = true;
+    int draws = 1; // orders of the chord's notes Nemra's figures are averaged over (see renderFigures)
 };
 
 /** Vital's figures moved by Init's own gap (Nemra's Init against Vital's): what Nemra should play
@@ -655,9 +661,9 @@ const std::vector<ModuleVariant>& moduleVariants3()
         { "Init--filter1-dirty-24db-cutoff-60", { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_resonance", 0 }, { "filter_1_cutoff", 60 } },
           {}, { -23.53, { -20.52, -23.55, -200.0 }, { 199, 197, 0 }, -21.53, 219.83 } },
         { "Init--stereo-routing-0.335-osc-level-0.375", { { "stereo_routing", 0.335 }, { "osc_1_level", 0.375 } }, {}, { -25.49, { -22.36, -25.56, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
-        { "Init--unison-3", { { "osc_1_unison_voices", 3 } }, {}, { -15.93, { -12.91, -15.77, -200.0 }, { 4595, 4602, 0 }, -2.64, 220.06 }, kSameWithTail, false },
+        { "Init--unison-3", { { "osc_1_unison_voices", 3 } }, {}, { -15.93, { -12.91, -15.77, -200.0 }, { 4595, 4602, 0 }, -2.64, 220.06 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-2.173-blend-0.8", { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.173 }, { "osc_1_unison_blend", 0.8 } }, {},
-          { -15.65, { -12.40, -15.41, -200.0 }, { 4923, 5055, 0 }, -2.64, 219.70 }, kSameWithTail, false },
+          { -15.65, { -12.40, -15.41, -200.0 }, { 4923, 5055, 0 }, -2.64, 219.70 }, kSameWithTail, false, kUnisonDraws },
     };
     return list;
 }
@@ -670,91 +676,91 @@ const std::vector<ModuleVariant>& moduleVariants4()
     static const std::vector<ModuleVariant> list {
         { "Init--unison-2-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.01, { -19.97, -22.91, -200.00 }, { 4731, 5149, 0 }, -2.47, 219.83 }, kSameWithTail, false },
+          {}, { -23.01, { -19.97, -22.91, -200.00 }, { 4731, 5149, 0 }, -2.47, 219.83 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-2-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.00, { -19.97, -22.90, -200.00 }, { 4573, 4581, 0 }, -2.62, 219.85 }, kSameWithTail, false },
+          {}, { -23.00, { -19.97, -22.90, -200.00 }, { 4573, 4581, 0 }, -2.62, 219.85 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-2-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.01, { -19.97, -22.92, -200.00 }, { 4421, 4380, 0 }, -2.66, 219.87 }, kSameWithTail, false },
+          {}, { -23.01, { -19.97, -22.92, -200.00 }, { 4421, 4380, 0 }, -2.66, 219.87 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-3-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.01, { -20.39, -22.55, -200.00 }, { 4914, 4751, 0 }, -2.70, 219.68 }, kSameWithTail, false },
+          {}, { -23.01, { -20.39, -22.55, -200.00 }, { 4914, 4751, 0 }, -2.70, 219.68 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-3-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.98, { -19.86, -22.80, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -22.98, { -19.86, -22.80, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-3-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.97, { -19.98, -23.04, -200.00 }, { 4507, 4498, 0 }, -2.65, 220.15 }, kSameWithTail, false },
+          {}, { -22.97, { -19.98, -23.04, -200.00 }, { 4507, 4498, 0 }, -2.65, 220.15 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-4-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.29, { -20.58, -22.80, -200.00 }, { 5020, 4735, 0 }, -2.59, 219.61 }, kSameWithTail, false },
+          {}, { -23.29, { -20.58, -22.80, -200.00 }, { 5020, 4735, 0 }, -2.59, 219.61 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-4-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.87, { -19.77, -22.36, -200.00 }, { 4784, 4723, 0 }, -2.69, 219.87 }, kSameWithTail, false },
+          {}, { -22.87, { -19.77, -22.36, -200.00 }, { 4784, 4723, 0 }, -2.69, 219.87 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-4-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.88, { -19.89, -22.78, -200.00 }, { 4570, 4518, 0 }, -2.69, 220.13 }, kSameWithTail, false },
+          {}, { -22.88, { -19.89, -22.78, -200.00 }, { 4570, 4518, 0 }, -2.69, 220.13 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.68, { -19.42, -23.14, -200.00 }, { 4999, 5029, 0 }, -2.34, 219.81 }, kSameWithTail, false },
+          {}, { -22.68, { -19.42, -23.14, -200.00 }, { 4999, 5029, 0 }, -2.34, 219.81 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.78, { -19.68, -23.08, -200.00 }, { 4886, 4974, 0 }, -2.62, 219.78 }, kSameWithTail, false },
+          {}, { -22.78, { -19.68, -23.08, -200.00 }, { 4886, 4974, 0 }, -2.62, 219.78 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.74, { -19.68, -22.61, -200.00 }, { 4616, 4601, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -22.74, { -19.68, -22.61, -200.00 }, { 4616, 4601, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-7-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.44, { -20.91, -22.71, -200.00 }, { 5233, 5280, 0 }, -1.79, 879.99 }, kSameWithTail, false },
+          {}, { -23.44, { -20.91, -22.71, -200.00 }, { 5233, 5280, 0 }, -1.79, 879.99 }, kUnisonDrawNote, false, kUnisonDraws },
         { "Init--unison-7-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.75, { -19.68, -23.19, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false },
+          {}, { -22.75, { -19.68, -23.19, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-7-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.76, { -19.73, -22.80, -200.00 }, { 4695, 4689, 0 }, -2.67, 219.87 }, kSameWithTail, false },
+          {}, { -22.76, { -19.73, -22.80, -200.00 }, { 4695, 4689, 0 }, -2.67, 219.87 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-8-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.79, { -21.24, -22.99, -200.00 }, { 5265, 5091, 0 }, -1.95, 219.80 }, kSameWithTail, false },
+          {}, { -23.79, { -21.24, -22.99, -200.00 }, { 5265, 5091, 0 }, -1.95, 219.80 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-8-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.86, { -19.89, -23.16, -200.00 }, { 5147, 5129, 0 }, -2.70, 219.74 }, kSameWithTail, false },
+          {}, { -22.86, { -19.89, -23.16, -200.00 }, { 5147, 5129, 0 }, -2.70, 219.74 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-8-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.71, { -19.74, -22.53, -200.00 }, { 4693, 4641, 0 }, -2.71, 219.89 }, kSameWithTail, false },
+          {}, { -22.71, { -19.74, -22.53, -200.00 }, { 4693, 4641, 0 }, -2.71, 219.89 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-12-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.58, { -20.46, -23.60, -200.00 }, { 4751, 4954, 0 }, -2.67, 219.83 }, kSameWithTail, false },
+          {}, { -23.58, { -20.46, -23.60, -200.00 }, { 4751, 4954, 0 }, -2.67, 219.83 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-12-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.92, { -20.13, -22.92, -200.00 }, { 5345, 5129, 0 }, -2.63, 219.80 }, kSameWithTail, false },
+          {}, { -22.92, { -20.13, -22.92, -200.00 }, { 5345, 5129, 0 }, -2.63, 219.80 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-12-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.72, { -19.69, -22.66, -200.00 }, { 4795, 4857, 0 }, -2.72, 220.09 }, kSameWithTail, false },
+          {}, { -22.72, { -19.69, -22.66, -200.00 }, { 4795, 4857, 0 }, -2.72, 220.09 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-16-detune-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -23.61, { -20.83, -23.30, -200.00 }, { 4855, 4762, 0 }, -2.73, 219.95 }, kSameWithTail, false },
+          {}, { -23.61, { -20.83, -23.30, -200.00 }, { 4855, 4762, 0 }, -2.73, 219.95 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-16-detune-2.47-osc-level-0.5",
           { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.90, { -20.09, -22.05, -200.00 }, { 5173, 4848, 0 }, -2.79, 220.01 }, kSameWithTail, false },
+          {}, { -22.90, { -20.09, -22.05, -200.00 }, { 5173, 4848, 0 }, -2.79, 220.01 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-16-detune-4.47-osc-level-0.5",
           { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.78, { -19.95, -22.49, -200.00 }, { 4858, 4713, 0 }, -2.74, 219.75 }, kSameWithTail, false },
+          {}, { -22.78, { -19.95, -22.49, -200.00 }, { 4858, 4713, 0 }, -2.74, 219.75 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-7-detune-2.47-blend-0.3-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.3 }, { "osc_1_level", 0.5 } },
-          {}, { -23.02, { -20.06, -23.24, -200.00 }, { 4849, 4878, 0 }, -2.62, 219.80 }, kSameWithTail, false },
+          {}, { -23.02, { -20.06, -23.24, -200.00 }, { 4849, 4878, 0 }, -2.62, 219.80 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-7-detune-2.47-blend-1.0-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 1 }, { "osc_1_level", 0.5 } },
-          {}, { -22.71, { -19.59, -23.18, -200.00 }, { 5134, 5248, 0 }, -2.73, 219.73 }, kSameWithTail, false },
+          {}, { -22.71, { -19.59, -23.18, -200.00 }, { 5134, 5248, 0 }, -2.73, 219.73 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-2.47-power-0.0-osc-level-0.5",
           { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_detune_power", 0 }, { "osc_1_level", 0.5 } },
-          {}, { -22.67, { -19.69, -22.61, -200.00 }, { 4960, 5029, 0 }, -2.67, 219.82 }, kSameWithTail, false },
+          {}, { -22.67, { -19.69, -22.61, -200.00 }, { 4960, 5029, 0 }, -2.67, 219.82 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-2.47-power-3.0-osc-level-0.5",
           { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_detune_power", 3 }, { "osc_1_level", 0.5 } },
-          {}, { -22.69, { -19.74, -22.60, -200.00 }, { 4890, 4986, 0 }, -2.65, 219.78 }, kSameWithTail, false },
+          {}, { -22.69, { -19.74, -22.60, -200.00 }, { 4890, 4986, 0 }, -2.65, 219.78 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-7-detune-2.47-spread-0-osc-level-0.5",
           { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_stereo_spread", 0 }, { "osc_1_level", 0.5 } },
-          {}, { -21.85, { -19.08, -22.74, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false },
+          {}, { -21.85, { -19.08, -22.74, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false, kUnisonDraws },
         { "Init--chorus-wet-0.25",
           { { "chorus_on", 1 }, { "chorus_dry_wet", 0.25 } },
           {}, { -15.39, { -12.08, -16.26, -140.86 }, { 4708, 4897, 3754 }, -2.54, 219.90 }, kSameWithTail, true },
@@ -832,16 +838,16 @@ const std::vector<ModuleVariant>& moduleVariants4()
           {}, { -48.14, { -45.07, -48.18, -200.00 }, { 156, 156, 0 }, -21.22, 219.83 }, kSameWithTail, true },
         { "Init--stereo-routing-0.0-unison-3-osc-level-0.5",
           { { "stereo_routing", 0 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -21.45, { -18.22, -21.27, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -21.45, { -18.22, -21.27, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--stereo-routing-0.2-unison-3-osc-level-0.5",
           { { "stereo_routing", 0.2 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -21.51, { -18.29, -21.33, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -21.51, { -18.29, -21.33, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--stereo-routing-0.405-unison-3-osc-level-0.5",
           { { "stereo_routing", 0.405 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -21.71, { -18.50, -21.53, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -21.71, { -18.50, -21.53, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--stereo-routing-0.7-unison-3-osc-level-0.5",
           { { "stereo_routing", 0.7 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
-          {}, { -22.22, { -19.04, -22.04, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false },
+          {}, { -22.22, { -19.04, -22.04, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
         { "Init--stereo-routing-0.405-chorus",
           { { "stereo_routing", 0.405 }, { "chorus_on", 1 } },
           {}, { -13.11, { -10.08, -14.62, -139.36 }, { 4954, 5249, 3438 }, -2.52, 440.00 }, kSameWithTail, true },
@@ -1051,8 +1057,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             if (variant.edit)
                 variant.edit (*settings);
             const auto patch = importText (juce::JSON::toString (document, true, 15));
-            const auto chord = renderChord (patch);
-            const auto figures = measure (chord, renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
+            const auto figures = renderFigures (patch, variant.draws);
 
             if (folder != juce::File())
             {
@@ -1062,7 +1067,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
                 printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
                 EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
                 if (std::getenv ("NEMRA_VITAL_BANDS") != nullptr)
-                    printBands (variant.name, chord, vitalChord);
+                    printBands (variant.name, renderChord (patch), vitalChord);
 
                 // The rebuilt settings are the ones the variant lists.
                 bool listed = false;
