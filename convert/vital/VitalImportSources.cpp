@@ -128,10 +128,6 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
     source.tableEmbedded = true;
 }
 
-} // namespace
-
-namespace
-{
 /** Mid and side power of the own unison of that many voices at an own blend (percent) and width
     (-1..1), where one centred voice plays a mid of 1. */
 std::pair<double, double> ownUnisonMidSide (int voices, double blend, double width)
@@ -154,13 +150,14 @@ std::pair<double, double> ownUnisonMidSide (int voices, double blend, double wid
 
 double vitalUnisonGainDb (int voices, double blend, double spread, double routing)
 {
-    // Vital's unison plays at the level of one voice (the mean over eight draws of start phases of
-    // Init's saw, 2 to 16 voices at detune 1 to 4.47, blend 0.3 to 1, detune power 0 to 3 and spread
-    // 0 and 1, is 0.0 dB from it, each within 0.5 dB), whatever its blend, and its output's
-    // routing turns the voices' mid and side as the own unison splits them (a 3-voice unison at
-    // routing 0 to 0.7 within 0.3 dB). The own unison adds its voices' powers as its blend weighs
-    // and its width pans them, which the gain takes out; the stereo routing's narrowing of the
-    // width and its centre gain (on the main volume) are taken out alike.
+    // Vital's unison plays at one voice's level whatever its voices, detune, blend and spread, and
+    // its output's routing turns the voices' mid and side apart. Measured on Init's saw as the
+    // mean over eight draws of start phases: 2 to 16 voices at detune 1 to 4.47, blend 0.3 to 1,
+    // detune power 0 to 3 and spread 0 and 1 lie 0.0 dB from it on average (each chord within
+    // 0.5 dB, spread 0 within 0.8), a 3-voice unison at routing 0 to 0.7 within 0.3 dB, with the
+    // mid and side split as the own unison splits them. The own unison adds its voices' powers as
+    // its blend weighs and its width pans them: the gain takes that out, at the width the routing
+    // narrows it to and under the routing's centre gain (on the main volume).
     if (voices < 2)
         return 0.0;
     const double ownBlend = ownUnisonForVital (0.0, 2.0, 1.5, blend).blend;
