@@ -4,6 +4,7 @@
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
@@ -399,6 +400,52 @@ void exportVitalRoutes (VitalExport& ex)
     for (int l = 0; l < 8; ++l)
         keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
 
+    // The level routes the import adds beside a route on a unison's blend or width, which is not
+    // written: they are not written either.
+    struct UnisonFollow
+    {
+        ModSource source, aux;
+        bool bipolar;
+        float curve;
+        int level;
+        double amount;
+    };
+    std::vector<UnisonFollow> unisonFollows;
+    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        for (int i = 0; i < 3 && slot.source != modsrc::none; ++i)
+        {
+            const bool blend = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniBlend"));
+            const bool width = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniWidth"));
+            const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
+            if ((! blend && ! width) || voices < 2)
+                continue;
+            const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+            const double travel = ex.value (ModuleType::mod, m, "amount"); // percent of the own blend's or width's span
+            const VitalUnisonPoint stored { vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend")), 0.01 * ex.value (ModuleType::osc, i, "uniWidth") };
+            const auto moved = [&] (double by) {
+                auto p = stored;
+                if (blend)
+                    p.blend = vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend") + by);
+                else
+                    p.spread += 0.02 * by;
+                return p;
+            };
+            const auto from = bipolar ? moved (-0.5 * travel) : stored, to = bipolar ? moved (0.5 * travel) : moved (travel);
+            const float depth = vitalUnisonLevelFollow (ex.value (ModuleType::osc, i, "level"), voices, 1.0, stored, from, to);
+            unisonFollows.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"),
+                                       registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level")), 100.0 * depth });
+        }
+    }
+    const auto followsUnison = [&] (const ModSlot& slot, double amount, bool bipolar, float curve)
+    {
+        return std::any_of (unisonFollows.begin(), unisonFollows.end(), [&] (const UnisonFollow& f) {
+            return f.level == slot.dest && f.source == slot.source && f.aux == slot.auxSource && f.bipolar == bipolar && f.curve == curve
+                   && std::abs (f.amount - amount) < 1.0;
+        });
+    };
+
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
     for (int m = 0; m < slots; ++m)
     {
@@ -408,6 +455,8 @@ void exportVitalRoutes (VitalExport& ex)
             continue;
         if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
             continue; // the import makes it again from the cutoff route
+        if (followsUnison (slot, amount, ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve")))
+            continue;
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
             continue; // written as the LFO's key-tracked rate
 

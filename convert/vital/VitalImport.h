@@ -32,6 +32,17 @@ bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
     (-1..1) and output stereo routing (0..1), as the own unison plays it. */
 double vitalUnisonGainDb (int voices, double blend, double spread = 1.0, double routing = 1.0);
 
+/** Vital's blend (0..1) and stereo spread (-1..1) of a unison. */
+struct VitalUnisonPoint
+{
+    double blend = 0.8, spread = 1.0;
+};
+
+/** The own route depth (normalised) on an oscillator's level at `level` that keeps its unison at
+    Vital's level while a route moves Vital's blend or spread from `from` to `to` (the level being
+    the one `base` plays at). */
+float vitalUnisonLevelFollow (float level, int voices, double routing, VitalUnisonPoint base, VitalUnisonPoint from, VitalUnisonPoint to);
+
 /** The own unison that plays Vital's: Vital sets its outer voices range x detune^2 cents off the
     centre and the inner ones at |position|^power of that; the own modes Linear, Super and Exp play
     the powers 1, 1.5 and 2. The own blend in percent puts the side voices as far under the centre

@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -145,6 +146,14 @@ void importVitalModulations (VitalImport& im)
     std::vector<Sweep> sweeps;
     // Unipolar routes on the distortion's drive: their slot, and Vital's drive and its travel in dB.
     std::vector<std::array<double, 3>> driveRoutes;
+    // Routes on a unison's blend or stereo spread: their slot, the oscillator, and where the route
+    // takes the blend and spread from and to.
+    struct UnisonRoute
+    {
+        int slot, osc;
+        VitalUnisonPoint from, to;
+    };
+    std::vector<UnisonRoute> unisonRoutes;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -277,10 +286,44 @@ void importVitalModulations (VitalImport& im)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
             if (D == "distortion_drive" && ! bipolar && parts.size() == 1 && part.aux == modsrc::none)
                 driveRoutes.push_back ({ (double) c, base, a * span });
+            const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
+            if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
+            {
+                const auto prefix = "osc_" + juce::String (osc + 1) + "_";
+                VitalUnisonPoint start { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+                (blendOsc >= 0 ? start.blend : start.spread) = base;
+                const auto moved = [&] (double by) {
+                    auto p = start;
+                    (blendOsc >= 0 ? p.blend : p.spread) += by;
+                    return p;
+                };
+                unisonRoutes.push_back ({ c, osc, bipolar ? moved (-0.5 * a * span) : start, bipolar ? moved (0.5 * a * span) : moved (a * span) });
+            }
         }
     }
     for (const auto& [slot, from, travel] : driveRoutes)
         followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
+
+    // Vital's unison plays at one voice's level whatever its blend and spread, the own one does
+    // not: a route on them takes the unison's level law along on the oscillator's level.
+    for (const auto& route : unisonRoutes)
+    {
+        const int voices = roundToIntChecked (im.param (ModuleType::osc, route.osc, "unison"));
+        if (im.slotCount >= kMaxRoutes || voices < 2 || im.param (ModuleType::osc, route.osc, "enable") < 0.5f)
+            continue;
+        const auto prefix = "osc_" + juce::String (route.osc + 1) + "_";
+        const VitalUnisonPoint stored { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+        const float depth = vitalUnisonLevelFollow (im.param (ModuleType::osc, route.osc, "level"), voices, im.number ("stereo_routing", 1.0),
+                                                    stored, route.from, route.to);
+        if (std::abs (depth) < 0.001f)
+            continue;
+        const int n = im.slotCount++;
+        patch.modSlots[(size_t) n] = patch.modSlots[(size_t) route.slot];
+        patch.modSlots[(size_t) n].dest = im.registry.valueIndex (ModuleType::osc, route.osc, paramIndexInModule (ModuleType::osc, "level"));
+        for (const char* id : { "bipolar", "curve" })
+            im.param (ModuleType::mod, n, id) = im.param (ModuleType::mod, route.slot, id);
+        im.param (ModuleType::mod, n, "amount") = std::clamp (100.0f * depth, -100.0f, 100.0f);
+    }
 
     // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
     // calibration of that cutoff: its resonance, and the level the oscillators were not given.

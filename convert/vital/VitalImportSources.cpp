@@ -169,6 +169,18 @@ double vitalUnisonGainDb (int voices, double blend, double spread, double routin
     return 10.0 * std::log10 ((mid * centre + side * sides) / ((mid + side) * centre * (narrowMid + narrowSide)));
 }
 
+float vitalUnisonLevelFollow (float level, int voices, double routing, VitalUnisonPoint base, VitalUnisonPoint from, VitalUnisonPoint to)
+{
+    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
+    const auto at = [&] (VitalUnisonPoint p)
+    {
+        const double db = vitalUnisonGainDb (voices, std::clamp (p.blend, 0.0, 1.0), std::clamp (p.spread, -1.0, 1.0), routing)
+                          - vitalUnisonGainDb (voices, base.blend, base.spread, routing);
+        return toNormalised (spec, constrain (spec, (float) (level * std::pow (10.0, db / 20.0))));
+    };
+    return at (to) - at (from);
+}
+
 namespace
 {
 // The own modes Linear, Super and Exp place the inner voices at |position|^1, ^1.5 and ^2 (Super's

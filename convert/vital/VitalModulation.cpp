@@ -91,6 +91,8 @@ double cutoffPerSemitone()
 }
 
 double rateLaw (double x) { return std::exp2 (x); }
+double ownUnisonDetune (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; }
+double ownUnisonBlend (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; }
 
 /** A Vital level x is the own level x squared, times the gain the import gave the level. */
 std::function<double (double)> levelLaw (double gain)
@@ -211,9 +213,16 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "tune")
         setModuleDest (im, out, ModuleType::osc, i, "fine", -1, 1, times100);
     else if (suffix == "unison_detune")
-        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [] (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; });
+        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, ownUnisonDetune);
     else if (suffix == "unison_blend")
-        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, [] (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; });
+        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, ownUnisonBlend);
+    else if (suffix == "stereo_spread")
+    {
+        // The output's stereo routing narrows the width as it narrows the stored one.
+        const auto turn = vitalStereoRouting (im.number ("stereo_routing", 1.0));
+        const double narrowing = turn.side / turn.centre;
+        setModuleDest (im, out, ModuleType::osc, i, "uniWidth", -1, 1, [narrowing] (double x) { return 100.0 * narrowing * x; });
+    }
     else if (suffix == "distortion_amount")
     {
         const int t = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));

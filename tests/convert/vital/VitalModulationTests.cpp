@@ -240,6 +240,9 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
         { "lfo_4_frequency", valueIndex (ModuleType::lfo, 3, "rate"), -7, 9, 3, 8 },
         { "random_2_tempo", valueIndex (ModuleType::lfo, 9, "rate"), 0, 12, 0, vitalSyncedRate (1.0 / 128.0) },
         { "macro_control_2", valueIndex (ModuleType::macro, 1, "value"), 0, 1, 0.5, 50 },
+        { "osc_1_unison_detune", valueIndex (ModuleType::osc, 0, "uniDetune"), 0, 10, 2.47, std::pow (0.247, 1.6) },
+        { "osc_2_unison_blend", valueIndex (ModuleType::osc, 1, "uniBlend"), 0, 1, 0.3, 22.5 },
+        { "osc_3_stereo_spread", valueIndex (ModuleType::osc, 2, "uniWidth"), -1, 1, -0.5, -50 },
         { "volume", valueIndex (ModuleType::global, 0, "masterVol"), 0, 7399.4404, 83.0 * 83.0, 1 },
         { "distortion_drive", -1, -30, 30, 10, -1 }, // below
     };
@@ -272,7 +275,7 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
     for (const char* name : { "osc_4_tune", "osc_0_level", "osc_1_spectral_morph_amount", "lfo_3_frequency",
                               "lfo_4_tempo", "random_3_frequency", "env_5_attack", "env_1_delay", "eq_band_gain",
                               "sample_level", "sample_pan", "filter_1_blend", "macro_control_5", "chorus_dry_wet",
-                              "osc_1_unknown", "polyphony", "" })
+                              "osc_1_unknown", "polyphony", "stereo_routing", "" })
     {
         Dest d;
         EXPECT_FALSE (findVitalDest (im, name, d)) << name;
@@ -619,6 +622,48 @@ TEST (VitalModulation, RoutesOnALevelAddBeforeItIsSquared)
             EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)) + 40.0 * std::log10 (c.played / 0.5), 0.3);
         else
             EXPECT_LT (heldNoteDb (routed), -100.0);
+    }
+}
+
+TEST (VitalModulation, RoutesOnAUnisonsBlendOrSpreadKeepItsLevel)
+{
+    // Vital's unison plays at one voice's level whatever its blend and spread; the own one does
+    // not, so a route on them takes the level along: a macro that turns a 7-voice unison's blend
+    // from 0.8 to 0.3, or its spread to 0 (one-way and both ways), plays it at the level of that
+    // blend or spread stored (both ways within half a dB: the own route is a straight line in the
+    // level between both ends). The export writes neither the level route nor (having no Vital
+    // law for it) the route it follows.
+    struct Case
+    {
+        const char* destination;
+        double from, amount;
+        bool bipolar;
+        double to;
+    };
+    const Case cases[] = {
+        { "osc_1_unison_blend", 0.8, -0.5, false, 0.3 },
+        { "osc_1_stereo_spread", 1.0, -0.5, false, 0.0 },
+        { "osc_1_stereo_spread", 0.5, -0.5, true, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.destination) + (c.bipolar ? " both ways" : " one way"));
+        const auto unison = [&c] (double value) {
+            auto settings = json (R"({"osc_1_on": 1, "osc_1_level": 0.5, "osc_1_unison_voices": 7, "macro_control_1": 1})");
+            settings.getDynamicObject()->setProperty (c.destination, value);
+            return settings;
+        };
+        const auto routed = importRoutes ({ { "macro_control_1", c.destination, c.amount, c.bipolar } }, unison (c.from));
+        EXPECT_EQ (routeCount (routed), 2);
+        EXPECT_EQ (routed.modSlots[1].dest, valueIndex (ModuleType::osc, 0, "level"));
+        EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, unison (c.to))), c.bipolar ? 0.5 : 0.3);
+
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (routed, notes);
+        const auto* modulations = document["settings"]["modulations"].getArray();
+        ASSERT_NE (modulations, nullptr);
+        for (const auto& entry : *modulations)
+            EXPECT_TRUE (entry["destination"].toString().isEmpty()) << entry["destination"].toString();
     }
 }
 
