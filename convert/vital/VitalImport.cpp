@@ -88,12 +88,6 @@ VitalStereoRouting vitalStereoRouting (double routing) noexcept
 
 namespace
 {
-/** The main volume as the own output plays it, the voices' amp over its middle included. */
-double vitalMainVolume (VitalImport& im)
-{
-    return im.param (ModuleType::global, 0, "masterVol") * 2.0 * im.param (ModuleType::global, 0, "amp");
-}
-
 /** Sets the main volume, past its top on the voices' amp (which plays up to twice the voices), so
     that what normalising took off the oscillators' levels is given back in full. */
 void setVitalMainVolume (VitalImport& im, double volume)
@@ -101,16 +95,18 @@ void setVitalMainVolume (VitalImport& im, double volume)
     const double amp = std::clamp (volume, 1.0, 2.0);
     im.param (ModuleType::global, 0, "amp") = (float) (0.5 * amp);
     im.param (ModuleType::global, 0, "masterVol") = (float) std::clamp (volume / amp, 0.0, 1.0);
+    if (volume > 2.01)
+        im.note ("Output: played " + juce::String (20.0 * std::log10 (volume / 2.0), 1)
+                 + " dB under Vital's level, past the top of the main volume and the voices' amp");
 }
 
-/** The output stage's routing: the centre through the main volume, the side through the
-    oscillators' and the noise's pan and unison width (the effects keep their width). */
+/** The output stage's routing: the centre through the main volume (set with it), the side
+    through the oscillators' and the noise's pan and unison width (the effects keep their width). */
 void importVitalStereoRouting (VitalImport& im)
 {
     const auto routing = vitalStereoRouting (im.number ("stereo_routing", 1.0));
     if (std::abs (routing.centre - 1.0) < 1.0e-6)
         return;
-    setVitalMainVolume (im, vitalMainVolume (im) * routing.centre);
     const double width = routing.side / routing.centre;
     for (int i = 0; i < 3; ++i)
     {
@@ -218,7 +214,8 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     im.param (ModuleType::global, 0, "bendUp") = (float) bend;
     im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
     const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
-    setVitalMainVolume (im, std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale);
+    const double centre = vitalStereoRouting (im.number ("stereo_routing", 1.0)).centre;
+    setVitalMainVolume (im, std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale * centre);
     importVitalStereoRouting (im);
 
     importVitalEffects (im);

@@ -379,7 +379,15 @@ TEST (VitalImport, UnisonLoudnessSetsTheLevel)
         EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), 0.5 * std::pow (10.0, db / 20.0), 1e-3) << blend;
         EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
         EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05), 1e-6);
+        EXPECT_EQ (value (p, ModuleType::global, 0, "amp"), 0.5f);
     }
+    // Past the main volume's top the voices' amp plays the rest, up to twice the voices; the note
+    // says what is still missing (Vital's top volume, 3 dB over the own top, and 3 voices at 4.8 dB).
+    const auto loud = import (R"("osc_1_on":1,"osc_1_level":1,"osc_1_unison_voices":3,"volume":7399)");
+    EXPECT_EQ (value (loud, ModuleType::global, 0, "masterVol"), 1.0f);
+    EXPECT_EQ (value (loud, ModuleType::global, 0, "amp"), 1.0f);
+    EXPECT_TRUE (loud.notes.contains ("Output: played 1.8 dB under Vital's level, past the top of the main volume and the voices' amp"))
+        << loud.notes.joinIntoString ("|");
 }
 
 TEST (VitalImport, UnisonPlaysAtVitalsLevelOverItsRange)
