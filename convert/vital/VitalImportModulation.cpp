@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace nemra
@@ -145,6 +146,8 @@ void importVitalModulations (VitalImport& im)
     std::vector<Sweep> sweeps;
     // Unipolar routes on the distortion's drive: their slot, and Vital's drive and its travel in dB.
     std::vector<std::array<double, 3>> driveRoutes;
+    // Routes on the chorus's mix or depth: their slot, Vital's value and its travel, bipolar, on the depth.
+    std::vector<std::tuple<int, double, double, bool, bool>> chorusRoutes;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -277,10 +280,14 @@ void importVitalModulations (VitalImport& im)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
             if (D == "distortion_drive" && ! bipolar && parts.size() == 1 && part.aux == modsrc::none)
                 driveRoutes.push_back ({ (double) c, base, a * span });
+            if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
+                chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
         }
     }
     for (const auto& [slot, from, travel] : driveRoutes)
         followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
+    for (const auto& [slot, from, travel, bipolar, onDepth] : chorusRoutes)
+        followVitalChorusRoute (im, slot, onDepth, from, travel, bipolar, kMaxRoutes);
 
     // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
     // calibration of that cutoff: its resonance, and the level the oscillators were not given.

@@ -161,18 +161,29 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
 }
 
 // Vital's chorus mixes dry and wet by quarter turns (cos and sin of the mix); its voices sum
-// louder than the own pair, the more alike the shallower they sweep: 2.49 e^(-0.65 d) times the
-// own wet at depth d (1.8 at Vital's default 0.5, 1.3 at 1), fitted on Vital's renders of Init at
-// depths 0.305 and 0.5 and of the Pad at 1. The own mix keeps Vital's wet to dry ratio, the level
+// louder than the own pair, the more so the more they feed back: 2.2 e^(-0.2 d) e^(2.54 (f - 0.4))
+// times the own wet at depth d and feedback f (1.99 at Vital's defaults), fitted on Vital's renders
+// of Init at depths 0.305, 0.5 and 1 and mixes 0.25 to 1 together (feedback 0.4) and of the Pad
+// (depth 1, feedback 0.27); feedbacks outside those two play as the nearer. At depth 0 Vital's
+// voices stand still and add as a static comb whose peaks (every 1.1 kHz on Init) leave the chord
+// at about the dry's level: the own pair, a comb elsewhere, adds 0.07 of that gain there, rising
+// to the swept voices' gain by depth 0.15. The own mix keeps Vital's wet to dry ratio, the level
 // its gains.
-double chorusWetGain (double depth) noexcept
+constexpr double kChorusWet = 2.2, kChorusWetPerDepth = 0.2, kChorusWetPerFeedback = 2.54;
+constexpr double kChorusFeedbackLow = 0.27, kChorusFeedbackHigh = 0.4;
+constexpr double kChorusStillShare = 0.07, kChorusStillDepth = 0.05;
+
+double vitalChorusWetGain (double depth, double feedback) noexcept
 {
-    return 2.49 * std::exp (-0.65 * (std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5));
+    const double d = std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5;
+    const double f = std::isfinite (feedback) ? std::clamp (std::abs (feedback), kChorusFeedbackLow, kChorusFeedbackHigh) : kChorusFeedbackHigh;
+    return kChorusWet * std::exp (-kChorusWetPerDepth * d + kChorusWetPerFeedback * (f - kChorusFeedbackHigh))
+           * (1.0 - (1.0 - kChorusStillShare) * std::exp (-d / kChorusStillDepth));
 }
 
-std::pair<double, double> ownChorusMix (double x, double depth) noexcept
+std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept
 {
-    const double k = chorusWetGain (depth);
+    const double k = std::isfinite (wetGain) ? std::max (wetGain, 0.0) : 1.0;
     const double turn = (std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : 0.5) * std::numbers::pi / 2.0;
     const double percent = ownMixForVitalMix (2.0 / std::numbers::pi * std::atan2 (k * std::sin (turn), std::cos (turn)));
     float dry = 0.0f, wet = 0.0f;
@@ -181,10 +192,10 @@ std::pair<double, double> ownChorusMix (double x, double depth) noexcept
     return { percent, std::clamp (0.5 * std::sqrt (gain), 0.0, 1.0) };
 }
 
-double vitalChorusMixForOwnMix (double percent, double depth) noexcept
+double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept
 {
     const double turn = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
-    return 2.0 / std::numbers::pi * std::atan2 (std::sin (turn), chorusWetGain (depth) * std::cos (turn));
+    return 2.0 / std::numbers::pi * std::atan2 (std::sin (turn), std::max (wetGain, 1.0e-6) * std::cos (turn));
 }
 
 // Vital's phaser sweeps its notches by a triangle over the centre note +- the depth in
