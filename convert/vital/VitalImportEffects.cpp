@@ -66,6 +66,10 @@ void chorus (VitalImport& im)
     fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
     im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
              "and filter spread");
+    // Below this depth the wet gain rises from the still voices' to the swept ones' (vitalChorusWetGain).
+    constexpr double kStillBelow = 0.15;
+    if (depth < kStillBelow)
+        im.note ("Chorus: Vital's voices standing still near depth 0 played at their level, without their comb (peaks every 1.1 kHz)");
 }
 
 void compressor (VitalImport& im)

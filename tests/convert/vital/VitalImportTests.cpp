@@ -835,19 +835,19 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
 
     const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
-    // The chorus mixes by quarter turns, its wet 1.99 times the own pair's at Vital's defaults;
-    // both own voices start from Vital's longer delay, the wet high-passed 17 semitones under
-    // Vital's cutoff.
+    // The chorus mixes by quarter turns, its wet k times the own pair's and following the dry by
+    // 0.22 k cos sin of its power; both own voices start from Vital's longer delay, the wet
+    // high-passed 17 semitones under Vital's cutoff.
     const auto chorus = unit (R"("chorus_on":1)");
     for (const double mix : { 0.0, 0.3, 0.5, 1.0 })
-        for (const double k : { 0.154, 1.0, 1.99 })
+        for (const double k : { 0.14, 1.0, 1.81 })
         {
             const auto [percent, level] = ownChorusMix (mix, k);
             float dry = 0, wet = 0;
             fx::mixLawGains (0, 0.01f * (float) percent, dry, wet);
-            const double gain = 4.0 * level * level;
-            EXPECT_NEAR (gain * dry, std::cos (mix * std::numbers::pi / 2), 1e-3) << mix << " " << k;
-            EXPECT_NEAR (gain * wet, k * std::sin (mix * std::numbers::pi / 2), 1e-3) << mix << " " << k;
+            const double gain = 4.0 * level * level, c = std::cos (mix * std::numbers::pi / 2), s = std::sin (mix * std::numbers::pi / 2);
+            EXPECT_NEAR (gain * dry, c, 1e-3) << mix << " " << k;
+            EXPECT_NEAR (gain * wet, std::sqrt (k * k * s * s + 0.44 * k * c * s), 1e-3) << mix << " " << k;
             EXPECT_NEAR (vitalChorusMixForOwnMix (percent, k), mix, 1e-4) << mix << " " << k;
         }
     EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4)).first, 1e-4);
@@ -1083,11 +1083,11 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
 
 TEST (VitalImport, ChorusWetGainOverItsRange)
 {
-    // Vital's wet over the own pair's: 2.2 e^(-0.2 d) e^(2.54 (f - 0.4)), the feedback held within
-    // 0.27 .. 0.4, and 0.07 of it at depth 0 where Vital's voices stand still.
+    // Vital's wet over the own pair's: 2 e^(-0.2 d) e^(2.75 (f - 0.4)), the feedback held within
+    // 0.27 .. 0.4, and 0.025 of it at depth 0 where Vital's voices stand still.
     const struct { double depth, feedback, gain; } cases[] = {
-        { 0.5, 0.4, 1.9906 }, { 1.0, 0.4, 1.8012 }, { 0.305, 0.4, 2.0655 }, { 1.0, 0.27, 1.2947 },
-        { 1.0, 0.0, 1.2947 }, { 1.0, -0.95, 1.8012 }, { 0.0, 0.4, 0.154 }, { 0.15, 0.4, 2.0361 },
+        { 0.5, 0.4, 1.8096 }, { 1.0, 0.4, 1.6375 }, { 0.305, 0.4, 1.8777 }, { 1.0, 0.27, 1.1453 },
+        { 1.0, 0.0, 1.1453 }, { 1.0, -0.95, 1.6375 }, { 0.0, 0.4, 0.05 }, { 0.15, 0.4, 1.8467 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (vitalChorusWetGain (c.depth, c.feedback), c.gain, 1e-3) << c.depth << " " << c.feedback;
@@ -1101,6 +1101,12 @@ TEST (VitalImport, ChorusWetGainOverItsRange)
     const auto routed = unit (R"("chorus_on":1,"stereo_routing":0.405)");
     EXPECT_NEAR (fxValue (routed, "wet"), narrowed.first, 1e-3);
     EXPECT_NEAR (fxValue (routed, "level"), narrowed.second, 1e-4);
+
+    // Near depth 0 the import notes the still voices' comb it leaves out.
+    const auto still = [] (const char* depth)
+    { return import (juce::String (R"("chorus_on":1,"chorus_mod_depth":)") + depth).notes.joinIntoString ("\n").contains ("standing still"); };
+    EXPECT_TRUE (still ("0"));
+    EXPECT_FALSE (still ("0.5"));
 }
 
 TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
