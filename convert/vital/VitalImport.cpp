@@ -86,6 +86,17 @@ VitalStereoRouting vitalStereoRouting (double routing) noexcept
     return { std::cos (a) + std::sin (a), std::cos (a) - std::sin (a) };
 }
 
+std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth)
+{
+    // Vital's routing plays the centre at its centre gain and the side at its side gain; the own
+    // effects keep their width under the main volume's centre gain. The chorus's two sides play
+    // apart (as much side as centre), so its wet takes the share of its power the side gain leaves.
+    const auto routing = vitalStereoRouting (readVitalNumber (settings, "stereo_routing", 1.0));
+    const double ratio = routing.side / routing.centre;
+    const double feedback = readVitalNumber (settings, "chorus_feedback", 0.4);
+    return ownChorusMix (x, vitalChorusWetGain (depth, feedback) * std::sqrt (0.5 + 0.5 * ratio * ratio));
+}
+
 namespace
 {
 /** Sets the main volume, past its top on the voices' amp (which plays up to twice the voices), so

@@ -69,6 +69,11 @@ struct VitalStereoRouting
 };
 VitalStereoRouting vitalStereoRouting (double routing) noexcept;
 
+/** The own Chorus's mix percent and level for Vital's chorus mix x at depth d in a preset's
+    settings: ownChorusMix at Vital's wet gain for d and the settings' feedback, through Vital's
+    stereo routing. */
+std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth);
+
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
@@ -139,6 +144,13 @@ void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
 void addVitalLfoKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
+
+/** A route of the import's slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation
+    depth) that moves it from `from` by `travel` over its source, around `from` when `bipolar`: the
+    route takes the own mix's (or depth's) path along its travel as its curve, and copies of it from
+    the same source, in the next free slots below `slotLimit`, take the level's and, for a depth
+    route, the mix's, as ownChorusMixForVital gives them. */
+void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit);
 
 /** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
 struct VitalRouteReach

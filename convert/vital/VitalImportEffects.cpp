@@ -5,10 +5,12 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/VoiceModulation.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -44,14 +46,14 @@ struct EffectWriter
 // Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
 // Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
 // opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
-// 0.305. The mix and level: ownChorusMix.
+// 0.305. The mix and level: ownChorusMixForVital.
 constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
 
 void chorus (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Chorus, 0);
     const double depth = fx.number ("chorus_mod_depth", 0.5);
-    const auto [percent, level] = ownChorusMix (fx.number ("chorus_dry_wet", 0.5), depth);
+    const auto [percent, level] = ownChorusMixForVital (im.settings, fx.number ("chorus_dry_wet", 0.5), depth);
     fx.set ("wet", percent);
     fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
@@ -64,6 +66,10 @@ void chorus (VitalImport& im)
     fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
     im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
              "and filter spread");
+    // Below this depth the wet gain rises from the still voices' to the swept ones' (vitalChorusWetGain).
+    constexpr double kStillBelow = 0.15;
+    if (depth < kStillBelow)
+        im.note ("Chorus: Vital's voices standing still near depth 0 played at their level, without their comb (peaks every 1.1 kHz)");
 }
 
 void compressor (VitalImport& im)
@@ -301,6 +307,82 @@ std::vector<int> vitalChainOrder (double code)
 }
 
 } // namespace
+
+void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit)
+{
+    const auto it = im.fxByVitalIndex.find (0);
+    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
+        return;
+    auto& unit = *it->second;
+    const double mix = im.number ("chorus_dry_wet", 0.5), depth = im.number ("chorus_mod_depth", 0.5);
+
+    // Vital's value along the route's travel over its source, as the route's own curve shapes it
+    // (Vital clamps it to its range), and the own mix, level and depth there, normalised.
+    const auto route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    constexpr int kPoints = 32;
+    using Path = std::array<double, kPoints + 1>;
+    const int wetIndex = fxParamIndex (unit, "wet"), levelIndex = fxParamIndex (unit, "level"), depthIndex = fxParamIndex (unit, "depth");
+    const auto normalised = [&unit] (int index, double v) { return (double) toNormalised (unit.specs[index], constrain (unit.specs[index], (float) v)); };
+    Path wets {}, levels {}, depths {};
+    for (int i = 0; i <= kPoints; ++i)
+    {
+        const auto x = (float) i / (float) kPoints;
+        const double shaped = route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+        const double v = std::clamp (from + travel * (bipolar ? shaped - 0.5 : shaped), 0.0, 1.0);
+        const auto [percent, level] = ownChorusMixForVital (im.settings, onDepth ? mix : v, onDepth ? v : depth);
+        wets[(size_t) i] = normalised (wetIndex, percent);
+        levels[(size_t) i] = normalised (levelIndex, level);
+        depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
+    }
+
+    // A route on the unit's value at `index` whose curve is the path from the stored value: the
+    // path's share of the route's amount (a bipolar route adds (curve - 0.5) x amount).
+    const auto follow = [&] (int n, int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        double extreme = 0.0;
+        for (const double v : path)
+            if (std::abs (v - base) > std::abs (extreme))
+                extreme = v - base;
+        const double amount = bipolar ? 2.0 * std::abs (extreme) : extreme;
+        std::vector<CurvePoint> points;
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const double y = (path[(size_t) i] - base) / amount + (bipolar ? 0.5 : 0.0);
+            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp (y, 0.0, 1.0), 0.0f, 0 });
+        }
+        auto& s = im.patch.modSlots[(size_t) n];
+        s.fxParam = index;
+        s.curveOn = true;
+        s.curve.setPoints (std::move (points));
+        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+    };
+    const auto moves = [&] (int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        return std::any_of (path.begin(), path.end(), [base] (double v) { return std::abs (v - base) > 1.0e-4; });
+    };
+    // The same from a copy of the route in the next free slot.
+    const auto followInCopy = [&] (int index, const Path& path)
+    {
+        if (! moves (index, path) || im.slotCount >= std::min (slotLimit, (int) im.patch.modSlots.size()))
+            return;
+        const int n = im.slotCount++;
+        im.patch.modSlots[(size_t) n] = route;
+        im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
+        follow (n, index, path);
+    };
+
+    if (onDepth && moves (depthIndex, depths))
+        follow (slot, depthIndex, depths);
+    if (! onDepth && moves (wetIndex, wets))
+        follow (slot, wetIndex, wets);
+    if (onDepth)
+        followInCopy (wetIndex, wets);
+    followInCopy (levelIndex, levels);
+}
 
 void importVitalEffects (VitalImport& im)
 {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace nemra
@@ -154,6 +155,8 @@ void importVitalModulations (VitalImport& im)
         VitalUnisonPoint from, to;
     };
     std::vector<UnisonRoute> unisonRoutes;
+    // Routes on the chorus's mix or depth: their slot, Vital's value and its travel, bipolar, on the depth.
+    std::vector<std::tuple<int, double, double, bool, bool>> chorusRoutes;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -299,10 +302,14 @@ void importVitalModulations (VitalImport& im)
                 };
                 unisonRoutes.push_back ({ c, osc, bipolar ? moved (-0.5 * a * span) : start, bipolar ? moved (0.5 * a * span) : moved (a * span) });
             }
+            if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
+                chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
         }
     }
     for (const auto& [slot, from, travel] : driveRoutes)
         followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
+    for (const auto& [slot, from, travel, bipolar, onDepth] : chorusRoutes)
+        followVitalChorusRoute (im, slot, onDepth, from, travel, bipolar, kMaxRoutes);
 
     // Vital's unison plays at one voice's level whatever its blend and spread, the own one does
     // not: a route on them takes the unison's level law along on the oscillator's level.

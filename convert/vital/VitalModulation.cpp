@@ -144,7 +144,7 @@ const std::vector<EffectRow>& effectRows()
 {
     using S = const juce::var&;
     static const std::vector<EffectRow> rows = {
-        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
+        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMixForVital (s, x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
         { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 6.0 * x; } },
         { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },

@@ -874,21 +874,22 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
 
     const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
-    // The chorus mixes by quarter turns, its wet 1.8 times the own pair's at depth 0.5; both own
-    // voices start from Vital's longer delay, the wet high-passed 17 semitones under Vital's cutoff.
+    // The chorus mixes by quarter turns, its wet k times the own pair's and following the dry by
+    // 0.22 k cos sin of its power; both own voices start from Vital's longer delay, the wet
+    // high-passed 17 semitones under Vital's cutoff.
     const auto chorus = unit (R"("chorus_on":1)");
     for (const double mix : { 0.0, 0.3, 0.5, 1.0 })
-        for (const double depth : { 0.0, 0.5, 1.0 })
+        for (const double k : { 0.14, 1.0, 1.81 })
         {
-            const auto [percent, level] = ownChorusMix (mix, depth);
+            const auto [percent, level] = ownChorusMix (mix, k);
             float dry = 0, wet = 0;
             fx::mixLawGains (0, 0.01f * (float) percent, dry, wet);
-            const double gain = 4.0 * level * level, k = 2.49 * std::exp (-0.65 * depth);
-            EXPECT_NEAR (gain * dry, std::cos (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
-            EXPECT_NEAR (gain * wet, k * std::sin (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
-            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, depth), mix, 1e-4) << mix << " " << depth;
+            const double gain = 4.0 * level * level, c = std::cos (mix * std::numbers::pi / 2), s = std::sin (mix * std::numbers::pi / 2);
+            EXPECT_NEAR (gain * dry, c, 1e-3) << mix << " " << k;
+            EXPECT_NEAR (gain * wet, std::sqrt (k * k * s * s + 0.44 * k * c * s), 1e-3) << mix << " " << k;
+            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, k), mix, 1e-4) << mix << " " << k;
         }
-    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, 0.5).first, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4)).first, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay1"), 7.8125f, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay2"), 7.8125f, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "depth"), 3.0f, 1e-5);
@@ -1116,6 +1117,80 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
         moved->setParam (4, unit.values[4].load() + value (routed, ModuleType::mod, 0, "amount") * drive.curve.valueAt (x));
         moved->setParam (1, unit.values[1].load() + 0.01f * value (routed, ModuleType::mod, 1, "amount") * level.curve.valueAt (x));
         EXPECT_NEAR (play (*moved, 0.001f, false), -14.4 + 24.0 * x + 3.92, 0.1) << x;
+    }
+}
+
+TEST (VitalImport, ChorusWetGainOverItsRange)
+{
+    // Vital's wet over the own pair's: 2 e^(-0.2 d) e^(2.75 (f - 0.4)), the feedback held within
+    // 0.27 .. 0.4, and 0.025 of it at depth 0 where Vital's voices stand still.
+    const struct { double depth, feedback, gain; } cases[] = {
+        { 0.5, 0.4, 1.8096 }, { 1.0, 0.4, 1.6375 }, { 0.305, 0.4, 1.8777 }, { 1.0, 0.27, 1.1453 },
+        { 1.0, 0.0, 1.1453 }, { 1.0, -0.95, 1.6375 }, { 0.0, 0.4, 0.05 }, { 0.15, 0.4, 1.8467 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (vitalChorusWetGain (c.depth, c.feedback), c.gain, 1e-3) << c.depth << " " << c.feedback;
+
+    // Vital's stereo routing plays the wet's side at its side gain: at 0.405 the wet keeps
+    // sqrt ((1 + (side / centre)^2) / 2) of its gain.
+    const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
+    const auto routing = vitalStereoRouting (0.405);
+    const double scale = std::sqrt (0.5 + 0.5 * std::pow (routing.side / routing.centre, 2.0));
+    const auto narrowed = ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4) * scale);
+    const auto routed = unit (R"("chorus_on":1,"stereo_routing":0.405)");
+    EXPECT_NEAR (fxValue (routed, "wet"), narrowed.first, 1e-3);
+    EXPECT_NEAR (fxValue (routed, "level"), narrowed.second, 1e-4);
+
+    // Near depth 0 the import notes the still voices' comb it leaves out.
+    const auto still = [] (const char* depth)
+    { return import (juce::String (R"("chorus_on":1,"chorus_mod_depth":)") + depth).notes.joinIntoString ("\n").contains ("standing still"); };
+    EXPECT_TRUE (still ("0"));
+    EXPECT_FALSE (still ("0.5"));
+}
+
+TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
+{
+    // A route on the chorus's mix or depth gives the own mix and level that the value it reaches
+    // gives stored, anywhere along its source: one-way and bipolar on the mix, one-way on the depth.
+    const struct { const char* stored; const char* destination; double amount; bool bipolar; float x; const char* reached; } cases[] = {
+        { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.59f, R"("chorus_dry_wet":0.59)" },
+        { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.25f, R"("chorus_dry_wet":0.25)" },
+        { R"("chorus_dry_wet":0.25)", "chorus_dry_wet", 0.5, false, 0.5f, R"("chorus_dry_wet":0.5)" },
+        { R"("chorus_dry_wet":0.5)", "chorus_dry_wet", 0.8, true, 0.125f, R"("chorus_dry_wet":0.2)" },
+        { R"("chorus_mod_depth":0)", "chorus_mod_depth", 1.0, false, 0.3f, R"("chorus_mod_depth":0.3)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.stored) + " " + c.destination + " " + juce::String (c.x));
+        const auto routed = import (R"("chorus_on":1,)" + juce::String (c.stored) + R"(,"modulations":[{"source":"macro_control_1","destination":")"
+                                    + c.destination + R"("}],"modulation_1_amount":)" + juce::String (c.amount)
+                                    + R"(,"modulation_1_bipolar":)" + (c.bipolar ? "1" : "0"));
+        const auto& unit = *routed.racks[0].front().unit;
+        const auto reached = import (R"("chorus_on":1,)" + juce::String (c.reached)).racks[0].front().unit;
+
+        // Each own value the unit's stored one plus the routes on it at the source's x.
+        const auto moved = [&] (const char* id)
+        {
+            const int param = fxParamIndex (unit, id);
+            double v = toNormalised (unit.specs[param], unit.values[(size_t) param].load());
+            int routes = 0;
+            for (int slot = 0; slot < (int) routed.modSlots.size(); ++slot)
+            {
+                const auto& route = routed.modSlots[(size_t) slot];
+                if (route.fxId != (std::int32_t) unit.id || route.fxParam != param)
+                    continue;
+                ++routes;
+                EXPECT_TRUE (route.curveOn || std::string_view (id) == "depth") << id;
+                const float shaped = route.curveOn ? route.curve.valueAt (c.x) : c.x;
+                v += 0.01 * value (routed, ModuleType::mod, slot, "amount") * (c.bipolar ? shaped - 0.5f : shaped);
+            }
+            EXPECT_EQ (routes, 1) << id;
+            return fromNormalised (unit.specs[param], (float) v);
+        };
+        EXPECT_NEAR (moved ("wet"), fxValue (reached, "wet"), 0.2);
+        EXPECT_NEAR (moved ("level"), fxValue (reached, "level"), 2e-3);
+        if (std::string_view (c.destination) == "chorus_mod_depth")
+            EXPECT_NEAR (moved ("depth"), fxValue (reached, "depth"), 0.01);
     }
 }
 

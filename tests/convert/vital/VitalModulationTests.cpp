@@ -513,22 +513,26 @@ TEST (VitalModulation, EffectMixRoutesEndWhereTheImportPutsThatMix)
     for (const juce::String effect : { "reverb", "delay", "chorus" })
     {
         SCOPED_TRACE (effect);
-        const auto wetOf = [] (const Patch& p)
+        const auto valueOf = [] (const Patch& p, const char* id)
         {
             const auto& unit = *p.racks[0].front().unit;
             for (size_t i = 0; i < unit.values.size(); ++i)
-                if (juce::String (unit.specs[i].id) == "wet")
+                if (juce::String (unit.specs[i].id) == id)
                     return unit.values[i].load();
-            ADD_FAILURE() << "no wet";
+            ADD_FAILURE() << "no " << id;
             return 0.0f;
         };
         const auto settings = [&] (double mix)
         { return json (("{\"" + effect + "_on\": 1, \"" + effect + "_dry_wet\": " + juce::String (mix) + "}").toRawUTF8()); };
         const juce::String destination = effect + "_dry_wet";
         auto p = importRoutes ({ { "lfo_1", destination.toRawUTF8(), 0.5 } }, settings (0.25));
-        ASSERT_EQ (routeCount (p), 1);
+        // The chorus's mix law moves its level too, by a second route from the same source.
+        const bool chorus = effect == "chorus";
+        ASSERT_EQ (routeCount (p), chorus ? 2 : 1);
         const auto top = importRoutes ({}, settings (0.75));
-        EXPECT_NEAR (wetOf (p) + routeAmount (p, 0), wetOf (top), 1.0e-3);
+        EXPECT_NEAR (valueOf (p, "wet") + routeAmount (p, 0), valueOf (top, "wet"), 1.0e-3);
+        if (chorus)
+            EXPECT_NEAR (valueOf (p, "level") + 0.01f * routeAmount (p, 1), valueOf (top, "level"), 1.0e-4);
     }
 }
 
