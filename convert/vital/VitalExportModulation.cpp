@@ -395,6 +395,22 @@ void exportVitalRoutes (VitalExport& ex)
         return false;
     };
 
+    // A route on a calibrated filter's level from the source of a route on its resonance: the
+    // import makes it again from the resonance route.
+    const auto followsResonance = [&] (const ModSlot& slot)
+    {
+        for (int f = 0; f < 2; ++f)
+        {
+            const auto at = [&registry, f] (const char* id) { return registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id)); };
+            if (! ex.filterCalibrated[(size_t) f] || slot.fxParam >= 0 || slot.dest != at ("level"))
+                continue;
+            for (const auto& other : ex.patch.modSlots)
+                if (other.source == slot.source && other.auxSource == slot.auxSource && other.fxParam < 0 && other.dest == at ("reso"))
+                    return true;
+        }
+        return false;
+    };
+
     std::array<int, 8> keytrackSlots {};
     for (int l = 0; l < 8; ++l)
         keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
@@ -406,8 +422,8 @@ void exportVitalRoutes (VitalExport& ex)
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             continue;
-        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
-            continue; // the import makes it again from the cutoff route
+        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")) || followsResonance (slot))
+            continue; // the import makes it again from the cutoff or resonance route
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
             continue; // written as the LFO's key-tracked rate
 

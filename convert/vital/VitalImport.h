@@ -89,6 +89,8 @@ struct VitalImport
     std::array<VitalFilterDesc, 2> filterDescriptor {};
     std::array<int, 2> filterLadderPass { -1, -1 }; // Vital's four-pole ladder between its passes (0) or at its band pass (1)
     std::array<double, 2> filterGainDb {};
+    std::array<double, 2> filterLadderBlend { -1.0, -1.0 }; // the blend Vital's four-pole ladder plays at its level (-1: none)
+    std::array<bool, 2> filterNotch {};                     // Vital's notch style played on the own notch
     std::array<double, 2> filterCutoffOffset {}; // semitones taken off the cutoff for key tracking
     bool filterSerial = false;
     std::vector<KeytrackRoute> keytrackRoutes;
@@ -169,10 +171,24 @@ bool vitalBlendMorph (int model, int style, double blend, double stored, double 
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 
+/** The own filter effect that plays Vital's filter effect: its type, resonance (0..100), morph
+    position (`var`, -1 where it keeps its own) and level (-1 where it keeps its own). */
+struct OwnFxFilter
+{
+    int type = 0;
+    double resonance = 0.0, var = -1.0, level = -1.0;
+    bool ladderLevelOnly = false; // Vital's four-pole ladder between its passes, played at its level
+};
+OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cutoff, double resonance);
+
 /** The own resonance of calibrated filter `filter` (0, 1) of an import at a Vital cutoff and
     resonance: its calibration, or the law of Vital's four-pole ladder away from its low pass. */
 float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** The part of calibrated filter `filter`'s (0, 1) level in dB that moves with its cutoff and
+    resonance: its calibration, and Vital's four-pole ladder blended between its passes. */
+double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, double resonance);
 
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
 float fitCurveBend (const std::function<double (double)>& target);

@@ -103,6 +103,13 @@ float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double reso
     return vitalFilterLevelDb (desc, cutoff, resonance);
 }
 
+double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, double resonance)
+{
+    const auto f = (size_t) std::clamp (filter, 0, 1);
+    const double blend = im.filterLadderBlend[f];
+    return vitalFilterGainDb (im.filterDescriptor[f], cutoff, resonance) + (blend >= 0.0 ? vitalLadderBlendGainDb (blend, cutoff, resonance) : 0.0);
+}
+
 float fitCurveBend (const std::function<double (double)>& target)
 {
     std::array<double, 47> wanted {};
@@ -168,6 +175,7 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed ("Notch 12");
             im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
             im.filterGainDb[(size_t) i] = vitalNotchGainDb();
+            im.filterNotch[(size_t) i] = true;
             if (std::abs (blend - kVitalNotchBlend) > kWholeBlendTolerance || im.modulated (prefix + "blend"))
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
         }
@@ -193,7 +201,10 @@ void importVitalFilters (VitalImport& im)
             im.filterLbh[(size_t) i] = true;
             im.filterGainDb[(size_t) i] += morph.gainDb;
             if (morph.ladderLevelOnly)
+            {
+                im.filterLadderBlend[(size_t) i] = blend;
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
+            }
         }
 
         // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is

@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -60,6 +62,134 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
         if (name == prefix + juce::String (i + 1) + suffix)
             return i;
     return -1;
+}
+
+/** Destinations whose routes keep only the ends of their laws (they are not followed below):
+    the chorus, unison, and the dirty filter's cutoff and resonance. */
+bool endsOnly (const VitalImport& im, const juce::String& name)
+{
+    if (name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend"))
+        return true;
+    const int filter = name.startsWith ("filter_1_") ? 0 : (name.startsWith ("filter_2_") ? 1 : -1);
+    return filter >= 0 && (name.endsWith ("_cutoff") || name.endsWith ("_resonance"))
+           && roundToIntChecked (im.number ("filter_" + juce::String (filter + 1) + "_model", 0.0)) == 1;
+}
+
+/** A route's own amount, bipolar switch and curve that add `path` (own normalised offsets at the
+    positions `xs` of the source) to where its destination rests. */
+struct FollowedPath
+{
+    float amount = 0.0f;
+    bool bipolar = false;
+    Curve curve;
+};
+
+FollowedPath followPath (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
+{
+    FollowedPath out;
+    const auto [lo, hi] = std::minmax_element (path.begin(), path.end());
+    const double lowest = std::min (*lo, 0.0), highest = std::max (*hi, 0.0);
+    out.bipolar = lowest < -1.0e-6 && highest > 1.0e-6;
+    const double amount = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
+    out.amount = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+    if (std::abs (amount) < 1.0e-9)
+        return out;
+    auto points = xs;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].y = (float) std::clamp ((out.bipolar ? 0.5 : 0.0) + path[i] / amount, 0.0, 1.0);
+    out.curve.setPoints (std::move (points));
+    return out;
+}
+
+/** Where the own route of `slot` is read along its source: its own curve's points (their steps
+    kept) and points between them, or an even grid through its power. */
+std::vector<CurvePoint> routePositions (const ModSlot& route)
+{
+    constexpr int kGrid = 64, kBetween = 8;
+    std::vector<CurvePoint> xs;
+    if (! route.curveOn)
+    {
+        for (int i = 0; i <= kGrid; ++i)
+            xs.push_back ({ (float) i / kGrid, 0.0f, 0.0f, 0 });
+        return xs;
+    }
+    const auto& points = route.curve.points;
+    if (points.empty() || points.front().x > 0.0f)
+        xs.push_back ({ 0.0f, 0.0f, 0.0f, 0 });
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
+        const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
+        if (points[i].step == 0)
+            for (int k = 1; k < kBetween; ++k)
+                xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
+    }
+    if (xs.back().x < 1.0f)
+        xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });
+    return xs;
+}
+
+/** A route of slot `slot` on a Vital parameter at `base`, moving it by `travel` over its source
+    ((source - 0.5) x travel when bipolar). Where the own value does not move with the Vital one
+    in a straight line the route takes the law's path as its curve, and each own value the import
+    sets along with it takes a route from the same source on its law's path, in the free slots. */
+void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, double travel, bool bipolar)
+{
+    auto& route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    const auto xs = routePositions (route);
+    std::vector<double> shaped;
+    for (const auto& p : xs)
+        shaped.push_back (route.curveOn ? route.curve.valueAt (p.x) : shapeRouteInput (p.x, nullptr, power));
+    const auto vitalAt = [&] (size_t i) { return base + (bipolar ? shaped[i] - 0.5 : shaped[i]) * travel; };
+
+    // The path of a law in own normalised offsets from the value at base.
+    const auto pathOf = [&] (const std::function<double (double)>& n)
+    {
+        std::vector<double> path;
+        const double from = n (base);
+        for (size_t i = 0; i < xs.size(); ++i)
+            path.push_back (n (vitalAt (i)) - from);
+        return path;
+    };
+
+    const auto main = pathOf ([&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); });
+    const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
+    double off = 0.0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        off = std::max (off, std::abs (main[i] - amount * (bipolar ? shaped[i] - 0.5 : shaped[i])));
+    if (off > 1.0e-3)
+    {
+        auto followed = followPath (xs, main);
+        route.curveOn = true;
+        route.curve = std::move (followed.curve);
+        im.param (ModuleType::mod, slot, "amount") = followed.amount;
+        im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, slot, "curve") = 0.0f;
+    }
+
+    for (const auto& along : dest.along)
+    {
+        const auto path = pathOf ([&along, &dest] (double v)
+                                  { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); });
+        if (std::none_of (path.begin(), path.end(), [] (double v) { return std::abs (v) > 1.0e-4; }))
+            continue;
+        if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
+            return;
+        const int n = im.slotCount++;
+        auto followed = followPath (xs, path);
+        auto& alongRoute = im.patch.modSlots[(size_t) n];
+        alongRoute = ModSlot();
+        alongRoute.source = route.source;
+        alongRoute.dest = along.dest.paramIndex;
+        alongRoute.fxId = along.dest.fxId;
+        alongRoute.fxParam = along.dest.fxParam;
+        alongRoute.curveOn = true;
+        alongRoute.curve = std::move (followed.curve);
+        im.param (ModuleType::mod, n, "amount") = followed.amount;
+        im.param (ModuleType::mod, n, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+    }
 }
 
 } // namespace
@@ -143,8 +273,16 @@ void importVitalModulations (VitalImport& im)
         double from, to;
     };
     std::vector<Sweep> sweeps;
-    // Unipolar routes on the distortion's drive: their slot, and Vital's drive and its travel in dB.
-    std::vector<std::array<double, 3>> driveRoutes;
+    // Routes whose own values follow their Vital parameter's law: their slot, that parameter,
+    // where it rests and how far the route moves it.
+    struct Followed
+    {
+        int slot;
+        juce::String destination;
+        double base, travel;
+        bool bipolar;
+    };
+    std::vector<Followed> followed;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -275,12 +413,10 @@ void importVitalModulations (VitalImport& im)
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
-            if (D == "distortion_drive" && ! bipolar && parts.size() == 1 && part.aux == modsrc::none)
-                driveRoutes.push_back ({ (double) c, base, a * span });
+            if (! spread && parts.size() == 1 && part.aux == modsrc::none && ! endsOnly (im, D))
+                followed.push_back ({ c, D, base, a * span, bipolar });
         }
     }
-    for (const auto& [slot, from, travel] : driveRoutes)
-        followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
 
     // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
     // calibration of that cutoff: its resonance, and the level the oscillators were not given.
@@ -292,11 +428,18 @@ void importVitalModulations (VitalImport& im)
         held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
         if (held[(size_t) f] == cutoff)
             continue;
-        const auto& desc = im.filterDescriptor[(size_t) f];
         const double resonance = im.number (prefix + "resonance", 0.5);
         im.param (ModuleType::filt, f, "reso") = vitalImportedResonance (im, f, held[(size_t) f], resonance);
-        const double db = vitalFilterGainDb (desc, held[(size_t) f], resonance) - vitalFilterGainDb (desc, cutoff, resonance);
+        const double db = vitalImportedGainDb (im, f, held[(size_t) f], resonance) - vitalImportedGainDb (im, f, cutoff, resonance);
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
+    }
+
+    // Every law read where the filters rest, as the import read the values the routes start from.
+    for (const auto& f : followed)
+    {
+        Dest dest;
+        if (findVitalDest (im, f.destination, dest) && dest.spec != nullptr)
+            followVitalLaw (im, f.slot, dest, f.base, f.travel, f.bipolar);
     }
 
     // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
