@@ -378,16 +378,19 @@ void exportVitalRoutes (VitalExport& ex)
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
             const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
+            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
+                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
             {
                 if (! bipolar && std::abs (vitalSweepResonanceAmount (ex.filterDesc[f], resonance, swept) - amount) < 0.01)
+                    return true;
+                const auto rebuilt = vitalSweepResonance (ex.filterDesc[f], resonance, path);
+                if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                     return true;
                 continue;
             }
             if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
-            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
-                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, path, ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;

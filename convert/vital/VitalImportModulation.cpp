@@ -149,7 +149,10 @@ void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, d
         std::vector<double> path;
         const double from = n (base);
         for (size_t i = 0; i < xs.size(); ++i)
-            path.push_back (n (vitalAt (i)) - from);
+        {
+            const double step = n (vitalAt (i)) - from;
+            path.push_back (std::isfinite (step) ? step : 0.0);
+        }
         return path;
     };
 
@@ -459,9 +462,6 @@ void importVitalModulations (VitalImport& im)
         };
         const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
         const VitalCutoffSweep path { sweep.from, sweep.to, held[(size_t) f], vitalHeldRouteValue (patch, sweep.slot) };
-        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
-        if (std::abs (level.amount) < 0.1f)
-            continue;
         // A route from the cutoff route's source, on another of the filter's values.
         const auto follow = [&] (const char* id, float amount, bool bipolar, float curve)
         {
@@ -476,13 +476,27 @@ void importVitalModulations (VitalImport& im)
             im.param (ModuleType::mod, n, "curve") = curve;
             return n;
         };
-        auto& levelSlot = patch.modSlots[(size_t) follow ("level", level.amount, level.bipolar, 0.0f)];
-        levelSlot.curveOn = true;
-        levelSlot.curve = std::move (level.curve);
+        const auto followCurve = [&] (const char* id, VitalSweepLevel&& along)
+        {
+            auto& slot = patch.modSlots[(size_t) follow (id, along.amount, along.bipolar, 0.0f)];
+            slot.curveOn = true;
+            slot.curve = std::move (along.curve);
+        };
+
+        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
+        const bool levelMoves = std::abs (level.amount) >= 0.1f;
+        if (levelMoves)
+            followCurve ("level", std::move (level));
+
+        // The resonance the calibration reads at each cutoff of the sweep (the state-variable
+        // models' rows differ by cutoff; the dirty model keeps its ends).
+        if (im.filterLadderPass[(size_t) f] < 0 && im.filterDescriptor[(size_t) f].model != 1 && im.slotCount < kMaxRoutes)
+            if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount) >= 0.1f)
+                followCurve ("reso", std::move (reso));
 
         // A fast sweep of the ladder also takes its resonance along, on the cutoff route's travel.
         const float reso = vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept);
-        if (reso >= 0.1f && im.slotCount < kMaxRoutes)
+        if (levelMoves && reso >= 0.1f && im.slotCount < kMaxRoutes)
             follow ("reso", reso, false, power);
     }
 }

@@ -446,16 +446,19 @@ TEST (VitalModulation, EnvelopeHoldingTheCutoffSetsWhereTheCalibrationIsRead)
     const double db = vitalFilterGainDb (low12, 84.0, 0.4) - vitalFilterGainDb (low12, 60.0, 0.4);
     EXPECT_NEAR (db, -2.3, 1.0e-3);
     EXPECT_NEAR (filterValue (held, "level"), 0.5 * std::pow (10.0, db / 40.0), 1.0e-5);
-    ASSERT_EQ (routeCount (held), 2);
-    const auto& level = held.modSlots[1];
-    ASSERT_TRUE (level.curveOn);
-    const auto total = [&] (double travel)
+    ASSERT_EQ (routeCount (held), 3);
+    const auto total = [&] (int slot, const char* id, double travel, double range)
     {
-        const double route = 0.01 * routeAmount (held, 1) * (level.curve.valueAt ((float) travel) - (routeBipolar (held, 1) ? 0.5 : 0.0));
-        return filterValue (held, "level") + route;
+        const auto& route = held.modSlots[(size_t) slot];
+        EXPECT_TRUE (route.curveOn);
+        const double offset = 0.01 * routeAmount (held, slot) * (route.curve.valueAt ((float) travel) - (routeBipolar (held, slot) ? 0.5 : 0.0));
+        return filterValue (held, id) + range * offset;
     };
-    EXPECT_NEAR (total (0.5), filterValue (held, "level"), 1.0e-3); // at the sustain: the route rests
-    EXPECT_NEAR (total (0.0), 0.5, 2.0e-3);                          // where the envelope starts: 60's
+    EXPECT_NEAR (total (1, "level", 0.5, 1.0), filterValue (held, "level"), 1.0e-3); // at the sustain: the route rests
+    EXPECT_NEAR (total (1, "level", 0.0, 1.0), 0.5, 2.0e-3);                          // where the envelope starts: 60's
+    // The resonance route brings back what the calibration reads at 60 there.
+    EXPECT_NEAR (total (2, "reso", 0.5, 100.0), filterValue (held, "reso"), 0.1);
+    EXPECT_NEAR (total (2, "reso", 0.0, 100.0), vitalFilterResonance (low12, 60.0, 0.4), 0.2);
 
     // The export writes the resonance the import reads at 84 back, and the trip settles.
     const auto again = throughVital (held);
@@ -631,6 +634,8 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
           { own (ModuleType::global, 0, "masterVol") } },
         { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_cutoff": 72, "filter_1_resonance": 0.2)", "filter_1_resonance", 0.2, 0.75, 1, false,
           { own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_cutoff": 50, "filter_1_resonance": 0.75)", "filter_1_cutoff", 50, 0.35, 128, false,
+          { own (filt, 0, "freq"), own (filt, 0, "reso") }, true },
         { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 2, "filter_1_style": 1, "filter_1_cutoff": 64, "filter_1_resonance": 0.6)",
           "filter_1_resonance", 0.6, 0.5, 1, true, { own (filt, 0, "reso") }, true },
         { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_style": 2, "filter_1_blend": 1, "filter_1_cutoff": 85, "filter_1_resonance": 0.3)",
