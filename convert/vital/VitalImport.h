@@ -143,10 +143,6 @@ struct VitalRouteReach
     power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
 VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
 
-/** What the routes from sources that hold still while notes play (the macros) add to a Vital
-    setting (the reach's `fixed`); `moving` is set when the reach is moving. */
-double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
-
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
 
@@ -163,11 +159,15 @@ struct VitalBlendMorph
 
 /** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or is
     routed, for Vital models 0..4 in styles 0 and 1; false for the rest. `blend` is where it plays,
-    `stored` the file's value (they differ by the share of routes from sources that stay put). A
-    blend that moves during a note keeps its stored place uncorrected; any other plays Vital's mix
-    of its passes at `cutoff`. */
+    `stored` the file's value (they differ by the share of routes from sources that stay put): the
+    morph sits at the stored blend's place, and its routes take it on through vitalBlendPlace. */
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
-                      bool moving, VitalBlendMorph& out);
+                      VitalBlendMorph& out);
+
+/** The own morph's position (`var`) and the gain in dB to add to the filter's calibration that
+    play a Vital model's blend (0..2) at a cutoff note and resonance: Vital's equal-power mix of
+    the state-variable models' passes, the four-pole ladder's level between its passes. */
+VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff, double resonance);
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 

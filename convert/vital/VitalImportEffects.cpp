@@ -269,7 +269,7 @@ OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cuto
 
     // Between its passes, as the voice filters.
     VitalBlendMorph morph;
-    const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph);
+    const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, morph);
     const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
     double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
     own.type = desc.ownType;

@@ -57,33 +57,33 @@ int vitalFilterType (int model, int style, double blend)
 }
 
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
-                      bool moving, VitalBlendMorph& out)
+                      VitalBlendMorph& out)
 {
     const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
     if (! (between || routed) || model < 0 || model > 4 || (style != 0 && style != 1))
         return false;
 
-    // The routes from the macros add their share to the stored place as the sound plays.
-    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * stored, 0.0, 100.0), 0.0, false };
-    const bool fourPoleLadder = model == 2 && style == 1;
-    if (fourPoleLadder)
+    // The morph plays the stored blend; the routes on it add the rest through vitalBlendPlace.
+    const auto place = vitalBlendPlace (model, style, stored, cutoff, resonance);
+    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), place.var, place.gainDb, false };
+    if (model == 2 && style == 1)
+    {
         out.ownResonance = vitalLadderPassResonance (resonance, false);
-    if (moving)
-        return true;
-    // Vital's state-variable models (analog, dirty, digital) blend at equal power.
-    if (model == 0 || model == 1 || model == 3)
-    {
-        const auto mix = vitalSvfBlendMix (blend, style + 1);
-        out.var = std::clamp (mix.var - 50.0 * (blend - stored), 0.0, 100.0);
-        out.gainDb = mix.gainDb;
-    }
-    // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
-    if (fourPoleLadder)
-    {
-        out.gainDb = vitalLadderBlendGainDb (blend, cutoff, resonance);
         out.ladderLevelOnly = true;
     }
     return true;
+}
+
+VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff, double resonance)
+{
+    // Vital's state-variable models (analog, dirty, digital) blend at equal power.
+    if (model == 0 || model == 1 || model == 3)
+        return vitalSvfBlendMix (blend, style + 1);
+    // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
+    const double var = std::clamp (50.0 * blend, 0.0, 100.0);
+    if (model == 2 && style == 1)
+        return { var, vitalLadderBlendGainDb (blend, cutoff, resonance) };
+    return { var, 0.0 };
 }
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
@@ -156,8 +156,7 @@ void importVitalFilters (VitalImport& im)
         const double cutoff = im.number (prefix + "cutoff", 60.0);
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
-        bool moving = false;
-        const double blend = std::clamp (stored + vitalFixedOffset (im, prefix + "blend", 2.0, moving), 0.0, 2.0);
+        const double blend = std::clamp (stored + vitalRouteReach (im, prefix + "blend", 2.0).fixed, 0.0, 2.0);
 
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
@@ -186,10 +185,9 @@ void importVitalFilters (VitalImport& im)
         }
 
         // A routed blend, or one that stands between two passes, keeps its place on the morphing
-        // type. A blend that moves during a note takes no correction; one that only the macros
-        // move takes the correction of where they put it.
+        // type, its routes adding the rest of Vital's mix of its passes.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), moving, morph))
+        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), morph))
         {
             im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
             im.param (ModuleType::filt, i, "var") = (float) morph.var;
@@ -202,7 +200,7 @@ void importVitalFilters (VitalImport& im)
             im.filterGainDb[(size_t) i] += morph.gainDb;
             if (morph.ladderLevelOnly)
             {
-                im.filterLadderBlend[(size_t) i] = blend;
+                im.filterLadderBlend[(size_t) i] = stored;
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
             }
         }

@@ -248,13 +248,6 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
     return reach;
 }
 
-double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving)
-{
-    const auto reach = vitalRouteReach (im, destination, span);
-    moving = moving || reach.moving;
-    return reach.fixed;
-}
-
 void importVitalModulations (VitalImport& im)
 {
     auto& patch = im.patch;

@@ -341,7 +341,18 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "mix")
         setModuleDest (im, out, ModuleType::filt, f, "wet", 0, 1, times100);
     else if (suffix == "blend" && im.filterLbh[(size_t) f])
-        setModuleDest (im, out, ModuleType::filt, f, "var", 0, 2, times50);
+    {
+        // Vital's mix of its passes on the morph, and the level it gives the filter against the
+        // stored blend's, where envelopes hold the cutoff.
+        const int model = roundToIntChecked (im.number (prefix + "model", 0.0)), style = roundToIntChecked (im.number (prefix + "style", 0.0));
+        const double fc = vitalHeldCutoff (im.patch, f, im.number (prefix + "cutoff", 60.0)), resonance = im.number (prefix + "resonance", 0.5);
+        const auto place = [=] (double x) { return vitalBlendPlace (model, style, x, fc, resonance); };
+        setModuleDest (im, out, ModuleType::filt, f, "var", 0, 2, [place] (double x) { return place (x).var; });
+        const double from = place (im.number (prefix + "blend", 0.0)).gainDb;
+        const double resting = patchParam (im.patch, ModuleType::filt, f, "level");
+        out.along.push_back (moduleAlong (im, ModuleType::filt, f, "level", [place, from, resting] (double x)
+                                          { return resting * std::pow (10.0, (place (x).gainDb - from) / 40.0); }));
+    }
     else
         return false;
     return true;

@@ -656,6 +656,10 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
           { effectValue (FxType::Equalizer, "reso1"), effectValue (FxType::Equalizer, "gain1") } },
         { R"("eq_on": 1, "eq_band_mode": 1, "eq_band_gain": 3)", "eq_band_gain", 3, 0.3, 30, false, { effectValue (FxType::Equalizer, "gain1") } },
         { R"("phaser_on": 1, "phaser_center": 70)", "phaser_center", 70, 0.4, 128, true, { effectValue (FxType::Phaser, "freq") } },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_style": 1, "filter_1_cutoff": 80, "filter_1_resonance": 0.3, "filter_1_blend": 0.6)",
+          "filter_1_blend", 0.6, 0.35, 2, false, { own (filt, 0, "var") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 2, "filter_1_style": 1, "filter_1_cutoff": 70, "filter_1_blend": 1)",
+          "filter_1_blend", 1, 0.5, 2, true, { own (filt, 0, "var") }, true },
         { R"("filter_fx_on": 1, "filter_fx_cutoff": 50, "filter_fx_resonance": 0.6)", "filter_fx_cutoff", 50, 0.4, 128, false,
           { effectValue (FxType::Filter, "freq"), effectValue (FxType::Filter, "reso"), effectValue (FxType::Filter, "level") } },
     };
