@@ -129,11 +129,20 @@ std::vector<CurvePoint> routePositions (const ModSlot& route)
     return xs;
 }
 
+/** What following a route's law came to. */
+enum class Follow
+{
+    straight, // the own values move in a straight line with Vital's
+    followed,
+    noSlot, // the values the import sets along with it found no free slot
+};
+
 /** A route of slot `slot` on a Vital parameter at `base`, moving it by `travel` over its source
     ((source - 0.5) x travel when bipolar). Where the own value does not move with the Vital one
     in a straight line the route takes the law's path as its curve, and each own value the import
-    sets along with it takes a route from the same source on its law's path, in the free slots. */
-void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, double travel, bool bipolar)
+    sets along with it takes a route from the same source on its law's path, in the free slots.
+    With `write` false only says whether it would. */
+Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, double travel, bool bipolar, bool write = true)
 {
     auto& route = im.patch.modSlots[(size_t) slot];
     const float power = im.param (ModuleType::mod, slot, "curve");
@@ -156,6 +165,7 @@ void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, d
         return path;
     };
 
+    auto result = Follow::straight;
     const auto main = pathOf ([&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); });
     const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
     double off = 0.0;
@@ -163,12 +173,16 @@ void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, d
         off = std::max (off, std::abs (main[i] - amount * (bipolar ? shaped[i] - 0.5 : shaped[i])));
     if (off > 1.0e-3)
     {
-        auto followed = followPath (xs, main);
-        route.curveOn = true;
-        route.curve = std::move (followed.curve);
-        im.param (ModuleType::mod, slot, "amount") = followed.amount;
-        im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
-        im.param (ModuleType::mod, slot, "curve") = 0.0f;
+        result = Follow::followed;
+        if (write)
+        {
+            auto followed = followPath (xs, main);
+            route.curveOn = true;
+            route.curve = std::move (followed.curve);
+            im.param (ModuleType::mod, slot, "amount") = followed.amount;
+            im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, slot, "curve") = 0.0f;
+        }
     }
 
     for (const auto& along : dest.along)
@@ -177,8 +191,11 @@ void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, d
                                   { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); });
         if (std::none_of (path.begin(), path.end(), [] (double v) { return std::abs (v) > 1.0e-4; }))
             continue;
+        result = Follow::followed;
+        if (! write)
+            continue;
         if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
-            return;
+            return Follow::noSlot;
         const int n = im.slotCount++;
         auto followed = followPath (xs, path);
         auto& alongRoute = im.patch.modSlots[(size_t) n];
@@ -193,6 +210,7 @@ void followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, d
         im.param (ModuleType::mod, n, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
         im.param (ModuleType::mod, n, "curve") = 0.0f;
     }
+    return result;
 }
 
 } // namespace
@@ -274,9 +292,9 @@ void importVitalModulations (VitalImport& im)
     struct Followed
     {
         int slot;
-        juce::String destination;
+        juce::String source, destination;
         double base, travel;
-        bool bipolar;
+        bool bipolar, scaled; // scaled: its amount moved by another source (not followed)
     };
     std::vector<Followed> followed;
 
@@ -409,8 +427,8 @@ void importVitalModulations (VitalImport& im)
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
-            if (! spread && parts.size() == 1 && part.aux == modsrc::none && ! endsOnly (im, D))
-                followed.push_back ({ c, D, base, a * span, bipolar });
+            if (! spread && ! endsOnly (im, D))
+                followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
         }
     }
 
@@ -431,12 +449,24 @@ void importVitalModulations (VitalImport& im)
     }
 
     // Every law read where the filters rest, as the import read the values the routes start from.
+    std::map<juce::String, int> curvedRoutes;
     for (const auto& f : followed)
     {
         Dest dest;
-        if (findVitalDest (im, f.destination, dest) && dest.spec != nullptr)
-            followVitalLaw (im, f.slot, dest, f.base, f.travel, f.bipolar);
+        if (! findVitalDest (im, f.destination, dest) || dest.spec == nullptr)
+            continue;
+        const auto name = f.source + " -> " + f.destination;
+        const auto result = followVitalLaw (im, f.slot, dest, f.base, f.travel, f.bipolar, ! f.scaled);
+        if (result != Follow::straight)
+            ++curvedRoutes[f.destination];
+        if (result == Follow::followed && f.scaled)
+            im.note ("Modulation " + name + ": its amount moved by another source, played straight between the ends of Vital's law");
+        if (result == Follow::noSlot)
+            im.note ("Modulation " + name + ": no free route left for the values Vital's law moves along with it");
     }
+    for (const auto& [destination, count] : curvedRoutes)
+        if (count > 1)
+            im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
 
     // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
     // in the slots the routes left free.

@@ -686,6 +686,35 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
     }
 }
 
+TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
+{
+    struct Case
+    {
+        std::vector<Route> routes;
+        const char* settings;
+        const char* note;
+    };
+    std::vector<Route> many;
+    for (int k = 0; k < 64; ++k)
+        many.push_back ({ "lfo_1", "delay_dry_wet", 0.01 });
+    const Case cases[] = {
+        { { { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "env_3_sustain", 0.4 } }, R"({"env_3_sustain": 0.1})",
+          "Modulation env_2 -> env_3_sustain: its amount moved by another source, played straight between the ends of Vital's law" },
+        { { { "lfo_1", "env_3_sustain", 0.4 }, { "macro_control_1", "env_3_sustain", 0.3 } }, R"({"env_3_sustain": 0.1})",
+          "Modulations on env_3_sustain: each follows Vital's law from the stored value alone (Vital adds them before the law)" },
+        { many, R"({"delay_on": 1, "delay_dry_wet": 0.2})",
+          "Modulation lfo_1 -> delay_dry_wet: no free route left for the values Vital's law moves along with it" },
+        { { { "lfo_1", "osc_1_distortion_amount", 0.2 } }, R"({"osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.6})",
+          "Osc A: hard sync's wave centred for its stored ratio only; its routes play other ratios off centre" },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (importRoutes (c.routes, json (c.settings)).notes.contains (c.note)) << c.note;
+
+    // A single route, or routes on a law that is straight, say nothing.
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 } }, json (R"({"env_3_sustain": 0.1})")).notes.isEmpty());
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_1_tune", 0.4 }, { "macro_control_1", "osc_1_tune", 0.3 } }, json (R"({"osc_1_on": 1})")).notes.isEmpty());
+}
+
 TEST (VitalModulation, ResonanceRoutesComeBackThroughTheExport)
 {
     // The export writes a route on a calibrated or notch filter's resonance by the law the import
