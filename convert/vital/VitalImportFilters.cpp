@@ -26,6 +26,32 @@ int filterTypeNamed (const char* name)
     return filterTypeByName (name);
 }
 
+/** The lowest and highest that a Vital setting's active routes add to it, in its units over a
+    range of `span`, every source anywhere from 0 to 1. */
+std::pair<double, double> routeExtent (const VitalImport& im, const juce::String& destination, double span)
+{
+    double lowest = 0.0, highest = 0.0;
+    if (const auto* modulations = im.settings["modulations"].getArray())
+        for (int i = 0; i < modulations->size(); ++i)
+        {
+            const auto prefix = "modulation_" + juce::String (i + 1) + "_";
+            const double a = im.number (prefix + "amount", 0.0) * span;
+            if (modulations->getReference (i)["destination"].toString() != destination || im.number (prefix + "bypass", 0.0) > 0.5)
+                continue;
+            if (im.number (prefix + "bipolar", 0.0) > 0.5)
+                lowest -= 0.5 * std::abs (a), highest += 0.5 * std::abs (a);
+            else
+                lowest += std::min (a, 0.0), highest += std::max (a, 0.0);
+        }
+    return { lowest, highest };
+}
+
+/** Vital's pass a blend is nearest: 0 low, 1 band, 2 high. */
+int nearestPass (double blend)
+{
+    return blend < 0.5 ? 0 : (blend < 1.5 ? 1 : 2);
+}
+
 } // namespace
 
 int vitalFilterType (int model, int style, double blend)
@@ -198,6 +224,11 @@ void importVitalFilters (VitalImport& im)
             }
             im.filterLbh[(size_t) i] = true;
             im.filterGainDb[(size_t) i] += morph.gainDb;
+            // The calibration is the one of the pass nearest where the blend rests.
+            const auto [down, up] = routeExtent (im, prefix + "blend", 2.0);
+            if (im.filterCalibrated[(size_t) i]
+                && (nearestPass (std::clamp (stored + down, 0.0, 2.0)) != nearestPass (blend) || nearestPass (std::clamp (stored + up, 0.0, 2.0)) != nearestPass (blend)))
+                im.note ("Filter " + juce::String (i + 1) + ": its blend routes keep the resonance and level calibration of the pass nearest where the blend rests");
             if (morph.ladderLevelOnly)
             {
                 im.filterLadderBlend[(size_t) i] = stored;

@@ -706,12 +706,15 @@ TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
           "Modulation lfo_1 -> delay_dry_wet: no free route left for the values Vital's law moves along with it" },
         { { { "lfo_1", "osc_1_distortion_amount", 0.2 } }, R"({"osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.6})",
           "Osc A: hard sync's wave centred for its stored ratio only; its routes play other ratios off centre" },
+        { { { "lfo_1", "filter_1_blend", 0.3 } }, R"({"filter_1_on": 1, "filter_1_blend": 0.2})",
+          "Filter 1: its blend routes keep the resonance and level calibration of the pass nearest where the blend rests" },
     };
     for (const auto& c : cases)
         EXPECT_TRUE (importRoutes (c.routes, json (c.settings)).notes.contains (c.note)) << c.note;
 
     // A single route, or routes on a law that is straight, say nothing.
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 } }, json (R"({"env_3_sustain": 0.1})")).notes.isEmpty());
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "filter_1_blend", 0.1 } }, json (R"({"filter_1_on": 1, "filter_1_blend": 0.2})")).notes.isEmpty());
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_1_tune", 0.4 }, { "macro_control_1", "osc_1_tune", 0.3 } }, json (R"({"osc_1_on": 1})")).notes.isEmpty());
 }
 
