@@ -380,19 +380,38 @@ void exportVitalRoutes (VitalExport& ex)
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
             const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
+            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
+                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
             {
                 if (! bipolar && std::abs (vitalSweepResonanceAmount (ex.filterDesc[f], resonance, swept) - amount) < 0.01)
+                    return true;
+                const auto rebuilt = vitalSweepResonance (ex.filterDesc[f], resonance, path);
+                if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                     return true;
                 continue;
             }
             if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
-            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
-                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, path, ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;
+        }
+        return false;
+    };
+
+    // A route on a calibrated filter's level from the source of a route on its resonance: the
+    // import makes it again from the resonance route.
+    const auto followsResonance = [&] (const ModSlot& slot)
+    {
+        for (int f = 0; f < 2; ++f)
+        {
+            const auto at = [&registry, f] (const char* id) { return registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id)); };
+            if (! ex.filterCalibrated[(size_t) f] || slot.fxParam >= 0 || slot.dest != at ("level"))
+                continue;
+            for (const auto& other : ex.patch.modSlots)
+                if (other.source == slot.source && other.auxSource == slot.auxSource && other.fxParam < 0 && other.dest == at ("reso"))
+                    return true;
         }
         return false;
     };
@@ -454,8 +473,8 @@ void exportVitalRoutes (VitalExport& ex)
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             continue;
-        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
-            continue; // the import makes it again from the cutoff route
+        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")) || followsResonance (slot))
+            continue; // the import makes it again from the cutoff or resonance route
         if (followsUnison (slot, amount, ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve")))
             continue;
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))

@@ -143,7 +143,9 @@ void exportVitalFilters (VitalExport& ex)
         if (ownFilterForVital (model, style, blend, desc))
         {
             // The import reads the resonance where envelopes hold the filter, the level where it rests.
-            r = vitalResonanceFor (desc, vitalHeldCutoff (ex.patch, f, cutoff), reso);
+            const double held = vitalHeldCutoff (ex.patch, f, cutoff);
+            r = vitalResonanceFor (desc, held, reso);
+            ex.laws.resonanceLaws[(size_t) f] = [desc, held] (double x) { return vitalFilterResonance (desc, held, x); };
             ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;
@@ -152,6 +154,7 @@ void exportVitalFilters (VitalExport& ex)
         {
             ex.set (prefix + "blend", kVitalNotchBlend);
             r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
+            ex.laws.resonanceLaws[(size_t) f] = [cutoff] (double x) { return vitalNotchResonance (cutoff, x); };
             ex.filterDb[(size_t) f] = vitalNotchGainDb();
         }
         ex.set (prefix + "resonance", r);

@@ -291,19 +291,13 @@ double vitalHeldCutoff (const Patch& patch, int filter, double cutoff)
     return std::clamp (cutoff + semitones * (std::clamp (own + moved, 0.0, 1.0) - own), 8.0, 136.0);
 }
 
-VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
-                                 double swept, const std::function<double (double)>& travel)
+namespace
 {
-    // The route's own path with the other routes where they rest, and the level route's value at a
-    // point of its travel, in the own route's units: 0 at the held cutoff.
-    const double from = sweep.held - sweep.rest * (sweep.to - sweep.from), to = from + (sweep.to - sweep.from);
-    const double base = vitalFilterLevelDb (desc, sweep.held, resonance, swept);
-    const auto routeAt = [&] (double t)
-    {
-        const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance, swept) - base;
-        return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
-    };
 
+/** The own route that adds `routeAt` (own percent at a point 0..1 of the sweep's travel, 0 where
+    the route rests) over the route's travel. */
+VitalSweepLevel followSweep (const std::function<double (double)>& routeAt, const std::function<double (double)>& travel)
+{
     constexpr int kFine = 128, kPoints = 32;
     double lowest = 0.0, highest = 0.0;
     for (int i = 0; i <= kFine; ++i)
@@ -329,6 +323,36 @@ VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, 
     }
     out.curve.setPoints (std::move (points));
     return out;
+}
+
+/** The cutoff at a point 0..1 of a sweep's travel: the route's own path with the other routes
+    where they rest, through the held cutoff where the route rests. */
+double sweptCutoff (const VitalCutoffSweep& sweep, double t)
+{
+    const double from = sweep.held - sweep.rest * (sweep.to - sweep.from);
+    return from + std::clamp (t, 0.0, 1.0) * (sweep.to - sweep.from);
+}
+
+} // namespace
+
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
+                                 double swept, const std::function<double (double)>& travel)
+{
+    // The level route's value at a point of its travel, in the own route's units: 0 at the held cutoff.
+    const double base = vitalFilterLevelDb (desc, sweep.held, resonance, swept);
+    return followSweep ([&] (double t)
+    {
+        const double db = vitalFilterLevelDb (desc, sweptCutoff (sweep, t), resonance, swept) - base;
+        return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
+    }, travel);
+}
+
+VitalSweepLevel vitalSweepResonance (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep,
+                                     const std::function<double (double)>& travel)
+{
+    const double base = vitalFilterTable (desc, vitalResonanceTable.data(), sweep.held, resonance);
+    return followSweep ([&] (double t) { return vitalFilterTable (desc, vitalResonanceTable.data(), sweptCutoff (sweep, t), resonance) - base; },
+                        travel);
 }
 
 VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept

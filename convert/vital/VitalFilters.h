@@ -86,6 +86,12 @@ struct VitalSweepLevel
 VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
                                  double swept, const std::function<double (double)>& travel = {});
 
+/** The own route on a calibrated filter's resonance that keeps its calibration while a one-way
+    route sweeps the cutoff: the resonance the calibration reads at each cutoff of the sweep (the
+    state-variable models' rows differ by cutoff), 0 where the route rests during a held note. */
+VitalSweepLevel vitalSweepResonance (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep,
+                                     const std::function<double (double)>& travel = {});
+
 /** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play
     a Vital state-variable blend (0 low, 1 band, 2 high pass): Vital mixes the two neighbouring
     passes at equal power in each of its `stages` (1 for 12 dB, 2 for 24 dB), the morph

@@ -198,44 +198,16 @@ void filter (VitalImport& im)
     EffectWriter fx (im, FxType::Filter, 5);
     const int model = roundToIntChecked (fx.number ("filter_fx_model", 0.0));
     const int style = roundToIntChecked (fx.number ("filter_fx_style", 0.0));
-    const double resonance = fx.number ("filter_fx_resonance", 0.5);
-    const double blend = fx.number ("filter_fx_blend", 0.0);
     const double cutoff = fx.number ("filter_fx_cutoff", 60.0);
-
-    VitalFilterDesc desc;
-    if (ownFilterForVital (model, style, blend, desc))
-    {
-        // Between its passes, as the voice filters.
-        VitalBlendMorph morph;
-        const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph);
-        const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
-        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
-        fx.set ("type", desc.ownType);
-        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
-        if (model == 2 && style == 0 && desc.blend == 1 && ! between)
-        {
-            const auto band = vitalTwoPoleLadderBand (resonance);
-            fx.set ("type", filterTypeByName ("L/B/H 12"));
-            fx.set ("var", band.var);
-            fx.set ("reso", band.resonance);
-        }
-        if (between)
-        {
-            fx.set ("type", morph.ownType);
-            fx.set ("var", morph.var);
-            if (morph.ownResonance >= 0.0)
-                fx.set ("reso", morph.ownResonance);
-            gainDb += morph.gainDb;
-            if (morph.ladderLevelOnly)
-                im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
-        }
-        fx.set ("level", 0.5 * std::pow (10.0, gainDb * 0.025));
-    }
-    else
-    {
-        fx.set ("type", vitalFilterType (model, style, blend));
-        fx.set ("reso", 100.0 * resonance);
-    }
+    const auto own = ownFxFilterForVital (model, style, fx.number ("filter_fx_blend", 0.0), cutoff, fx.number ("filter_fx_resonance", 0.5));
+    fx.set ("type", own.type);
+    fx.set ("reso", own.resonance);
+    if (own.var >= 0.0)
+        fx.set ("var", own.var);
+    if (own.level >= 0.0)
+        fx.set ("level", own.level);
+    if (own.ladderLevelOnly)
+        im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (cutoff)));
     fx.set ("drive", fx.number ("filter_fx_drive", 0.0) * (model == 1 ? 2.0 : 1.5));
     fx.set ("wet", 100.0 * fx.number ("filter_fx_mix", 1.0));
@@ -287,6 +259,49 @@ void reverb (VitalImport& im)
     fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }
+
+} // namespace
+
+OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cutoff, double resonance)
+{
+    OwnFxFilter own;
+    VitalFilterDesc desc;
+    if (! ownFilterForVital (model, style, blend, desc))
+    {
+        own.type = vitalFilterType (model, style, blend);
+        own.resonance = std::clamp (100.0 * resonance, 0.0, 100.0);
+        return own;
+    }
+
+    // Between its passes, as the voice filters.
+    VitalBlendMorph morph;
+    const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, morph);
+    const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
+    double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
+    own.type = desc.ownType;
+    own.resonance = vitalFilterResonance (desc, cutoff, r);
+    if (model == 2 && style == 0 && desc.blend == 1 && ! between)
+    {
+        const auto band = vitalTwoPoleLadderBand (resonance);
+        own.type = filterTypeByName ("L/B/H 12");
+        own.var = band.var;
+        own.resonance = band.resonance;
+    }
+    if (between)
+    {
+        own.type = morph.ownType;
+        own.var = morph.var;
+        if (morph.ownResonance >= 0.0)
+            own.resonance = morph.ownResonance;
+        gainDb += morph.gainDb;
+        own.ladderLevelOnly = morph.ladderLevelOnly;
+    }
+    own.level = 0.5 * std::pow (10.0, gainDb * 0.025);
+    return own;
+}
+
+namespace
+{
 
 /** Vital's effect order: a position in the factorial number system over the nine effects. */
 std::vector<int> vitalChainOrder (double code)

@@ -120,6 +120,9 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
     if (vitalSyncRatio (amount) < 0.999)
         im.note (label + ": hard sync below a ratio of 1 not played");
 
+    if (im.modulated (prefix + "distortion_amount"))
+        im.note (label + ": hard sync's wave centred for its stored ratio only; its routes play other ratios off centre");
+
     auto& source = im.patch.oscSources[(size_t) i];
     const float ratio = dsp::PhaseWarp (dsp::WarpKind::sync, im.param (ModuleType::osc, i, "warp"), 0.0f, nullptr).factor;
     if (source.wavetable == nullptr || ratio <= 1.0f)

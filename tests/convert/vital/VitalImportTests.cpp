@@ -615,7 +615,8 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A macro on the blend stays where it is while notes play: the blend it gives takes the
-    // correction, one way (from 0) or both ways (from 1). A source that moves takes none.
+    // correction, one way (from 0) or both ways (from 1). A source that moves takes the same, its
+    // route following the blend's law from the stored blend.
     struct MacroRoute
     {
         double stored, amount;
@@ -639,16 +640,26 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         EXPECT_EQ (value (p, ModuleType::filt, 0, "var"), r.var);
         EXPECT_TRUE (p.notes.contains (blendNote));
         const auto moving = import (macroBlend (r, "lfo_1"));
-        EXPECT_FALSE (moving.notes.contains (blendNote));
-        EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
-                     vitalLadderBlendGainDb (0.879, 64.6, 0.5), 0.05); // and the calibration of the pass it is nearest
+        EXPECT_TRUE (moving.notes.contains (blendNote));
+        EXPECT_EQ (value (moving, ModuleType::filt, 0, "var"), r.var);
+        for (int slot = 0; slot < 2; ++slot) // the blend's route and its level's
+        {
+            EXPECT_EQ (moving.modSlots[(size_t) slot].dest, p.modSlots[(size_t) slot].dest);
+            EXPECT_NEAR (value (moving, ModuleType::mod, slot, "amount"), value (p, ModuleType::mod, slot, "amount"), 1.0e-3);
+        }
+        EXPECT_EQ (p.modSlots[1].dest, paramRegistry().valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "level")));
+        // At the macro's place the level route adds what the stored blend's calibration lacks.
+        const float centre = value (p, ModuleType::mod, 1, "bipolar") > 0.5f ? 0.5f : 0.0f;
+        const float levelRoute = 0.01f * value (p, ModuleType::mod, 1, "amount") * (p.modSlots[1].curve.valueAt ((float) r.macro) - centre);
+        const float level = value (p, ModuleType::filt, 0, "level") + levelRoute;
+        EXPECT_NEAR (40.0 * std::log10 (level / 0.5), vitalLadderBlendGainDb (0.879, 64.6, 0.5) - vitalLadderBlendGainDb (r.stored, 64.6, 0.5), 0.05);
     }
     // A route moving the macro route's amount moves the blend.
     const auto amountMoved = ladderBlend (64.6, 0.0)
                              + R"(,"modulations":[{"source":"macro_control_1","destination":"filter_1_blend"},)"
                              + R"({"source":"lfo_1","destination":"modulation_1_amount"}],"modulation_1_amount":0.879,)"
                              + R"("modulation_2_amount":0.5,"macro_control_1":0.5)";
-    EXPECT_FALSE (import (amountMoved).notes.contains (blendNote));
+    EXPECT_TRUE (import (amountMoved).notes.contains (blendNote)); // the morph plays the ladder's level where it rests
     // The same blend from 20,000 macro routes of a 20,000th of the amount each: every route is
     // looked at once, not once per route.
     std::string routes, amounts;
