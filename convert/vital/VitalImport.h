@@ -167,6 +167,8 @@ struct VitalBlendMorph
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
                       bool moving, VitalBlendMorph& out);
 
+/** The own resonance (0..100) of a calibrated filter at a Vital cutoff note and resonance: the
+    resonance table, or the dirty low pass's law. */
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 
 /** The own resonance of calibrated filter `filter` (0, 1) of an import at a Vital cutoff and
