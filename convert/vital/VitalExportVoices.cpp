@@ -98,7 +98,7 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
 {
     return invertVitalSetting ([&desc, cutoff, effect, wholeBand] (double x) {
-        return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
+        return vitalFilterResonance (desc, cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
     }, ownResonance, 0.0, 1.0);
 }
 
@@ -127,6 +127,8 @@ void exportVitalFilters (VitalExport& ex)
         double blend = 0.0;
         if (! vitalFilterModel (label, model, style, blend))
             ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
+        else if (label.startsWith ("L/P/H") && ex.value (filt, f, "var") > 0.5f)
+            ex.note ("Filter " + number + ": " + label + " written as Vital's dirty low pass, without its morph");
         ex.set (prefix + "model", model);
         ex.set (prefix + "style", style);
         ex.set (prefix + "blend", blend);

@@ -193,6 +193,8 @@ bool vitalBlendMorph (int model, int style, double blend, double stored, double 
     the state-variable models' passes, the four-pole ladder's level between its passes. */
 VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff, double resonance);
 
+/** The own resonance (0..100) of a calibrated filter at a Vital cutoff note and resonance: the
+    resonance table, or the dirty low pass's law. */
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
 
 /** The own filter effect that plays Vital's filter effect: its type, resonance (0..100), morph

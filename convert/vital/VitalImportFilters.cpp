@@ -114,6 +114,8 @@ VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff
 
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
+    if (isVitalDirtyLowPass (desc))
+        return vitalDirtyResonance (desc.style, resonance);
     return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance);
 }
 
@@ -188,6 +190,8 @@ void importVitalFilters (VitalImport& im)
         if (ownFilterForVital (model, style, blend, desc))
         {
             im.param (ModuleType::filt, i, "type") = (float) desc.ownType;
+            if (isVitalDirtyLowPass (desc))
+                im.param (ModuleType::filt, i, "var") = 0.0f; // the morph at its low pass, "Low 12" losing its level to its resonance
             im.filterDescriptor[(size_t) i] = desc;
             if (model == 2 && style == 1 && desc.blend == 1)
                 im.filterLadderPass[(size_t) i] = 1;
@@ -253,6 +257,11 @@ void importVitalFilters (VitalImport& im)
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;
         if (! full && std::abs (kt) > 0.001)
             im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
+
+        // Vital's dirty model saturates inside its loop: the own filters are linear.
+        if (model == 1)
+            im.note ("Filter " + juce::String (i + 1)
+                     + ": Vital's dirty filter played at its level and resonance, without the distortion its saturation adds above its cutoff");
 
         const double drive = im.number (prefix + "drive", 0.0);
         im.param (ModuleType::filt, i, "drive") = (float) std::clamp (drive * vitalDriveFactor (model), 0.0, 100.0);

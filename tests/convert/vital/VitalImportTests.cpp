@@ -747,6 +747,43 @@ TEST (VitalImport, TwentyFourDbLowPassHasVitalsCorner)
         EXPECT_NEAR (bands (left, band.hz) - bands (dry, band.hz) + levelDb, band.db, 1.0) << band.hz;
 }
 
+TEST (VitalImport, DirtyLowPassLosesItsLevelToResonanceOverTheWholeBand)
+{
+    // Partials of Init's saw (note 57) through Vital's dirty low pass against the saw alone, from
+    // Vital's renders: its resonance lowers the pass band (cutoff 96, second partial) as much as
+    // the stop band (cutoff 48, third partial at five times the cutoff), at 24 and 12 dB. The import
+    // plays each within 1 dB; the four-pole ladder it played before lost only its pass band, 5 dB
+    // too much at cutoff 96 and resonance 0.3.
+    const struct { int style; double cutoff, resonance; int partial; double db; } vital[] = {
+        { 1, 96, 0.0, 2, -1.18 }, { 1, 96, 0.3, 2, -3.36 }, { 1, 96, 0.6, 2, -5.32 },
+        { 1, 48, 0.0, 3, -55.9 }, { 1, 48, 0.3, 3, -59.3 }, { 1, 48, 0.6, 3, -61.9 },
+        { 0, 84, 0.3, 2, -2.72 }, { 0, 48, 0.3, 3, -30.69 },
+    };
+    const auto partialsDb = [] (const juce::String& settings)
+    {
+        const auto audio = renderPatch (import (R"("osc_1_on":1)" + settings), { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+        std::array<double, 4> db {};
+        for (size_t k = 1; k < db.size(); ++k)
+            db[k] = 20.0 * std::log10 (magnitudeAt (audio.getReadPointer (0, 9600), 16384, 220.0 * (double) k));
+        return db;
+    };
+    const auto saw = partialsDb ({});
+    for (const auto& c : vital)
+    {
+        const auto settings = R"(,"filter_1_on":1,"filter_1_model":1,"filter_1_style":)" + juce::String (c.style)
+                              + R"(,"filter_1_cutoff":)" + juce::String (c.cutoff) + R"(,"filter_1_resonance":)" + juce::String (c.resonance);
+        EXPECT_NEAR (partialsDb (settings)[(size_t) c.partial] - saw[(size_t) c.partial], c.db, 1.0) << settings;
+    }
+
+    // It plays on the morph at its low pass, which the export writes back as the dirty model; the
+    // saturation it leaves out is noted.
+    const auto dirty = import (R"("filter_1_on":1,"filter_1_model":1,"filter_1_style":1,"filter_1_resonance":0.3)");
+    EXPECT_EQ (value (dirty, ModuleType::filt, 0, "type"), (float) filterType ("L/P/H 24"));
+    EXPECT_EQ (value (dirty, ModuleType::filt, 0, "var"), 0.0f);
+    EXPECT_TRUE (dirty.notes.contains ("Filter 1: Vital's dirty filter played at its level and resonance, "
+                                       "without the distortion its saturation adds above its cutoff"));
+}
+
 TEST (VitalImport, LadderNearFullResonance)
 {
     // Vital's two-pole ladder feeds back as its four-pole one: at resonance 0.9 it plays the own
