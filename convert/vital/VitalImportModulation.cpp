@@ -66,15 +66,11 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
 }
 
 /** Destinations whose routes keep only the ends of their laws (they are not followed below):
-    the chorus, unison, and the dirty filter's cutoff and resonance. */
-bool endsOnly (const VitalImport& im, const juce::String& name)
+    the chorus and unison, which follow their own laws. */
+bool endsOnly (const juce::String& name)
 {
-    if (name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend")
-        || name.endsWith ("_stereo_spread"))
-        return true;
-    const int filter = name.startsWith ("filter_1_") ? 0 : (name.startsWith ("filter_2_") ? 1 : -1);
-    return filter >= 0 && (name.endsWith ("_cutoff") || name.endsWith ("_resonance"))
-           && roundToIntChecked (im.number ("filter_" + juce::String (filter + 1) + "_model", 0.0)) == 1;
+    return name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend")
+           || name.endsWith ("_stereo_spread");
 }
 
 /** A route's own amount, bipolar switch and curve that add `path` (own normalised offsets at the
@@ -454,7 +450,7 @@ void importVitalModulations (VitalImport& im)
             }
             if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
                 chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
-            if (! spread && ! endsOnly (im, D))
+            if (! spread && ! endsOnly (D))
                 followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
         }
     }
@@ -562,7 +558,7 @@ void importVitalModulations (VitalImport& im)
             followCurve ("level", std::move (level));
 
         // The resonance the calibration reads at each cutoff of the sweep (the state-variable
-        // models' rows differ by cutoff; the dirty model keeps its ends).
+        // models' rows differ by cutoff; the dirty model's law does not).
         if (im.filterLadderPass[(size_t) f] < 0 && im.filterDescriptor[(size_t) f].model != 1 && im.slotCount < kMaxRoutes)
             if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount) >= 0.1f)
                 followCurve ("reso", std::move (reso));

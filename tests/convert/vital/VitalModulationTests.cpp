@@ -671,6 +671,10 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
           "filter_1_blend", 0.6, 0.35, 2, false, { own (filt, 0, "var") }, true },
         { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 2, "filter_1_style": 1, "filter_1_cutoff": 70, "filter_1_blend": 1)",
           "filter_1_blend", 1, 0.5, 2, true, { own (filt, 0, "var") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 1, "filter_1_style": 1, "filter_1_cutoff": 48, "filter_1_resonance": 0.3)",
+          "filter_1_cutoff", 48, 0.35, 128, false, { own (filt, 0, "freq"), own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 1, "filter_1_style": 0, "filter_1_cutoff": 84, "filter_1_resonance": 0.1)",
+          "filter_1_resonance", 0.1, 0.6, 1, false, { own (filt, 0, "reso") }, true },
         { R"("filter_fx_on": 1, "filter_fx_cutoff": 50, "filter_fx_resonance": 0.6)", "filter_fx_cutoff", 50, 0.4, 128, false,
           { effectValue (FxType::Filter, "freq"), effectValue (FxType::Filter, "reso"), effectValue (FxType::Filter, "level") } },
     };

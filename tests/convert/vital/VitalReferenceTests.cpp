@@ -4,7 +4,7 @@
 // them then), variants of two of them with one effect setting changed, and variants of Init with one
 // module, route or output setting changed; the figures of Vital's renders (a chord and a note) are
 // kept below. With NEMRA_VITAL_REFERENCE set to the folder of the renders ("NAME.vital",
-// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/", "variants2/" and "variants3/"
+// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" to "variants4/"
 // with the variants' renders), the figures are measured from the FLAC files again and the folder's
 // own .vital files are imported as well.
 
@@ -237,8 +237,22 @@ Figures measure (const juce::AudioBuffer<float>& chord, const juce::AudioBuffer<
     return f;
 }
 
+/** Rounds to the step of 24-bit samples, as Vital's renders are stored (not clipped at full scale:
+    the level compared is the sound's, not the file's). Their rounding leaves a white floor
+    (near -150 dB per octave band at 8 kHz, 3 dB more per octave up) that a saw under a 24 dB low
+    pass at cutoff 36 falls below from 4 kHz: measured unrounded, Nemra's render tilts 3.3 dB per
+    octave steeper than the same sound in the file. */
+void roundTo24Bits (juce::AudioBuffer<float>& buffer)
+{
+    constexpr float steps = 8388608.0f; // 2^23
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (float* x = buffer.getWritePointer (c), *end = x + buffer.getNumSamples(); x != end; ++x)
+            *x = std::nearbyint (*x * steps) / steps;
+}
+
 /** Renders the notes a bar after the sound starts and cuts that bar off, as Vital's renders were
-    made: free-running LFOs have run for the bar when the notes begin. */
+    made: free-running LFOs have run for the bar when the notes begin. The samples are rounded as
+    the renders' files store them. */
 juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<RenderNote> notes, double seconds)
 {
     for (auto& n : notes)
@@ -248,6 +262,7 @@ juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<Rend
     juce::AudioBuffer<float> out (rendered.getNumChannels(), rendered.getNumSamples() - skip);
     for (int c = 0; c < out.getNumChannels(); ++c)
         out.copyFrom (c, 0, rendered, c, skip, out.getNumSamples());
+    roundTo24Bits (out);
     return out;
 }
 
