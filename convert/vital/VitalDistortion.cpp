@@ -4,13 +4,11 @@
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalImport.h"
 #include "engine/EngineConfig.h"
-#include "engine/VoiceModulation.h"
 #include "engine/dsp/DspHelpers.h"
 #include "fx/DistortionFx.h"
 #include "fx/FxFactory.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -217,67 +215,6 @@ double distortionLevelAtMix (int mode, double drive, double mix, double wetLevel
     const double wanted = (1.0 - mix) + mix * wet;
     const double own = ownDistortionGain (mode, drive, 100.0 * mix);
     return own > 1.0e-6 ? std::clamp (0.5 * std::sqrt (wanted / own), 0.05, 1.0) : wetLevel;
-}
-
-void followVitalDriveRoute (VitalImport& im, int slot, double from, double travel, int slotLimit)
-{
-    const auto it = im.fxByVitalIndex.find (3);
-    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
-        return;
-    auto& unit = *it->second;
-    const int type = std::clamp (roundToIntChecked (im.number ("distortion_type", 0.0)), 0, 5);
-    const double mix = std::clamp (im.number ("distortion_mix", 1.0), 0.0, 1.0);
-    const double fullScale = vitalFullScaleInRack (im);
-
-    // The route's travel over its source, as its own curve shapes it, and the own drive and level
-    // along it.
-    auto& route = im.patch.modSlots[(size_t) slot];
-    const float power = im.param (ModuleType::mod, slot, "curve");
-    constexpr int kPoints = 32;
-    std::array<double, kPoints + 1> drives {}, levels {};
-    for (int i = 0; i <= kPoints; ++i)
-    {
-        const auto x = (float) i / (float) kPoints;
-        const double shaped = route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
-        const auto own = ownDistortionForVital (type, from + travel * shaped, fullScale);
-        drives[(size_t) i] = own.drive;
-        levels[(size_t) i] = distortionLevelAtMix (own.mode, own.drive, mix, own.level);
-    }
-
-    // A route (amount in percent of the parameter's 0..1 or 0..100 range) whose curve is the path.
-    const auto follow = [] (ModSlot& s, float& amount, const std::array<double, kPoints + 1>& path, double range)
-    {
-        double extreme = 0.0;
-        for (const double v : path)
-            if (std::abs (v - path[0]) > std::abs (extreme))
-                extreme = v - path[0];
-        amount = (float) std::clamp (100.0 * extreme / range, -100.0, 100.0);
-        std::vector<CurvePoint> points;
-        for (int i = 0; i <= kPoints; ++i)
-            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp ((path[(size_t) i] - path[0]) / extreme, 0.0, 1.0), 0.0f, 0 });
-        s.curveOn = true;
-        s.curve.setPoints (std::move (points));
-    };
-
-    const auto moves = [] (const std::array<double, kPoints + 1>& path, double tolerance)
-    {
-        return std::any_of (path.begin(), path.end(), [&] (double v) { return std::abs (v - path[0]) > tolerance; });
-    };
-    if (moves (drives, 1.0e-3))
-    {
-        follow (route, im.param (ModuleType::mod, slot, "amount"), drives, 100.0);
-        im.param (ModuleType::mod, slot, "curve") = 0.0f;
-    }
-    if (moves (levels, 1.0e-4) && im.slotCount < std::min (slotLimit, (int) im.patch.modSlots.size()))
-    {
-        const int n = im.slotCount++;
-        auto& levelRoute = im.patch.modSlots[(size_t) n];
-        levelRoute = route;
-        levelRoute.fxParam = fxParamIndex (unit, "level");
-        im.param (ModuleType::mod, n, "bipolar") = 0.0f;
-        im.param (ModuleType::mod, n, "curve") = 0.0f;
-        follow (levelRoute, im.param (ModuleType::mod, n, "amount"), levels, 1.0);
-    }
 }
 
 double distortionWetLevel (int mode, double drive, double mix, double level)

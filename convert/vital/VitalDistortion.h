@@ -38,13 +38,6 @@ double vitalFullScaleInRack (const VitalImport& im);
     which `wetLevel` sets for the wet path alone (the level at full mix). */
 double distortionLevelAtMix (int mode, double drive, double mix, double wetLevel);
 
-/** A unipolar route of the import's slot `slot` that moves Vital's drive from `from` by `travel`
-    dB over its source: the own drive does not move with Vital's dB alike over the whole path (it
-    rests at 0 where the level takes the gain, and the crush step is not linear in dB), so the
-    route takes the own drive's path as its curve, and a second route from the same source, in
-    the next free slot below `slotLimit`, takes the level's path along. */
-void followVitalDriveRoute (VitalImport& im, int slot, double from, double travel, int slotLimit);
-
 /** The inverse of distortionLevelAtMix: the full-mix level of a unit playing at `level`. */
 double distortionWetLevel (int mode, double drive, double mix, double level);
 

@@ -4,6 +4,7 @@
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
@@ -82,10 +83,11 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         case FxType::Chorus:
         {
             const double depth = std::clamp (v ("depth") / 6.0, 0.0, 1.0);
-            ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), depth));
+            const double feedback = std::clamp (v ("feedback") * 0.02702702702702703, 0.0, 0.95);
+            ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), vitalChorusWetGain (depth, feedback)));
             ex.set ("chorus_mod_depth", depth);
             ex.set ("chorus_delay_2", std::log2 (std::max (std::max (v ("delay1"), v ("delay2")), 0.1) / 1000.0));
-            ex.set ("chorus_feedback", std::clamp (v ("feedback") * 0.02702702702702703, 0.0, 0.95));
+            ex.set ("chorus_feedback", feedback);
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             return 0;
@@ -366,19 +368,38 @@ void exportVitalRoutes (VitalExport& ex)
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
             const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
+            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
+                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
             {
                 if (! bipolar && std::abs (vitalSweepResonanceAmount (ex.filterDesc[f], resonance, swept) - amount) < 0.01)
+                    return true;
+                const auto rebuilt = vitalSweepResonance (ex.filterDesc[f], resonance, path);
+                if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                     return true;
                 continue;
             }
             if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
                 continue;
-            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
-                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
             const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, path, ex.value (ModuleType::filt, sweep.filter, "level"), swept);
             if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
                 return true;
+        }
+        return false;
+    };
+
+    // A route on a calibrated filter's level from the source of a route on its resonance: the
+    // import makes it again from the resonance route.
+    const auto followsResonance = [&] (const ModSlot& slot)
+    {
+        for (int f = 0; f < 2; ++f)
+        {
+            const auto at = [&registry, f] (const char* id) { return registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id)); };
+            if (! ex.filterCalibrated[(size_t) f] || slot.fxParam >= 0 || slot.dest != at ("level"))
+                continue;
+            for (const auto& other : ex.patch.modSlots)
+                if (other.source == slot.source && other.auxSource == slot.auxSource && other.fxParam < 0 && other.dest == at ("reso"))
+                    return true;
         }
         return false;
     };
@@ -387,6 +408,52 @@ void exportVitalRoutes (VitalExport& ex)
     for (int l = 0; l < 8; ++l)
         keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
 
+    // The level routes the import adds beside a route on a unison's blend or width, which is not
+    // written: they are not written either.
+    struct UnisonFollow
+    {
+        ModSource source, aux;
+        bool bipolar;
+        float curve;
+        int level;
+        double amount;
+    };
+    std::vector<UnisonFollow> unisonFollows;
+    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        for (int i = 0; i < 3 && slot.source != modsrc::none; ++i)
+        {
+            const bool blend = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniBlend"));
+            const bool width = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniWidth"));
+            const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
+            if ((! blend && ! width) || voices < 2)
+                continue;
+            const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+            const double travel = ex.value (ModuleType::mod, m, "amount"); // percent of the own blend's or width's span
+            const VitalUnisonPoint stored { vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend")), 0.01 * ex.value (ModuleType::osc, i, "uniWidth") };
+            const auto moved = [&] (double by) {
+                auto p = stored;
+                if (blend)
+                    p.blend = vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend") + by);
+                else
+                    p.spread += 0.02 * by;
+                return p;
+            };
+            const auto from = bipolar ? moved (-0.5 * travel) : stored, to = bipolar ? moved (0.5 * travel) : moved (travel);
+            const float depth = vitalUnisonLevelFollow (ex.value (ModuleType::osc, i, "level"), voices, 1.0, stored, from, to);
+            unisonFollows.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"),
+                                       registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level")), 100.0 * depth });
+        }
+    }
+    const auto followsUnison = [&] (const ModSlot& slot, double amount, bool bipolar, float curve)
+    {
+        return std::any_of (unisonFollows.begin(), unisonFollows.end(), [&] (const UnisonFollow& f) {
+            return f.level == slot.dest && f.source == slot.source && f.aux == slot.auxSource && f.bipolar == bipolar && f.curve == curve
+                   && std::abs (f.amount - amount) < 1.0;
+        });
+    };
+
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
     for (int m = 0; m < slots; ++m)
     {
@@ -394,8 +461,10 @@ void exportVitalRoutes (VitalExport& ex)
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             continue;
-        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")))
-            continue; // the import makes it again from the cutoff route
+        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")) || followsResonance (slot))
+            continue; // the import makes it again from the cutoff or resonance route
+        if (followsUnison (slot, amount, ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve")))
+            continue;
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
             continue; // written as the LFO's key-tracked rate
 

@@ -98,7 +98,7 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
 double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
 {
     return invertVitalSetting ([&desc, cutoff, effect, wholeBand] (double x) {
-        return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
+        return vitalFilterResonance (desc, cutoff, effect ? vitalFxFilterResonance (desc.model, x, wholeBand) : x);
     }, ownResonance, 0.0, 1.0);
 }
 
@@ -127,6 +127,8 @@ void exportVitalFilters (VitalExport& ex)
         double blend = 0.0;
         if (! vitalFilterModel (label, model, style, blend))
             ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
+        else if (label.startsWith ("L/P/H") && ex.value (filt, f, "var") > 0.5f)
+            ex.note ("Filter " + number + ": " + label + " written as Vital's dirty low pass, without its morph");
         ex.set (prefix + "model", model);
         ex.set (prefix + "style", style);
         ex.set (prefix + "blend", blend);
@@ -143,7 +145,9 @@ void exportVitalFilters (VitalExport& ex)
         if (ownFilterForVital (model, style, blend, desc))
         {
             // The import reads the resonance where envelopes hold the filter, the level where it rests.
-            r = vitalResonanceFor (desc, vitalHeldCutoff (ex.patch, f, cutoff), reso);
+            const double held = vitalHeldCutoff (ex.patch, f, cutoff);
+            r = vitalResonanceFor (desc, held, reso);
+            ex.laws.resonanceLaws[(size_t) f] = [desc, held] (double x) { return vitalFilterResonance (desc, held, x); };
             ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
             ex.filterCalibrated[(size_t) f] = true;
             ex.filterDesc[(size_t) f] = desc;
@@ -152,6 +156,7 @@ void exportVitalFilters (VitalExport& ex)
         {
             ex.set (prefix + "blend", kVitalNotchBlend);
             r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
+            ex.laws.resonanceLaws[(size_t) f] = [cutoff] (double x) { return vitalNotchResonance (cutoff, x); };
             ex.filterDb[(size_t) f] = vitalNotchGainDb();
         }
         ex.set (prefix + "resonance", r);
@@ -172,8 +177,10 @@ void exportVitalOscillators (VitalExport& ex)
         const int kind = roundToIntChecked (ex.value (osc, i, "type"));
         const int voices = roundToIntChecked (ex.value (osc, i, "unison"));
 
-        // As the import will read them: the blend in single precision.
-        const double uniDb = voices < 2 ? 0.0 : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")));
+        // As the import will read them: the blend and spread in single precision.
+        const double uniDb = voices < 2 ? 0.0
+                                        : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")),
+                                                             (float) (0.01 * ex.value (osc, i, "uniWidth")));
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
         double pathDb = 0.0;

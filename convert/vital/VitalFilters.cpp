@@ -76,15 +76,9 @@ constexpr double kLadderFallNote = 116.0, kLadderFallPerNote = 0.3;
 constexpr float kLadderResonance[kColumns] = { 0.0f, 17.78f, 50.30f, 76.54f, 96.23f, 100.0f };
 constexpr int kTwoPoleLadderBlock = (2 * 2 + 0) * 3; // model 2, style 0, low pass
 
-/** Vital's dirty 24 dB low pass, played by the own four-pole "German LP": at resonance 0 it
-    rounds its corner as the own ladder does without feedback, 3.8 dB under the analog one's at the
-    cutoff (Init's saw at cutoff 60: every harmonic but the third within 0.7 dB at 1.5 dB), and it
-    takes the four-pole ladder's resonance rows where nothing was measured. */
-constexpr int kDirty24Block = (1 * 2 + 1) * 3;
-
 constexpr std::array<float, kVitalFilterTableSize> withLadderResonance (std::array<float, kVitalFilterTableSize> table)
 {
-    for (int block : { kLadderBlock, kTwoPoleLadderBlock, kDirty24Block })
+    for (int block : { kLadderBlock, kTwoPoleLadderBlock })
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kColumns; ++c)
                 table[(size_t) (block * kBlockSize + r * kColumns + c)] = kLadderResonance[c];
@@ -123,14 +117,13 @@ constexpr float digitalLevel (float analogLevel, float ownResonance)
 }
 
 constexpr Style24Rows kAnalog24 { (0 * 2 + 1) * 3, 5.0f, 8.5f, 1.0f, 0.25f };
-constexpr Style24Rows kDirty24 { kDirty24Block, 0.0f, kLadderResonance[1], 1.5f, 0.25f };
 constexpr Style24Rows kDigital24 { (3 * 2 + 1) * 3, 4.5f, 8.5f, digitalLevel (1.0f, 5.0f), digitalLevel (0.25f, 8.5f) };
 
 /** The 24 dB rows in the level table (`level`) or the resonance table, whose later columns keep
     rising from the new ones. */
 constexpr std::array<float, kVitalFilterTableSize> withStyle24 (std::array<float, kVitalFilterTableSize> table, bool level)
 {
-    for (const auto& rows : { kAnalog24, kDirty24, kDigital24 })
+    for (const auto& rows : { kAnalog24, kDigital24 })
         for (int r = 0; r < kRows; ++r)
         {
             float* row = table.data() + rows.block * kBlockSize + r * kColumns;
@@ -191,7 +184,46 @@ double ladderFallDb (double cutoff, double resonance, double fallNote, double pe
     return perNote * (std::min (cutoff, 136.0) - fallNote) * std::clamp ((resonance - 0.1) / 0.3, 0.0, 1.0);
 }
 
+// Vital's dirty low pass loses level to its resonance over its whole band, pass band and stop band
+// alike, as the own state-variable stages do (a ladder loses only its pass band). Its 24 dB style
+// plays on the own low/peak/high morph at its low pass, two stages that keep their pass band (the
+// own "Low 24" is Vital's analog filter, which the export writes it back as); its 12 dB style on
+// the own "Low 12", one stage that lowers its output by 1 + 4.08 x at its own resonance x. Fitted on
+// Init's saw, its chord and its note's harmonics together, at cutoffs 36, 48, 60, 72 and 96 and
+// resonances 0, 0.3 and 0.6 (24 dB) and at cutoffs 48 and 84 at 0.3 (12 dB), every row within
+// 1.3 dB: it rings as the own stages at A r^1.61 (A 55 for 24 dB; 100 for 12 dB, bounded so that
+// it stays within the own range up to Vital's full resonance) and plays 20 log10 (1 + 2.46 r)
+// under the stages kept at their pass band. At cutoff 72 it plays 1.18 dB above their corner; per
+// two octaves up 0.67 dB less at resonance 0 and 1.29 r dB more (held beyond 36 and 96). Init's
+// saw at half its oscillator level comes out 12 dB down within 0.25 dB: nothing measured depends
+// on how loud the input is.
+constexpr double kDirtyRingPower = 1.61, kDirtyRing24 = 55.0, kDirtyRing12 = 100.0;
+constexpr double kDirtyResonanceLoss = 2.46, kDirtyLevelAt72 = 1.18;
+constexpr double kDirtyLevelPerTwoOctaves = -0.67, kDirtyResonanceLevelPerTwoOctaves = 1.29;
+
 } // namespace
+
+bool isVitalDirtyLowPass (const VitalFilterDesc& desc) noexcept
+{
+    return desc.model == 1 && desc.blend == 0 && (desc.style == 0 || desc.style == 1);
+}
+
+float vitalDirtyResonance (int style, double resonance) noexcept
+{
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    return (float) std::min (100.0, (style == 0 ? kDirtyRing12 : kDirtyRing24) * std::pow (r, kDirtyRingPower));
+}
+
+double vitalDirtyLevelDb (int style, double cutoff, double resonance) noexcept
+{
+    const double r = std::isnan (resonance) ? 0.0 : std::clamp (resonance, 0.0, 1.0);
+    const double c = std::isnan (cutoff) ? 72.0 : std::clamp (cutoff, 36.0, 96.0);
+    const double twoOctaves = (c - 72.0) / 24.0;
+    const double db = kDirtyLevelAt72 + (kDirtyLevelPerTwoOctaves + kDirtyResonanceLevelPerTwoOctaves * r) * twoOctaves
+                      - 20.0 * std::log10 (1.0 + kDirtyResonanceLoss * r);
+    // "Low 12" lowers its output by what its own resonance takes; the morph keeps its pass band.
+    return style == 0 ? db + 20.0 * std::log10 (1.0 + 0.0408 * vitalDirtyResonance (0, r)) : db;
+}
 
 const std::array<float, kVitalFilterTableSize> vitalResonanceTable
     = withLadderResonance (withStyle24 (buildTable (kMeasuredResonance), false));
@@ -222,6 +254,8 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
 
 float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept) noexcept
 {
+    if (isVitalDirtyLowPass (desc))
+        return (float) vitalDirtyLevelDb (desc.style, cutoff, resonance);
     const double held = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
     if ((desc.model * 2 + desc.style) * 3 + desc.blend != kLadderBlock)
         return (float) held;
@@ -291,19 +325,13 @@ double vitalHeldCutoff (const Patch& patch, int filter, double cutoff)
     return std::clamp (cutoff + semitones * (std::clamp (own + moved, 0.0, 1.0) - own), 8.0, 136.0);
 }
 
-VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
-                                 double swept, const std::function<double (double)>& travel)
+namespace
 {
-    // The route's own path with the other routes where they rest, and the level route's value at a
-    // point of its travel, in the own route's units: 0 at the held cutoff.
-    const double from = sweep.held - sweep.rest * (sweep.to - sweep.from), to = from + (sweep.to - sweep.from);
-    const double base = vitalFilterLevelDb (desc, sweep.held, resonance, swept);
-    const auto routeAt = [&] (double t)
-    {
-        const double db = vitalFilterLevelDb (desc, from + std::clamp (t, 0.0, 1.0) * (to - from), resonance, swept) - base;
-        return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
-    };
 
+/** The own route that adds `routeAt` (own percent at a point 0..1 of the sweep's travel, 0 where
+    the route rests) over the route's travel. */
+VitalSweepLevel followSweep (const std::function<double (double)>& routeAt, const std::function<double (double)>& travel)
+{
     constexpr int kFine = 128, kPoints = 32;
     double lowest = 0.0, highest = 0.0;
     for (int i = 0; i <= kFine; ++i)
@@ -329,6 +357,36 @@ VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, 
     }
     out.curve.setPoints (std::move (points));
     return out;
+}
+
+/** The cutoff at a point 0..1 of a sweep's travel: the route's own path with the other routes
+    where they rest, through the held cutoff where the route rests. */
+double sweptCutoff (const VitalCutoffSweep& sweep, double t)
+{
+    const double from = sweep.held - sweep.rest * (sweep.to - sweep.from);
+    return from + std::clamp (t, 0.0, 1.0) * (sweep.to - sweep.from);
+}
+
+} // namespace
+
+VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
+                                 double swept, const std::function<double (double)>& travel)
+{
+    // The level route's value at a point of its travel, in the own route's units: 0 at the held cutoff.
+    const double base = vitalFilterLevelDb (desc, sweep.held, resonance, swept);
+    return followSweep ([&] (double t)
+    {
+        const double db = vitalFilterLevelDb (desc, sweptCutoff (sweep, t), resonance, swept) - base;
+        return 100.0 * resting * (std::pow (10.0, db / 40.0) - 1.0);
+    }, travel);
+}
+
+VitalSweepLevel vitalSweepResonance (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep,
+                                     const std::function<double (double)>& travel)
+{
+    const double base = vitalFilterTable (desc, vitalResonanceTable.data(), sweep.held, resonance);
+    return followSweep ([&] (double t) { return vitalFilterTable (desc, vitalResonanceTable.data(), sweptCutoff (sweep, t), resonance) - base; },
+                        travel);
 }
 
 VitalBlendMix vitalSvfBlendMix (double blend, int stages) noexcept
@@ -477,7 +535,7 @@ bool vitalFilterModel (const juce::String& name, int& model, int& style, double&
         { { "High 24", "High 18" }, 0, 1, 2 },
         { { "Notch 12", "Notch 24" }, 0, 2, 0 },
         { { "L/B/H 24" }, 3, 1, 0 },
-        { { "German LP" }, 1, 1, 0 },
+        { { "German LP", "L/P/H 24" }, 1, 1, 0 },
         { { "MG Dirty" }, 4, 0, 0 },
     };
 
@@ -518,8 +576,9 @@ bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out
         name = style == 1 ? "MG Low 24" : "MG Low 12";
     else if (model == 3 && b == 0 && style == 1)
         name = "L/B/H 24";
+    // Vital's dirty 24 dB low pass plays on a morph that no other model takes, so it comes back as itself.
     else if (model == 1 && b == 0 && style == 1)
-        name = "German LP";
+        name = "L/P/H 24";
     else if (model == 4)
         name = "MG Dirty";
 

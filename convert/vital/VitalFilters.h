@@ -37,10 +37,19 @@ extern const std::array<float, kVitalFilterTableSize> vitalLevelTable;
     to the table's range). */
 float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double cutoff, double resonance) noexcept;
 
-/** Level of Vital's filter over the own one in dB at a cutoff note: the level table, and for the
-    four-pole ladder the fall it shows towards the top. `swept` (0..1) takes the four-pole ladder's
-    rows from those of a cutoff held there (0) towards those of a fast sweep through it (1). */
+/** Level of Vital's filter over the own one in dB at a cutoff note: the level table (for the
+    dirty low pass its law), and for the four-pole ladder the fall it shows towards the top.
+    `swept` (0..1) takes the four-pole ladder's rows from those of a cutoff held there (0) towards
+    those of a fast sweep through it (1). */
 float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept = 0.0) noexcept;
+
+/** Vital's dirty low pass (model 1, blend class 0) in `style` (0 12 dB on the own "Low 12", 1 24 dB
+    on the own low/peak/high morph at its low pass): the own resonance (0..100) that rings as it
+    does at `resonance` (0..1), and its level over the own filter's in dB at a cutoff note and
+    resonance, which vitalFilterLevelDb gives for it. */
+bool isVitalDirtyLowPass (const VitalFilterDesc& desc) noexcept;
+float vitalDirtyResonance (int style, double resonance) noexcept;
+double vitalDirtyLevelDb (int style, double cutoff, double resonance) noexcept;
 
 /** How far a route from `source` sweeps a cutoff fast (1) rather than holding it (0), for
     vitalFilterLevelDb: 1 for an envelope that settles within 0.5 s (attack, hold and decay) at a
@@ -85,6 +94,12 @@ struct VitalSweepLevel
 };
 VitalSweepLevel vitalSweepLevel (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep, float resting,
                                  double swept, const std::function<double (double)>& travel = {});
+
+/** The own route on a calibrated filter's resonance that keeps its calibration while a one-way
+    route sweeps the cutoff: the resonance the calibration reads at each cutoff of the sweep (the
+    state-variable models' rows differ by cutoff), 0 where the route rests during a held note. */
+VitalSweepLevel vitalSweepResonance (const VitalFilterDesc& desc, double resonance, const VitalCutoffSweep& sweep,
+                                     const std::function<double (double)>& travel = {});
 
 /** The own low/band/high morph's position (`var`, 0..100) and the gain in dB that make it play
     a Vital state-variable blend (0 low, 1 band, 2 high pass): Vital mixes the two neighbouring

@@ -86,17 +86,38 @@ VitalStereoRouting vitalStereoRouting (double routing) noexcept
     return { std::cos (a) + std::sin (a), std::cos (a) - std::sin (a) };
 }
 
+std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth)
+{
+    // Vital's routing plays the centre at its centre gain and the side at its side gain; the own
+    // effects keep their width under the main volume's centre gain. The chorus's two sides play
+    // apart (as much side as centre), so its wet takes the share of its power the side gain leaves.
+    const auto routing = vitalStereoRouting (readVitalNumber (settings, "stereo_routing", 1.0));
+    const double ratio = routing.side / routing.centre;
+    const double feedback = readVitalNumber (settings, "chorus_feedback", 0.4);
+    return ownChorusMix (x, vitalChorusWetGain (depth, feedback) * std::sqrt (0.5 + 0.5 * ratio * ratio));
+}
+
 namespace
 {
-/** The output stage's routing: the centre through the main volume, the side through the
-    oscillators' and the noise's pan and unison width (the effects keep their width). */
+/** Sets the main volume, past its top on the voices' amp (which plays up to twice the voices), so
+    that what normalising took off the oscillators' levels is given back in full. */
+void setVitalMainVolume (VitalImport& im, double volume)
+{
+    const double amp = std::clamp (volume, 1.0, 2.0);
+    im.param (ModuleType::global, 0, "amp") = (float) (0.5 * amp);
+    im.param (ModuleType::global, 0, "masterVol") = (float) std::clamp (volume / amp, 0.0, 1.0);
+    if (volume > 2.01)
+        im.note ("Output: played " + juce::String (20.0 * std::log10 (volume / 2.0), 1)
+                 + " dB under Vital's level, past the top of the main volume and the voices' amp");
+}
+
+/** The output stage's routing: the centre through the main volume (set with it), the side
+    through the oscillators' and the noise's pan and unison width (the effects keep their width). */
 void importVitalStereoRouting (VitalImport& im)
 {
     const auto routing = vitalStereoRouting (im.number ("stereo_routing", 1.0));
     if (std::abs (routing.centre - 1.0) < 1.0e-6)
         return;
-    auto& volume = im.param (ModuleType::global, 0, "masterVol");
-    volume = (float) std::clamp (volume * routing.centre, 0.0, 1.0);
     const double width = routing.side / routing.centre;
     for (int i = 0; i < 3; ++i)
     {
@@ -204,8 +225,8 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     im.param (ModuleType::global, 0, "bendUp") = (float) bend;
     im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
     const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
-    im.param (ModuleType::global, 0, "masterVol")
-        = (float) std::clamp (std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale, 0.0, 1.0);
+    const double centre = vitalStereoRouting (im.number ("stereo_routing", 1.0)).centre;
+    setVitalMainVolume (im, std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale * centre);
     importVitalStereoRouting (im);
 
     importVitalEffects (im);

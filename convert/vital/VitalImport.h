@@ -28,8 +28,20 @@ double vitalWarpAmount (int type, double amount) noexcept;
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
-/** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1). */
-double vitalUnisonGainDb (int voices, double blend);
+/** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1), stereo spread
+    (-1..1) and output stereo routing (0..1), as the own unison plays it. */
+double vitalUnisonGainDb (int voices, double blend, double spread = 1.0, double routing = 1.0);
+
+/** Vital's blend (0..1) and stereo spread (-1..1) of a unison. */
+struct VitalUnisonPoint
+{
+    double blend = 0.8, spread = 1.0;
+};
+
+/** The own route depth (normalised) on an oscillator's level at `level` that keeps its unison at
+    Vital's level while a route moves Vital's blend or spread from `from` to `to` (the level being
+    the one `base` plays at). */
+float vitalUnisonLevelFollow (float level, int voices, double routing, VitalUnisonPoint base, VitalUnisonPoint from, VitalUnisonPoint to);
 
 /** The own unison that plays Vital's: Vital sets its outer voices range x detune^2 cents off the
     centre and the inner ones at |position|^power of that; the own modes Linear, Super and Exp play
@@ -56,6 +68,11 @@ struct VitalStereoRouting
     double centre = 1.0, side = 1.0;
 };
 VitalStereoRouting vitalStereoRouting (double routing) noexcept;
+
+/** The own Chorus's mix percent and level for Vital's chorus mix x at depth d in a preset's
+    settings: ownChorusMix at Vital's wet gain for d and the settings' feedback, through Vital's
+    stereo routing. */
+std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth);
 
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
@@ -89,6 +106,8 @@ struct VitalImport
     std::array<VitalFilterDesc, 2> filterDescriptor {};
     std::array<int, 2> filterLadderPass { -1, -1 }; // Vital's four-pole ladder between its passes (0) or at its band pass (1)
     std::array<double, 2> filterGainDb {};
+    std::array<double, 2> filterLadderBlend { -1.0, -1.0 }; // the blend Vital's four-pole ladder plays at its level (-1: none)
+    std::array<bool, 2> filterNotch {};                     // Vital's notch style played on the own notch
     std::array<double, 2> filterCutoffOffset {}; // semitones taken off the cutoff for key tracking
     bool filterSerial = false;
     std::vector<KeytrackRoute> keytrackRoutes;
@@ -128,6 +147,13 @@ void addVitalKeytrackRoutes (VitalImport&);
 void addVitalLfoKeytrackRoutes (VitalImport&);
 void addVitalVelocityRoutes (VitalImport&);
 
+/** A route of the import's slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation
+    depth) that moves it from `from` by `travel` over its source, around `from` when `bipolar`: the
+    route takes the own mix's (or depth's) path along its travel as its curve, and copies of it from
+    the same source, in the next free slots below `slotLimit`, take the level's and, for a depth
+    route, the mix's, as ownChorusMixForVital gives them. */
+void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit);
+
 /** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
 struct VitalRouteReach
 {
@@ -140,10 +166,6 @@ struct VitalRouteReach
     ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
     power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
 VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
-
-/** What the routes from sources that hold still while notes play (the macros) add to a Vital
-    setting (the reach's `fixed`); `moving` is set when the reach is moving. */
-double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving);
 
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
@@ -161,18 +183,38 @@ struct VitalBlendMorph
 
 /** The morph for a blend that stands between two passes (more than 0.01 from 0, 1 or 2) or is
     routed, for Vital models 0..4 in styles 0 and 1; false for the rest. `blend` is where it plays,
-    `stored` the file's value (they differ by the share of routes from sources that stay put). A
-    blend that moves during a note keeps its stored place uncorrected; any other plays Vital's mix
-    of its passes at `cutoff`. */
+    `stored` the file's value (they differ by the share of routes from sources that stay put): the
+    morph sits at the stored blend's place, and its routes take it on through vitalBlendPlace. */
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
-                      bool moving, VitalBlendMorph& out);
+                      VitalBlendMorph& out);
 
+/** The own morph's position (`var`) and the gain in dB to add to the filter's calibration that
+    play a Vital model's blend (0..2) at a cutoff note and resonance: Vital's equal-power mix of
+    the state-variable models' passes, the four-pole ladder's level between its passes. */
+VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff, double resonance);
+
+/** The own resonance (0..100) of a calibrated filter at a Vital cutoff note and resonance: the
+    resonance table, or the dirty low pass's law. */
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** The own filter effect that plays Vital's filter effect: its type, resonance (0..100), morph
+    position (`var`, -1 where it keeps its own) and level (-1 where it keeps its own). */
+struct OwnFxFilter
+{
+    int type = 0;
+    double resonance = 0.0, var = -1.0, level = -1.0;
+    bool ladderLevelOnly = false; // Vital's four-pole ladder between its passes, played at its level
+};
+OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cutoff, double resonance);
 
 /** The own resonance of calibrated filter `filter` (0, 1) of an import at a Vital cutoff and
     resonance: its calibration, or the law of Vital's four-pole ladder away from its low pass. */
 float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, double resonance);
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance);
+
+/** The part of calibrated filter `filter`'s (0, 1) level in dB that moves with its cutoff and
+    resonance: its calibration, and Vital's four-pole ladder blended between its passes. */
+double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, double resonance);
 
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
 float fitCurveBend (const std::function<double (double)>& target);

@@ -5,10 +5,12 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/VoiceModulation.h"
 #include "fx/FxFactory.h"
 #include "fx/FxUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -44,14 +46,14 @@ struct EffectWriter
 // Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
 // Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
 // opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
-// 0.305. The mix and level: ownChorusMix.
+// 0.305. The mix and level: ownChorusMixForVital.
 constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
 
 void chorus (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Chorus, 0);
     const double depth = fx.number ("chorus_mod_depth", 0.5);
-    const auto [percent, level] = ownChorusMix (fx.number ("chorus_dry_wet", 0.5), depth);
+    const auto [percent, level] = ownChorusMixForVital (im.settings, fx.number ("chorus_dry_wet", 0.5), depth);
     fx.set ("wet", percent);
     fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
@@ -64,6 +66,10 @@ void chorus (VitalImport& im)
     fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
     im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
              "and filter spread");
+    // Below this depth the wet gain rises from the still voices' to the swept ones' (vitalChorusWetGain).
+    constexpr double kStillBelow = 0.15;
+    if (depth < kStillBelow)
+        im.note ("Chorus: Vital's voices standing still near depth 0 played at their level, without their comb (peaks every 1.1 kHz)");
 }
 
 void compressor (VitalImport& im)
@@ -192,44 +198,16 @@ void filter (VitalImport& im)
     EffectWriter fx (im, FxType::Filter, 5);
     const int model = roundToIntChecked (fx.number ("filter_fx_model", 0.0));
     const int style = roundToIntChecked (fx.number ("filter_fx_style", 0.0));
-    const double resonance = fx.number ("filter_fx_resonance", 0.5);
-    const double blend = fx.number ("filter_fx_blend", 0.0);
     const double cutoff = fx.number ("filter_fx_cutoff", 60.0);
-
-    VitalFilterDesc desc;
-    if (ownFilterForVital (model, style, blend, desc))
-    {
-        // Between its passes, as the voice filters.
-        VitalBlendMorph morph;
-        const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, false, morph);
-        const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
-        double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
-        fx.set ("type", desc.ownType);
-        fx.set ("reso", vitalFilterResonance (desc, cutoff, r));
-        if (model == 2 && style == 0 && desc.blend == 1 && ! between)
-        {
-            const auto band = vitalTwoPoleLadderBand (resonance);
-            fx.set ("type", filterTypeByName ("L/B/H 12"));
-            fx.set ("var", band.var);
-            fx.set ("reso", band.resonance);
-        }
-        if (between)
-        {
-            fx.set ("type", morph.ownType);
-            fx.set ("var", morph.var);
-            if (morph.ownResonance >= 0.0)
-                fx.set ("reso", morph.ownResonance);
-            gainDb += morph.gainDb;
-            if (morph.ladderLevelOnly)
-                im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
-        }
-        fx.set ("level", 0.5 * std::pow (10.0, gainDb * 0.025));
-    }
-    else
-    {
-        fx.set ("type", vitalFilterType (model, style, blend));
-        fx.set ("reso", 100.0 * resonance);
-    }
+    const auto own = ownFxFilterForVital (model, style, fx.number ("filter_fx_blend", 0.0), cutoff, fx.number ("filter_fx_resonance", 0.5));
+    fx.set ("type", own.type);
+    fx.set ("reso", own.resonance);
+    if (own.var >= 0.0)
+        fx.set ("var", own.var);
+    if (own.level >= 0.0)
+        fx.set ("level", own.level);
+    if (own.ladderLevelOnly)
+        im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (cutoff)));
     fx.set ("drive", fx.number ("filter_fx_drive", 0.0) * (model == 1 ? 2.0 : 1.5));
     fx.set ("wet", 100.0 * fx.number ("filter_fx_mix", 1.0));
@@ -282,6 +260,49 @@ void reverb (VitalImport& im)
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }
 
+} // namespace
+
+OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cutoff, double resonance)
+{
+    OwnFxFilter own;
+    VitalFilterDesc desc;
+    if (! ownFilterForVital (model, style, blend, desc))
+    {
+        own.type = vitalFilterType (model, style, blend);
+        own.resonance = std::clamp (100.0 * resonance, 0.0, 100.0);
+        return own;
+    }
+
+    // Between its passes, as the voice filters.
+    VitalBlendMorph morph;
+    const bool between = vitalBlendMorph (model, style, blend, blend, cutoff, resonance, false, morph);
+    const double r = vitalFxFilterResonance (model, resonance, ! between && desc.blend == 1);
+    double gainDb = vitalFilterGainDb (desc, cutoff, r) + vitalFxFilterGainDb (model, between);
+    own.type = desc.ownType;
+    own.resonance = vitalFilterResonance (desc, cutoff, r);
+    if (model == 2 && style == 0 && desc.blend == 1 && ! between)
+    {
+        const auto band = vitalTwoPoleLadderBand (resonance);
+        own.type = filterTypeByName ("L/B/H 12");
+        own.var = band.var;
+        own.resonance = band.resonance;
+    }
+    if (between)
+    {
+        own.type = morph.ownType;
+        own.var = morph.var;
+        if (morph.ownResonance >= 0.0)
+            own.resonance = morph.ownResonance;
+        gainDb += morph.gainDb;
+        own.ladderLevelOnly = morph.ladderLevelOnly;
+    }
+    own.level = 0.5 * std::pow (10.0, gainDb * 0.025);
+    return own;
+}
+
+namespace
+{
+
 /** Vital's effect order: a position in the factorial number system over the nine effects. */
 std::vector<int> vitalChainOrder (double code)
 {
@@ -301,6 +322,82 @@ std::vector<int> vitalChainOrder (double code)
 }
 
 } // namespace
+
+void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit)
+{
+    const auto it = im.fxByVitalIndex.find (0);
+    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
+        return;
+    auto& unit = *it->second;
+    const double mix = im.number ("chorus_dry_wet", 0.5), depth = im.number ("chorus_mod_depth", 0.5);
+
+    // Vital's value along the route's travel over its source, as the route's own curve shapes it
+    // (Vital clamps it to its range), and the own mix, level and depth there, normalised.
+    const auto route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    constexpr int kPoints = 32;
+    using Path = std::array<double, kPoints + 1>;
+    const int wetIndex = fxParamIndex (unit, "wet"), levelIndex = fxParamIndex (unit, "level"), depthIndex = fxParamIndex (unit, "depth");
+    const auto normalised = [&unit] (int index, double v) { return (double) toNormalised (unit.specs[index], constrain (unit.specs[index], (float) v)); };
+    Path wets {}, levels {}, depths {};
+    for (int i = 0; i <= kPoints; ++i)
+    {
+        const auto x = (float) i / (float) kPoints;
+        const double shaped = route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+        const double v = std::clamp (from + travel * (bipolar ? shaped - 0.5 : shaped), 0.0, 1.0);
+        const auto [percent, level] = ownChorusMixForVital (im.settings, onDepth ? mix : v, onDepth ? v : depth);
+        wets[(size_t) i] = normalised (wetIndex, percent);
+        levels[(size_t) i] = normalised (levelIndex, level);
+        depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
+    }
+
+    // A route on the unit's value at `index` whose curve is the path from the stored value: the
+    // path's share of the route's amount (a bipolar route adds (curve - 0.5) x amount).
+    const auto follow = [&] (int n, int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        double extreme = 0.0;
+        for (const double v : path)
+            if (std::abs (v - base) > std::abs (extreme))
+                extreme = v - base;
+        const double amount = bipolar ? 2.0 * std::abs (extreme) : extreme;
+        std::vector<CurvePoint> points;
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const double y = (path[(size_t) i] - base) / amount + (bipolar ? 0.5 : 0.0);
+            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp (y, 0.0, 1.0), 0.0f, 0 });
+        }
+        auto& s = im.patch.modSlots[(size_t) n];
+        s.fxParam = index;
+        s.curveOn = true;
+        s.curve.setPoints (std::move (points));
+        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+    };
+    const auto moves = [&] (int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        return std::any_of (path.begin(), path.end(), [base] (double v) { return std::abs (v - base) > 1.0e-4; });
+    };
+    // The same from a copy of the route in the next free slot.
+    const auto followInCopy = [&] (int index, const Path& path)
+    {
+        if (! moves (index, path) || im.slotCount >= std::min (slotLimit, (int) im.patch.modSlots.size()))
+            return;
+        const int n = im.slotCount++;
+        im.patch.modSlots[(size_t) n] = route;
+        im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
+        follow (n, index, path);
+    };
+
+    if (onDepth && moves (depthIndex, depths))
+        follow (slot, depthIndex, depths);
+    if (! onDepth && moves (wetIndex, wets))
+        follow (slot, wetIndex, wets);
+    if (onDepth)
+        followInCopy (wetIndex, wets);
+    followInCopy (levelIndex, levels);
+}
 
 void importVitalEffects (VitalImport& im)
 {

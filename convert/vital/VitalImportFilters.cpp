@@ -26,6 +26,32 @@ int filterTypeNamed (const char* name)
     return filterTypeByName (name);
 }
 
+/** The lowest and highest that a Vital setting's active routes add to it, in its units over a
+    range of `span`, every source anywhere from 0 to 1. */
+std::pair<double, double> routeExtent (const VitalImport& im, const juce::String& destination, double span)
+{
+    double lowest = 0.0, highest = 0.0;
+    if (const auto* modulations = im.settings["modulations"].getArray())
+        for (int i = 0; i < modulations->size(); ++i)
+        {
+            const auto prefix = "modulation_" + juce::String (i + 1) + "_";
+            const double a = im.number (prefix + "amount", 0.0) * span;
+            if (modulations->getReference (i)["destination"].toString() != destination || im.number (prefix + "bypass", 0.0) > 0.5)
+                continue;
+            if (im.number (prefix + "bipolar", 0.0) > 0.5)
+                lowest -= 0.5 * std::abs (a), highest += 0.5 * std::abs (a);
+            else
+                lowest += std::min (a, 0.0), highest += std::max (a, 0.0);
+        }
+    return { lowest, highest };
+}
+
+/** Vital's pass a blend is nearest: 0 low, 1 band, 2 high. */
+int nearestPass (double blend)
+{
+    return blend < 0.5 ? 0 : (blend < 1.5 ? 1 : 2);
+}
+
 } // namespace
 
 int vitalFilterType (int model, int style, double blend)
@@ -57,37 +83,39 @@ int vitalFilterType (int model, int style, double blend)
 }
 
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
-                      bool moving, VitalBlendMorph& out)
+                      VitalBlendMorph& out)
 {
     const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
     if (! (between || routed) || model < 0 || model > 4 || (style != 0 && style != 1))
         return false;
 
-    // The routes from the macros add their share to the stored place as the sound plays.
-    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), std::clamp (50.0 * stored, 0.0, 100.0), 0.0, false };
-    const bool fourPoleLadder = model == 2 && style == 1;
-    if (fourPoleLadder)
+    // The morph plays the stored blend; the routes on it add the rest through vitalBlendPlace.
+    const auto place = vitalBlendPlace (model, style, stored, cutoff, resonance);
+    out = { filterTypeNamed (style == 1 ? "L/B/H 24" : "L/B/H 12"), place.var, place.gainDb, false };
+    if (model == 2 && style == 1)
+    {
         out.ownResonance = vitalLadderPassResonance (resonance, false);
-    if (moving)
-        return true;
-    // Vital's state-variable models (analog, dirty, digital) blend at equal power.
-    if (model == 0 || model == 1 || model == 3)
-    {
-        const auto mix = vitalSvfBlendMix (blend, style + 1);
-        out.var = std::clamp (mix.var - 50.0 * (blend - stored), 0.0, 100.0);
-        out.gainDb = mix.gainDb;
-    }
-    // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
-    if (fourPoleLadder)
-    {
-        out.gainDb = vitalLadderBlendGainDb (blend, cutoff, resonance);
         out.ladderLevelOnly = true;
     }
     return true;
 }
 
+VitalBlendMix vitalBlendPlace (int model, int style, double blend, double cutoff, double resonance)
+{
+    // Vital's state-variable models (analog, dirty, digital) blend at equal power.
+    if (model == 0 || model == 1 || model == 3)
+        return vitalSvfBlendMix (blend, style + 1);
+    // Its four-pole ladder mixes its stages: the morph takes its level, not its spectrum.
+    const double var = std::clamp (50.0 * blend, 0.0, 100.0);
+    if (model == 2 && style == 1)
+        return { var, vitalLadderBlendGainDb (blend, cutoff, resonance) };
+    return { var, 0.0 };
+}
+
 float vitalFilterResonance (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
+    if (isVitalDirtyLowPass (desc))
+        return vitalDirtyResonance (desc.style, resonance);
     return vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance);
 }
 
@@ -101,6 +129,13 @@ float vitalImportedResonance (const VitalImport& im, int filter, double cutoff, 
 float vitalFilterGainDb (const VitalFilterDesc& desc, double cutoff, double resonance)
 {
     return vitalFilterLevelDb (desc, cutoff, resonance);
+}
+
+double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, double resonance)
+{
+    const auto f = (size_t) std::clamp (filter, 0, 1);
+    const double blend = im.filterLadderBlend[f];
+    return vitalFilterGainDb (im.filterDescriptor[f], cutoff, resonance) + (blend >= 0.0 ? vitalLadderBlendGainDb (blend, cutoff, resonance) : 0.0);
 }
 
 float fitCurveBend (const std::function<double (double)>& target)
@@ -149,13 +184,14 @@ void importVitalFilters (VitalImport& im)
         const double cutoff = im.number (prefix + "cutoff", 60.0);
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
-        bool moving = false;
-        const double blend = std::clamp (stored + vitalFixedOffset (im, prefix + "blend", 2.0, moving), 0.0, 2.0);
+        const double blend = std::clamp (stored + vitalRouteReach (im, prefix + "blend", 2.0).fixed, 0.0, 2.0);
 
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
         {
             im.param (ModuleType::filt, i, "type") = (float) desc.ownType;
+            if (isVitalDirtyLowPass (desc))
+                im.param (ModuleType::filt, i, "var") = 0.0f; // the morph at its low pass, "Low 12" losing its level to its resonance
             im.filterDescriptor[(size_t) i] = desc;
             if (model == 2 && style == 1 && desc.blend == 1)
                 im.filterLadderPass[(size_t) i] = 1;
@@ -168,6 +204,7 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed ("Notch 12");
             im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
             im.filterGainDb[(size_t) i] = vitalNotchGainDb();
+            im.filterNotch[(size_t) i] = true;
             if (std::abs (blend - kVitalNotchBlend) > kWholeBlendTolerance || im.modulated (prefix + "blend"))
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
         }
@@ -178,10 +215,9 @@ void importVitalFilters (VitalImport& im)
         }
 
         // A routed blend, or one that stands between two passes, keeps its place on the morphing
-        // type. A blend that moves during a note takes no correction; one that only the macros
-        // move takes the correction of where they put it.
+        // type, its routes adding the rest of Vital's mix of its passes.
         VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), moving, morph))
+        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), morph))
         {
             im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
             im.param (ModuleType::filt, i, "var") = (float) morph.var;
@@ -192,8 +228,16 @@ void importVitalFilters (VitalImport& im)
             }
             im.filterLbh[(size_t) i] = true;
             im.filterGainDb[(size_t) i] += morph.gainDb;
+            // The calibration is the one of the pass nearest where the blend rests.
+            const auto [down, up] = routeExtent (im, prefix + "blend", 2.0);
+            if (im.filterCalibrated[(size_t) i]
+                && (nearestPass (std::clamp (stored + down, 0.0, 2.0)) != nearestPass (blend) || nearestPass (std::clamp (stored + up, 0.0, 2.0)) != nearestPass (blend)))
+                im.note ("Filter " + juce::String (i + 1) + ": its blend routes keep the resonance and level calibration of the pass nearest where the blend rests");
             if (morph.ladderLevelOnly)
+            {
+                im.filterLadderBlend[(size_t) i] = stored;
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
+            }
         }
 
         // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is
@@ -213,6 +257,11 @@ void importVitalFilters (VitalImport& im)
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;
         if (! full && std::abs (kt) > 0.001)
             im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
+
+        // Vital's dirty model saturates inside its loop: the own filters are linear.
+        if (model == 1)
+            im.note ("Filter " + juce::String (i + 1)
+                     + ": Vital's dirty filter played at its level and resonance, without the distortion its saturation adds above its cutoff");
 
         const double drive = im.number (prefix + "drive", 0.0);
         im.param (ModuleType::filt, i, "drive") = (float) std::clamp (drive * vitalDriveFactor (model), 0.0, 100.0);

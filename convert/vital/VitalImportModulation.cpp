@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace nemra
@@ -60,6 +63,152 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
         if (name == prefix + juce::String (i + 1) + suffix)
             return i;
     return -1;
+}
+
+/** Destinations whose routes keep only the ends of their laws (they are not followed below):
+    the chorus and unison, which follow their own laws. */
+bool endsOnly (const juce::String& name)
+{
+    return name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend")
+           || name.endsWith ("_stereo_spread");
+}
+
+/** A route's own amount, bipolar switch and curve that add `path` (own normalised offsets at the
+    positions `xs` of the source) to where its destination rests. */
+struct FollowedPath
+{
+    float amount = 0.0f;
+    bool bipolar = false;
+    Curve curve;
+};
+
+FollowedPath followPath (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
+{
+    FollowedPath out;
+    const auto [lo, hi] = std::minmax_element (path.begin(), path.end());
+    const double lowest = std::min (*lo, 0.0), highest = std::max (*hi, 0.0);
+    out.bipolar = lowest < -1.0e-6 && highest > 1.0e-6;
+    const double amount = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
+    out.amount = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+    if (std::abs (amount) < 1.0e-9)
+        return out;
+    auto points = xs;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].y = (float) std::clamp ((out.bipolar ? 0.5 : 0.0) + path[i] / amount, 0.0, 1.0);
+    out.curve.setPoints (std::move (points));
+    return out;
+}
+
+/** Where the own route of `slot` is read along its source: its own curve's points (their steps
+    kept) and points between them, or an even grid through its power. */
+std::vector<CurvePoint> routePositions (const ModSlot& route)
+{
+    constexpr int kGrid = 64, kBetween = 8;
+    std::vector<CurvePoint> xs;
+    if (! route.curveOn)
+    {
+        for (int i = 0; i <= kGrid; ++i)
+            xs.push_back ({ (float) i / kGrid, 0.0f, 0.0f, 0 });
+        return xs;
+    }
+    const auto& points = route.curve.points;
+    if (points.empty() || points.front().x > 0.0f)
+        xs.push_back ({ 0.0f, 0.0f, 0.0f, 0 });
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
+        const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
+        if (points[i].step == 0)
+            for (int k = 1; k < kBetween; ++k)
+                xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
+    }
+    if (xs.back().x < 1.0f)
+        xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });
+    return xs;
+}
+
+/** What following a route's law came to. */
+enum class Follow
+{
+    straight, // the own values move in a straight line with Vital's
+    followed,
+    noSlot, // the values the import sets along with it found no free slot
+};
+
+/** A route of slot `slot` on a Vital parameter at `base`, moving it by `travel` over its source
+    ((source - 0.5) x travel when bipolar). Where the own value does not move with the Vital one
+    in a straight line the route takes the law's path as its curve, and each own value the import
+    sets along with it takes a route from the same source on its law's path, in the free slots.
+    With `write` false only says whether it would. */
+Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base, double travel, bool bipolar, bool write = true)
+{
+    auto& route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    const auto xs = routePositions (route);
+    std::vector<double> shaped;
+    for (const auto& p : xs)
+        shaped.push_back (route.curveOn ? route.curve.valueAt (p.x) : shapeRouteInput (p.x, nullptr, power));
+    const auto vitalAt = [&] (size_t i) { return base + (bipolar ? shaped[i] - 0.5 : shaped[i]) * travel; };
+
+    // The path of a law in own normalised offsets from the value at base.
+    const auto pathOf = [&] (const std::function<double (double)>& n)
+    {
+        std::vector<double> path;
+        const double from = n (base);
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            const double step = n (vitalAt (i)) - from;
+            path.push_back (std::isfinite (step) ? step : 0.0);
+        }
+        return path;
+    };
+
+    auto result = Follow::straight;
+    const auto main = pathOf ([&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); });
+    const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
+    double off = 0.0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        off = std::max (off, std::abs (main[i] - amount * (bipolar ? shaped[i] - 0.5 : shaped[i])));
+    if (off > 1.0e-3)
+    {
+        result = Follow::followed;
+        if (write)
+        {
+            auto followed = followPath (xs, main);
+            route.curveOn = true;
+            route.curve = std::move (followed.curve);
+            im.param (ModuleType::mod, slot, "amount") = followed.amount;
+            im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, slot, "curve") = 0.0f;
+        }
+    }
+
+    for (const auto& along : dest.along)
+    {
+        const auto path = pathOf ([&along, &dest] (double v)
+                                  { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); });
+        if (std::none_of (path.begin(), path.end(), [] (double v) { return std::abs (v) > 1.0e-4; }))
+            continue;
+        result = Follow::followed;
+        if (! write)
+            continue;
+        if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
+            return Follow::noSlot;
+        const int n = im.slotCount++;
+        auto followed = followPath (xs, path);
+        auto& alongRoute = im.patch.modSlots[(size_t) n];
+        alongRoute = ModSlot();
+        alongRoute.source = route.source;
+        alongRoute.dest = along.dest.paramIndex;
+        alongRoute.fxId = along.dest.fxId;
+        alongRoute.fxParam = along.dest.fxParam;
+        alongRoute.curveOn = true;
+        alongRoute.curve = std::move (followed.curve);
+        im.param (ModuleType::mod, n, "amount") = followed.amount;
+        im.param (ModuleType::mod, n, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+    }
+    return result;
 }
 
 } // namespace
@@ -115,13 +264,6 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
     return reach;
 }
 
-double vitalFixedOffset (const VitalImport& im, const juce::String& destination, double span, bool& moving)
-{
-    const auto reach = vitalRouteReach (im, destination, span);
-    moving = moving || reach.moving;
-    return reach.fixed;
-}
-
 void importVitalModulations (VitalImport& im)
 {
     auto& patch = im.patch;
@@ -143,8 +285,26 @@ void importVitalModulations (VitalImport& im)
         double from, to;
     };
     std::vector<Sweep> sweeps;
-    // Unipolar routes on the distortion's drive: their slot, and Vital's drive and its travel in dB.
-    std::vector<std::array<double, 3>> driveRoutes;
+    // Routes on a unison's blend or stereo spread: their slot, the oscillator, and where the route
+    // takes the blend and spread from and to.
+    struct UnisonRoute
+    {
+        int slot, osc;
+        VitalUnisonPoint from, to;
+    };
+    std::vector<UnisonRoute> unisonRoutes;
+    // Routes on the chorus's mix or depth: their slot, Vital's value and its travel, bipolar, on the depth.
+    std::vector<std::tuple<int, double, double, bool, bool>> chorusRoutes;
+    // Routes whose own values follow their Vital parameter's law: their slot, that parameter,
+    // where it rests and how far the route moves it.
+    struct Followed
+    {
+        int slot;
+        juce::String source, destination;
+        double base, travel;
+        bool bipolar, scaled; // scaled: its amount moved by another source (not followed)
+    };
+    std::vector<Followed> followed;
 
     // Sources on another modulation's amount, by the number of the modulation they scale.
     std::map<int, int> amountModulators;
@@ -275,12 +435,48 @@ void importVitalModulations (VitalImport& im)
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
-            if (D == "distortion_drive" && ! bipolar && parts.size() == 1 && part.aux == modsrc::none)
-                driveRoutes.push_back ({ (double) c, base, a * span });
+            const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
+            if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
+            {
+                const auto prefix = "osc_" + juce::String (osc + 1) + "_";
+                VitalUnisonPoint start { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+                (blendOsc >= 0 ? start.blend : start.spread) = base;
+                const auto moved = [&] (double by) {
+                    auto p = start;
+                    (blendOsc >= 0 ? p.blend : p.spread) += by;
+                    return p;
+                };
+                unisonRoutes.push_back ({ c, osc, bipolar ? moved (-0.5 * a * span) : start, bipolar ? moved (0.5 * a * span) : moved (a * span) });
+            }
+            if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
+                chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
+            if (! spread && ! endsOnly (D))
+                followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
         }
     }
-    for (const auto& [slot, from, travel] : driveRoutes)
-        followVitalDriveRoute (im, (int) slot, from, travel, kMaxRoutes);
+    for (const auto& [slot, from, travel, bipolar, onDepth] : chorusRoutes)
+        followVitalChorusRoute (im, slot, onDepth, from, travel, bipolar, kMaxRoutes);
+
+    // Vital's unison plays at one voice's level whatever its blend and spread, the own one does
+    // not: a route on them takes the unison's level law along on the oscillator's level.
+    for (const auto& route : unisonRoutes)
+    {
+        const int voices = roundToIntChecked (im.param (ModuleType::osc, route.osc, "unison"));
+        if (im.slotCount >= kMaxRoutes || voices < 2 || im.param (ModuleType::osc, route.osc, "enable") < 0.5f)
+            continue;
+        const auto prefix = "osc_" + juce::String (route.osc + 1) + "_";
+        const VitalUnisonPoint stored { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+        const float depth = vitalUnisonLevelFollow (im.param (ModuleType::osc, route.osc, "level"), voices, im.number ("stereo_routing", 1.0),
+                                                    stored, route.from, route.to);
+        if (std::abs (depth) < 0.001f)
+            continue;
+        const int n = im.slotCount++;
+        patch.modSlots[(size_t) n] = patch.modSlots[(size_t) route.slot];
+        patch.modSlots[(size_t) n].dest = im.registry.valueIndex (ModuleType::osc, route.osc, paramIndexInModule (ModuleType::osc, "level"));
+        for (const char* id : { "bipolar", "curve" })
+            im.param (ModuleType::mod, n, id) = im.param (ModuleType::mod, route.slot, id);
+        im.param (ModuleType::mod, n, "amount") = std::clamp (100.0f * depth, -100.0f, 100.0f);
+    }
 
     // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
     // calibration of that cutoff: its resonance, and the level the oscillators were not given.
@@ -292,12 +488,31 @@ void importVitalModulations (VitalImport& im)
         held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
         if (held[(size_t) f] == cutoff)
             continue;
-        const auto& desc = im.filterDescriptor[(size_t) f];
         const double resonance = im.number (prefix + "resonance", 0.5);
         im.param (ModuleType::filt, f, "reso") = vitalImportedResonance (im, f, held[(size_t) f], resonance);
-        const double db = vitalFilterGainDb (desc, held[(size_t) f], resonance) - vitalFilterGainDb (desc, cutoff, resonance);
+        const double db = vitalImportedGainDb (im, f, held[(size_t) f], resonance) - vitalImportedGainDb (im, f, cutoff, resonance);
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
     }
+
+    // Every law read where the filters rest, as the import read the values the routes start from.
+    std::map<juce::String, int> curvedRoutes;
+    for (const auto& f : followed)
+    {
+        Dest dest;
+        if (! findVitalDest (im, f.destination, dest) || dest.spec == nullptr)
+            continue;
+        const auto name = f.source + " -> " + f.destination;
+        const auto result = followVitalLaw (im, f.slot, dest, f.base, f.travel, f.bipolar, ! f.scaled);
+        if (result != Follow::straight)
+            ++curvedRoutes[f.destination];
+        if (result == Follow::followed && f.scaled)
+            im.note ("Modulation " + name + ": its amount moved by another source, played straight between the ends of Vital's law");
+        if (result == Follow::noSlot)
+            im.note ("Modulation " + name + ": no free route left for the values Vital's law moves along with it");
+    }
+    for (const auto& [destination, count] : curvedRoutes)
+        if (count > 1)
+            im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
 
     // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
     // in the slots the routes left free.
@@ -316,9 +531,6 @@ void importVitalModulations (VitalImport& im)
         };
         const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
         const VitalCutoffSweep path { sweep.from, sweep.to, held[(size_t) f], vitalHeldRouteValue (patch, sweep.slot) };
-        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
-        if (std::abs (level.amount) < 0.1f)
-            continue;
         // A route from the cutoff route's source, on another of the filter's values.
         const auto follow = [&] (const char* id, float amount, bool bipolar, float curve)
         {
@@ -333,13 +545,27 @@ void importVitalModulations (VitalImport& im)
             im.param (ModuleType::mod, n, "curve") = curve;
             return n;
         };
-        auto& levelSlot = patch.modSlots[(size_t) follow ("level", level.amount, level.bipolar, 0.0f)];
-        levelSlot.curveOn = true;
-        levelSlot.curve = std::move (level.curve);
+        const auto followCurve = [&] (const char* id, VitalSweepLevel&& along)
+        {
+            auto& slot = patch.modSlots[(size_t) follow (id, along.amount, along.bipolar, 0.0f)];
+            slot.curveOn = true;
+            slot.curve = std::move (along.curve);
+        };
+
+        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
+        const bool levelMoves = std::abs (level.amount) >= 0.1f;
+        if (levelMoves)
+            followCurve ("level", std::move (level));
+
+        // The resonance the calibration reads at each cutoff of the sweep (the state-variable
+        // models' rows differ by cutoff; the dirty model's law does not).
+        if (im.filterLadderPass[(size_t) f] < 0 && im.filterDescriptor[(size_t) f].model != 1 && im.slotCount < kMaxRoutes)
+            if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount) >= 0.1f)
+                followCurve ("reso", std::move (reso));
 
         // A fast sweep of the ladder also takes its resonance along, on the cutoff route's travel.
         const float reso = vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept);
-        if (reso >= 0.1f && im.slotCount < kMaxRoutes)
+        if (levelMoves && reso >= 0.1f && im.slotCount < kMaxRoutes)
             follow ("reso", reso, false, power);
     }
 }

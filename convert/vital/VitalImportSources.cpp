@@ -120,6 +120,9 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
     if (vitalSyncRatio (amount) < 0.999)
         im.note (label + ": hard sync below a ratio of 1 not played");
 
+    if (im.modulated (prefix + "distortion_amount"))
+        im.note (label + ": hard sync's wave centred for its stored ratio only; its routes play other ratios off centre");
+
     auto& source = im.patch.oscSources[(size_t) i];
     const float ratio = dsp::PhaseWarp (dsp::WarpKind::sync, im.param (ModuleType::osc, i, "warp"), 0.0f, nullptr).factor;
     if (source.wavetable == nullptr || ratio <= 1.0f)
@@ -128,19 +131,57 @@ void centreSync (VitalImport& im, int i, const juce::String& prefix, const juce:
     source.tableEmbedded = true;
 }
 
+/** Mid and side power of the own unison of that many voices at an own blend (percent) and width
+    (-1..1), where one centred voice plays a mid of 1. */
+std::pair<double, double> ownUnisonMidSide (int voices, double blend, double width)
+{
+    dsp::OscRenderSettings s;
+    s.blend = (float) (0.01 * blend);
+    s.width = (float) width;
+    std::array<float, dsp::kMaxUnison> mono {}, left {}, right {};
+    const int n = std::clamp (voices, 1, dsp::kMaxUnison);
+    s.unisonGains (n, mono.data(), left.data(), right.data());
+    double mid = 0.0, side = 0.0;
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        mid += 0.25 * (left[i] + right[i]) * (left[i] + right[i]);
+        side += 0.25 * (left[i] - right[i]) * (left[i] - right[i]);
+    }
+    return { mid, side };
+}
 } // namespace
 
-double vitalUnisonGainDb (int voices, double blend)
+double vitalUnisonGainDb (int voices, double blend, double spread, double routing)
 {
-    // With the side voices 6 dB under the centre (ownUnisonForVital): Init's saw with 3 voices and
-    // with 5 at blend 0.8 play at Vital's level with 4.3 and 3.4 dB (the mean over six draws of the
-    // voices' start phases, which move the chord by up to 1 dB); 8 and 16 voices keep their earlier
-    // values raised by what the quieter side voices take from them (2.5 and 3.0 dB).
-    static constexpr double V[] = { 1, 3, 5, 8, 16 };
-    static constexpr double D[] = { 0, 4.3, 3.4, 1.4, 1.1 };
-    const int j = voices <= 3 ? 0 : (voices <= 5 ? 1 : (voices <= 8 ? 2 : 3));
-    const double t = std::clamp ((voices - V[j]) / (V[j + 1] - V[j]), 0.0, 1.0);
-    return D[j] + t * (D[j + 1] - D[j]) + 11.4 * std::max (0.0, 0.8 - blend);
+    // Vital's unison plays at one voice's level whatever its voices, detune, blend and spread, and
+    // its output's routing turns the voices' mid and side apart. Measured on Init's saw as the
+    // mean over eight draws of start phases: 2 to 16 voices at detune 1 to 4.47, blend 0.3 to 1,
+    // detune power 0 to 3 and spread 0 and 1 lie 0.0 dB from it on average (each chord within
+    // 0.5 dB, spread 0 within 0.8), a 3-voice unison at routing 0 to 0.7 within 0.3 dB, with the
+    // mid and side split as the own unison splits them. The own unison adds its voices' powers as
+    // its blend weighs and its width pans them: the gain takes that out, at the width the routing
+    // narrows it to and under the routing's centre gain (on the main volume).
+    if (voices < 2)
+        return 0.0;
+    const double ownBlend = ownUnisonForVital (0.0, 2.0, 1.5, blend).blend;
+    const double width = std::isfinite (spread) ? std::clamp (spread, -1.0, 1.0) : 1.0;
+    const auto turn = vitalStereoRouting (routing);
+    const auto [mid, side] = ownUnisonMidSide (voices, ownBlend, width);
+    const auto [narrowMid, narrowSide] = ownUnisonMidSide (voices, ownBlend, width * turn.side / turn.centre);
+    const double centre = turn.centre * turn.centre, sides = turn.side * turn.side;
+    return 10.0 * std::log10 ((mid * centre + side * sides) / ((mid + side) * centre * (narrowMid + narrowSide)));
+}
+
+float vitalUnisonLevelFollow (float level, int voices, double routing, VitalUnisonPoint base, VitalUnisonPoint from, VitalUnisonPoint to)
+{
+    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
+    const auto at = [&] (VitalUnisonPoint p)
+    {
+        const double db = vitalUnisonGainDb (voices, std::clamp (p.blend, 0.0, 1.0), std::clamp (p.spread, -1.0, 1.0), routing)
+                          - vitalUnisonGainDb (voices, base.blend, base.spread, routing);
+        return toNormalised (spec, constrain (spec, (float) (level * std::pow (10.0, db / 20.0))));
+    };
+    return at (to) - at (from);
 }
 
 namespace
@@ -240,7 +281,8 @@ void importVitalOscillators (VitalImport& im)
                 im.note (label + ": Vital's unison detune power " + juce::String (power, 2) + " played as " + juce::String (unison.power, 1));
             im.param (ModuleType::osc, i, "uniWidth")
                 = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
-            im.unisonGainDb[(size_t) i] = vitalUnisonGainDb (voices, blend);
+            im.unisonGainDb[(size_t) i]
+                = vitalUnisonGainDb (voices, blend, im.number (prefix + "stereo_spread", 1.0), im.number ("stereo_routing", 1.0));
         }
         im.param (ModuleType::osc, i, "phase") = (float) std::clamp (360.0 * im.number (prefix + "phase", 0.5), 0.0, 360.0);
         im.param (ModuleType::osc, i, "randPhase")

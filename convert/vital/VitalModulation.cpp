@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalDistortion.h"
+#include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
@@ -91,6 +92,8 @@ double cutoffPerSemitone()
 }
 
 double rateLaw (double x) { return std::exp2 (x); }
+double ownUnisonDetune (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; }
+double ownUnisonBlend (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; }
 
 /** A Vital level x is the own level x squared, times the gain the import gave the level. */
 std::function<double (double)> levelLaw (double gain)
@@ -142,7 +145,7 @@ const std::vector<EffectRow>& effectRows()
 {
     using S = const juce::var&;
     static const std::vector<EffectRow> rows = {
-        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMix (x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
+        { "chorus_dry_wet", 0, "wet", 0, 1, [] (S s, double x) { return ownChorusMixForVital (s, x, readVitalNumber (s, "chorus_mod_depth", 0.5)).first; } },
         { "chorus_mod_depth", 0, "depth", 0, 1, [] (S, double x) { return 6.0 * x; } },
         { "compressor_mix", 1, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
         { "delay_dry_wet", 2, "wet", 0, 1, [] (S, double x) { return ownMixForVitalMix (x); } },
@@ -170,6 +173,62 @@ const std::vector<EffectRow>& effectRows()
     return rows;
 }
 
+/** The effect values the import sets along with a Vital effect parameter: the delay's and the
+    reverb's level with their mix, the reverb's size, mix and level with its decay time, the
+    distortion's level with its mix and its drive, the filter effect's resonance and level with
+    its cutoff, the EQ notch's depth with its resonance. */
+void effectAlong (const VitalImport& im, const fx::FxUnit& unit, const juce::String& name, Dest& out)
+{
+    const auto at = [&unit, &out] (const char* id, std::function<double (double)> law)
+    {
+        if (const int p = fxParamIndex (unit, id); p >= 0)
+            out.along.push_back ({ { -1, (std::int32_t) unit.id, p }, &unit.specs[p], std::move (law) });
+    };
+    const double size = im.number ("reverb_size", 0.5), decay = im.number ("reverb_decay_time", 0.0);
+    if (name == "delay_dry_wet")
+        at ("level", [] (double x) { return 0.5 * std::sqrt (vitalMixGainRatio (x)); });
+    else if (name == "reverb_dry_wet")
+    {
+        const double wetGain = ownReverbForVital (decay, size).wetGain;
+        at ("level", [wetGain] (double x) { return ownReverbMixAndLevel (x, wetGain).second; });
+    }
+    else if (name == "reverb_decay_time")
+    {
+        const double mix = im.number ("reverb_dry_wet", 0.25);
+        at ("size", [size] (double x) { return ownReverbForVital (x, size).size; });
+        at ("wet", [size, mix] (double x) { return ownReverbMixAndLevel (mix, ownReverbForVital (x, size).wetGain).first; });
+        at ("level", [size, mix] (double x) { return ownReverbMixAndLevel (mix, ownReverbForVital (x, size).wetGain).second; });
+    }
+    else if (name == "distortion_mix" || name == "distortion_drive")
+    {
+        const int type = std::clamp (roundToIntChecked (im.number ("distortion_type", 0.0)), 0, 5);
+        const double drive = im.number ("distortion_drive", 0.0), mix = std::clamp (im.number ("distortion_mix", 1.0), 0.0, 1.0);
+        const double fullScale = vitalFullScaleInRack (im);
+        if (name == "distortion_mix")
+        {
+            const auto own = ownDistortionForVital (type, drive, fullScale);
+            at ("level", [own] (double x) { return distortionLevelAtMix (own.mode, own.drive, std::clamp (x, 0.0, 1.0), own.level); });
+        }
+        else
+            at ("level", [type, mix, fullScale] (double x)
+            {
+                const auto own = ownDistortionForVital (type, x, fullScale);
+                return distortionLevelAtMix (own.mode, own.drive, mix, own.level);
+            });
+    }
+    else if (name == "filter_fx_cutoff")
+    {
+        const int model = roundToIntChecked (im.number ("filter_fx_model", 0.0)), style = roundToIntChecked (im.number ("filter_fx_style", 0.0));
+        const double blend = im.number ("filter_fx_blend", 0.0), resonance = im.number ("filter_fx_resonance", 0.5);
+        const auto own = [=] (double x) { return ownFxFilterForVital (model, style, blend, x, resonance); };
+        at ("reso", [own] (double x) { return own (x).resonance; });
+        if (own (60.0).level >= 0.0)
+            at ("level", [own] (double x) { return own (x).level; });
+    }
+    else if (name == "eq_band_resonance" && im.number ("eq_band_mode", 0.0) > 0.5)
+        at ("gain1", [] (double x) { return -24.0 + 10.0 * std::clamp ((x - 0.75) * 4.0, 0.0, 1.0); });
+}
+
 /** Fills a module destination. */
 void setModuleDest (const VitalImport& im, Dest& out, ModuleType module, int instance, const char* id, double lo,
                     double hi, std::function<double (double)> law)
@@ -181,6 +240,21 @@ void setModuleDest (const VitalImport& im, Dest& out, ModuleType module, int ins
     out.lo = lo;
     out.hi = hi;
     out.toOwn = std::move (law);
+}
+
+/** A Vital pan as the own pan, narrowed as the import narrows it for the stereo routing. */
+std::function<double (double)> panLaw (const VitalImport& im)
+{
+    const auto routing = vitalStereoRouting (im.number ("stereo_routing", 1.0));
+    const double width = std::abs (routing.centre - 1.0) < 1.0e-6 ? 1.0 : routing.side / routing.centre;
+    return [width] (double x) { return width * 50.0 * x; };
+}
+
+/** An own module value that the import sets along with a destination. */
+DestAlong moduleAlong (const VitalImport& im, ModuleType module, int instance, const char* id, std::function<double (double)> law)
+{
+    const int index = im.registry.valueIndex (module, instance, paramIndexInModule (module, id));
+    return { { index, 0, -1 }, im.registry.params[(size_t) index].spec, std::move (law) };
 }
 
 /** An oscillator's or the noise's level, whose own normalised value is sqrt (gain) x the Vital
@@ -205,15 +279,22 @@ bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "level")
         setLevelDest (im, out, ModuleType::osc, i, im.oscLevelGain[(size_t) i]);
     else if (suffix == "pan")
-        setModuleDest (im, out, ModuleType::osc, i, "pan", -1, 1, times50);
+        setModuleDest (im, out, ModuleType::osc, i, "pan", -1, 1, panLaw (im));
     else if (suffix == "transpose")
         setModuleDest (im, out, ModuleType::osc, i, "coarse", -48, 48, same);
     else if (suffix == "tune")
         setModuleDest (im, out, ModuleType::osc, i, "fine", -1, 1, times100);
     else if (suffix == "unison_detune")
-        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, [] (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; });
+        setModuleDest (im, out, ModuleType::osc, i, "uniDetune", 0, 10, ownUnisonDetune);
     else if (suffix == "unison_blend")
-        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, [] (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; });
+        setModuleDest (im, out, ModuleType::osc, i, "uniBlend", 0, 1, ownUnisonBlend);
+    else if (suffix == "stereo_spread")
+    {
+        // The output's stereo routing narrows the width as it narrows the stored one.
+        const auto turn = vitalStereoRouting (im.number ("stereo_routing", 1.0));
+        const double narrowing = turn.side / turn.centre;
+        setModuleDest (im, out, ModuleType::osc, i, "uniWidth", -1, 1, [narrowing] (double x) { return 100.0 * narrowing * x; });
+    }
     else if (suffix == "distortion_amount")
     {
         const int t = roundToIntChecked (im.number (prefix + "distortion_type", 0.0));
@@ -242,11 +323,22 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     }
     else if (suffix == "resonance" && im.filterCalibrated[(size_t) f])
     {
-        const double fc = im.number (prefix + "cutoff", 60.0);
+        // The calibration read where envelopes hold the cutoff, and the level it gives the filter
+        // against the resonance the import read it at.
+        const double fc = vitalHeldCutoff (im.patch, f, im.number (prefix + "cutoff", 60.0));
         const auto desc = im.filterDescriptor[(size_t) f];
         const int pass = im.filterLadderPass[(size_t) f];
         setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, [desc, pass, fc] (double x)
                        { return pass >= 0 ? vitalLadderPassResonance (x, pass == 1) : vitalFilterResonance (desc, fc, x); });
+        const double from = vitalImportedGainDb (im, f, fc, im.number (prefix + "resonance", 0.5));
+        const double resting = patchParam (im.patch, ModuleType::filt, f, "level");
+        out.along.push_back (moduleAlong (im, ModuleType::filt, f, "level", [&im, f, fc, from, resting] (double x)
+                                          { return resting * std::pow (10.0, (vitalImportedGainDb (im, f, fc, x) - from) / 40.0); }));
+    }
+    else if (suffix == "resonance" && im.filterNotch[(size_t) f])
+    {
+        const double fc = im.number (prefix + "cutoff", 60.0);
+        setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, [fc] (double x) { return vitalNotchResonance (fc, x); });
     }
     else if (suffix == "resonance")
         setModuleDest (im, out, ModuleType::filt, f, "reso", 0, 1, times100);
@@ -258,7 +350,18 @@ bool filterDest (const VitalImport& im, const juce::String& name, Dest& out)
     else if (suffix == "mix")
         setModuleDest (im, out, ModuleType::filt, f, "wet", 0, 1, times100);
     else if (suffix == "blend" && im.filterLbh[(size_t) f])
-        setModuleDest (im, out, ModuleType::filt, f, "var", 0, 2, times50);
+    {
+        // Vital's mix of its passes on the morph, and the level it gives the filter against the
+        // stored blend's, where envelopes hold the cutoff.
+        const int model = roundToIntChecked (im.number (prefix + "model", 0.0)), style = roundToIntChecked (im.number (prefix + "style", 0.0));
+        const double fc = vitalHeldCutoff (im.patch, f, im.number (prefix + "cutoff", 60.0)), resonance = im.number (prefix + "resonance", 0.5);
+        const auto place = [=] (double x) { return vitalBlendPlace (model, style, x, fc, resonance); };
+        setModuleDest (im, out, ModuleType::filt, f, "var", 0, 2, [place] (double x) { return place (x).var; });
+        const double from = place (im.number (prefix + "blend", 0.0)).gainDb;
+        const double resting = patchParam (im.patch, ModuleType::filt, f, "level");
+        out.along.push_back (moduleAlong (im, ModuleType::filt, f, "level", [place, from, resting] (double x)
+                                          { return resting * std::pow (10.0, (place (x).gainDb - from) / 40.0); }));
+    }
     else
         return false;
     return true;
@@ -338,12 +441,19 @@ bool effectDest (const VitalImport& im, const juce::String& name, Dest& out)
                 return notch ? 53.0 + 40.0 * b * b * b : 39.0 + 40.0 * std::pow (b, 2.5);
             };
         }
+        else if (name == "eq_band_gain" && im.number ("eq_band_mode", 0.0) > 0.5)
+        {
+            // The notch's depth follows its resonance, not the gain.
+            const double depth = unit.values[(size_t) p].load (std::memory_order_relaxed);
+            out.toOwn = [depth] (double) { return depth; };
+        }
         else
         {
             const auto settings = im.settings;
             const auto law = row.toOwn;
             out.toOwn = [settings, law] (double x) { return law (settings, x); };
         }
+        effectAlong (im, unit, name, out);
         return true;
     }
     return false;
@@ -427,6 +537,12 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
         return true;
     }
 
+    if (info.module == ModuleType::filt && id == "reso" && context.resonanceLaws[(size_t) info.instance])
+    {
+        law = { "filter_" + number + "_resonance", 0, 1, context.resonanceLaws[(size_t) info.instance] };
+        return true;
+    }
+
     // Vital has eight LFOs and four macros.
     if ((info.module == ModuleType::lfo && info.instance >= 8) || (info.module == ModuleType::macro && info.instance >= 4))
         return false;
@@ -488,7 +604,7 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
     }
     if (name == "sample_pan" && im.sampleOnNoise)
     {
-        setModuleDest (im, out, ModuleType::noise, 0, "pan", -1, 1, times50);
+        setModuleDest (im, out, ModuleType::noise, 0, "pan", -1, 1, panLaw (im));
         return true;
     }
 
@@ -518,8 +634,14 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
     }
     if (name == "volume")
     {
-        setModuleDest (im, out, ModuleType::global, 0, "masterVol", 0, 7399.4404,
-                       [] (double x) { return std::pow (10.0, (std::sqrt (std::max (x, 0.0)) - 83.0) / 20.0); });
+        // As the import sets the main volume: raised by what the levels were lowered by, and
+        // by the stereo routing's centre.
+        const double scale = im.levelScale, centre = vitalStereoRouting (im.number ("stereo_routing", 1.0)).centre;
+        setModuleDest (im, out, ModuleType::global, 0, "masterVol", 0, 7399.4404, [scale, centre] (double x)
+        {
+            const double volume = std::clamp (std::pow (10.0, (std::sqrt (std::max (x, 0.0)) - 83.0) / 20.0) * scale, 0.0, 1.0);
+            return std::abs (centre - 1.0) < 1.0e-6 ? volume : std::clamp (volume * centre, 0.0, 1.0);
+        });
         return true;
     }
     return effectDest (im, name, out);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace nemra
 {
@@ -25,8 +26,18 @@ struct Law
     double beyond = 0.0; // own normalised value per Vital unit past lo and hi (0: stops there)
 };
 
+/** Another own value that the import sets from the same Vital parameter: where it is, its spec
+    and the law from a Vital value to its plain value. */
+struct DestAlong
+{
+    ModDestination dest;
+    const ParamSpec* spec = nullptr;
+    std::function<double (double)> toOwn;
+};
+
 /** The own destination a Vital modulation destination stands for, with the Vital parameter's
-    range and the law from a Vital value to the own parameter's plain value. */
+    range and the law from a Vital value to the own parameter's plain value; `along` holds the
+    other own values the import sets from that parameter, which a route takes along. */
 struct Dest
 {
     ModDestination dest;
@@ -35,6 +46,7 @@ struct Dest
     double hi = 1.0;
     std::function<double (double)> toOwn;
     double beyond = 0.0; // as Law::beyond
+    std::vector<DestAlong> along;
 };
 
 /** The Vital source name of an own source; empty when Vital has none. LFO 9 and 10 are
@@ -45,12 +57,14 @@ juce::String vitalSourceName (ModSource source);
     LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
 ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
 
-/** What the export's laws depend on: the factors it divided each oscillator's level by, and the
-    semitones it added to each filter's cutoff for key tracking. */
+/** What the export's laws depend on: the factors it divided each oscillator's level by, the
+    semitones it added to each filter's cutoff for key tracking, and the law the import reads each
+    filter's resonance by. */
 struct VitalLawContext
 {
     std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 };
     std::array<double, 2> cutoffOffsets {};
+    std::array<std::function<double (double)>, 2> resonanceLaws {}; // a filter's calibrated resonance (empty: x 100)
 };
 
 /** The Vital parameter of an own module parameter destination; false (law untouched) when it

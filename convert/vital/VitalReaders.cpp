@@ -160,31 +160,50 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
     return std::clamp (std::log2 (kSpreadQ / q) / kSpreadOctaves, 0.0, 1.0);
 }
 
-// Vital's chorus mixes dry and wet by quarter turns (cos and sin of the mix); its voices sum
-// louder than the own pair, the more alike the shallower they sweep: 2.49 e^(-0.65 d) times the
-// own wet at depth d (1.8 at Vital's default 0.5, 1.3 at 1), fitted on Vital's renders of Init at
-// depths 0.305 and 0.5 and of the Pad at 1. The own mix keeps Vital's wet to dry ratio, the level
-// its gains.
-double chorusWetGain (double depth) noexcept
+// Vital's chorus mixes dry and wet by quarter turns (cos c and sin s of the mix); its voices sum
+// louder than the own pair, the more so the more they feed back: k = 2 e^(-0.2 d) e^(2.75 (f - 0.4))
+// times the own wet at depth d and feedback f (1.81 at Vital's defaults), and its wet follows the
+// dry more closely (at a partial mix it adds 0.22 k c s of the dry's power beside the own pair's),
+// so the own wet plays sqrt (k^2 s^2 + 0.44 k c s) against the dry's c. Fitted on Vital's renders
+// of Init at depths 0.305, 0.5 and 1 and mixes 0.25 to 1 together (feedback 0.4) and of the Pad
+// (depth 1, mix 0.6, feedback 0.27); feedbacks outside those two play as the nearer. At depth 0
+// Vital's voices stand still and add as a static comb whose peaks (every 1.1 kHz on Init) leave
+// the chord at about the dry's level: the own pair, a comb elsewhere, takes 0.025 of k there,
+// rising to the swept voices' by depth 0.15. The own mix keeps Vital's wet to dry ratio, the
+// level its gains.
+constexpr double kChorusWet = 2.0, kChorusWetPerDepth = 0.2, kChorusWetPerFeedback = 2.75;
+constexpr double kChorusFeedbackLow = 0.27, kChorusFeedbackHigh = 0.4;
+constexpr double kChorusStillShare = 0.025, kChorusStillDepth = 0.05;
+constexpr double kChorusWetFollowsDry = 0.22;
+
+double vitalChorusWetGain (double depth, double feedback) noexcept
 {
-    return 2.49 * std::exp (-0.65 * (std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5));
+    const double d = std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5;
+    const double f = std::isfinite (feedback) ? std::clamp (std::abs (feedback), kChorusFeedbackLow, kChorusFeedbackHigh) : kChorusFeedbackHigh;
+    return kChorusWet * std::exp (-kChorusWetPerDepth * d + kChorusWetPerFeedback * (f - kChorusFeedbackHigh))
+           * (1.0 - (1.0 - kChorusStillShare) * std::exp (-d / kChorusStillDepth));
 }
 
-std::pair<double, double> ownChorusMix (double x, double depth) noexcept
+std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept
 {
-    const double k = chorusWetGain (depth);
+    const double k = std::isfinite (wetGain) ? std::max (wetGain, 0.0) : 1.0;
     const double turn = (std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : 0.5) * std::numbers::pi / 2.0;
-    const double percent = ownMixForVitalMix (2.0 / std::numbers::pi * std::atan2 (k * std::sin (turn), std::cos (turn)));
+    const double c = std::cos (turn), s = std::sin (turn);
+    const double w = std::sqrt (k * k * s * s + 2.0 * kChorusWetFollowsDry * k * c * s);
+    const double percent = ownMixForVitalMix (2.0 / std::numbers::pi * std::atan2 (w, c));
     float dry = 0.0f, wet = 0.0f;
     fx::mixLawGains (0, (float) (0.01 * percent), dry, wet);
-    const double gain = wet > 1.0e-6f ? k * std::sin (turn) / wet : std::cos (turn) / std::max (dry, 1.0e-6f);
+    const double gain = wet > 1.0e-6f ? w / wet : c / std::max (dry, 1.0e-6f);
     return { percent, std::clamp (0.5 * std::sqrt (gain), 0.0, 1.0) };
 }
 
-double vitalChorusMixForOwnMix (double percent, double depth) noexcept
+double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept
 {
-    const double turn = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
-    return 2.0 / std::numbers::pi * std::atan2 (std::sin (turn), chorusWetGain (depth) * std::cos (turn));
+    // The own wet to dry ratio r = S / C solves k^2 t^2 + 2 rho k t = r^2 for Vital's t = tan (turn).
+    const double own = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
+    const double S = std::sin (own), C = std::cos (own), rho = kChorusWetFollowsDry;
+    const double k = std::max (wetGain, 1.0e-6);
+    return 2.0 / std::numbers::pi * std::atan2 (S * S, k * C * (rho * C + std::sqrt (rho * rho * C * C + S * S)));
 }
 
 // Vital's phaser sweeps its notches by a triangle over the centre note +- the depth in

@@ -72,12 +72,16 @@ double ownDelayBandwidthForVitalSpread (double spread) noexcept;
 /** The inverse of ownDelayBandwidthForVitalSpread: 1 when the own loop filter is off. */
 double vitalDelaySpreadForOwnBandwidth (double bw) noexcept;
 
-/** The own Chorus's mix percent and level that play Vital's chorus mix x (0..1) at modulation
-    depth d (0..1): see the law in VitalReaders.cpp. */
-std::pair<double, double> ownChorusMix (double x, double depth) noexcept;
+/** Vital's chorus wet over the own Chorus's at modulation depth d (0..1) and feedback f: see the
+    law in VitalReaders.cpp. */
+double vitalChorusWetGain (double depth, double feedback) noexcept;
 
-/** The inverse of ownChorusMix: Vital's mix for an own mix percent at Vital depth d. */
-double vitalChorusMixForOwnMix (double percent, double depth) noexcept;
+/** The own Chorus's mix percent and level that play Vital's chorus mix x (0..1) with Vital's wet
+    `wetGain` times the own wet. */
+std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept;
+
+/** The inverse of ownChorusMix: Vital's mix for an own mix percent at the same wet gain. */
+double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept;
 
 /** The own Phaser's Freq (20..18000) and Depth (0..100) that play Vital's phaser sweep of a
     centre note and a depth in semitones either way: see the law in VitalReaders.cpp. */

@@ -213,12 +213,14 @@ TEST (VitalExport, VoiceSettings)
         { "poly", 64.0f, "polyphony", 32.0 },          { "poly", 3.0f, "polyphony", 3.0 },
         { "mono", 1.0f, "polyphony", 1.0 },            { "bendUp", 7.0f, "pitch_bend_range", 7.0 },
         { "legato", 1.0f, "legato", 1.0 },
+        // The import plays a main volume past its top on the voices' amp above its middle.
+        { "amp", 0.7f, "volume", 5458.46 },            { "amp", 0.3f, "volume", 5035.15 },
     };
     for (const auto& c : cases)
     {
         auto p = silentSound();
         at (p, global, 0, c.id) = c.value;
-        EXPECT_NEAR (setting (exportDocument (p), c.key), c.expected, 1.0e-9) << c.id << " " << c.value;
+        EXPECT_NEAR (setting (exportDocument (p), c.key), c.expected, c.id == std::string_view ("amp") ? 0.01 : 1.0e-9) << c.id << " " << c.value;
     }
 }
 
@@ -314,8 +316,10 @@ TEST (VitalExport, Oscillators)
     juce::StringArray notes;
     auto document = exportDocument (p, notes);
     EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
-    const double factor = std::pow (10.0, 0.05 * 2.15); // two voices at Vital's blend 1 (the own 75)
-    EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-7);
+    // Two own voices, panned apart, play 0.8073 of one voice's amplitude each; Vital's two play one
+    // voice's power.
+    const double factor = 1.0 / 0.8073;
+    EXPECT_NEAR (setting (document, "osc_1_level"), std::sqrt (0.5 / factor), 1.0e-6);
     EXPECT_EQ (setting (document, "osc_1_destination"), 4.0);
     EXPECT_EQ (setting (document, "osc_1_transpose"), 12.0 + 2.0 - 3.0 + 12.0); // keyboard off: an octave up
     EXPECT_EQ (setting (document, "osc_1_midi_track"), 0.0);

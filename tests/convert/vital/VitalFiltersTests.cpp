@@ -41,17 +41,15 @@ TEST (VitalFilters, CalibrationTableReads)
     EXPECT_EQ (vitalFilterTable (block0, res, 120, 0.5), vitalFilterTable (block0, res, 108, 0.5));
 
     // The blocks with rows of their own: the 24 dB low passes at resonance 0 and 0.1 at every
-    // cutoff, the ladders' feedback (the dirty 24 dB low pass plays a four-pole ladder); the others
-    // keep the analog 12 dB rows.
+    // cutoff, the ladders' feedback; the others keep the analog 12 dB rows.
     const struct { int model, style; double cutoff, resonance; const float* table; float expected; } blocks[] = {
-        { 0, 1, 100, 0.0, res, 5.0f },     { 0, 1, 36, 0.0, res, 5.0f },     { 1, 1, 120, 0.1, res, 17.78f },
+        { 0, 1, 100, 0.0, res, 5.0f },     { 0, 1, 36, 0.0, res, 5.0f },
         { 3, 1, 100, 0.0, res, 4.5f },     { 0, 1, 89.5, 0.136, res, 8.98f }, { 0, 1, 60, 0.4, res, 20.0f },
         { 0, 1, 36, 0.4, res, 8.5f },      // kept rising from the new columns
         { 0, 1, 100, 0.0, level, 1.0f },   { 0, 1, 89.5, 0.136, level, 0.028f },
         { 3, 1, 100, 0.0, level, -0.212f }, // the analog level less saturation, with the pass band "Low 24" lowers
         { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 100.0f },   { 2, 1, 60, 1.0, res, 100.0f },
         { 2, 0, 60, 0.9, level, 3.75f },   { 2, 0, 60, 0.0, level, 0.6f },   { 0, 0, 84, 0.4, level, -1.6f },
-        { 1, 1, 60, 0.0, res, 0.0f },      { 1, 1, 60, 0.0, level, 1.5f },   { 1, 1, 84, 0.7, res, 76.54f },
     };
     for (const auto& c : blocks)
     {
@@ -87,6 +85,7 @@ TEST (VitalFilters, OwnTypesToVitalModels)
         { "Cmb -", true, 6, 1, 0 },     { "Cmb +", true, 6, 0, 0 },      { "Phs 24-", true, 7, 1, 0 },
         { "Phs 48+", true, 7, 0, 0 },   { "Formant-II", true, 5, 0, 0 }, { "Low 6", false, 0, 0, 0 },
         { "Peak 12", false, 0, 0, 0 },  { "K35", false, 0, 0, 0 },       { "German LP", true, 1, 1, 0 },
+        { "L/P/H 24", true, 1, 1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -105,7 +104,7 @@ TEST (VitalFilters, VitalModelsToOwnTypes)
         { 2, 1, 0, "MG Low 24", 0 }, { 2, 0, 0, "MG Low 12", 0 }, { 2, 1, 1, "Band 24", 1 },
         { 3, 1, 0, "L/B/H 24", 0 },  { 3, 0, 0, "Low 12", 0 },    { 4, 1, 2, "MG Dirty", 2 },
         { 0, 0, 0.49, "Low 12", 0 }, { 1, 1, 1.49, "Band 24", 1 }, { 0, 0, 1.5, "High 12", 2 },
-        { 1, 1, 0, "German LP", 0 }, { 1, 0, 0, "Low 12", 0 },
+        { 1, 1, 0, "L/P/H 24", 0 },  { 1, 0, 0, "Low 12", 0 },
     };
     for (const auto& c : cases)
     {

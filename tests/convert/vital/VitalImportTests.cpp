@@ -373,15 +373,54 @@ TEST (VitalImport, MonoLegatoChordGlidesIntoItsLastNote)
     }
 }
 
-TEST (VitalImport, UnisonLoudnessRaisesTheLevel)
+TEST (VitalImport, UnisonLoudnessSetsTheLevel)
 {
-    // 3.85 dB on a level of 0.5 stays below 1: nothing is divided, the main volume is kept.
-    for (auto [blend, db] : { std::pair { 0.8, 3.85 }, { 0.3, 3.85 + 5.7 } })
+    // The own 4 voices at blend 60 add 0.29 dB less than one voice, at 22.5 (two loud centre voices)
+    // 0.43 dB more; on a level of 0.5 nothing is divided and the main volume is kept.
+    for (auto [blend, db] : { std::pair { 0.8, 0.29 }, { 0.3, -0.43 } })
     {
         const auto p = import (R"("osc_2_on":1,"osc_2_unison_voices":4,"osc_2_unison_blend":)" + juce::String (blend));
-        const double level = std::min (1.0, 0.5 * std::pow (10.0, db / 20.0));
-        EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), level / std::max (1.0, level), 1e-5) << blend;
+        EXPECT_NEAR (value (p, ModuleType::osc, 1, "level"), 0.5 * std::pow (10.0, db / 20.0), 1e-3) << blend;
         EXPECT_EQ (value (p, ModuleType::osc, 1, "unison"), 4.0f);
+        EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), std::pow (10.0, (std::sqrt (5473.0) - 83) * 0.05), 1e-6);
+        EXPECT_EQ (value (p, ModuleType::global, 0, "amp"), 0.5f);
+    }
+    // Past the main volume's top the voices' amp plays the rest, up to twice the voices; the note
+    // says what is still missing (Vital's top volume, 3 dB over the own top, and 3 voices at 4.8 dB).
+    const auto loud = import (R"("osc_1_on":1,"osc_1_level":1,"osc_1_unison_voices":3,"volume":7399)");
+    EXPECT_EQ (value (loud, ModuleType::global, 0, "masterVol"), 1.0f);
+    EXPECT_EQ (value (loud, ModuleType::global, 0, "amp"), 1.0f);
+    EXPECT_TRUE (loud.notes.contains ("Output: played 1.8 dB under Vital's level, past the top of the main volume and the voices' amp"))
+        << loud.notes.joinIntoString ("|");
+}
+
+TEST (VitalImport, UnisonPlaysAtVitalsLevelOverItsRange)
+{
+    // Vital's renders of Init's saw: a unison plays at one voice's level whatever its voices,
+    // detune, blend and stereo spread; stereo routing 0 and 0.405 raise a 3-voice unison by 1.5
+    // and 1.3 dB (where a centred voice gains 3 and 2.5 dB). At a loud oscillator and volume the
+    // main volume runs out of room, and the voices' amp takes the rest.
+    const struct { int voices; double detune, blend, spread, routing, level, volume, db; } cases[] = {
+        { 2, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 3, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 4, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },
+        { 7, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 8, 2.47, 0.8, 1, 1, 0.5, 5473, 0 },     { 16, 4.47, 0.8, 1, 1, 0.5, 5473, 0 },
+        { 7, 2.47, 0.3, 1, 1, 0.5, 5473, 0 },     { 7, 2.47, 1.0, 1, 1, 0.5, 5473, 0 },     { 7, 2.47, 0.8, 0, 1, 0.5, 5473, 0 },
+        { 4, 4.47, 0.8, 0.5, 1, 0.5, 5473, 0 },   { 3, 2.47, 0.8, 1, 0, 0.5, 5473, 1.5 },   { 3, 2.47, 0.8, 1, 0.405, 0.5, 5473, 1.3 },
+        { 3, 2.47, 0.8, 1, 1, 1.0, 7000, 0 },
+    };
+    const auto noteDb = [] (const juce::String& settings, double level, double volume) {
+        const auto audio = renderPatch (import (R"("osc_1_on":1,"osc_1_level":)" + juce::String (level) + R"(,"volume":)" + juce::String (volume)
+                                                + "," + settings),
+                                        { { 57, 100.0f, 0.0, 2.0 } }, 2.0, 48000.0, 512, 120.0);
+        return measureLoudness (audio, 4800, 96000).rmsDb;
+    };
+    for (const auto& c : cases)
+    {
+        const auto db = noteDb (R"("osc_1_unison_voices":)" + juce::String (c.voices) + R"(,"osc_1_unison_detune":)" + juce::String (c.detune)
+                                    + R"(,"osc_1_unison_blend":)" + juce::String (c.blend) + R"(,"osc_1_stereo_spread":)" + juce::String (c.spread)
+                                    + R"(,"stereo_routing":)" + juce::String (c.routing),
+                                c.level, c.volume);
+        EXPECT_NEAR (db - noteDb (R"("osc_1_unison_voices":1)", c.level, c.volume), c.db, 0.5)
+            << c.voices << " voices, blend " << c.blend << ", spread " << c.spread << ", routing " << c.routing << ", volume " << c.volume;
     }
 }
 
@@ -428,7 +467,7 @@ TEST (VitalImport, StereoRoutingTurnsTheImage)
         const auto routing = vitalStereoRouting (c.routing);
         EXPECT_NEAR (routing.centre, c.centre, 1e-5);
         EXPECT_NEAR (routing.side, c.side, 1e-5);
-        const auto p = import (R"("osc_1_on":1,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
+        const auto p = import (R"("osc_1_on":1,"osc_1_level":0.5,"osc_1_pan":0.5,"osc_1_unison_voices":3,"osc_1_stereo_spread":0.8,"stereo_routing":)"
                                + juce::String (c.routing));
         EXPECT_NEAR (value (p, ModuleType::global, 0, "masterVol"), volume * c.centre, 1e-5);
         EXPECT_NEAR (value (p, ModuleType::osc, 0, "pan"), 25.0 * c.side / c.centre, 1e-3);
@@ -582,7 +621,8 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     EXPECT_TRUE (import (ladderBlend (64.6, 0.879)).notes.contains ("Filter 1: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
     // A macro on the blend stays where it is while notes play: the blend it gives takes the
-    // correction, one way (from 0) or both ways (from 1). A source that moves takes none.
+    // correction, one way (from 0) or both ways (from 1). A source that moves takes the same, its
+    // route following the blend's law from the stored blend.
     struct MacroRoute
     {
         double stored, amount;
@@ -606,16 +646,26 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
         EXPECT_EQ (value (p, ModuleType::filt, 0, "var"), r.var);
         EXPECT_TRUE (p.notes.contains (blendNote));
         const auto moving = import (macroBlend (r, "lfo_1"));
-        EXPECT_FALSE (moving.notes.contains (blendNote));
-        EXPECT_NEAR (20.0 * std::log10 (value (p, ModuleType::osc, 0, "level") / value (moving, ModuleType::osc, 0, "level")),
-                     vitalLadderBlendGainDb (0.879, 64.6, 0.5), 0.05); // and the calibration of the pass it is nearest
+        EXPECT_TRUE (moving.notes.contains (blendNote));
+        EXPECT_EQ (value (moving, ModuleType::filt, 0, "var"), r.var);
+        for (int slot = 0; slot < 2; ++slot) // the blend's route and its level's
+        {
+            EXPECT_EQ (moving.modSlots[(size_t) slot].dest, p.modSlots[(size_t) slot].dest);
+            EXPECT_NEAR (value (moving, ModuleType::mod, slot, "amount"), value (p, ModuleType::mod, slot, "amount"), 1.0e-3);
+        }
+        EXPECT_EQ (p.modSlots[1].dest, paramRegistry().valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "level")));
+        // At the macro's place the level route adds what the stored blend's calibration lacks.
+        const float centre = value (p, ModuleType::mod, 1, "bipolar") > 0.5f ? 0.5f : 0.0f;
+        const float levelRoute = 0.01f * value (p, ModuleType::mod, 1, "amount") * (p.modSlots[1].curve.valueAt ((float) r.macro) - centre);
+        const float level = value (p, ModuleType::filt, 0, "level") + levelRoute;
+        EXPECT_NEAR (40.0 * std::log10 (level / 0.5), vitalLadderBlendGainDb (0.879, 64.6, 0.5) - vitalLadderBlendGainDb (r.stored, 64.6, 0.5), 0.05);
     }
     // A route moving the macro route's amount moves the blend.
     const auto amountMoved = ladderBlend (64.6, 0.0)
                              + R"(,"modulations":[{"source":"macro_control_1","destination":"filter_1_blend"},)"
                              + R"({"source":"lfo_1","destination":"modulation_1_amount"}],"modulation_1_amount":0.879,)"
                              + R"("modulation_2_amount":0.5,"macro_control_1":0.5)";
-    EXPECT_FALSE (import (amountMoved).notes.contains (blendNote));
+    EXPECT_TRUE (import (amountMoved).notes.contains (blendNote)); // the morph plays the ladder's level where it rests
     // The same blend from 20,000 macro routes of a 20,000th of the amount each: every route is
     // looked at once, not once per route.
     std::string routes, amounts;
@@ -701,6 +751,43 @@ TEST (VitalImport, TwentyFourDbLowPassHasVitalsCorner)
     };
     for (const auto& band : vital)
         EXPECT_NEAR (bands (left, band.hz) - bands (dry, band.hz) + levelDb, band.db, 1.0) << band.hz;
+}
+
+TEST (VitalImport, DirtyLowPassLosesItsLevelToResonanceOverTheWholeBand)
+{
+    // Partials of Init's saw (note 57) through Vital's dirty low pass against the saw alone, from
+    // Vital's renders: its resonance lowers the pass band (cutoff 96, second partial) as much as
+    // the stop band (cutoff 48, third partial at five times the cutoff), at 24 and 12 dB. The import
+    // plays each within 1 dB; the four-pole ladder it played before lost only its pass band, 5 dB
+    // too much at cutoff 96 and resonance 0.3.
+    const struct { int style; double cutoff, resonance; int partial; double db; } vital[] = {
+        { 1, 96, 0.0, 2, -1.18 }, { 1, 96, 0.3, 2, -3.36 }, { 1, 96, 0.6, 2, -5.32 },
+        { 1, 48, 0.0, 3, -55.9 }, { 1, 48, 0.3, 3, -59.3 }, { 1, 48, 0.6, 3, -61.9 },
+        { 0, 84, 0.3, 2, -2.72 }, { 0, 48, 0.3, 3, -30.69 },
+    };
+    const auto partialsDb = [] (const juce::String& settings)
+    {
+        const auto audio = renderPatch (import (R"("osc_1_on":1)" + settings), { { 57, 100.0f, 0.0, 0.6 } }, 0.6, 48000.0, 512, 120.0);
+        std::array<double, 4> db {};
+        for (size_t k = 1; k < db.size(); ++k)
+            db[k] = 20.0 * std::log10 (magnitudeAt (audio.getReadPointer (0, 9600), 16384, 220.0 * (double) k));
+        return db;
+    };
+    const auto saw = partialsDb ({});
+    for (const auto& c : vital)
+    {
+        const auto settings = R"(,"filter_1_on":1,"filter_1_model":1,"filter_1_style":)" + juce::String (c.style)
+                              + R"(,"filter_1_cutoff":)" + juce::String (c.cutoff) + R"(,"filter_1_resonance":)" + juce::String (c.resonance);
+        EXPECT_NEAR (partialsDb (settings)[(size_t) c.partial] - saw[(size_t) c.partial], c.db, 1.0) << settings;
+    }
+
+    // It plays on the morph at its low pass, which the export writes back as the dirty model; the
+    // saturation it leaves out is noted.
+    const auto dirty = import (R"("filter_1_on":1,"filter_1_model":1,"filter_1_style":1,"filter_1_resonance":0.3)");
+    EXPECT_EQ (value (dirty, ModuleType::filt, 0, "type"), (float) filterType ("L/P/H 24"));
+    EXPECT_EQ (value (dirty, ModuleType::filt, 0, "var"), 0.0f);
+    EXPECT_TRUE (dirty.notes.contains ("Filter 1: Vital's dirty filter played at its level and resonance, "
+                                       "without the distortion its saturation adds above its cutoff"));
 }
 
 TEST (VitalImport, LadderNearFullResonance)
@@ -841,21 +928,22 @@ TEST (VitalImport, EffectsAndTheirOrder)
     EXPECT_EQ (rackKinds (import (all + R"(,"effect_chain_order":1e300)")).size(), 10u);
 
     const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
-    // The chorus mixes by quarter turns, its wet 1.8 times the own pair's at depth 0.5; both own
-    // voices start from Vital's longer delay, the wet high-passed 17 semitones under Vital's cutoff.
+    // The chorus mixes by quarter turns, its wet k times the own pair's and following the dry by
+    // 0.22 k cos sin of its power; both own voices start from Vital's longer delay, the wet
+    // high-passed 17 semitones under Vital's cutoff.
     const auto chorus = unit (R"("chorus_on":1)");
     for (const double mix : { 0.0, 0.3, 0.5, 1.0 })
-        for (const double depth : { 0.0, 0.5, 1.0 })
+        for (const double k : { 0.14, 1.0, 1.81 })
         {
-            const auto [percent, level] = ownChorusMix (mix, depth);
+            const auto [percent, level] = ownChorusMix (mix, k);
             float dry = 0, wet = 0;
             fx::mixLawGains (0, 0.01f * (float) percent, dry, wet);
-            const double gain = 4.0 * level * level, k = 2.49 * std::exp (-0.65 * depth);
-            EXPECT_NEAR (gain * dry, std::cos (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
-            EXPECT_NEAR (gain * wet, k * std::sin (mix * std::numbers::pi / 2), 1e-3) << mix << " " << depth;
-            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, depth), mix, 1e-4) << mix << " " << depth;
+            const double gain = 4.0 * level * level, c = std::cos (mix * std::numbers::pi / 2), s = std::sin (mix * std::numbers::pi / 2);
+            EXPECT_NEAR (gain * dry, c, 1e-3) << mix << " " << k;
+            EXPECT_NEAR (gain * wet, std::sqrt (k * k * s * s + 0.44 * k * c * s), 1e-3) << mix << " " << k;
+            EXPECT_NEAR (vitalChorusMixForOwnMix (percent, k), mix, 1e-4) << mix << " " << k;
         }
-    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, 0.5).first, 1e-4);
+    EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4)).first, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay1"), 7.8125f, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay2"), 7.8125f, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "depth"), 3.0f, 1e-5);
@@ -1085,6 +1173,82 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
         moved->setParam (4, unit.values[4].load() + value (routed, ModuleType::mod, 0, "amount") * drive.curve.valueAt (x));
         moved->setParam (1, unit.values[1].load() + 0.01f * value (routed, ModuleType::mod, 1, "amount") * level.curve.valueAt (x));
         EXPECT_NEAR (play (*moved, 0.001f, false), -14.4 + 24.0 * x + 3.92, 0.1) << x;
+    }
+}
+
+TEST (VitalImport, ChorusWetGainOverItsRange)
+{
+    // Vital's wet over the own pair's: 2 e^(-0.2 d) e^(2.75 (f - 0.4)), the feedback held within
+    // 0.27 .. 0.4, and 0.025 of it at depth 0 where Vital's voices stand still.
+    const struct { double depth, feedback, gain; } cases[] = {
+        { 0.5, 0.4, 1.8096 }, { 1.0, 0.4, 1.6375 }, { 0.305, 0.4, 1.8777 }, { 1.0, 0.27, 1.1453 },
+        { 1.0, 0.0, 1.1453 }, { 1.0, -0.95, 1.6375 }, { 0.0, 0.4, 0.05 }, { 0.15, 0.4, 1.8467 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (vitalChorusWetGain (c.depth, c.feedback), c.gain, 1e-3) << c.depth << " " << c.feedback;
+
+    // Vital's stereo routing plays the wet's side at its side gain: at 0.405 the wet keeps
+    // sqrt ((1 + (side / centre)^2) / 2) of its gain.
+    const auto unit = [] (const juce::String& settings) { return import (settings).racks[0].front().unit; };
+    const auto routing = vitalStereoRouting (0.405);
+    const double scale = std::sqrt (0.5 + 0.5 * std::pow (routing.side / routing.centre, 2.0));
+    const auto narrowed = ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4) * scale);
+    const auto routed = unit (R"("chorus_on":1,"stereo_routing":0.405)");
+    EXPECT_NEAR (fxValue (routed, "wet"), narrowed.first, 1e-3);
+    EXPECT_NEAR (fxValue (routed, "level"), narrowed.second, 1e-4);
+
+    // Near depth 0 the import notes the still voices' comb it leaves out.
+    const auto still = [] (const char* depth)
+    { return import (juce::String (R"("chorus_on":1,"chorus_mod_depth":)") + depth).notes.joinIntoString ("\n").contains ("standing still"); };
+    EXPECT_TRUE (still ("0"));
+    EXPECT_FALSE (still ("0.5"));
+}
+
+TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
+{
+    // A route on the chorus's mix or depth gives the own mix and level that the value it reaches
+    // gives stored, anywhere along its source: one-way and bipolar on the mix, one-way on the depth.
+    const struct { const char* stored; const char* destination; double amount; bool bipolar; float x; const char* reached; } cases[] = {
+        { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.59f, R"("chorus_dry_wet":0.59)" },
+        { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.25f, R"("chorus_dry_wet":0.25)" },
+        { R"("chorus_dry_wet":0.25)", "chorus_dry_wet", 0.5, false, 0.5f, R"("chorus_dry_wet":0.5)" },
+        { R"("chorus_dry_wet":0.5)", "chorus_dry_wet", 0.8, true, 0.125f, R"("chorus_dry_wet":0.2)" },
+        { R"("chorus_mod_depth":0)", "chorus_mod_depth", 1.0, false, 0.3f, R"("chorus_mod_depth":0.3)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.stored) + " " + c.destination + " " + juce::String (c.x));
+        const auto routed = import (R"("chorus_on":1,)" + juce::String (c.stored) + R"(,"modulations":[{"source":"macro_control_1","destination":")"
+                                    + c.destination + R"("}],"modulation_1_amount":)" + juce::String (c.amount)
+                                    + R"(,"modulation_1_bipolar":)" + (c.bipolar ? "1" : "0"));
+        const auto& unit = *routed.racks[0].front().unit;
+        const auto reached = import (R"("chorus_on":1,)" + juce::String (c.reached)).racks[0].front().unit;
+
+        // Each own value the unit's stored one plus the routes on it at the source's x.
+        const auto moved = [&] (const char* id)
+        {
+            const int param = fxParamIndex (unit, id);
+            double v = toNormalised (unit.specs[param], unit.values[(size_t) param].load());
+            int routes = 0;
+            for (int slot = 0; slot < (int) routed.modSlots.size(); ++slot)
+            {
+                const auto& route = routed.modSlots[(size_t) slot];
+                if (route.fxId != (std::int32_t) unit.id || route.fxParam != param)
+                    continue;
+                ++routes;
+                EXPECT_TRUE (route.curveOn || std::string_view (id) == "depth") << id;
+                const float shaped = route.curveOn ? route.curve.valueAt (c.x) : c.x;
+                v += 0.01 * value (routed, ModuleType::mod, slot, "amount") * (c.bipolar ? shaped - 0.5f : shaped);
+            }
+            EXPECT_EQ (routes, 1) << id;
+            return fromNormalised (unit.specs[param], (float) v);
+        };
+        EXPECT_NEAR (moved ("wet"), fxValue (reached, "wet"), 0.2);
+        EXPECT_NEAR (moved ("level"), fxValue (reached, "level"), 2e-3);
+        if (std::string_view (c.destination) == "chorus_mod_depth")
+        {
+            EXPECT_NEAR (moved ("depth"), fxValue (reached, "depth"), 0.01);
+        }
     }
 }
 

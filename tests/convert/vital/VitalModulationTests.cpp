@@ -240,6 +240,9 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
         { "lfo_4_frequency", valueIndex (ModuleType::lfo, 3, "rate"), -7, 9, 3, 8 },
         { "random_2_tempo", valueIndex (ModuleType::lfo, 9, "rate"), 0, 12, 0, vitalSyncedRate (1.0 / 128.0) },
         { "macro_control_2", valueIndex (ModuleType::macro, 1, "value"), 0, 1, 0.5, 50 },
+        { "osc_1_unison_detune", valueIndex (ModuleType::osc, 0, "uniDetune"), 0, 10, 2.47, std::pow (0.247, 1.6) },
+        { "osc_2_unison_blend", valueIndex (ModuleType::osc, 1, "uniBlend"), 0, 1, 0.3, 22.5 },
+        { "osc_3_stereo_spread", valueIndex (ModuleType::osc, 2, "uniWidth"), -1, 1, -0.5, -50 },
         { "volume", valueIndex (ModuleType::global, 0, "masterVol"), 0, 7399.4404, 83.0 * 83.0, 1 },
         { "distortion_drive", -1, -30, 30, 10, -1 }, // below
     };
@@ -274,7 +277,7 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
     for (const char* name : { "osc_4_tune", "osc_0_level", "osc_1_spectral_morph_amount", "lfo_3_frequency",
                               "lfo_4_tempo", "random_3_frequency", "env_5_attack", "env_1_delay", "eq_band_gain",
                               "sample_level", "sample_pan", "filter_1_blend", "macro_control_5", "chorus_dry_wet",
-                              "osc_1_unknown", "polyphony", "" })
+                              "osc_1_unknown", "polyphony", "stereo_routing", "" })
     {
         Dest d;
         EXPECT_FALSE (findVitalDest (im, name, d)) << name;
@@ -448,16 +451,19 @@ TEST (VitalModulation, EnvelopeHoldingTheCutoffSetsWhereTheCalibrationIsRead)
     const double db = vitalFilterGainDb (low12, 84.0, 0.4) - vitalFilterGainDb (low12, 60.0, 0.4);
     EXPECT_NEAR (db, -2.3, 1.0e-3);
     EXPECT_NEAR (filterValue (held, "level"), 0.5 * std::pow (10.0, db / 40.0), 1.0e-5);
-    ASSERT_EQ (routeCount (held), 2);
-    const auto& level = held.modSlots[1];
-    ASSERT_TRUE (level.curveOn);
-    const auto total = [&] (double travel)
+    ASSERT_EQ (routeCount (held), 3);
+    const auto total = [&] (int slot, const char* id, double travel, double range)
     {
-        const double route = 0.01 * routeAmount (held, 1) * (level.curve.valueAt ((float) travel) - (routeBipolar (held, 1) ? 0.5 : 0.0));
-        return filterValue (held, "level") + route;
+        const auto& route = held.modSlots[(size_t) slot];
+        EXPECT_TRUE (route.curveOn);
+        const double offset = 0.01 * routeAmount (held, slot) * (route.curve.valueAt ((float) travel) - (routeBipolar (held, slot) ? 0.5 : 0.0));
+        return filterValue (held, id) + range * offset;
     };
-    EXPECT_NEAR (total (0.5), filterValue (held, "level"), 1.0e-3); // at the sustain: the route rests
-    EXPECT_NEAR (total (0.0), 0.5, 2.0e-3);                          // where the envelope starts: 60's
+    EXPECT_NEAR (total (1, "level", 0.5, 1.0), filterValue (held, "level"), 1.0e-3); // at the sustain: the route rests
+    EXPECT_NEAR (total (1, "level", 0.0, 1.0), 0.5, 2.0e-3);                          // where the envelope starts: 60's
+    // The resonance route brings back what the calibration reads at 60 there.
+    EXPECT_NEAR (total (2, "reso", 0.5, 100.0), filterValue (held, "reso"), 0.1);
+    EXPECT_NEAR (total (2, "reso", 0.0, 100.0), vitalFilterResonance (low12, 60.0, 0.4), 0.2);
 
     // The export writes the resonance the import reads at 84 back, and the trip settles.
     const auto again = throughVital (held);
@@ -512,22 +518,249 @@ TEST (VitalModulation, EffectMixRoutesEndWhereTheImportPutsThatMix)
     for (const juce::String effect : { "reverb", "delay", "chorus" })
     {
         SCOPED_TRACE (effect);
-        const auto wetOf = [] (const Patch& p)
+        const auto valueOf = [] (const Patch& p, const char* id)
         {
             const auto& unit = *p.racks[0].front().unit;
             for (size_t i = 0; i < unit.values.size(); ++i)
-                if (juce::String (unit.specs[i].id) == "wet")
+                if (juce::String (unit.specs[i].id) == id)
                     return unit.values[i].load();
-            ADD_FAILURE() << "no wet";
+            ADD_FAILURE() << "no " << id;
             return 0.0f;
         };
         const auto settings = [&] (double mix)
         { return json (("{\"" + effect + "_on\": 1, \"" + effect + "_dry_wet\": " + juce::String (mix) + "}").toRawUTF8()); };
         const juce::String destination = effect + "_dry_wet";
         auto p = importRoutes ({ { "lfo_1", destination.toRawUTF8(), 0.5 } }, settings (0.25));
-        ASSERT_EQ (routeCount (p), 1);
+        // The chorus's mix law moves its level by a second route from the same source; the delay's
+        // and the reverb's level follow on a route of their own.
+        const bool chorus = effect == "chorus";
+        if (chorus)
+        {
+            ASSERT_EQ (routeCount (p), 2);
+        }
+        else
+        {
+            ASSERT_GE (routeCount (p), 1);
+        }
         const auto top = importRoutes ({}, settings (0.75));
-        EXPECT_NEAR (wetOf (p) + routeAmount (p, 0), wetOf (top), 1.0e-3);
+        EXPECT_NEAR (valueOf (p, "wet") + routeAmount (p, 0), valueOf (top, "wet"), 1.0e-3);
+        if (chorus)
+        {
+            EXPECT_NEAR (valueOf (p, "level") + 0.01f * routeAmount (p, 1), valueOf (top, "level"), 1.0e-4);
+        }
+    }
+}
+
+namespace
+{
+
+/** What a patch plays at one own value with the routes from macro 1 at `macro` added: the value
+    normalised (module values by index, effect values by kind and id). */
+struct Reading
+{
+    ModuleType module = ModuleType::global;
+    int instance = 0;
+    const char* id = "";
+    FxType kind = FxType::Chorus;
+    bool effect = false;
+};
+
+Reading own (ModuleType module, int instance, const char* id) { return { module, instance, id }; }
+Reading effectValue (FxType kind, const char* id) { return { ModuleType::global, 0, id, kind, true }; }
+
+double playedAt (const Patch& p, const Reading& r, double macro)
+{
+    ModDestination where { -1, 0, -1 };
+    const ParamSpec* spec = nullptr;
+    double value = 0.0;
+    if (r.effect)
+    {
+        for (const auto& node : p.racks[0])
+            if (node.unit != nullptr && node.unit->kind == r.kind)
+            {
+                const int index = fxParamIndex (*node.unit, r.id);
+                where = { -1, (std::int32_t) node.unit->id, index };
+                spec = &node.unit->specs[index];
+                value = node.unit->values[(size_t) index].load();
+            }
+    }
+    else
+    {
+        where = { valueIndex (r.module, r.instance, r.id), 0, -1 };
+        spec = paramRegistry().params[(size_t) where.paramIndex].spec;
+        value = p.getParam (r.module, r.instance, paramIndexInModule (r.module, r.id));
+    }
+    if (spec == nullptr)
+    {
+        ADD_FAILURE() << "no " << r.id;
+        return 0.0;
+    }
+    double n = toNormalised (*spec, (float) value);
+    for (int m = 0; m < (int) p.modSlots.size(); ++m)
+    {
+        const auto& slot = p.modSlots[(size_t) m];
+        if (slot.source != modsrc::macro1 || slot.dest != where.paramIndex || slot.fxId != where.fxId || slot.fxParam != where.fxParam)
+            continue;
+        const auto param = [&] (const char* id) { return p.getParam (ModuleType::mod, m, paramIndexInModule (ModuleType::mod, id)); };
+        const double x = slot.curveOn ? slot.curve.valueAt ((float) macro) : shapeRouteInput ((float) macro, nullptr, param ("curve"));
+        n += (param ("bipolar") > 0.5f ? x - 0.5 : x) * 1.0e-4 * param ("amount") * param ("out");
+    }
+    return std::clamp (n, 0.0, 1.0);
+}
+
+/** The voice's gain in dB from an oscillator's level, a filter's level and the main volume. */
+double voiceGainDb (const Patch& p, double macro)
+{
+    const auto plain = [&] (const Reading& r)
+    {
+        const auto& spec = *paramRegistry().params[(size_t) valueIndex (r.module, r.instance, r.id)].spec;
+        return (double) fromNormalised (spec, (float) playedAt (p, r, macro));
+    };
+    const double filterLevel = plain (own (ModuleType::filt, 0, "level")) / 0.5;
+    return 20.0 * std::log10 (plain (own (ModuleType::osc, 0, "level")) * plain (own (ModuleType::global, 0, "masterVol")) * filterLevel * filterLevel);
+}
+
+} // namespace
+
+TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
+{
+    // A macro route on a Vital parameter plays, with the macro at m, what the import makes of the
+    // parameter stored at base + m x amount x its range ((m - 0.5) x amount x range both ways):
+    // every own value that the import sets from it, with the routes added.
+    struct Case
+    {
+        const char* settings;
+        const char* destination;
+        double base, amount, range;
+        bool bipolar;
+        std::vector<Reading> readings;
+        bool voiceGain = false; // the level the import gives the oscillator and the filter together
+    };
+    const auto osc = ModuleType::osc;
+    const auto filt = ModuleType::filt;
+    const auto env = ModuleType::env;
+    const Case cases[] = {
+        { R"("env_2_attack": 0.5)", "env_2_attack", 0.5, 0.7, 2.37842, false, { own (env, 1, "attack") } },
+        { R"("env_2_decay": 1.2)", "env_2_decay", 1.2, 0.6, 2.37842, true, { own (env, 1, "decay") } },
+        { R"("env_3_sustain": 0.1)", "env_3_sustain", 0.1, 0.8, 1, false, { own (env, 2, "sustain") } },
+        { R"("lfo_2_sync": 0, "lfo_2_frequency": -2)", "lfo_2_frequency", -2, 0.5, 16, false, { own (ModuleType::lfo, 1, "rate") } },
+        { R"("osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.5)", "osc_1_distortion_amount", 0.5, 0.45, 1, false,
+          { own (osc, 0, "warp") } },
+        { R"("osc_1_on": 1, "osc_1_distortion_type": 7, "osc_1_distortion_amount": 0.1)", "osc_1_distortion_amount", 0.1, 0.8, 1, false,
+          { own (osc, 0, "warp") } },
+        { R"("osc_1_on": 1, "stereo_routing": 0.5, "osc_1_pan": -0.2)", "osc_1_pan", -0.2, 0.5, 2, false, { own (osc, 0, "pan") } },
+        { R"("osc_1_on": 1, "stereo_routing": 0.6, "volume": 4000)", "volume", 4000, 0.3, 7399.4404, false,
+          { own (ModuleType::global, 0, "masterVol") } },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_cutoff": 72, "filter_1_resonance": 0.2)", "filter_1_resonance", 0.2, 0.75, 1, false,
+          { own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_cutoff": 50, "filter_1_resonance": 0.75)", "filter_1_cutoff", 50, 0.35, 128, false,
+          { own (filt, 0, "freq"), own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 2, "filter_1_style": 1, "filter_1_cutoff": 64, "filter_1_resonance": 0.6)",
+          "filter_1_resonance", 0.6, 0.5, 1, true, { own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_style": 2, "filter_1_blend": 1, "filter_1_cutoff": 85, "filter_1_resonance": 0.3)",
+          "filter_1_resonance", 0.3, 0.6, 1, false, { own (filt, 0, "reso") } },
+        { R"("delay_on": 1, "delay_dry_wet": 0.2)", "delay_dry_wet", 0.2, 0.7, 1, false,
+          { effectValue (FxType::Delay, "wet"), effectValue (FxType::Delay, "level") } },
+        { R"("delay_on": 1, "delay_feedback": -0.5)", "delay_feedback", -0.5, 0.5, 2, false, { effectValue (FxType::Delay, "feedback") } },
+        { R"("reverb_on": 1, "reverb_dry_wet": 0.2)", "reverb_dry_wet", 0.2, 0.7, 1, false,
+          { effectValue (FxType::Reverb, "wet"), effectValue (FxType::Reverb, "level") } },
+        { R"("reverb_on": 1, "reverb_decay_time": -2, "reverb_dry_wet": 0.4)", "reverb_decay_time", -2, 0.4, 12, false,
+          { effectValue (FxType::Reverb, "delay"), effectValue (FxType::Reverb, "size"), effectValue (FxType::Reverb, "wet"),
+            effectValue (FxType::Reverb, "level") } },
+        { R"("distortion_on": 1, "distortion_type": 0, "distortion_drive": 12, "distortion_mix": 0.3)", "distortion_mix", 0.3, 0.6, 1, false,
+          { effectValue (FxType::Distortion, "wet"), effectValue (FxType::Distortion, "level") } },
+        { R"("distortion_on": 1, "distortion_type": 1, "distortion_drive": 0, "distortion_mix": 0.7)", "distortion_drive", 0, 0.5, 60, true,
+          { effectValue (FxType::Distortion, "drive"), effectValue (FxType::Distortion, "level") } },
+        { R"("eq_on": 1, "eq_band_mode": 1, "eq_band_resonance": 0.6)", "eq_band_resonance", 0.6, 0.4, 1, false,
+          { effectValue (FxType::Equalizer, "reso1"), effectValue (FxType::Equalizer, "gain1") } },
+        { R"("eq_on": 1, "eq_band_mode": 1, "eq_band_gain": 3)", "eq_band_gain", 3, 0.3, 30, false, { effectValue (FxType::Equalizer, "gain1") } },
+        { R"("phaser_on": 1, "phaser_center": 70)", "phaser_center", 70, 0.4, 128, true, { effectValue (FxType::Phaser, "freq") } },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_style": 1, "filter_1_cutoff": 80, "filter_1_resonance": 0.3, "filter_1_blend": 0.6)",
+          "filter_1_blend", 0.6, 0.35, 2, false, { own (filt, 0, "var") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 2, "filter_1_style": 1, "filter_1_cutoff": 70, "filter_1_blend": 1)",
+          "filter_1_blend", 1, 0.5, 2, true, { own (filt, 0, "var") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 1, "filter_1_style": 1, "filter_1_cutoff": 48, "filter_1_resonance": 0.3)",
+          "filter_1_cutoff", 48, 0.35, 128, false, { own (filt, 0, "freq"), own (filt, 0, "reso") }, true },
+        { R"("osc_1_on": 1, "filter_1_on": 1, "filter_1_model": 1, "filter_1_style": 0, "filter_1_cutoff": 84, "filter_1_resonance": 0.1)",
+          "filter_1_resonance", 0.1, 0.6, 1, false, { own (filt, 0, "reso") }, true },
+        { R"("filter_fx_on": 1, "filter_fx_cutoff": 50, "filter_fx_resonance": 0.6)", "filter_fx_cutoff", 50, 0.4, 128, false,
+          { effectValue (FxType::Filter, "freq"), effectValue (FxType::Filter, "reso"), effectValue (FxType::Filter, "level") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.destination);
+        const auto settings = [&c] (double value)
+        {
+            auto s = json (("{" + juce::String (c.settings) + "}").toRawUTF8());
+            s.getDynamicObject()->setProperty (c.destination, value);
+            return s;
+        };
+        const auto routed = importRoutes ({ { "macro_control_1", c.destination, c.amount, c.bipolar } }, settings (c.base));
+        for (const double m : { 0.0, 0.2, 0.45, 0.7, 1.0 })
+        {
+            const auto plain = importRoutes ({}, settings (c.base + (c.bipolar ? m - 0.5 : m) * c.amount * c.range));
+            for (const auto& r : c.readings)
+                EXPECT_NEAR (playedAt (routed, r, m), playedAt (plain, r, 0.0), 2.0e-3) << r.id << " at " << m;
+            if (c.voiceGain)
+            {
+                EXPECT_NEAR (voiceGainDb (routed, m), voiceGainDb (plain, 0.0), 0.05) << "at " << m;
+            }
+        }
+    }
+}
+
+TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
+{
+    struct Case
+    {
+        std::vector<Route> routes;
+        const char* settings;
+        const char* note;
+    };
+    std::vector<Route> many;
+    for (int k = 0; k < 64; ++k)
+        many.push_back ({ "lfo_1", "delay_dry_wet", 0.01 });
+    const Case cases[] = {
+        { { { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "env_3_sustain", 0.4 } }, R"({"env_3_sustain": 0.1})",
+          "Modulation env_2 -> env_3_sustain: its amount moved by another source, played straight between the ends of Vital's law" },
+        { { { "lfo_1", "env_3_sustain", 0.4 }, { "macro_control_1", "env_3_sustain", 0.3 } }, R"({"env_3_sustain": 0.1})",
+          "Modulations on env_3_sustain: each follows Vital's law from the stored value alone (Vital adds them before the law)" },
+        { many, R"({"delay_on": 1, "delay_dry_wet": 0.2})",
+          "Modulation lfo_1 -> delay_dry_wet: no free route left for the values Vital's law moves along with it" },
+        { { { "lfo_1", "osc_1_distortion_amount", 0.2 } }, R"({"osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.6})",
+          "Osc A: hard sync's wave centred for its stored ratio only; its routes play other ratios off centre" },
+        { { { "lfo_1", "filter_1_blend", 0.3 } }, R"({"filter_1_on": 1, "filter_1_blend": 0.2})",
+          "Filter 1: its blend routes keep the resonance and level calibration of the pass nearest where the blend rests" },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (importRoutes (c.routes, json (c.settings)).notes.contains (c.note)) << c.note;
+
+    // A single route, or routes on a law that is straight, say nothing.
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 } }, json (R"({"env_3_sustain": 0.1})")).notes.isEmpty());
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "filter_1_blend", 0.1 } }, json (R"({"filter_1_on": 1, "filter_1_blend": 0.2})")).notes.isEmpty());
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_1_tune", 0.4 }, { "macro_control_1", "osc_1_tune", 0.3 } }, json (R"({"osc_1_on": 1})")).notes.isEmpty());
+}
+
+TEST (VitalModulation, ResonanceRoutesComeBackThroughTheExport)
+{
+    // The export writes a route on a calibrated or notch filter's resonance by the law the import
+    // reads it with, and leaves the level route that follows it to the import.
+    for (const char* filter : { R"({"filter_1_on": 1, "filter_1_cutoff": 72, "filter_1_resonance": 0.2})",
+                                R"({"filter_1_on": 1, "filter_1_style": 2, "filter_1_blend": 1, "filter_1_cutoff": 85, "filter_1_resonance": 0.3})" })
+    {
+        SCOPED_TRACE (filter);
+        const auto p = importRoutes ({ { "lfo_1", "filter_1_resonance", 0.5 } }, json (filter));
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (p, notes);
+        EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"], 0.5, 2.0e-3);
+        const auto again = throughVital (p);
+        ASSERT_EQ (routeCount (again), routeCount (p));
+        for (int m = 0; m < routeCount (p); ++m)
+        {
+            EXPECT_EQ (again.modSlots[(size_t) m].dest, p.modSlots[(size_t) m].dest);
+            EXPECT_NEAR (routeAmount (again, m), routeAmount (p, m), 0.2);
+            EXPECT_NEAR (again.modSlots[(size_t) m].curve.valueAt (0.5f), p.modSlots[(size_t) m].curve.valueAt (0.5f), 5.0e-3);
+        }
     }
 }
 
@@ -621,6 +854,48 @@ TEST (VitalModulation, RoutesOnALevelAddBeforeItIsSquared)
             EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, plain)) + 40.0 * std::log10 (c.played / 0.5), 0.3);
         else
             EXPECT_LT (heldNoteDb (routed), -100.0);
+    }
+}
+
+TEST (VitalModulation, RoutesOnAUnisonsBlendOrSpreadKeepItsLevel)
+{
+    // Vital's unison plays at one voice's level whatever its blend and spread; the own one does
+    // not, so a route on them takes the level along: a macro that turns a 7-voice unison's blend
+    // from 0.8 to 0.3, or its spread to 0 (one-way and both ways), plays it at the level of that
+    // blend or spread stored (both ways within half a dB: the own route is a straight line in the
+    // level between both ends). The export writes neither the level route nor (having no Vital
+    // law for it) the route it follows.
+    struct Case
+    {
+        const char* destination;
+        double from, amount;
+        bool bipolar;
+        double to;
+    };
+    const Case cases[] = {
+        { "osc_1_unison_blend", 0.8, -0.5, false, 0.3 },
+        { "osc_1_stereo_spread", 1.0, -0.5, false, 0.0 },
+        { "osc_1_stereo_spread", 0.5, -0.5, true, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.destination) + (c.bipolar ? " both ways" : " one way"));
+        const auto unison = [&c] (double value) {
+            auto settings = json (R"({"osc_1_on": 1, "osc_1_level": 0.5, "osc_1_unison_voices": 7, "macro_control_1": 1})");
+            settings.getDynamicObject()->setProperty (c.destination, value);
+            return settings;
+        };
+        const auto routed = importRoutes ({ { "macro_control_1", c.destination, c.amount, c.bipolar } }, unison (c.from));
+        EXPECT_EQ (routeCount (routed), 2);
+        EXPECT_EQ (routed.modSlots[1].dest, valueIndex (ModuleType::osc, 0, "level"));
+        EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, unison (c.to))), c.bipolar ? 0.5 : 0.3);
+
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (routed, notes);
+        const auto* modulations = document["settings"]["modulations"].getArray();
+        ASSERT_NE (modulations, nullptr);
+        for (const auto& entry : *modulations)
+            EXPECT_TRUE (entry["destination"].toString().isEmpty()) << entry["destination"].toString();
     }
 }
 

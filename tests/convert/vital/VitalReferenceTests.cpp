@@ -4,7 +4,7 @@
 // them then), variants of two of them with one effect setting changed, and variants of Init with one
 // module, route or output setting changed; the figures of Vital's renders (a chord and a note) are
 // kept below. With NEMRA_VITAL_REFERENCE set to the folder of the renders ("NAME.vital",
-// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/", "variants2/" and "variants3/"
+// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" to "variants4/"
 // with the variants' renders), the figures are measured from the FLAC files again and the folder's
 // own .vital files are imported as well.
 
@@ -80,9 +80,14 @@ constexpr Limits kPluckFaintTail { 1.5, 1.5, 1.5, 2.0, 0.32 };
 // own unison's earlier wider spread): Vital's side voices play darker above 2 kHz (12 dB down at the
 // 12th harmonic), which the own unison voices cannot.
 constexpr Limits kPadTail { 1.5, 1.5, 1.5, 1.5, 0.3 };
-// Unison voices a few cents apart stay in step over a note: the Pad and the Pluck are measured over
-// this many draws of their start phases.
+// Unison voices a few cents apart stay in step over a note: the Pad, the Pluck and the unison
+// variants of Init are measured over this many draws of their start phases.
 constexpr int kUnisonDraws = 8;
+// Vital's render of 7 unison voices at detune 1 (2 cents apart at most) is one draw of their start
+// phases that keeps them out of step over the whole note and takes its fundamental away (its
+// spectral peak is 880 Hz, its note 4.5 dB under the other 7-voice renders'); the own unison's
+// note keeps it. The chord, of four notes, agrees.
+constexpr Limits kUnisonDrawNote { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
 // The Bass glides into its chord's last note; the glide's pitch moves once per 32 samples, and the
 // faint sidebands of those steps weigh on the tilt of its almost pure sub (level and centroid agree).
 constexpr Limits kBass { 1.5, 1.5, 1.5, kOpen, 0.25, 4.5 };
@@ -107,6 +112,12 @@ constexpr Limits kLadderSelfOscillation { 1.0, 1.0, 1.0, 1.0, 0.25, 1.0 };
 // voices' comb sits on 220 Hz, so the note's peak is its octave); the own pair of voices, at
 // Vital's level and brightness, leaves it (the import notes what the own chorus leaves out).
 constexpr Limits kChorusComb { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
+// At depth 0 Vital's chorus voices stand still and add as a static comb peaking every 1.1 kHz (a
+// loop of 0.9 ms, which neither of its delays shows), so its note peaks at the fifth harmonic and
+// its chord plays 0.2 octave brighter than the dry; the own pair at Vital's longer delay is a comb
+// every 128 Hz, played at Vital's level, and its chord's centroid lies 0.25 octave under Vital's
+// (the import notes it).
+constexpr Limits kChorusStill { 1.5, 1.5, 1.5, 1.5, 0.3, 2.5, false };
 // Vital's filter drive saturates the saw (fuller fundamentals, 5 dB less from 500 Hz to 2 kHz,
 // distortion above the cutoff that tilts the spectrum up); the own drive before a linear filter
 // gives its level and centroid but not that tilt.
@@ -226,8 +237,22 @@ Figures measure (const juce::AudioBuffer<float>& chord, const juce::AudioBuffer<
     return f;
 }
 
+/** Rounds to the step of 24-bit samples, as Vital's renders are stored (not clipped at full scale:
+    the level compared is the sound's, not the file's). Their rounding leaves a white floor
+    (near -150 dB per octave band at 8 kHz, 3 dB more per octave up) that a saw under a 24 dB low
+    pass at cutoff 36 falls below from 4 kHz: measured unrounded, Nemra's render tilts 3.3 dB per
+    octave steeper than the same sound in the file. */
+void roundTo24Bits (juce::AudioBuffer<float>& buffer)
+{
+    constexpr float steps = 8388608.0f; // 2^23
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (float* x = buffer.getWritePointer (c), *end = x + buffer.getNumSamples(); x != end; ++x)
+            *x = std::nearbyint (*x * steps) / steps;
+}
+
 /** Renders the notes a bar after the sound starts and cuts that bar off, as Vital's renders were
-    made: free-running LFOs have run for the bar when the notes begin. */
+    made: free-running LFOs have run for the bar when the notes begin. The samples are rounded as
+    the renders' files store them. */
 juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<RenderNote> notes, double seconds)
 {
     for (auto& n : notes)
@@ -237,6 +262,7 @@ juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<Rend
     juce::AudioBuffer<float> out (rendered.getNumChannels(), rendered.getNumSamples() - skip);
     for (int c = 0; c < out.getNumChannels(); ++c)
         out.copyFrom (c, 0, rendered, c, skip, out.getNumSamples());
+    roundTo24Bits (out);
     return out;
 }
 
@@ -464,6 +490,7 @@ struct ModuleVariant
     // wave itself change how the draw adds up, a compressor or a shaper holds its output whatever
     // the gap, and noise has no such draw: they are compared as they are.
     bool initsGap = true;
+    int draws = 1; // orders of the chord's notes Nemra's figures are averaged over (see renderFigures)
 };
 
 /** Vital's figures moved by Init's own gap (Nemra's Init against Vital's): what Nemra should play
@@ -655,9 +682,196 @@ const std::vector<ModuleVariant>& moduleVariants3()
         { "Init--filter1-dirty-24db-cutoff-60", { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_resonance", 0 }, { "filter_1_cutoff", 60 } },
           {}, { -23.53, { -20.52, -23.55, -200.0 }, { 199, 197, 0 }, -21.53, 219.83 } },
         { "Init--stereo-routing-0.335-osc-level-0.375", { { "stereo_routing", 0.335 }, { "osc_1_level", 0.375 } }, {}, { -25.49, { -22.36, -25.56, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 } },
-        { "Init--unison-3", { { "osc_1_unison_voices", 3 } }, {}, { -15.93, { -12.91, -15.77, -200.0 }, { 4595, 4602, 0 }, -2.64, 220.06 }, kSameWithTail, false },
+        { "Init--unison-3", { { "osc_1_unison_voices", 3 } }, {}, { -15.93, { -12.91, -15.77, -200.0 }, { 4595, 4602, 0 }, -2.64, 220.06 }, kSameWithTail, false, kUnisonDraws },
         { "Init--unison-5-detune-2.173-blend-0.8", { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.173 }, { "osc_1_unison_blend", 0.8 } }, {},
-          { -15.65, { -12.40, -15.41, -200.0 }, { 4923, 5055, 0 }, -2.64, 219.70 }, kSameWithTail, false },
+          { -15.65, { -12.40, -15.41, -200.0 }, { 4923, 5055, 0 }, -2.64, 219.70 }, kSameWithTail, false, kUnisonDraws },
+    };
+    return list;
+}
+
+/** Vital's renders of Init over the ranges of the import's laws (in "variants4/"): unison over
+    voices and detune, the chorus's mix stored and routed and its depth, the dirty filter over
+    cutoff and resonance, and stereo routing. */
+const std::vector<ModuleVariant>& moduleVariants4()
+{
+    static const std::vector<ModuleVariant> list {
+        { "Init--unison-2-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.01, { -19.97, -22.91, -200.00 }, { 4731, 5149, 0 }, -2.47, 219.83 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-2-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.00, { -19.97, -22.90, -200.00 }, { 4573, 4581, 0 }, -2.62, 219.85 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-2-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 2 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.01, { -19.97, -22.92, -200.00 }, { 4421, 4380, 0 }, -2.66, 219.87 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-3-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.01, { -20.39, -22.55, -200.00 }, { 4914, 4751, 0 }, -2.70, 219.68 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-3-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.98, { -19.86, -22.80, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-3-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.97, { -19.98, -23.04, -200.00 }, { 4507, 4498, 0 }, -2.65, 220.15 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-4-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.29, { -20.58, -22.80, -200.00 }, { 5020, 4735, 0 }, -2.59, 219.61 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-4-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.87, { -19.77, -22.36, -200.00 }, { 4784, 4723, 0 }, -2.69, 219.87 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-4-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 4 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.88, { -19.89, -22.78, -200.00 }, { 4570, 4518, 0 }, -2.69, 220.13 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-5-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.68, { -19.42, -23.14, -200.00 }, { 4999, 5029, 0 }, -2.34, 219.81 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-5-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.78, { -19.68, -23.08, -200.00 }, { 4886, 4974, 0 }, -2.62, 219.78 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-5-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.74, { -19.68, -22.61, -200.00 }, { 4616, 4601, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-7-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.44, { -20.91, -22.71, -200.00 }, { 5233, 5280, 0 }, -1.79, 879.99 }, kUnisonDrawNote, false, kUnisonDraws },
+        { "Init--unison-7-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.75, { -19.68, -23.19, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-7-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.76, { -19.73, -22.80, -200.00 }, { 4695, 4689, 0 }, -2.67, 219.87 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-8-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.79, { -21.24, -22.99, -200.00 }, { 5265, 5091, 0 }, -1.95, 219.80 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-8-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.86, { -19.89, -23.16, -200.00 }, { 5147, 5129, 0 }, -2.70, 219.74 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-8-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 8 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.71, { -19.74, -22.53, -200.00 }, { 4693, 4641, 0 }, -2.71, 219.89 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-12-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.58, { -20.46, -23.60, -200.00 }, { 4751, 4954, 0 }, -2.67, 219.83 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-12-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.92, { -20.13, -22.92, -200.00 }, { 5345, 5129, 0 }, -2.63, 219.80 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-12-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 12 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.72, { -19.69, -22.66, -200.00 }, { 4795, 4857, 0 }, -2.72, 220.09 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-16-detune-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 1 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -23.61, { -20.83, -23.30, -200.00 }, { 4855, 4762, 0 }, -2.73, 219.95 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-16-detune-2.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.90, { -20.09, -22.05, -200.00 }, { 5173, 4848, 0 }, -2.79, 220.01 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-16-detune-4.47-osc-level-0.5",
+          { { "osc_1_unison_voices", 16 }, { "osc_1_unison_detune", 4.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.78, { -19.95, -22.49, -200.00 }, { 4858, 4713, 0 }, -2.74, 219.75 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-7-detune-2.47-blend-0.3-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.3 }, { "osc_1_level", 0.5 } },
+          {}, { -23.02, { -20.06, -23.24, -200.00 }, { 4849, 4878, 0 }, -2.62, 219.80 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-7-detune-2.47-blend-1.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 1 }, { "osc_1_level", 0.5 } },
+          {}, { -22.71, { -19.59, -23.18, -200.00 }, { 5134, 5248, 0 }, -2.73, 219.73 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-5-detune-2.47-power-0.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_detune_power", 0 }, { "osc_1_level", 0.5 } },
+          {}, { -22.67, { -19.69, -22.61, -200.00 }, { 4960, 5029, 0 }, -2.67, 219.82 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-5-detune-2.47-power-3.0-osc-level-0.5",
+          { { "osc_1_unison_voices", 5 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_detune_power", 3 }, { "osc_1_level", 0.5 } },
+          {}, { -22.69, { -19.74, -22.60, -200.00 }, { 4890, 4986, 0 }, -2.65, 219.78 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--unison-7-detune-2.47-spread-0-osc-level-0.5",
+          { { "osc_1_unison_voices", 7 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_stereo_spread", 0 }, { "osc_1_level", 0.5 } },
+          {}, { -21.85, { -19.08, -22.74, -200.00 }, { 5129, 5211, 0 }, -2.71, 219.74 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--chorus-wet-0.25",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0.25 } },
+          {}, { -15.39, { -12.08, -16.26, -140.86 }, { 4708, 4897, 3754 }, -2.54, 219.90 }, kSameWithTail, true },
+        { "Init--chorus-wet-0.59",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0.59 } },
+          {}, { -13.52, { -10.24, -15.07, -139.74 }, { 5004, 5304, 3660 }, -2.53, 219.94 }, kSameWithTail, true },
+        { "Init--chorus-wet-0-macro-0.25",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0 }, { "macro_control_1", 0.25 }, { "modulation_1_amount", 1 } },
+          routes ({ { "macro_control_1", "chorus_dry_wet" } }), { -15.39, { -12.08, -16.26, -140.86 }, { 4708, 4897, 3754 }, -2.54, 219.90 }, kSameWithTail, true },
+        { "Init--chorus-wet-0-macro-0.59",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0 }, { "macro_control_1", 0.59 }, { "modulation_1_amount", 1 } },
+          routes ({ { "macro_control_1", "chorus_dry_wet" } }), { -13.52, { -10.24, -15.07, -139.74 }, { 5004, 5304, 3660 }, -2.53, 219.94 }, kSameWithTail, true },
+        { "Init--chorus-wet-0-macro-1.0",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0 }, { "macro_control_1", 1 }, { "modulation_1_amount", 1 } },
+          routes ({ { "macro_control_1", "chorus_dry_wet" } }), { -12.59, { -9.46, -13.90, -139.26 }, { 5121, 5225, 3621 }, -2.56, 219.83 }, kSameWithTail, true },
+        { "Init--chorus-wet-0.25-macro-0.5-amount-0.5",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0.25 }, { "macro_control_1", 0.5 }, { "modulation_1_amount", 0.5 } },
+          routes ({ { "macro_control_1", "chorus_dry_wet" } }), { -13.97, { -10.66, -15.43, -140.03 }, { 4954, 5249, 3741 }, -2.52, 440.00 }, kChorusComb, true },
+        { "Init--chorus-mod-depth-0.0",
+          { { "chorus_on", 1 }, { "chorus_mod_depth", 0 } },
+          {}, { -18.48, { -15.38, -18.55, -136.47 }, { 5040, 5098, 3275 }, -1.02, 1099.88 }, kChorusStill, true },
+        { "Init--chorus-mod-depth-1.0",
+          { { "chorus_on", 1 }, { "chorus_mod_depth", 1 } },
+          {}, { -14.30, { -11.04, -13.86, -141.23 }, { 4650, 4749, 5940 }, -2.58, 219.77 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-36-res-0.0",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 36 }, { "filter_1_resonance", 0 } },
+          {}, { -49.77, { -46.72, -49.80, -200.00 }, { 160, 159, 0 }, -20.99, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-36-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 36 }, { "filter_1_resonance", 0.3 } },
+          {}, { -50.43, { -47.35, -50.48, -200.00 }, { 155, 156, 0 }, -20.81, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-36-res-0.6",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 36 }, { "filter_1_resonance", 0.6 } },
+          {}, { -51.98, { -48.83, -52.11, -200.00 }, { 151, 156, 0 }, -20.50, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-48-res-0.0",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0 } },
+          {}, { -33.01, { -30.00, -33.01, -200.00 }, { 171, 171, 0 }, -22.82, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-48-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0.3 } },
+          {}, { -29.45, { -26.45, -29.43, -200.00 }, { 161, 163, 0 }, -23.61, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-48-res-0.6",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0.6 } },
+          {}, { -25.94, { -22.96, -25.89, -200.00 }, { 155, 157, 0 }, -24.44, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-72-res-0.0",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 72 }, { "filter_1_resonance", 0 } },
+          {}, { -19.42, { -16.35, -19.49, -200.00 }, { 259, 256, 0 }, -18.09, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-72-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 72 }, { "filter_1_resonance", 0.3 } },
+          {}, { -20.89, { -17.73, -21.06, -200.00 }, { 301, 299, 0 }, -18.12, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-72-res-0.6",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 72 }, { "filter_1_resonance", 0.6 } },
+          {}, { -22.09, { -18.82, -22.42, -200.00 }, { 338, 337, 0 }, -17.89, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-96-res-0.0",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 96 }, { "filter_1_resonance", 0 } },
+          {}, { -16.80, { -13.67, -16.89, -200.00 }, { 600, 615, 0 }, -9.48, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-96-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 96 }, { "filter_1_resonance", 0.3 } },
+          {}, { -19.50, { -16.37, -19.58, -200.00 }, { 781, 801, 0 }, -7.59, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-96-res-0.6",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 96 }, { "filter_1_resonance", 0.6 } },
+          {}, { -21.41, { -18.27, -21.48, -200.00 }, { 900, 921, 0 }, -6.87, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-12db-cutoff-48-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 0 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0.3 } },
+          {}, { -22.98, { -19.97, -22.97, -200.00 }, { 206, 205, 0 }, -14.65, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-12db-cutoff-84-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 0 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 84 }, { "filter_1_resonance", 0.3 } },
+          {}, { -19.46, { -16.33, -19.51, -200.00 }, { 675, 694, 0 }, -8.16, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-dirty-24db-cutoff-48-res-0.3-osc-level-0.375",
+          { { "filter_1_on", 1 }, { "filter_1_model", 1 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0.3 }, { "osc_1_level", 0.375 } },
+          {}, { -41.26, { -38.26, -41.24, -200.00 }, { 161, 161, 0 }, -22.30, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-analog-24db-cutoff-48-res-0.3",
+          { { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 48 }, { "filter_1_resonance", 0.3 } },
+          {}, { -26.21, { -23.22, -26.18, -200.00 }, { 159, 158, 0 }, -24.38, 219.83 }, kSameWithTail, true },
+        { "Init--filter1-analog-24db-cutoff-36-res-0.0",
+          { { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 1 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 36 }, { "filter_1_resonance", 0 } },
+          {}, { -48.14, { -45.07, -48.18, -200.00 }, { 156, 156, 0 }, -21.22, 219.83 }, kSameWithTail, true },
+        { "Init--stereo-routing-0.0-unison-3-osc-level-0.5",
+          { { "stereo_routing", 0 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -21.45, { -18.22, -21.27, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--stereo-routing-0.2-unison-3-osc-level-0.5",
+          { { "stereo_routing", 0.2 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -21.51, { -18.29, -21.33, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--stereo-routing-0.405-unison-3-osc-level-0.5",
+          { { "stereo_routing", 0.405 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -21.71, { -18.50, -21.53, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--stereo-routing-0.7-unison-3-osc-level-0.5",
+          { { "stereo_routing", 0.7 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_detune", 2.47 }, { "osc_1_unison_blend", 0.8 }, { "osc_1_level", 0.5 } },
+          {}, { -22.22, { -19.04, -22.04, -200.00 }, { 4717, 4698, 0 }, -2.64, 219.66 }, kSameWithTail, false, kUnisonDraws },
+        { "Init--stereo-routing-0.405-chorus",
+          { { "stereo_routing", 0.405 }, { "chorus_on", 1 } },
+          {}, { -13.11, { -10.08, -14.62, -139.36 }, { 4954, 5249, 3438 }, -2.52, 440.00 }, kChorusComb, true },
     };
     return list;
 }
@@ -848,7 +1062,8 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
     juce::StringArray initNotes;
     const auto& init = referenceSound ("Init");
     const auto nemraInit = renderFigures (importText (toJson (renderedDocument (init, initNotes), true)));
-    for (const auto& [subfolder, list] : { std::pair { "variants2", &moduleVariants() }, std::pair { "variants3", &moduleVariants3() } })
+    for (const auto& [subfolder, list] : { std::pair { "variants2", &moduleVariants() }, std::pair { "variants3", &moduleVariants3() },
+                                             std::pair { "variants4", &moduleVariants4() } })
     {
         const auto variantsJson = folder == juce::File() ? juce::var()
                                                          : test::parseJson (folder.getChildFile (subfolder).getChildFile ("variants.json").loadFileAsString());
@@ -867,8 +1082,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             if (variant.edit)
                 variant.edit (*settings);
             const auto patch = importText (juce::JSON::toString (document, true, 15));
-            const auto chord = renderChord (patch);
-            const auto figures = measure (chord, renderAfterLeadIn (patch, { { 57, 100.0f, 0.0, 1.0 } }, kNoteSeconds));
+            const auto figures = renderFigures (patch, variant.draws);
 
             if (folder != juce::File())
             {
@@ -878,7 +1092,7 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
                 printFigures ((juce::String ("vital ") + variant.name).toRawUTF8(), vital);
                 EXPECT_NEAR (vital.chordDb, variant.vital.chordDb, 0.05);
                 if (std::getenv ("NEMRA_VITAL_BANDS") != nullptr)
-                    printBands (variant.name, chord, vitalChord);
+                    printBands (variant.name, renderChord (patch), vitalChord);
 
                 // The rebuilt settings are the ones the variant lists.
                 bool listed = false;
