@@ -217,45 +217,6 @@ float resonanceToDamping (float resonance) noexcept
     return 1.0f / logInterpolate (kDampX, kDampQ, clampSafe (resonance, 0.0f, 1.0f));
 }
 
-float morphSvfOutputs (const FilterTypeInfo& row, const FilterSettings& settings, const SvfState& svf) noexcept
-{
-    const float sum = svf.low + svf.band + svf.high;
-    const float lowHigh = svf.low + svf.high;
-    float d, c, b;
-
-    if (row.optionB == 1)
-    {
-        d = svf.band;
-        c = sum;
-        b = lowHigh;
-    }
-    else
-    {
-        auto pick = [&] (int mode)
-        {
-            switch (mode)
-            {
-                case 0: return svf.low;
-                case 1: return svf.band;
-                case 2: return svf.high;
-                case 3: return sum;
-                default: return lowHigh;
-            }
-        };
-        d = pick (row.optionB);
-        c = pick (row.optionC);
-        b = svf.high;
-    }
-
-    const float v = settings.variation;
-    if (! (v >= 0.0f))
-        return d;
-    const float f = 2.0f * std::min (v, 1.0f);
-    if (f >= 1.0f)
-        return c + (b - c) * (f - 1.0f);
-    return d + f * (c - d);
-}
-
 void FractionalDelay::prepare (int newLength)
 {
     length = std::max (newLength, 1);
