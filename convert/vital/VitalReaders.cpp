@@ -202,7 +202,7 @@ double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept
     // The own wet to dry ratio r = S / C solves k^2 t^2 + 2 rho k t = r^2 for Vital's t = tan (turn).
     const double own = vitalMixForOwnMix (percent) * std::numbers::pi / 2.0;
     const double S = std::sin (own), C = std::cos (own), rho = kChorusWetFollowsDry;
-    const double k = std::max (wetGain, 1.0e-6);
+    const double k = std::isfinite (wetGain) ? std::max (wetGain, 1.0e-6) : 1.0;
     return 2.0 / std::numbers::pi * std::atan2 (S * S, k * C * (rho * C + std::sqrt (rho * rho * C * C + S * S)));
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 namespace vitalImportTests
@@ -943,6 +944,8 @@ TEST (VitalImport, EffectsAndTheirOrder)
             EXPECT_NEAR (gain * wet, std::sqrt (k * k * s * s + 0.44 * k * c * s), 1e-3) << mix << " " << k;
             EXPECT_NEAR (vitalChorusMixForOwnMix (percent, k), mix, 1e-4) << mix << " " << k;
         }
+    // A gain that is not a number reads as the own pair's, both ways.
+    EXPECT_NEAR (vitalChorusMixForOwnMix (ownChorusMix (0.3, 1.0).first, std::numeric_limits<double>::quiet_NaN()), 0.3, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "wet"), ownChorusMix (0.5, vitalChorusWetGain (0.5, 0.4)).first, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay1"), 7.8125f, 1e-4);
     EXPECT_NEAR (fxValue (chorus, "delay2"), 7.8125f, 1e-4);
