@@ -83,10 +83,10 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
         case FxType::Chorus:
         {
             const double depth = std::clamp (v ("depth") / 6.0, 0.0, 1.0);
-            const double feedback = std::clamp (v ("feedback") * 0.02702702702702703, 0.0, 0.95);
+            const auto [feedback, delayMs] = vitalChorusFeedbackAndDelayForOwn (depth, v ("feedback"), std::max (v ("delay1"), v ("delay2")));
             ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), vitalChorusWetGain (depth, feedback)));
             ex.set ("chorus_mod_depth", depth);
-            ex.set ("chorus_delay_2", std::log2 (std::max (std::max (v ("delay1"), v ("delay2")), 0.1) / 1000.0));
+            ex.set ("chorus_delay_2", std::log2 (std::max (delayMs, 0.1) / 1000.0));
             ex.set ("chorus_feedback", feedback);
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));

@@ -46,7 +46,8 @@ struct EffectWriter
 // Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
 // Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
 // opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
-// 0.305. The mix and level: ownChorusMixForVital.
+// 0.305; near depth 0 they move to the still voices' comb (ownChorusVoicesForVital). The mix and
+// level: ownChorusMixForVital.
 constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
 
 void chorus (VitalImport& im)
@@ -58,18 +59,18 @@ void chorus (VitalImport& im)
     fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
     fx.set ("depth", kChorusDepthPerVital * depth);
-    fx.set ("feedback", std::clamp (37.0 * std::abs (fx.number ("chorus_feedback", 0.4)), 0.0, 95.0));
-    const double delay = std::max (fx.number ("chorus_delay_1", -9.0), fx.number ("chorus_delay_2", -7.0));
-    fx.set ("delay1", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
-    fx.set ("delay2", std::clamp (1000.0 * std::exp2 (delay), 0.0, 20.0));
+    const double longer = std::max (fx.number ("chorus_delay_1", -9.0), fx.number ("chorus_delay_2", -7.0));
+    const auto voices = ownChorusVoicesForVital (depth, fx.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer),
+                                                 midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
+    fx.set ("feedback", voices.feedback);
+    fx.set ("delay1", voices.delayMs);
+    fx.set ("delay2", voices.delayMs);
     fx.set ("filterMode", 1);
-    fx.set ("filter", midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
+    fx.set ("filter", voices.highPassHz);
     im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
              "and filter spread");
-    // Below this depth the wet gain rises from the still voices' to the swept ones' (vitalChorusWetGain).
-    constexpr double kStillBelow = 0.15;
-    if (depth < kStillBelow)
-        im.note ("Chorus: Vital's voices standing still near depth 0 played at their level, without their comb (peaks every 1.1 kHz)");
+    if (vitalChorusStillShare (depth) > 0.0)
+        im.note ("Chorus: Vital's still voices near depth 0 played as one resonant comb, peaking every 1.1 kHz whatever its delays");
 }
 
 void compressor (VitalImport& im)
@@ -335,11 +336,15 @@ void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double fro
     // (Vital clamps it to its range), and the own mix, level and depth there, normalised.
     const auto route = im.patch.modSlots[(size_t) slot];
     const float power = im.param (ModuleType::mod, slot, "curve");
-    constexpr int kPoints = 32;
+    constexpr int kPoints = 64;
     using Path = std::array<double, kPoints + 1>;
     const int wetIndex = fxParamIndex (unit, "wet"), levelIndex = fxParamIndex (unit, "level"), depthIndex = fxParamIndex (unit, "depth");
     const auto normalised = [&unit] (int index, double v) { return (double) toNormalised (unit.specs[index], constrain (unit.specs[index], (float) v)); };
-    Path wets {}, levels {}, depths {};
+    const int feedbackIndex = fxParamIndex (unit, "feedback"), filterIndex = fxParamIndex (unit, "filter");
+    const int delayIndices[] = { fxParamIndex (unit, "delay1"), fxParamIndex (unit, "delay2") };
+    const double longer = std::max (im.number ("chorus_delay_1", -9.0), im.number ("chorus_delay_2", -7.0));
+    const double highPass = midiNoteToHz (im.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones);
+    Path wets {}, levels {}, depths {}, feedbacks {}, delays {}, filters {};
     for (int i = 0; i <= kPoints; ++i)
     {
         const auto x = (float) i / (float) kPoints;
@@ -349,6 +354,10 @@ void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double fro
         wets[(size_t) i] = normalised (wetIndex, percent);
         levels[(size_t) i] = normalised (levelIndex, level);
         depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
+        const auto voices = ownChorusVoicesForVital (onDepth ? v : depth, im.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer), highPass);
+        feedbacks[(size_t) i] = normalised (feedbackIndex, voices.feedback);
+        delays[(size_t) i] = normalised (delayIndices[0], voices.delayMs);
+        filters[(size_t) i] = normalised (filterIndex, voices.highPassHz);
     }
 
     // A route on the unit's value at `index` whose curve is the path from the stored value: the
@@ -395,7 +404,14 @@ void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double fro
     if (! onDepth && moves (wetIndex, wets))
         follow (slot, wetIndex, wets);
     if (onDepth)
+    {
         followInCopy (wetIndex, wets);
+        // Into the still voices' comb near depth 0.
+        followInCopy (feedbackIndex, feedbacks);
+        for (const int index : delayIndices)
+            followInCopy (index, delays);
+        followInCopy (filterIndex, filters);
+    }
     followInCopy (levelIndex, levels);
 }
 

@@ -40,12 +40,16 @@ void setVitalDestination (VitalImport& im, int instance, double value)
 }
 
 /** Octave and semitone of a transposition in semitones; octaves beyond 4 are lost. */
-void setTranspose (VitalImport& im, int osc, double semitones)
+/** Vital's transpose as the oscillator's octave and semitone; the octaves past the own octave's
+    reach (Vital adds the voice transpose, up to 8 octaves together) go on the coarse, on top of
+    `coarse`. */
+void setTranspose (VitalImport& im, int osc, double semitones, double coarse = 0.0)
 {
     const int n = roundToIntChecked (semitones);
-    const int octaves = n / 12;
-    im.param (ModuleType::osc, osc, "octave") = (float) std::clamp (octaves, -4, 4);
+    const int octaves = n / 12, kept = std::clamp (octaves, -4, 4);
+    im.param (ModuleType::osc, osc, "octave") = (float) kept;
     im.param (ModuleType::osc, osc, "semi") = (float) (n - 12 * octaves);
+    im.param (ModuleType::osc, osc, "coarse") = (float) (coarse + 12.0 * (octaves - kept));
 }
 
 void importDistortion (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)
@@ -256,12 +260,13 @@ void importVitalOscillators (VitalImport& im)
         const double level = im.number (prefix + "level", 0.70710678);
         im.param (ModuleType::osc, i, "level") = (float) std::clamp (level * level, 0.0, 1.0);
         im.param (ModuleType::osc, i, "pan") = (float) std::clamp (50.0 * im.number (prefix + "pan", 0.0), -50.0, 50.0);
-        setTranspose (im, i, im.number (prefix + "transpose", 0.0) + im.number ("voice_transpose", 0.0));
+        const bool track = im.number (prefix + "midi_track", 1.0) > 0.5;
+        setTranspose (im, i, im.number (prefix + "transpose", 0.0) + im.number ("voice_transpose", 0.0), track ? 0.0 : -12.0);
         im.param (ModuleType::osc, i, "fine")
             = (float) std::clamp (100.0 * im.number (prefix + "tune", 0.0) + 100.0 * im.number ("voice_tune", 0.0), -100.0, 100.0);
-        const bool track = im.number (prefix + "midi_track", 1.0) > 0.5;
         im.param (ModuleType::osc, i, "pitchTrack") = track ? 1.0f : 0.0f;
-        im.param (ModuleType::osc, i, "coarse") = track ? 0.0f : -12.0f;
+        if (std::abs (im.number (prefix + "transpose_quantize", 0.0)) > 0.5)
+            im.note (label + ": Vital's transpose quantize not played (routes on the transpose glide between its notes)");
         im.param (ModuleType::osc, i, "wtPos")
             = (float) std::clamp (1.0 + im.number (prefix + "wave_frame", 0.0) * 255.0 / 256.0, 1.0, 256.0);
 

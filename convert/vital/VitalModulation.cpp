@@ -398,6 +398,8 @@ bool lfoRateDest (const VitalImport& im, int lfo, bool tempo, Dest& out)
         return false;
     if (tempo)
         setModuleDest (im, out, ModuleType::lfo, lfo, "rate", 0, 12, tempoRate);
+    else if (patchParam (im.patch, ModuleType::lfo, lfo, "rate10x") > 0.5f)
+        setModuleDest (im, out, ModuleType::lfo, lfo, "rate", -7, 9, [] (double x) { return 0.1 * rateLaw (x); });
     else
         setModuleDest (im, out, ModuleType::lfo, lfo, "rate", -7, 9, rateLaw);
     return true;
@@ -608,6 +610,26 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
         return true;
     }
 
+    // Vital adds the voice's transpose and tune to every oscillator's: a route on them moves the
+    // first playing oscillator's coarse or fine and takes the others along.
+    if (name == "voice_transpose" || name == "voice_tune")
+    {
+        const bool tune = name == "voice_tune";
+        const char* id = tune ? "fine" : "coarse";
+        const auto law = tune ? std::function<double (double)> (times100) : std::function<double (double)> (same);
+        bool first = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            if (patchParam (im.patch, ModuleType::osc, i, "enable") < 0.5f)
+                continue;
+            if (first)
+                setModuleDest (im, out, ModuleType::osc, i, id, tune ? -1 : -48, tune ? 1 : 48, law);
+            else
+                out.along.push_back (moduleAlong (im, ModuleType::osc, i, id, law));
+            first = false;
+        }
+        return ! first;
+    }
     if (name.startsWith ("filter_1_") || name.startsWith ("filter_2_"))
         return filterDest (im, name, out);
     if (name.startsWith ("env_"))

@@ -166,22 +166,58 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept
 // dry more closely (at a partial mix it adds 0.22 k c s of the dry's power beside the own pair's),
 // so the own wet plays sqrt (k^2 s^2 + 0.44 k c s) against the dry's c. Fitted on Vital's renders
 // of Init at depths 0.305, 0.5 and 1 and mixes 0.25 to 1 together (feedback 0.4) and of the Pad
-// (depth 1, mix 0.6, feedback 0.27); feedbacks outside those two play as the nearer. At depth 0
-// Vital's voices stand still and add as a static comb whose peaks (every 1.1 kHz on Init) leave
-// the chord at about the dry's level: the own pair, a comb elsewhere, takes 0.025 of k there,
-// rising to the swept voices' by depth 0.15. The own mix keeps Vital's wet to dry ratio, the
-// level its gains.
+// (depth 1, mix 0.6, feedback 0.27); feedbacks outside those two play as the nearer. Near depth 0
+// the still voices' comb takes over (vitalChorusStillShare, ownChorusVoicesForVital) at its own
+// wet: kChorusStillWet of k at depth 0. The own mix keeps Vital's wet to dry ratio, the level its
+// gains.
 constexpr double kChorusWet = 2.0, kChorusWetPerDepth = 0.2, kChorusWetPerFeedback = 2.75;
 constexpr double kChorusFeedbackLow = 0.27, kChorusFeedbackHigh = 0.4;
-constexpr double kChorusStillShare = 0.025, kChorusStillDepth = 0.05;
 constexpr double kChorusWetFollowsDry = 0.22;
+
+// At depth 0 Vital's voices stand still and add as a resonant comb: on Init's chord its peaks come
+// every 1.11 kHz (a loop of 0.9 ms), 10 to 15 dB over the dry up to 4 kHz, while under 1 kHz the
+// chord plays 4 to 5 dB under the dry, so the note peaks at its fifth harmonic. The own pair plays
+// it from one loop (0.777 ms, with the own voices' 0.12 ms offset 0.9 ms at 48 kHz) fed back at
+// 92 %, its wet high-passed at 600 Hz, at 0.2 of the swept wet gain. Vital's delays and feedback
+// were at their defaults in that render (Init, depth 0); its renders at depth 0.305 and above show
+// no comb, so the still comb's share falls to 0 by depth 0.15.
+constexpr double kChorusStillDepth = 0.15, kChorusStillWet = 0.2;
+constexpr double kChorusStillDelayMs = 0.777, kChorusStillFeedback = 92.0, kChorusStillHighPassHz = 600.0;
+
+double vitalChorusStillShare (double depth) noexcept
+{
+    const double d = std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5;
+    const double t = std::max (0.0, 1.0 - d / kChorusStillDepth);
+    return t * t;
+}
 
 double vitalChorusWetGain (double depth, double feedback) noexcept
 {
     const double d = std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5;
     const double f = std::isfinite (feedback) ? std::clamp (std::abs (feedback), kChorusFeedbackLow, kChorusFeedbackHigh) : kChorusFeedbackHigh;
     return kChorusWet * std::exp (-kChorusWetPerDepth * d + kChorusWetPerFeedback * (f - kChorusFeedbackHigh))
-           * (1.0 - (1.0 - kChorusStillShare) * std::exp (-d / kChorusStillDepth));
+           * (1.0 - (1.0 - kChorusStillWet) * vitalChorusStillShare (d));
+}
+
+OwnChorusVoices ownChorusVoicesForVital (double depth, double feedback, double delayMs, double highPassHz) noexcept
+{
+    const double s = vitalChorusStillShare (depth);
+    const double swept = std::clamp (37.0 * std::abs (std::isfinite (feedback) ? feedback : 0.4), 0.0, 95.0);
+    const double delay = std::isfinite (delayMs) ? std::clamp (delayMs, 0.0, 20.0) : 7.8125;
+    const double hp = std::isfinite (highPassHz) ? std::clamp (highPassHz, 20.0, 20000.0) : 98.0;
+    return { delay + (kChorusStillDelayMs - delay) * s, swept + (kChorusStillFeedback - swept) * s,
+             hp * std::pow (kChorusStillHighPassHz / hp, s) };
+}
+
+std::pair<double, double> vitalChorusFeedbackAndDelayForOwn (double depth, double feedback, double delayMs) noexcept
+{
+    const double s = vitalChorusStillShare (depth);
+    if (s > 0.999)
+        return { 0.4, 1000.0 * std::exp2 (-7.0) }; // the still comb keeps nothing of them
+    const double own = std::isfinite (feedback) ? feedback : 14.8;
+    const double delay = std::isfinite (delayMs) ? delayMs : 7.8125;
+    return { std::clamp ((own - kChorusStillFeedback * s) / (1.0 - s) / 37.0, 0.0, 0.95),
+             std::clamp ((delay - kChorusStillDelayMs * s) / (1.0 - s), 0.1, 20.0) };
 }
 
 std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept

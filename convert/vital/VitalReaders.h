@@ -76,6 +76,23 @@ double vitalDelaySpreadForOwnBandwidth (double bw) noexcept;
     law in VitalReaders.cpp. */
 double vitalChorusWetGain (double depth, double feedback) noexcept;
 
+/** The share (1 at depth 0, 0 from depth 0.15) of Vital's still chorus voices, which add as a
+    resonant comb, in the own Chorus at Vital's modulation depth. */
+double vitalChorusStillShare (double depth) noexcept;
+
+/** The own Chorus's voice delay (ms, both voices), feedback (percent) and wet high pass (Hz)
+    at Vital's depth and feedback, from the delay and high pass the swept voices play: moved
+    towards the still voices' comb by its share. */
+struct OwnChorusVoices
+{
+    double delayMs = 7.8125, feedback = 14.8, highPassHz = 98.0;
+};
+OwnChorusVoices ownChorusVoicesForVital (double depth, double feedback, double delayMs, double highPassHz) noexcept;
+
+/** The inverse of ownChorusVoicesForVital for the export: Vital's feedback and longer delay (ms)
+    for the own feedback and delay at Vital's depth; Vital's defaults where the still comb is all. */
+std::pair<double, double> vitalChorusFeedbackAndDelayForOwn (double depth, double feedback, double delayMs) noexcept;
+
 /** The own Chorus's mix percent and level that play Vital's chorus mix x (0..1) with Vital's wet
     `wetGain` times the own wet. */
 std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept;

@@ -758,7 +758,8 @@ TEST (VitalRoundTrip, SettingLawsAreFixedPoints)
 {
     // A Vital file read and written again keeps the EQ's pass modes with their resonance, the
     // filter effect's blend between its passes and its whole band pass with their resonance, a short
-    // reverb, dotted and triplet notes of LFOs and the delay, an LFO's smoothing and the glide's slope.
+    // reverb, dotted and triplet notes of LFOs and the delay, an LFO's smoothing, the glide's slope and
+    // a chorus partly in its still voices' comb.
     const char* const cases[] = {
         R"("eq_on":1,"eq_low_mode":1,"eq_low_cutoff":55,"eq_low_resonance":0.316,"eq_high_mode":1,"eq_high_cutoff":105.54,"eq_high_resonance":0.8)",
         R"("eq_on":1,"eq_low_mode":0,"eq_high_mode":1,"eq_high_resonance":1)",
@@ -773,6 +774,7 @@ TEST (VitalRoundTrip, SettingLawsAreFixedPoints)
         R"("delay_on":1,"delay_sync":3,"delay_tempo":8)",
         R"("lfo_1_smooth_time":-3)",
         R"("portamento_time":-2,"portamento_slope":3.5)",
+        R"("chorus_on":1,"chorus_mod_depth":0.075,"chorus_feedback":0.3,"chorus_delay_2":-6.5,"chorus_dry_wet":0.4)",
     };
     for (const char* settings : cases)
     {

@@ -223,6 +223,11 @@ TEST (VitalImport, OscillatorParameters)
         { R"("osc_1_transpose":14,"voice_transpose":-2)", "semi", 0 },
         { R"("osc_1_transpose":-13)", "octave", -1 }, { R"("osc_1_transpose":-13)", "semi", -1 },
         { R"("osc_1_transpose":60)", "octave", 4 },   { R"("osc_1_transpose":60)", "semi", 0 },
+        // Octaves past the own octave's reach go on the coarse, under a fixed pitch's -12 too.
+        { R"("osc_1_transpose":60)", "coarse", 12 },
+        { R"("osc_1_transpose":-48,"voice_transpose":-40,"osc_1_midi_track":0)", "octave", -4 },
+        { R"("osc_1_transpose":-48,"voice_transpose":-40,"osc_1_midi_track":0)", "semi", -4 },
+        { R"("osc_1_transpose":-48,"voice_transpose":-40,"osc_1_midi_track":0)", "coarse", -48 },
         { R"("osc_1_wave_frame":128)", "wtPos", 128.5f }, { R"("osc_1_wave_frame":256)", "wtPos", 256 },
         { R"("osc_1_midi_track":0)", "pitchTrack", 0 }, { R"("osc_1_midi_track":0)", "coarse", -12 },
         { R"("osc_1_distortion_type":1,"osc_1_distortion_amount":1)", "warp", 1 },
@@ -232,6 +237,9 @@ TEST (VitalImport, OscillatorParameters)
     for (const auto& c : cases)
         EXPECT_EQ (value (import (juce::String (R"("osc_1_on":1,)") + c.settings), ModuleType::osc, 0, c.id), c.expected)
             << c.settings << " " << c.id;
+    const auto notes = [] (const char* settings) { return import (settings).notes.joinIntoString ("\n"); };
+    EXPECT_TRUE (notes (R"("osc_1_on":1,"osc_1_transpose_quantize":4095)").contains ("Osc A: Vital's transpose quantize not played"));
+    EXPECT_FALSE (notes (R"("osc_1_on":1)").contains ("quantize"));
 
     const auto c3 = import (R"("osc_3_on":1,"osc_3_distortion_type":13)");
     EXPECT_TRUE (c3.notes.contains ("Osc C: Vital warp 13 not rebuilt"));
@@ -854,7 +862,9 @@ TEST (VitalImport, LfosAndRandomGenerators)
     const struct { const char* settings; int lfo; const char* id; float expected; float tolerance; } cases[] = {
         { R"("lfo_3_sync":0,"lfo_3_frequency":3)", 2, "rate", 8, 1e-6f },
         { R"("lfo_3_sync":0,"lfo_3_frequency":3)", 2, "beatSync", 0, 0 },
-        { R"("lfo_3_sync":0,"lfo_3_frequency":7)", 2, "rate", 100, 0 },
+        { R"("lfo_3_sync":0,"lfo_3_frequency":7)", 2, "rate", 12.8f, 1e-4f }, // 128 Hz on the tenfold range
+        { R"("lfo_3_sync":0,"lfo_3_frequency":7)", 2, "rate10x", 1, 0 },
+        { R"("lfo_3_sync":0,"lfo_3_frequency":6)", 2, "rate10x", 0, 0 },
         { R"("lfo_1_sync":1,"lfo_1_tempo":7)", 0, "rate", 4.647f, 1e-3f },
         { R"("lfo_1_sync":1,"lfo_1_tempo":7)", 0, "dotted", 0, 0 },
         { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "rate", 4.647f, 1e-3f }, // dotted half bar
@@ -1182,10 +1192,10 @@ TEST (VitalImport, DistortionDriveIsAGainBeforeTheTypesCurve)
 TEST (VitalImport, ChorusWetGainOverItsRange)
 {
     // Vital's wet over the own pair's: 2 e^(-0.2 d) e^(2.75 (f - 0.4)), the feedback held within
-    // 0.27 .. 0.4, and 0.025 of it at depth 0 where Vital's voices stand still.
+    // 0.27 .. 0.4, and 0.2 of it at depth 0 where Vital's voices stand still as a comb.
     const struct { double depth, feedback, gain; } cases[] = {
-        { 0.5, 0.4, 1.8096 }, { 1.0, 0.4, 1.6375 }, { 0.305, 0.4, 1.8777 }, { 1.0, 0.27, 1.1453 },
-        { 1.0, 0.0, 1.1453 }, { 1.0, -0.95, 1.6375 }, { 0.0, 0.4, 0.05 }, { 0.15, 0.4, 1.8467 },
+        { 0.5, 0.4, 1.8097 }, { 1.0, 0.4, 1.6375 }, { 0.305, 0.4, 1.8817 }, { 1.0, 0.27, 1.1453 },
+        { 1.0, 0.0, 1.1453 }, { 1.0, -0.95, 1.6375 }, { 0.0, 0.4, 0.4 }, { 0.075, 0.4, 1.5762 }, { 0.15, 0.4, 1.9409 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (vitalChorusWetGain (c.depth, c.feedback), c.gain, 1e-3) << c.depth << " " << c.feedback;
@@ -1200,23 +1210,35 @@ TEST (VitalImport, ChorusWetGainOverItsRange)
     EXPECT_NEAR (fxValue (routed, "wet"), narrowed.first, 1e-3);
     EXPECT_NEAR (fxValue (routed, "level"), narrowed.second, 1e-4);
 
-    // Near depth 0 the import notes the still voices' comb it leaves out.
-    const auto still = [] (const char* depth)
-    { return import (juce::String (R"("chorus_on":1,"chorus_mod_depth":)") + depth).notes.joinIntoString ("\n").contains ("standing still"); };
-    EXPECT_TRUE (still ("0"));
-    EXPECT_FALSE (still ("0.5"));
+    // Near depth 0 the own pair moves to the still voices' resonant comb by its share (1 - d / 0.15)^2:
+    // one loop of 0.777 ms fed back at 92 %, its wet high-passed at 600 Hz.
+    const struct { const char* depth; double share; } stills[] = { { "0", 1.0 }, { "0.075", 0.25 }, { "0.15", 0.0 }, { "0.5", 0.0 } };
+    for (const auto& c : stills)
+    {
+        SCOPED_TRACE (c.depth);
+        EXPECT_NEAR (vitalChorusStillShare (juce::String (c.depth).getDoubleValue()), c.share, 1e-9);
+        const auto p = import (juce::String (R"("chorus_on":1,"chorus_mod_depth":)") + c.depth);
+        const auto& u = p.racks[0].front().unit;
+        EXPECT_NEAR (fxValue (u, "delay1"), 7.8125 + (0.777 - 7.8125) * c.share, 1e-4);
+        EXPECT_NEAR (fxValue (u, "delay2"), fxValue (u, "delay1"), 1e-6);
+        EXPECT_NEAR (fxValue (u, "feedback"), 14.8 + (92.0 - 14.8) * c.share, 1e-4);
+        EXPECT_NEAR (fxValue (u, "filter"), midiNoteToHz (43.0) * std::pow (600.0 / midiNoteToHz (43.0), c.share), 0.01);
+        EXPECT_EQ (p.notes.joinIntoString ("\n").contains ("resonant comb"), c.share > 0.0);
+    }
 }
 
 TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
 {
-    // A route on the chorus's mix or depth gives the own mix and level that the value it reaches
-    // gives stored, anywhere along its source: one-way and bipolar on the mix, one-way on the depth.
+    // A route on the chorus's mix or depth gives the own mix and level (and on the depth the still
+    // voices' comb) that the value it reaches gives stored, anywhere along its source: one-way and
+    // bipolar on the mix, one-way on the depth.
     const struct { const char* stored; const char* destination; double amount; bool bipolar; float x; const char* reached; } cases[] = {
         { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.59f, R"("chorus_dry_wet":0.59)" },
         { R"("chorus_dry_wet":0)", "chorus_dry_wet", 1.0, false, 0.25f, R"("chorus_dry_wet":0.25)" },
         { R"("chorus_dry_wet":0.25)", "chorus_dry_wet", 0.5, false, 0.5f, R"("chorus_dry_wet":0.5)" },
         { R"("chorus_dry_wet":0.5)", "chorus_dry_wet", 0.8, true, 0.125f, R"("chorus_dry_wet":0.2)" },
         { R"("chorus_mod_depth":0)", "chorus_mod_depth", 1.0, false, 0.3f, R"("chorus_mod_depth":0.3)" },
+        { R"("chorus_mod_depth":0)", "chorus_mod_depth", 1.0, false, 0.075f, R"("chorus_mod_depth":0.075)" },
     };
     for (const auto& c : cases)
     {
@@ -1251,6 +1273,11 @@ TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
         if (std::string_view (c.destination) == "chorus_mod_depth")
         {
             EXPECT_NEAR (moved ("depth"), fxValue (reached, "depth"), 0.01);
+            // Out of the still voices' comb along the way (its curve is read between 65 points).
+            EXPECT_NEAR (moved ("feedback"), fxValue (reached, "feedback"), 0.25);
+            EXPECT_NEAR (moved ("delay1"), fxValue (reached, "delay1"), 0.03);
+            EXPECT_NEAR (moved ("delay2"), fxValue (reached, "delay2"), 0.03);
+            EXPECT_NEAR (std::log2 (moved ("filter") / fxValue (reached, "filter")), 0.0, 0.01);
         }
     }
 }

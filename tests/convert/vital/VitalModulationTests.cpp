@@ -644,6 +644,7 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
         { R"("env_2_decay": 1.2)", "env_2_decay", 1.2, 0.6, 2.37842, true, { own (env, 1, "decay") } },
         { R"("env_3_sustain": 0.1)", "env_3_sustain", 0.1, 0.8, 1, false, { own (env, 2, "sustain") } },
         { R"("lfo_2_sync": 0, "lfo_2_frequency": -2)", "lfo_2_frequency", -2, 0.5, 16, false, { own (ModuleType::lfo, 1, "rate") } },
+        { R"("lfo_2_sync": 0, "lfo_2_frequency": 7.5)", "lfo_2_frequency", 7.5, 0.05, 16, false, { own (ModuleType::lfo, 1, "rate") } },
         { R"("osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.5)", "osc_1_distortion_amount", 0.5, 0.45, 1, false,
           { own (osc, 0, "warp") } },
         { R"("osc_1_on": 1, "osc_1_distortion_type": 7, "osc_1_distortion_amount": 0.1)", "osc_1_distortion_amount", 0.1, 0.8, 1, false,
@@ -706,6 +707,42 @@ TEST (VitalModulation, RoutesPlayThroughTheImportsLaws)
                 EXPECT_NEAR (voiceGainDb (routed, m), voiceGainDb (plain, 0.0), 0.05) << "at " << m;
             }
         }
+    }
+}
+
+TEST (VitalModulation, VoicePitchRoutesMoveEveryPlayingOscillator)
+{
+    // Vital adds the voice's transpose and tune to each oscillator's: a route on them plays on
+    // every playing oscillator the pitch that voice value plays stored.
+    const auto osc = ModuleType::osc;
+    const auto settings = [] (const char* key, double value)
+    {
+        auto s = json (R"({"osc_1_on": 1, "osc_3_on": 1, "osc_3_transpose": 7, "osc_3_midi_track": 0})");
+        s.getDynamicObject()->setProperty (key, value);
+        return s;
+    };
+    const auto plain = [] (const Patch& p, const char* id, int i, double m)
+    {
+        const auto& spec = *paramRegistry().params[(size_t) valueIndex (ModuleType::osc, i, id)].spec;
+        return (double) fromNormalised (spec, (float) playedAt (p, own (ModuleType::osc, i, id), m));
+    };
+    const auto semitones = [&] (const Patch& p, int i, double m)
+    { return 12.0 * plain (p, "octave", i, m) + plain (p, "semi", i, m) + plain (p, "coarse", i, m) + 0.01 * plain (p, "fine", i, m); };
+
+    const struct { const char* key; double base, amount, range; } cases[] = { { "voice_transpose", -5, 0.25, 96 }, { "voice_tune", 0.2, 0.3, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const auto routed = importRoutes ({ { "macro_control_1", c.key, c.amount, false } }, settings (c.key, c.base));
+        for (const double m : { 0.0, 0.5, 1.0 })
+        {
+            const auto stored = importRoutes ({}, settings (c.key, c.base + m * c.amount * c.range));
+            for (const int i : { 0, 2 })
+            {
+                EXPECT_NEAR (semitones (routed, i, m), semitones (stored, i, 0.0), 1e-3) << "osc " << i << " at " << m;
+            }
+        }
+        EXPECT_EQ (routed.getParam (osc, 1, paramIndexInModule (osc, "enable")), 0.0f);
     }
 }
 

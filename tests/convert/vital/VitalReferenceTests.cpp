@@ -112,12 +112,6 @@ constexpr Limits kLadderSelfOscillation { 1.0, 1.0, 1.0, 1.0, 0.25, 1.0 };
 // voices' comb sits on 220 Hz, so the note's peak is its octave); the own pair of voices, at
 // Vital's level and brightness, leaves it (the import notes what the own chorus leaves out).
 constexpr Limits kChorusComb { 1.5, 1.5, 1.5, 1.5, 0.25, 2.5, false };
-// At depth 0 Vital's chorus voices stand still and add as a static comb peaking every 1.1 kHz (a
-// loop of 0.9 ms, which neither of its delays shows), so its note peaks at the fifth harmonic and
-// its chord plays 0.2 octave brighter than the dry; the own pair at Vital's longer delay is a comb
-// every 128 Hz, played at Vital's level, and its chord's centroid lies 0.25 octave under Vital's
-// (the import notes it).
-constexpr Limits kChorusStill { 1.5, 1.5, 1.5, 1.5, 0.3, 2.5, false };
 // Vital's filter drive saturates the saw (fuller fundamentals, 5 dB less from 500 Hz to 2 kHz,
 // distortion above the cutoff that tilts the spectrum up); the own drive before a linear filter
 // gives its level and centroid but not that tilt.
@@ -802,7 +796,7 @@ const std::vector<ModuleVariant>& moduleVariants4()
           routes ({ { "macro_control_1", "chorus_dry_wet" } }), { -13.97, { -10.66, -15.43, -140.03 }, { 4954, 5249, 3741 }, -2.52, 440.00 }, kChorusComb, true },
         { "Init--chorus-mod-depth-0.0",
           { { "chorus_on", 1 }, { "chorus_mod_depth", 0 } },
-          {}, { -18.48, { -15.38, -18.55, -136.47 }, { 5040, 5098, 3275 }, -1.02, 1099.88 }, kChorusStill, true },
+          {}, { -18.48, { -15.38, -18.55, -136.47 }, { 5040, 5098, 3275 }, -1.02, 1099.88 }, kSameWithTail, true },
         { "Init--chorus-mod-depth-1.0",
           { { "chorus_on", 1 }, { "chorus_mod_depth", 1 } },
           {}, { -14.30, { -11.04, -13.86, -141.23 }, { 4650, 4749, 5940 }, -2.58, 219.77 }, kSameWithTail, true },
