@@ -420,37 +420,36 @@ inline float svfOutput (const SvfState& svf, int mode, float gain) noexcept
 /** Crossfade of three SVF outputs picked by the row's options B and C, swept by the variation. */
 [[gnu::always_inline]] inline float morphSvfOutputs (const FilterTypeInfo& row, const FilterSettings& settings, const SvfState& svf) noexcept
 {
-    const float sum = svf.low + svf.band + svf.high;
-    const float lowHigh = svf.low + svf.high;
-    float d, c, b;
+    auto pick = [&svf] (int mode)
+    {
+        switch (mode)
+        {
+            case 0: return svf.low;
+            case 1: return svf.band;
+            case 2: return svf.high;
+            case 3: return svf.low + svf.band + svf.high;
+            default: return svf.low + svf.high;
+        }
+    };
 
+    // At the sweep's start (or below it) only the first output plays.
+    const float v = settings.variation;
+    const float d = pick (row.optionB);
+    if (! (v > 0.0f))
+        return d;
+
+    float c, b;
     if (row.optionB == 1)
     {
-        d = svf.band;
-        c = sum;
-        b = lowHigh;
+        c = svf.low + svf.band + svf.high;
+        b = svf.low + svf.high;
     }
     else
     {
-        auto pick = [&] (int mode)
-        {
-            switch (mode)
-            {
-                case 0: return svf.low;
-                case 1: return svf.band;
-                case 2: return svf.high;
-                case 3: return sum;
-                default: return lowHigh;
-            }
-        };
-        d = pick (row.optionB);
         c = pick (row.optionC);
         b = svf.high;
     }
 
-    const float v = settings.variation;
-    if (! (v >= 0.0f))
-        return d;
     const float f = 2.0f * std::min (v, 1.0f);
     if (f >= 1.0f)
         return c + (b - c) * (f - 1.0f);
