@@ -746,6 +746,19 @@ TEST (VitalModulation, VoicePitchRoutesMoveEveryPlayingOscillator)
     }
 }
 
+TEST (VitalModulation, AnLfoRouteAbove100HzPlaysOnTheTenfoldRange)
+{
+    // A free LFO at 64 Hz routed up to 338 Hz: the own rate's tenfold range carries the whole travel.
+    const auto routed = importRoutes ({ { "macro_control_1", "lfo_2_frequency", 0.15, false } }, json (R"({"lfo_2_sync": 0, "lfo_2_frequency": 6})"));
+    const auto lfo = ModuleType::lfo;
+    EXPECT_EQ (routed.getParam (lfo, 1, paramIndexInModule (lfo, "rate10x")), 1.0f);
+    const auto& spec = *paramRegistry().params[(size_t) valueIndex (lfo, 1, "rate")].spec;
+    for (const double m : { 0.0, 0.5, 1.0 })
+    {
+        EXPECT_NEAR (std::log2 (10.0 * fromNormalised (spec, (float) playedAt (routed, own (lfo, 1, "rate"), m))), 6.0 + 2.4 * m, 2e-3) << m;
+    }
+}
+
 TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
 {
     struct Case
