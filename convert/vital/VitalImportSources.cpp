@@ -39,7 +39,6 @@ void setVitalDestination (VitalImport& im, int instance, double value)
     im.param (ModuleType::route, instance, "filterBal") = balance;
 }
 
-/** Octave and semitone of a transposition in semitones; octaves beyond 4 are lost. */
 /** Vital's transpose as the oscillator's octave and semitone; the octaves past the own octave's
     reach (Vital adds the voice transpose, up to 8 octaves together) go on the coarse, on top of
     `coarse`. */

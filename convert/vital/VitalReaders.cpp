@@ -175,8 +175,8 @@ constexpr double kChorusFeedbackLow = 0.27, kChorusFeedbackHigh = 0.4;
 constexpr double kChorusWetFollowsDry = 0.22;
 
 // At depth 0 Vital's voices stand still and add as a resonant comb: on Init's chord its peaks come
-// every 1.11 kHz (a loop of 0.9 ms), 10 to 15 dB over the dry up to 4 kHz, while under 1 kHz the
-// chord plays 4 to 5 dB under the dry, so the note peaks at its fifth harmonic. The own pair plays
+// every 1.11 kHz (a loop of 0.9 ms), 10 to 15 dB over the dry up to 4 kHz, while under 500 Hz the
+// chord plays 4 to 5.5 dB under the dry, so the note peaks at its fifth harmonic. The own pair plays
 // it from one loop (0.777 ms, with the own voices' 0.12 ms offset 0.9 ms at 48 kHz) fed back at
 // 92 %, its wet high-passed at 600 Hz, at 0.2 of the swept wet gain. Vital's delays and feedback
 // were at their defaults in that render (Init, depth 0); its renders at depth 0.305 and above show
