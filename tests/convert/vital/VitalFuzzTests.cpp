@@ -221,7 +221,7 @@ juce::String randomSettingsKey (juce::Random& random)
     static const char* const osc[] = { "on", "level", "pan", "transpose", "tune", "midi_track", "wave_frame",
                                        "unison_voices", "unison_detune", "detune_range", "unison_blend", "stereo_spread",
                                        "phase", "random_phase", "distortion_type", "distortion_amount",
-                                       "spectral_morph_type", "spectral_morph_amount", "destination" };
+                                       "spectral_morph_type", "spectral_morph_amount", "destination", "transpose_quantize" };
     static const char* const filter[] = { "on", "model", "style", "blend", "resonance", "cutoff", "keytrack", "drive", "mix" };
     static const char* const env[] = { "attack", "hold", "decay", "release", "sustain", "attack_power", "decay_power",
                                        "release_power", "delay" };
@@ -263,7 +263,8 @@ juce::var randomModulations (VarMaker& make)
         "sample_level", "sample_pan", "filter_1_cutoff", "filter_2_resonance", "filter_1_blend", "filter_2_drive",
         "env_2_sustain", "env_6_attack", "lfo_1_frequency", "lfo_2_tempo", "random_2_tempo", "macro_control_3",
         "volume", "distortion_drive", "reverb_decay_time", "eq_band_resonance", "delay_feedback", "modulation_1_amount",
-        "modulation_2_amount", "modulation_x_amount", "osc_9_tune", "",
+        "modulation_2_amount", "modulation_x_amount", "osc_9_tune", "voice_transpose", "voice_tune", "chorus_mod_depth",
+        "chorus_dry_wet", "",
     };
     juce::Array<juce::var> list;
     for (int i = make.random.nextInt (8); i >= 0; --i)
