@@ -111,10 +111,7 @@ struct ScopedCommaLocale
 class TempFolder
 {
 public:
-    TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra-tree", ""))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder (test::makeTempFolder ("nemra-tree")) {}
     ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File folder;

@@ -6,6 +6,7 @@
 #include "model/PatchTree.h"
 #include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
+#include "TestSupport.h"
 
 #include <cstring>
 
@@ -22,8 +23,9 @@ class PresetFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra-presets", "");
-        ASSERT_TRUE (folder.createDirectory());
+        // A folder of its own: test processes run side by side.
+        folder = test::makeTempFolder ("nemra-presets");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

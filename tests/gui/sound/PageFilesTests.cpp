@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "TestSupport.h"
 #include "gui/sound/PageFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
 
 struct TempFolder
 {
-    TempFolder() { folder.createDirectory(); }
+    TempFolder() = default;
     ~TempFolder() { folder.deleteRecursively(); }
     juce::File file (const char* name) const
     {
@@ -21,7 +22,7 @@ struct TempFolder
         f.replaceWithText ("x");
         return f;
     }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra-pagefiles", "");
+    juce::File folder = nemra::test::makeTempFolder ("nemra-pagefiles");
 };
 
 /** Stands in for the platform dialog: records each launch and answers when the test says so. */
