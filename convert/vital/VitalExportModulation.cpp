@@ -512,7 +512,10 @@ void exportVitalRoutes (VitalExport& ex)
         {
             return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, r, bipolar), -100.0f, 100.0f);
         };
-        const double vitalAmount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+        // A drawn curve is not written: Vital's route travels as far as the own one does between
+        // the ends of its source (where the import followed a law, it drew that law's path).
+        const double travel = slot.curveOn ? amount * (slot.curve.valueAt (1.0f) - slot.curve.valueAt (0.0f)) : amount;
+        const double vitalAmount = invertVitalSetting (routeAmount, travel, -1.0, 1.0);
         addModulation (law.name, vitalAmount, false);
 
         for (int f = 0; f < 2; ++f)

@@ -26,6 +26,15 @@ constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType route = ModuleType::route;
 constexpr int kNoiseRoute = 3;
 
+/** The level change in dB of a source's way through the filters at a filter balance, as the
+    import reads it. */
+double filterPathDb (const VitalExport& ex, float balance)
+{
+    const double o = 0.5 + 0.005 * balance;
+    const double g1 = ex.filterDb[0], g2 = ex.filterDb[1];
+    return (1.0 - o) * (ex.serial ? g1 + g2 : g1) + o * g2;
+}
+
 juce::String choiceLabel (ModuleType module, const char* id, int index)
 {
     const auto& spec = moduleInfo (module).specs[paramIndexInModule (module, id)];
@@ -183,13 +192,7 @@ void exportVitalOscillators (VitalExport& ex)
                                                              (float) (0.01 * ex.value (osc, i, "uniWidth")));
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
-        double pathDb = 0.0;
-        if (toFilters)
-        {
-            const double o = 0.5 + 0.005 * balance;
-            const double g1 = ex.filterDb[0], g2 = ex.filterDb[1];
-            pathDb = (1.0 - o) * (ex.serial ? g1 + g2 : g1) + o * g2;
-        }
+        const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
         ex.laws.levelFactors[(size_t) i] = std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb);
         const double factor = ex.laws.levelFactors[(size_t) i];
         const float ownLevel = ex.value (osc, i, "level");
@@ -264,11 +267,15 @@ void exportVitalNoise (VitalExport& ex)
     if (ex.sampleTaken || ! ex.on (ModuleType::noise, 0, "enable"))
         return;
 
+    // The import plays Vital's sample through both filters (balance 0) or past them, at its noise
+    // level law times the filter path's gain.
+    const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
+    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, 0.0f) : 0.0));
     setVitalWhiteNoise (*ex.sample, 77);
     ex.set ("sample_on", 1.0);
-    ex.set ("sample_level", std::sqrt (std::clamp ((double) ex.value (ModuleType::noise, 0, "level"), 0.0, 1.0)));
+    ex.set ("sample_level", std::sqrt (std::clamp ((double) ex.value (ModuleType::noise, 0, "level") / factor, 0.0, 1.0)));
     ex.set ("sample_loop", 1.0);
-    ex.set ("sample_destination", ex.value (route, kNoiseRoute, "dest") < 0.5f ? 2.0 : 3.0);
+    ex.set ("sample_destination", toFilters ? 2.0 : 3.0);
 }
 
 void exportVitalEnvelopes (VitalExport& ex)

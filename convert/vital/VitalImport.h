@@ -25,6 +25,10 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     modulations (types 7 to 9) are phase modulations, played by the own "PD" warps. */
 double vitalWarpAmount (int type, double amount) noexcept;
 
+/** The own noise level of Vital's sample at level 1 when the noise plays it, before its filter
+    path's gain (the level goes as the square of Vital's). */
+constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
+
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 

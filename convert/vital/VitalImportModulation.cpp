@@ -179,7 +179,6 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
             route.curve = std::move (followed.curve);
             im.param (ModuleType::mod, slot, "amount") = followed.amount;
             im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
-            im.param (ModuleType::mod, slot, "curve") = 0.0f;
         }
     }
 

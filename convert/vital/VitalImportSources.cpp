@@ -338,7 +338,7 @@ void importVitalSample (VitalImport& im)
         p.noiseSampleRef.embedded = true;
         im.param (ModuleType::noise, 0, "enable") = 1.0f;
         im.param (ModuleType::noise, 0, "noiseType") = 0.0f;
-        im.param (ModuleType::noise, 0, "level") = (float) std::clamp (level * level * 40.0 / 47.0, 0.0, 1.0);
+        im.param (ModuleType::noise, 0, "level") = (float) std::clamp (level * level * kVitalSampleOnNoiseLevel, 0.0, 1.0);
         im.param (ModuleType::noise, 0, "pan") = (float) std::clamp (50.0 * im.number ("sample_pan", 0.0), -50.0, 50.0);
         im.param (ModuleType::noise, 0, "pitchTrack") = im.flag ("sample_keytrack") ? 1.0f : 0.0f;
         im.param (ModuleType::noise, 0, "oneShot") = im.flag ("sample_loop") ? 0.0f : 1.0f;

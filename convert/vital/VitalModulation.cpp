@@ -569,7 +569,16 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
 {
     const double x = v < lo ? lo : std::min (v, hi);
     const float inside = toNormalised (spec, constrain (spec, (float) toOwn (x)));
-    return std::isfinite (v) ? inside + (float) ((v - x) * beyond) : inside;
+    if (! std::isfinite (v) || x == v)
+        return inside;
+    // An end of the law that is also an end of the own range goes on in a straight line: the
+    // engine clamps the sum of the routes there, as Vital clamps its sum at the end of its range.
+    if (beyond == 0.0 && (inside <= 0.0f || inside >= 1.0f))
+    {
+        const auto at = [&] (double y) { return (double) toNormalised (spec, constrain (spec, (float) toOwn (y))); };
+        return inside + (float) ((v - x) * (at (hi) - at (lo)) / (hi - lo));
+    }
+    return inside + (float) ((v - x) * beyond);
 }
 
 /** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
@@ -599,7 +608,7 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
         if (im.sampleOsc >= 0)
             setLevelDest (im, out, ModuleType::osc, im.sampleOsc, im.oscLevelGain[(size_t) im.sampleOsc]);
         else if (im.sampleOnNoise)
-            setLevelDest (im, out, ModuleType::noise, 0, im.noiseLevelGain * 40.0 / 47.0);
+            setLevelDest (im, out, ModuleType::noise, 0, im.noiseLevelGain * kVitalSampleOnNoiseLevel);
         else
             return false;
         return true;

@@ -23,7 +23,7 @@ struct Law
     double lo = 0.0;
     double hi = 1.0;
     std::function<double (double)> toOwn;
-    double beyond = 0.0; // own normalised value per Vital unit past lo and hi (0: stops there)
+    double beyond = 0.0; // own normalised value per Vital unit past lo and hi (0: see vitalRouteTarget)
 };
 
 /** Another own value that the import sets from the same Vital parameter: where it is, its spec
@@ -77,7 +77,9 @@ float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
 
 /** A route's target value v (in Vital's units) as the own normalised value. Vital clamps a
     modulated value only after the source has scaled the route, so where `beyond` is not 0 a
-    target past lo or hi goes on in a straight line and the engine clamps the sum. */
+    target past lo or hi goes on in a straight line and the engine clamps the sum; where it is 0,
+    so does a target past an end that the law takes to an end of the own range (at the law's mean
+    slope). */
 float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
                         double beyond, double v);
 

@@ -362,9 +362,21 @@ TEST (VitalExport, Oscillators)
     at (p, ModuleType::noise, 0, "enable") = 1;
     at (p, ModuleType::noise, 0, "level") = 0.25f;
     document = exportDocument (p);
-    EXPECT_EQ (setting (document, "sample_level"), 0.5);
+    EXPECT_NEAR (setting (document, "sample_level"), std::sqrt (0.25 / kVitalSampleOnNoiseLevel), 1.0e-7);
     EXPECT_EQ (setting (document, "sample_destination"), 3.0);
     EXPECT_NE (document["settings"]["sample"]["samples"], exportDocument (silentSound())["settings"]["sample"]["samples"]);
+
+    // Its level comes back (where the import plays the sample on the noise: all three oscillators
+    // play), past the filters and through a filter that changes the level.
+    for (int i = 0; i < 3; ++i)
+        at (p, osc, i, "enable") = 1;
+    at (p, filt, 0, "enable") = 1;
+    at (p, filt, 0, "reso") = 70;
+    for (const float dest : { 1.0f, 0.0f })
+    {
+        at (p, route, 3, "dest") = dest;
+        EXPECT_NEAR (patchParam (importDocument (exportDocument (p)), ModuleType::noise, 0, "level"), 0.25f, 1.0e-6f) << dest;
+    }
 }
 
 TEST (VitalExport, FiltersAndEnvelopes)
@@ -924,18 +936,141 @@ TEST (VitalRoundTrip, CompressorKeepsItsBandModeAndLaws)
     }
 }
 
-TEST (VitalRoundTrip, RandomSoundsExportAndImport)
+/** What differs between two imports of one sound: each value (as a share of its range), route
+    and effect setting that moved, one line each; empty when they agree. */
+std::string importDifferences (const Patch& a, const Patch& b)
 {
-    for (int seed = 100; seed < 106; ++seed)
+    std::string out;
+    const auto& registry = paramRegistry();
+    const auto line = [&out] (const std::string& what, double x, double y)
     {
-        const auto sound = generateRandomSound (seed, -1);
+        out += "  " + what + ": " + std::to_string (x) + " -> " + std::to_string (y) + "\n";
+    };
+    for (size_t i = 0; i < registry.params.size(); ++i)
+        if (const auto& info = registry.params[i]; std::abs (toNormalised (*info.spec, a.values[i]) - toNormalised (*info.spec, b.values[i])) > 1.0e-5f)
+            line (info.id, a.values[i], b.values[i]);
+
+    // Effect units get new ids on every import: a route names its unit by its place in the racks.
+    const auto unitPlace = [] (const Patch& p, std::int32_t id)
+    {
+        for (size_t r = 0; r < p.racks.size(); ++r)
+            for (size_t u = 0; u < p.racks[r].size(); ++u)
+                if (p.racks[r][u].unit != nullptr && (std::int32_t) p.racks[r][u].unit->id == id)
+                    return (int) (r * 100 + u);
+        return -1;
+    };
+    const auto describe = [&] (const Patch& p, const ModSlot& s)
+    {
+        auto text = std::to_string (s.source) + (s.auxSource != 0 ? " x " + std::to_string (s.auxSource) : std::string()) + " -> "
+                    + (s.dest >= 0 ? registry.params[(size_t) s.dest].id : "unit " + std::to_string (unitPlace (p, s.fxId)) + "." + std::to_string (s.fxParam));
+        if (s.curveOn)
+        {
+            text += " curve";
+            for (const float x : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+                text += " " + juce::String (s.curve.valueAt (x), 4).toStdString();
+        }
+        return text;
+    };
+    const auto sameCurve = [] (const ModSlot& x, const ModSlot& y)
+    {
+        if (x.curveOn != y.curveOn)
+            return false;
+        if (! x.curveOn)
+            return true;
+        const auto &p = x.curve.points, &q = y.curve.points;
+        return p.size() == q.size() && std::equal (p.begin(), p.end(), q.begin(), [] (const CurvePoint& u, const CurvePoint& v) {
+                   return std::abs (u.x - v.x) < 1.0e-4f && std::abs (u.y - v.y) < 1.0e-4f && std::abs (u.bend - v.bend) < 1.0e-4f && u.step == v.step;
+               });
+    };
+    for (size_t m = 0; m < 64; ++m)
+    {
+        const auto &x = a.modSlots[m], &y = b.modSlots[m];
+        if (describe (a, x) != describe (b, y) || ! sameCurve (x, y))
+            out += "  route " + std::to_string (m + 1) + ": " + describe (a, x) + "  vs  " + describe (b, y) + "\n";
+    }
+
+    for (size_t r = 0; r < a.racks.size(); ++r)
+    {
+        if (a.racks[r].size() != b.racks[r].size())
+        {
+            out += "  rack " + std::to_string (r) + " holds " + std::to_string (a.racks[r].size()) + " vs " + std::to_string (b.racks[r].size()) + " units\n";
+            continue;
+        }
+        for (size_t u = 0; u < a.racks[r].size(); ++u)
+        {
+            const auto &x = *a.racks[r][u].unit, &y = *b.racks[r][u].unit;
+            if (x.kind != y.kind)
+            {
+                out += "  rack " + std::to_string (r) + " unit " + std::to_string (u) + " changed kind\n";
+                continue;
+            }
+            for (int p = 0; p < x.paramCount; ++p)
+            {
+                const float vx = x.values[(size_t) p].load(), vy = y.values[(size_t) p].load();
+                if (std::abs (toNormalised (x.specs[p], vx) - toNormalised (x.specs[p], vy)) > 1.0e-5f)
+                    line ("rack " + std::to_string (r) + " unit " + std::to_string (u) + " " + x.specs[p].id, vx, vy);
+            }
+        }
+    }
+    return out;
+}
+
+/** Export and import again: the first import's sound, which the second must equal. */
+std::pair<Patch, Patch> twoCycles (const Patch& sound)
+{
+    auto first = importDocument (exportDocument (sound));
+    auto second = importDocument (exportDocument (first));
+    return { std::move (first), std::move (second) };
+}
+
+class VitalRandomRoundTrip : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (VitalRandomRoundTrip, SettlesAfterTheFirstCycle)
+{
+    // The seeds of one category (seed modulo the category count): the first import is a fixed
+    // point of export and import, value for value and route for route.
+    const int category = GetParam();
+    const int rounds = fuzzRounds (30);
+    for (int round = 0; round < rounds; ++round)
+    {
+        const int seed = category + round * kNumRandomSoundCategories;
+        const auto sound = generateRandomSound (seed, category);
         juce::StringArray notes;
         const auto text = toJson (exportDocument (sound, notes), true);
         ASSERT_FALSE (text.contains ("null")) << seed;
-        Patch back;
-        juce::String error;
-        ASSERT_TRUE (importVitalJson (text, "Random", back, error)) << seed << ": " << error;
+        const auto [first, second] = twoCycles (sound);
+        const auto differences = importDifferences (first, second);
+        EXPECT_TRUE (differences.empty()) << "seed " << seed << " moved on the second cycle:\n" << differences;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P (Categories, VitalRandomRoundTrip, ::testing::Range (0, kNumRandomSoundCategories),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::string (randomSoundCategoryName (info.param)); });
+
+TEST (VitalRoundTrip, TwoRoutesOnOneFrameKeepTheirAmounts)
+{
+    // Vital adds the routes on a frame before it clamps the sum at the table's end, as the engine
+    // does: each route keeps its own straight amount, however far past the end the two reach.
+    auto p = makeInitPatch();
+    p.oscSources[0].wavetable = rampTable (64);
+    at (p, osc, 0, "wtPos") = 200.0f;
+    const int frame = paramIndexInModule (osc, "wtPos");
+    const int macro = addModulation (p, modsrc::macro1, osc, 0, frame, 90);
+    const int swing = addModulation (p, modsrc::lfo1, osc, 0, frame, 40, true);
+
+    const auto document = exportDocument (p);
+    EXPECT_NEAR (setting (document, "modulation_1_amount"), 0.9, 1.0e-5);
+    EXPECT_NEAR (setting (document, "modulation_2_amount"), 0.8, 1.0e-5); // Vital swings half its amount each way
+
+    const auto [first, second] = twoCycles (p);
+    for (const int slot : { macro, swing })
+    {
+        EXPECT_FALSE (first.modSlots[(size_t) slot].curveOn) << slot;
+        EXPECT_NEAR (modValue (first, slot, "amount"), modValue (p, slot, "amount"), 1.0e-3) << slot;
+    }
+    EXPECT_EQ (importDifferences (first, second), "");
 }
 
 } // namespace vitalExportTests

@@ -309,7 +309,7 @@ TEST (VitalModulation, RouteAmounts)
     EXPECT_EQ (p.modSlots[0].dest, wet);
     EXPECT_FLOAT_EQ (routeAmount (p, 0), -50.0f); // n(0.25) - n(0.75): (source - 0.5) x amount
     EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "bipolar")), 1.0f);
-    EXPECT_EQ (routeAmount (p, 1), 0.0f); // already at the top
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 30.0f); // past the top: the engine clamps the sum, as Vital does
     EXPECT_FLOAT_EQ (routeAmount (p, 2), 25.0f);
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 }
