@@ -9,6 +9,7 @@
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
 #include "fx/DelayFx.h"
 #include "fx/ReverbFx.h"
 #include "fx/FxUnit.h"
@@ -455,6 +456,77 @@ void exportVitalRoutes (VitalExport& ex)
     };
 
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
+
+    // A route through a Vital parameter's law: the law, where the document holds that parameter
+    // and the Vital amount that plays the route's travel.
+    struct ThroughLaw
+    {
+        Law law;
+        double x0 = 0.0, amount = 0.0;
+    };
+    const auto throughLaw = [&] (int m, ThroughLaw& out)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        if (! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, out.law))
+            return false;
+        const auto& law = out.law;
+        const auto& spec = *registry.params[(size_t) slot.dest].spec;
+        const double v = ex.patch.values[(size_t) slot.dest];
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const auto n = [&spec, &law] (double y) { return normalisedForVital (spec, law, y); };
+        // Vital modulates from the value the document holds, as the import reads it back.
+        const auto written = ex.settings->getProperty (juce::Identifier (law.name));
+        out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, v, law.lo, law.hi);
+        const double r = law.hi - law.lo;
+        // The route amount the import makes of a Vital amount, in its single precision.
+        const auto routeAmount = [&] (double a)
+        {
+            return (double) std::clamp (100.0f * vitalRouteDepth (n, out.x0, a, r, bipolar), -100.0f, 100.0f);
+        };
+        // A drawn curve is not written: Vital's route travels as far as the own one does between
+        // the ends of its source (where the import followed a law, it drew that law's path).
+        const double amount = ex.value (ModuleType::mod, m, "amount");
+        const double travel = slot.curveOn ? amount * (slot.curve.valueAt (1.0f) - slot.curve.valueAt (0.0f)) : amount;
+        out.amount = invertVitalSetting (routeAmount, travel, -1.0, 1.0);
+        return true;
+    };
+
+    // The route the import adds beside two one-way routes on one setting, from the first one's
+    // source scaled by the second's, so that the pair plays Vital's law of their sum: the import
+    // makes it again from the pair.
+    const auto sumsAPair = [&] (int m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        if (slot.auxSource == modsrc::none || slot.fxParam >= 0 || ex.on (ModuleType::mod, m, "bipolar"))
+            return false;
+        const auto partner = [&] (ModSource source)
+        {
+            for (int i = 0; i < slots; ++i)
+            {
+                const auto& other = ex.patch.modSlots[(size_t) i];
+                if (i != m && other.source == source && other.auxSource == modsrc::none && other.dest == slot.dest && other.fxParam < 0
+                    && ! ex.on (ModuleType::mod, i, "bipolar") && std::abs (ex.value (ModuleType::mod, i, "amount")) >= 0.01f)
+                    return i;
+            }
+            return -1;
+        };
+        const int i = partner (slot.source), j = partner (slot.auxSource);
+        ThroughLaw one, two;
+        if (i < 0 || j < 0 || ! throughLaw (i, one) || ! throughLaw (j, two))
+            return false;
+        const auto& spec = *registry.params[(size_t) slot.dest].spec;
+        const auto n = [&spec, &one] (double y) { return (double) normalisedForVital (spec, one.law, y); };
+        const double r = one.law.hi - one.law.lo;
+        const auto travel = [&] (int k, double a)
+        {
+            const float power = ex.value (ModuleType::mod, k, "curve");
+            return [power, t = a * r] (double x) { return t * shapeRouteInput ((float) x, nullptr, power); };
+        };
+        const std::vector<CurvePoint> ends { { 0.0f, 0.0f, 0.0f, 0 }, { 1.0f, 0.0f, 0.0f, 0 } };
+        const auto sum = vitalSumRoute (n, one.x0, travel (i, one.amount), travel (j, two.amount), ends, ends);
+        return std::abs (sum.amount - ex.value (ModuleType::mod, m, "amount")) < 0.5f;
+    };
+
     for (int m = 0; m < slots; ++m)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
@@ -467,6 +539,8 @@ void exportVitalRoutes (VitalExport& ex)
             continue;
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
             continue; // written as the LFO's key-tracked rate
+        if (sumsAPair (m))
+            continue;
 
         const auto name = vitalSourceName (slot.source);
         const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
@@ -493,34 +567,19 @@ void exportVitalRoutes (VitalExport& ex)
             continue;
         }
 
-        Law law;
-        if (name.isEmpty() || ! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, law))
+        ThroughLaw through;
+        if (name.isEmpty() || ! throughLaw (m, through))
         {
             ex.note ("A modulation route with no Vital counterpart left out");
             continue;
         }
-
-        const auto& spec = *registry.params[(size_t) slot.dest].spec;
-        const double v = ex.patch.values[(size_t) slot.dest];
-        const auto n = [&spec, &law] (double y) { return normalisedForVital (spec, law, y); };
-        // Vital modulates from the value the document holds, as the import reads it back.
-        const auto written = ex.settings->getProperty (juce::Identifier (law.name));
-        const double x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, v, law.lo, law.hi);
-        const double r = law.hi - law.lo;
-        // The route amount the import makes of a Vital amount, in its single precision.
-        const auto routeAmount = [&] (double a)
-        {
-            return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, r, bipolar), -100.0f, 100.0f);
-        };
-        // A drawn curve is not written: Vital's route travels as far as the own one does between
-        // the ends of its source (where the import followed a law, it drew that law's path).
-        const double travel = slot.curveOn ? amount * (slot.curve.valueAt (1.0f) - slot.curve.valueAt (0.0f)) : amount;
-        const double vitalAmount = invertVitalSetting (routeAmount, travel, -1.0, 1.0);
-        addModulation (law.name, vitalAmount, false);
+        const auto& law = through.law;
+        addModulation (law.name, through.amount, false);
 
         for (int f = 0; f < 2; ++f)
             if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
-                sweeps.push_back ({ slot.source, slot.auxSource, f, m, x0, std::clamp (x0 + vitalAmount * r, law.lo, law.hi) });
+                sweeps.push_back ({ slot.source, slot.auxSource, f, m, through.x0,
+                                    std::clamp (through.x0 + through.amount * (law.hi - law.lo), law.lo, law.hi) });
     }
 
     while (ex.modulations.size() < 64)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -493,6 +494,54 @@ void importVitalModulations (VitalImport& im)
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
     }
 
+    // Two one-way routes on one setting play the law of their sum, through a route from the first
+    // one's source scaled by the second's (read before the routes take their laws' paths).
+    std::map<juce::String, std::vector<const Followed*>> byDestination;
+    for (const auto& f : followed)
+        byDestination[f.destination].push_back (&f);
+    std::set<juce::String> summed;
+    for (const auto& [destination, pair] : byDestination)
+    {
+        if (pair.size() != 2 || pair[0]->bipolar || pair[1]->bipolar || pair[0]->scaled || pair[1]->scaled)
+            continue;
+        Dest dest;
+        if (! findVitalDest (im, destination, dest) || dest.spec == nullptr || ! dest.along.empty())
+            continue;
+        const auto& one = patch.modSlots[(size_t) pair[0]->slot];
+        const auto& two = patch.modSlots[(size_t) pair[1]->slot];
+        const auto travel = [&im] (const Followed& f)
+        {
+            const auto& route = im.patch.modSlots[(size_t) f.slot];
+            const float power = im.param (ModuleType::mod, f.slot, "curve");
+            return [&route, power, t = f.travel] (double x)
+            { return t * (route.curveOn ? route.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power)); };
+        };
+        const auto n = [&dest] (double v) { return (double) vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
+        auto sum = vitalSumRoute (n, pair[0]->base, travel (*pair[0]), travel (*pair[1]), routePositions (one), routePositions (two));
+        if (std::abs (sum.amount) >= 0.1f)
+        {
+            if (im.slotCount >= kMaxRoutes)
+                continue;
+            const int c = im.slotCount++;
+            auto& slot = patch.modSlots[(size_t) c];
+            slot = ModSlot();
+            slot.source = one.source;
+            slot.auxSource = two.source;
+            slot.dest = one.dest;
+            slot.fxId = one.fxId;
+            slot.fxParam = one.fxParam;
+            slot.curveOn = true;
+            slot.curve = std::move (sum.curve);
+            slot.auxCurveOn = true;
+            slot.auxCurve = std::move (sum.auxCurve);
+            im.param (ModuleType::mod, c, "amount") = sum.amount;
+            im.param (ModuleType::mod, c, "bipolar") = 0.0f;
+            im.param (ModuleType::mod, c, "curve") = 0.0f;
+            im.param (ModuleType::mod, c, "auxCurve") = 0.0f;
+        }
+        summed.insert (destination);
+    }
+
     // Every law read where the filters rest, as the import read the values the routes start from.
     std::map<juce::String, int> curvedRoutes;
     for (const auto& f : followed)
@@ -510,7 +559,7 @@ void importVitalModulations (VitalImport& im)
             im.note ("Modulation " + name + ": no free route left for the values Vital's law moves along with it");
     }
     for (const auto& [destination, count] : curvedRoutes)
-        if (count > 1)
+        if (count > 1 && ! summed.contains (destination))
             im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
 
     // A route that sweeps the cutoff takes the calibration's change along on the filter's level,

@@ -581,6 +581,34 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
     return inside + (float) ((v - x) * beyond);
 }
 
+VitalSumRoute vitalSumRoute (const std::function<double (double)>& n, double base, const std::function<double (double)>& t1,
+                             const std::function<double (double)>& t2, const std::vector<CurvePoint>& x1,
+                             const std::vector<CurvePoint>& x2)
+{
+    const double from = n (base);
+    const auto missed = [&] (double a, double b) { return n (base + a + b) - n (base + a) - n (base + b) + from; };
+    VitalSumRoute out;
+    const double whole = missed (t1 (1.0), t2 (1.0));
+    if (! std::isfinite (whole) || std::abs (whole) < 1.0e-3)
+        return out;
+    out.amount = (float) std::clamp (100.0 * whole, -100.0, 100.0);
+    const auto curveOf = [whole] (const std::vector<CurvePoint>& xs, const std::function<double (double)>& missedAt)
+    {
+        auto points = xs;
+        for (auto& p : points)
+        {
+            const double y = missedAt (p.x) / whole;
+            p.y = std::isfinite (y) ? (float) std::clamp (y, 0.0, 1.0) : 0.0f;
+        }
+        Curve curve;
+        curve.setPoints (std::move (points));
+        return curve;
+    };
+    out.curve = curveOf (x1, [&] (double x) { return missed (t1 (x), t2 (1.0)); });
+    out.auxCurve = curveOf (x2, [&] (double x) { return missed (t1 (1.0), t2 (x)); });
+    return out;
+}
+
 /** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
 constexpr double kCutoffSwing = 136.0 - 8.0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Curve.h"
 #include "model/ModRouting.h"
 #include "model/ParamSpec.h"
 
@@ -92,6 +93,22 @@ float vitalRouteDepth (const ToNormalised& n, double base, double amount, double
 {
     return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
 }
+
+/** Vital adds its routes before a setting's law, the engine adds own routes after it: of two
+    one-way routes on one setting, each following the law from where the setting rests, the pair
+    misses n (base + t1 + t2) - n (base + t1) - n (base + t2) + n (base), with n a Vital value to the
+    own normalised value and t1, t2 the routes' travels (Vital's units) at their sources' values.
+    This is the one-way own route from the first route's source scaled by the second's that adds
+    it, exact wherever either source is at an end: its amount (percent) and its curves, read at
+    the positions x1 and x2 (steps kept). Amount 0 when the pair adds up alike. */
+struct VitalSumRoute
+{
+    float amount = 0.0f;
+    Curve curve, auxCurve;
+};
+VitalSumRoute vitalSumRoute (const std::function<double (double)>& n, double base, const std::function<double (double)>& t1,
+                             const std::function<double (double)>& t2, const std::vector<CurvePoint>& x1,
+                             const std::vector<CurvePoint>& x2);
 
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route

@@ -773,7 +773,7 @@ TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
     const Case cases[] = {
         { { { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "env_3_sustain", 0.4 } }, R"({"env_3_sustain": 0.1})",
           "Modulation env_2 -> env_3_sustain: its amount moved by another source, played straight between the ends of Vital's law" },
-        { { { "lfo_1", "env_3_sustain", 0.4 }, { "macro_control_1", "env_3_sustain", 0.3 } }, R"({"env_3_sustain": 0.1})",
+        { { { "lfo_1", "env_3_sustain", 0.4, true }, { "macro_control_1", "env_3_sustain", 0.3 } }, R"({"env_3_sustain": 0.1})",
           "Modulations on env_3_sustain: each follows Vital's law from the stored value alone (Vital adds them before the law)" },
         { many, R"({"delay_on": 1, "delay_dry_wet": 0.2})",
           "Modulation lfo_1 -> delay_dry_wet: no free route left for the values Vital's law moves along with it" },
@@ -789,6 +789,54 @@ TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 } }, json (R"({"env_3_sustain": 0.1})")).notes.isEmpty());
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "filter_1_blend", 0.1 } }, json (R"({"filter_1_on": 1, "filter_1_blend": 0.2})")).notes.isEmpty());
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_1_tune", 0.4 }, { "macro_control_1", "osc_1_tune", 0.3 } }, json (R"({"osc_1_on": 1})")).notes.isEmpty());
+}
+
+TEST (VitalModulation, TwoOneWayRoutesOnALawPlayItsSum)
+{
+    // Vital adds two envelopes on a sync warp's amount before its law. The own routes follow the
+    // law each from where the warp rests, and a third, from one envelope scaled by the other, adds
+    // what that misses: exact wherever either envelope is at an end, and close between.
+    const auto settings = R"({"osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.2})";
+    const auto p = importRoutes ({ { "env_2", "osc_1_distortion_amount", 0.3 }, { "env_3", "osc_1_distortion_amount", 0.4 } }, json (settings));
+    EXPECT_FALSE (p.notes.joinIntoString ("|").contains ("Modulations on")) << p.notes.joinIntoString ("|");
+    ASSERT_EQ (routeCount (p), 3);
+    EXPECT_EQ (p.modSlots[2].source, modsrc::env1 + 1);
+    EXPECT_EQ (p.modSlots[2].auxSource, modsrc::env1 + 2);
+
+    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "warp")];
+    const auto n = [&spec] (double v) { return (double) toNormalised (spec, constrain (spec, (float) vitalWarpAmount (1, std::clamp (v, 0.0, 1.0)))); };
+    const auto shape = [] (const Curve& curve, bool on, float x) { return on ? curve.valueAt (x) : x; };
+    const auto own = [&] (float e2, float e3, int routes)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < routes; ++m)
+        {
+            const auto& slot = p.modSlots[(size_t) m];
+            const float x = shape (slot.curve, slot.curveOn, slot.source == modsrc::env1 + 1 ? e2 : e3);
+            const float aux = slot.auxSource != modsrc::none ? shape (slot.auxCurve, slot.auxCurveOn, e3) : 1.0f;
+            sum += 0.01 * routeAmount (p, m) * x * aux;
+        }
+        return sum;
+    };
+    const auto vital = [&] (double e2, double e3) { return n (0.2 + 0.3 * e2 + 0.4 * e3) - n (0.2); };
+    ASSERT_GT (std::abs (vital (1, 1) - own (1, 1, 2)), 0.02); // the pair alone misses the sum
+    for (const auto [e2, e3] : { std::pair { 1.0f, 1.0f }, { 0.5f, 1.0f }, { 1.0f, 0.3f }, { 0.0f, 0.7f } })
+        EXPECT_NEAR (own (e2, e3, 3), vital (e2, e3), 2.0e-3) << e2 << " " << e3;
+    EXPECT_LT (std::abs (own (0.5f, 0.5f, 3) - vital (0.5, 0.5)), 0.25 * std::abs (own (0.5f, 0.5f, 2) - vital (0.5, 0.5)));
+
+    // Where the export has the law (an envelope's attack), it writes the pair alone, and the
+    // import makes the third route again.
+    const auto attack = importRoutes ({ { "macro_control_1", "env_3_attack", 0.3 }, { "mod_wheel", "env_3_attack", 0.4 } },
+                                      json (R"({"env_3_attack": 0.5})"));
+    ASSERT_EQ (routeCount (attack), 3);
+    juce::StringArray notes;
+    Patch back;
+    juce::String error;
+    ASSERT_TRUE (importVitalJson (toJson (vitalPresetDocument (attack, notes), false), "Back", back, error)) << error;
+    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
+    ASSERT_EQ (routeCount (back), 3);
+    EXPECT_EQ (back.modSlots[2].auxSource, modsrc::modWheel);
+    EXPECT_NEAR (routeAmount (back, 2), routeAmount (attack, 2), 1.0e-3);
 }
 
 TEST (VitalModulation, ResonanceRoutesComeBackThroughTheExport)
