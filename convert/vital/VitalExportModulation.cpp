@@ -463,6 +463,7 @@ void exportVitalRoutes (VitalExport& ex)
     {
         Law law;
         double x0 = 0.0, amount = 0.0;
+        bool clamped = false; // the travel is beyond what a Vital route moves
     };
     const auto throughLaw = [&] (int m, ThroughLaw& out)
     {
@@ -483,11 +484,38 @@ void exportVitalRoutes (VitalExport& ex)
         {
             return (double) std::clamp (100.0f * vitalRouteDepth (n, out.x0, a, r, bipolar), -100.0f, 100.0f);
         };
-        // A drawn curve is not written: Vital's route travels as far as the own one does between
-        // the ends of its source (where the import followed a law, it drew that law's path).
         const double amount = ex.value (ModuleType::mod, m, "amount");
-        const double travel = slot.curveOn ? amount * (slot.curve.valueAt (1.0f) - slot.curve.valueAt (0.0f)) : amount;
-        out.amount = invertVitalSetting (routeAmount, travel, -1.0, 1.0);
+        if (! slot.curveOn)
+        {
+            out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+            out.clamped = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
+            return true;
+        }
+
+        // A drawn curve is not written: the Vital route whose path through the law comes nearest
+        // the own one, each point weighed by Vital's input there (where the import followed a
+        // law, it drew that path: the same route comes back, past where the law stops it too).
+        const float power = ex.value (ModuleType::mod, m, "curve");
+        constexpr int kPoints = 64;
+        std::array<double, kPoints + 1> input {};
+        double wanted = 0.0, scale = 0.0;
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const float x = (float) i / kPoints;
+            input[(size_t) i] = shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0);
+            wanted += amount * (slot.curve.valueAt (x) - (bipolar ? 0.5 : 0.0)) * input[(size_t) i];
+            scale += input[(size_t) i] * input[(size_t) i];
+        }
+        const double from = n (out.x0);
+        const auto weighed = [&] (double a)
+        {
+            double sum = 0.0;
+            for (size_t i = 0; i < input.size(); ++i)
+                sum += 100.0 * ((double) n (out.x0 + a * r * input[i]) - from) * input[i];
+            return sum;
+        };
+        out.amount = invertVitalSetting (weighed, wanted, -1.0, 1.0);
+        out.clamped = std::abs (out.amount) > 0.999 && std::abs (weighed (out.amount) - wanted) > 0.5 * scale;
         return true;
     };
 
@@ -575,6 +603,8 @@ void exportVitalRoutes (VitalExport& ex)
         }
         const auto& law = through.law;
         addModulation (law.name, through.amount, false);
+        if (through.clamped)
+            ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
 
         for (int f = 0; f < 2; ++f)
             if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")

@@ -1049,7 +1049,7 @@ TEST_P (VitalRandomRoundTrip, SettlesAfterTheFirstCycle)
 INSTANTIATE_TEST_SUITE_P (Categories, VitalRandomRoundTrip, ::testing::Range (0, kNumRandomSoundCategories),
                           [] (const ::testing::TestParamInfo<int>& info) { return std::string (randomSoundCategoryName (info.param)); });
 
-TEST (VitalRoundTrip, TwoRoutesOnOneFrameKeepTheirAmounts)
+TEST (VitalRoundTrip, RoutesThroughLawsSettleAfterOneCycle)
 {
     // Vital adds the routes on a frame before it clamps the sum at the table's end, as the engine
     // does: each route keeps its own straight amount, however far past the end the two reach.
@@ -1071,6 +1071,32 @@ TEST (VitalRoundTrip, TwoRoutesOnOneFrameKeepTheirAmounts)
         EXPECT_NEAR (modValue (first, slot, "amount"), modValue (p, slot, "amount"), 1.0e-3) << slot;
     }
     EXPECT_EQ (importDifferences (first, second), "");
+
+    // A travel past what a Vital route moves (from 50 Hz an LFO's rate goes down to 2^-7 Hz only)
+    // is written at Vital's largest, with a note; later cycles keep it, where Vital's range stops it.
+    at (p, lfo, 0, "beatSync") = 0;
+    at (p, lfo, 0, "rate") = 50;
+    const int rate = addModulation (p, modsrc::env1 + 1, lfo, 0, paramIndexInModule (lfo, "rate"), -100);
+    const juce::String clamped ("A route's amount beyond what a Vital route moves, written at Vital's largest");
+    juce::StringArray notes;
+    EXPECT_NEAR (setting (exportDocument (p, notes), "modulation_3_amount"), -1.0, 1.0e-6);
+    EXPECT_TRUE (notes.contains (clamped)) << notes.joinIntoString ("|");
+    const auto [once, twice] = twoCycles (p);
+    EXPECT_TRUE (once.modSlots[(size_t) rate].curveOn);
+    notes.clear();
+    EXPECT_NEAR (setting (exportDocument (once, notes), "modulation_3_amount"), -1.0, 1.0e-6);
+    EXPECT_FALSE (notes.contains (clamped)) << notes.joinIntoString ("|");
+    EXPECT_EQ (importDifferences (once, twice), "");
+
+    // A Vital route that its law's end stops on the way comes back with the same amount, not
+    // with any other that stops there too.
+    const auto vital = json (R"({"settings": {"lfo_1_sync": 0, "lfo_1_frequency": 5.643856, "random_1_sync": 0, "random_2_sync": 0, "modulation_1_amount": -0.9,
+                                              "modulations": [{"source": "env_2", "destination": "lfo_1_frequency"}]}})");
+    const auto stopped = importDocument (vital);
+    ASSERT_TRUE (stopped.modSlots[0].curveOn);
+    EXPECT_NEAR (setting (exportDocument (stopped), "modulation_1_amount"), -0.9, 1.0e-4);
+    EXPECT_EQ (importDifferences (stopped, importDocument (exportDocument (stopped))), "");
+    EXPECT_EQ (importDifferences (once, twice), "");
 }
 
 } // namespace vitalExportTests
