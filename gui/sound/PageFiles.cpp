@@ -71,7 +71,11 @@ juce::String patternsInBothCases (const juce::String& patterns)
 
 void setFileDialogLauncher (FileDialogLauncher launcher)
 {
-    DialogHolder::getInstance()->launcher = std::move (launcher);
+    auto* holder = DialogHolder::getInstance();
+    // A dialog of the launcher being replaced closes, and its answer no longer counts.
+    holder->current.reset();
+    ++holder->generation;
+    holder->launcher = std::move (launcher);
 }
 
 void chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,

@@ -38,7 +38,8 @@ using FileDialogLauncher = std::function<std::unique_ptr<FileDialog> (const juce
                                                                       const juce::String& patterns,
                                                                       std::function<void (const juce::File&)> onResult)>;
 
-/** Replaces the platform dialog (for tests); an empty launcher restores it. */
+/** Replaces the platform dialog (for tests); an empty launcher restores it. A dialog still open
+    closes, and its answer no longer counts. */
 void setFileDialogLauncher (FileDialogLauncher launcher);
 
 } // namespace nemra::gui

@@ -1,5 +1,6 @@
 #include "factory/FactoryInstaller.h"
 
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
@@ -187,6 +188,7 @@ TEST_F (FactoryFolder, StoppingTheInstallerEndsTheRunWithoutMarker)
 
 TEST (FactoryInstall, TheFirstProcessorStartsTheOnlyInstaller)
 {
+    const test::CleanHome home;
     juce::ScopedJuceInitialiser_GUI runtime;
     const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");
     const auto marker = presets.getChildFile ("Factory/.version");
@@ -254,6 +256,7 @@ int presetsWrittenSince (const juce::File& factory, juce::Time since)
 // byte for byte, the marker written last.
 TEST (FactoryInstall, TheLastProcessorStopsTheInstallAndTheNextFinishesIt)
 {
+    const test::CleanHome home;
     juce::ScopedJuceInitialiser_GUI runtime;
     const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");
     const auto factory = presets.getChildFile ("Factory");

@@ -1,5 +1,6 @@
 #include "factory/FactoryLibrary.h"
 
+#include "FactoryLibraryTestSupport.h"
 #include "engine/EngineConfig.h"
 #include "fx/FxType.h"
 #include "fx/FxUnit.h"
@@ -20,19 +21,18 @@ namespace
 
 using namespace nemra;
 
-const FactoryLibrary& library()
+class FactoryLibraryTest : public test::WholeFactoryLibrary
 {
-    static const FactoryLibrary built = buildFactoryLibrary();
-    return built;
-}
+};
 
 const FactoryPreset& entry (const char* name)
 {
-    for (const auto& e : library())
+    const auto& library = FactoryLibraryTest::library();
+    for (const auto& e : library)
         if (e.name == name)
             return e;
     ADD_FAILURE() << "no entry " << name;
-    return library().front();
+    return library.front();
 }
 
 int routesFrom (const Patch& p, ModSource source)
@@ -146,7 +146,7 @@ const Category* categoryNamed (const juce::String& name)
     return nullptr;
 }
 
-TEST (FactoryLibrary, EveryNameStandsAtItsPlace)
+TEST_F (FactoryLibraryTest, EveryNameStandsAtItsPlace)
 {
     std::vector<std::pair<const char*, const char*>> expected; // category, name
     for (const auto& c : catalogue())
@@ -169,7 +169,7 @@ TEST (FactoryLibrary, EveryNameStandsAtItsPlace)
     EXPECT_EQ (library().back().name, "WW - Recorder Consort");
 }
 
-TEST (FactoryLibrary, NamesAreUniqueLegalAndPrefixed)
+TEST_F (FactoryLibraryTest, NamesAreUniqueLegalAndPrefixed)
 {
     std::set<juce::String> lowerNames;
     for (const auto& e : library())
@@ -262,7 +262,7 @@ void addStyle (StyleCounts& c, const Patch& patch)
         }
 }
 
-TEST (FactoryLibrary, HouseStyleCounts)
+TEST_F (FactoryLibraryTest, HouseStyleCounts)
 {
     StyleCounts all;
     for (const auto& e : library())
@@ -309,7 +309,7 @@ bool hasUnit (const Patch& p, FxType kind)
     return false;
 }
 
-TEST (FactoryLibrary, CategoryHabits)
+TEST_F (FactoryLibraryTest, CategoryHabits)
 {
     int basses = 0, bassesWithSub = 0, bassesEndingMonoBass = 0;
     for (const auto& e : library())
@@ -368,7 +368,7 @@ TEST (FactoryLibrary, CategoryHabits)
     EXPECT_EQ (bassesEndingMonoBass, 5);
 }
 
-TEST (FactoryLibrary, ArpSettingsAsListed)
+TEST_F (FactoryLibraryTest, ArpSettingsAsListed)
 {
     struct ArpCase
     {
@@ -395,7 +395,7 @@ TEST (FactoryLibrary, ArpSettingsAsListed)
     }
 }
 
-TEST (FactoryLibrary, ChordsPlayTheirChordFromClipSlotOne)
+TEST_F (FactoryLibraryTest, ChordsPlayTheirChordFromClipSlotOne)
 {
     struct Chord
     {
@@ -440,7 +440,7 @@ TEST (FactoryLibrary, ChordsPlayTheirChordFromClipSlotOne)
 }
 
 //==============================================================================
-TEST (FactoryLibrary, LoopsAreDrumKitsPlayingAGroove)
+TEST_F (FactoryLibraryTest, LoopsAreDrumKitsPlayingAGroove)
 {
     for (const char* name : { "LP - Four On The Floor", "LP - Boom Bap Groove", "LP - Breakbeat", "LP - Trap Hats",
                               "LP - Shuffle House", "LP - Dusty Hip Hop" })
@@ -467,7 +467,7 @@ TEST (FactoryLibrary, LoopsAreDrumKitsPlayingAGroove)
     EXPECT_FLOAT_EQ (trap[2].velocity, 0.9f);
 }
 
-TEST (FactoryLibrary, DrumKitRecipe)
+TEST_F (FactoryLibraryTest, DrumKitRecipe)
 {
     const auto& long808 = entry ("DK - Long 808 Kit").patch;
     EXPECT_FLOAT_EQ (patchParam (long808, ModuleType::env, 0, "decay"), 1.5f);
@@ -491,7 +491,7 @@ TEST (FactoryLibrary, DrumKitRecipe)
     EXPECT_EQ (entry ("DK - Dusty Tape Kit").patch.racks[0].front().unit->kind, FxType::Tape); // crush ignored
 }
 
-TEST (FactoryLibrary, FamilyRecipesLeaveOutWhatTheirArgumentsSwitchOff)
+TEST_F (FactoryLibraryTest, FamilyRecipesLeaveOutWhatTheirArgumentsSwitchOff)
 {
     const auto& pipes = entry ("ORG - Church Pipes").patch;
     EXPECT_EQ (patchParam (pipes, ModuleType::osc, 2, "enable"), 0.0f);
@@ -514,7 +514,7 @@ TEST (FactoryLibrary, FamilyRecipesLeaveOutWhatTheirArgumentsSwitchOff)
     EXPECT_FLOAT_EQ (patchParam (entry ("EP - Dirty Wurl").patch, ModuleType::global, 0, "amp"), 0.2f);
 }
 
-TEST (FactoryLibrary, WrittenRecipes)
+TEST_F (FactoryLibraryTest, WrittenRecipes)
 {
     const auto& clap = entry ("DR - Clap").patch;
     EXPECT_EQ (patchParam (clap, ModuleType::osc, 0, "enable"), 0.0f);

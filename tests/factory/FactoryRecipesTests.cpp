@@ -1,4 +1,6 @@
 #include "factory/FactoryLibrary.h"
+
+#include "FactoryLibraryTestSupport.h"
 #include "engine/EngineConfig.h"
 #include "model/ParamRegistry.h"
 
@@ -15,19 +17,18 @@ namespace
 
 using namespace nemra;
 
-const FactoryLibrary& library()
+class FactoryRecipes : public test::WholeFactoryLibrary
 {
-    static const FactoryLibrary built = buildFactoryLibrary();
-    return built;
-}
+};
 
 const Patch& patchOf (const juce::String& name)
 {
-    for (const auto& e : library())
+    const auto& library = FactoryRecipes::library();
+    for (const auto& e : library)
         if (e.name == name)
             return e.patch;
     ADD_FAILURE() << "no entry " << name;
-    return library().front().patch;
+    return library.front().patch;
 }
 
 float global (const Patch& p, const char* id) { return patchParam (p, ModuleType::global, 0, id); }
@@ -70,7 +71,7 @@ const Expected kSequences[] = {
       "72/0/0.1 72/0.25/0.1 79/0.75/0.3 72/1.5/0.1 84/1.75/0.1 79/2/0.3 72/2.75/0.1 72/3/0.1 75/3.25/0.1 79/3.5/0.3" },
 };
 
-TEST (FactoryRecipes, SequencerSettingsAsTheCatalogueGivesThem)
+TEST_F (FactoryRecipes, SequencerSettingsAsTheCatalogueGivesThem)
 {
     for (const auto& x : kSequences)
     {
@@ -122,7 +123,7 @@ TEST (FactoryRecipes, SequencerSettingsAsTheCatalogueGivesThem)
     }
 }
 
-TEST (FactoryRecipes, EveryWoodwindIsAdditiveWithVibrato)
+TEST_F (FactoryRecipes, EveryWoodwindIsAdditiveWithVibrato)
 {
     int woodwinds = 0;
     for (const auto& e : library())
@@ -150,7 +151,7 @@ TEST (FactoryRecipes, EveryWoodwindIsAdditiveWithVibrato)
     EXPECT_EQ (woodwinds, 8);
 }
 
-TEST (FactoryRecipes, InitTemplatesAreOneBareOscillator)
+TEST_F (FactoryRecipes, InitTemplatesAreOneBareOscillator)
 {
     const std::pair<const char*, float> inits[] = {
         { "TPL - Init Wavetable", 0.0f }, { "TPL - Init FM4", 7.0f }, { "TPL - Init Physical", 5.0f },

@@ -1,5 +1,6 @@
 #include "factory/PatchKit.h"
 
+#include "ProcessState.h"
 #include "TestWavFiles.h"
 
 #include "engine/sample/BuiltinWavetables.h"
@@ -237,6 +238,7 @@ TEST (PatchKit, BuiltinTables)
 
 TEST (PatchKit, TableFiles)
 {
+    const test::CleanHome home;
     auto p = newPatch ("T", "");
     const auto before = p.oscSources[2];
 

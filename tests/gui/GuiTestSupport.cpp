@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "gui/shell/Animation.h"
 #include "gui/shell/Theme.h"
-#include "model/ContentLocations.h"
+#include "gui/shell/ThemeStore.h"
 #include "model/ParamRegistry.h"
 #include "gui/shell/NemraEditor.h"
 #include "gui/shell/Overlays.h"
@@ -58,23 +58,16 @@ juce::File prepareGuiProcess (const char* prefix)
 {
     startupPalette() = currentPalette();
 
-    auto home = makeTempFolder (prefix);
+    // The guided tour counts as seen; tests that want it open it themselves.
+    auto home = makePrivateHome (prefix, [] (const juce::File& folder)
+    {
+        folder.getChildFile ("update-state.txt").replaceWithText (juce::String ("tour_seen=") + kProductVersion + "\n");
+    });
     if (home != juce::File())
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("XDG_DOCUMENTS_DIR");
-        ::unsetenv ("XDG_CONFIG_HOME");
-        ::unsetenv ("XDG_CACHE_HOME");
-        ContentLocations::setInstanceDocumentsFolder (home.getChildFile ("Documents"));
         // No test reaches the network or the user's update state.
         ::setenv ("NEMRA_UPDATE_URL", "https://127.0.0.1:9/notice", 1);
         ::setenv ("NEMRA_UPDATE_STATE", home.getChildFile ("update-state.txt").getFullPathName().toRawUTF8(), 1);
-        // The guided tour counts as seen; tests that want it open it themselves.
-        home.getChildFile ("update-state.txt").replaceWithText (juce::String ("tour_seen=") + kProductVersion + "\n");
-        // Marked as installed, so a processor does not render the factory library in the background.
-        const auto factory = home.getChildFile ("Documents/Nemra/Presets/Factory");
-        factory.createDirectory();
-        factory.getChildFile (".version").replaceWithText ("3");
     }
     ::unsetenv ("NEMRA_THEME");
     ::unsetenv ("NEMRA_TEXT_SCALE");
@@ -157,8 +150,23 @@ void pumpMessages (int ms)
     drainPending();
 }
 
+void resetAppearance()
+{
+    drainPending();
+    gui::theme::select (gui::theme::builtIns().front());
+    gui::theme::setTextScale (1.0f);
+    gui::theme::state().themesFolder().deleteRecursively();
+    gui::theme::state().appearanceFile().deleteFile();
+    gui::theme::notifyListeners();
+}
+
 ManualClock::ManualClock()
 {
+    // An animation an earlier test started on another clock would never end on this one (an
+    // orphaned cross-fade picture, say): run every one to its end first.
+    gui::anim::setClock ([] { return 1.0e15; });
+    for (int i = 0; i < 100 && gui::anim::runningCount() > 0; ++i)
+        gui::anim::tick();
     gui::anim::setClock ([this] { return now; });
 }
 

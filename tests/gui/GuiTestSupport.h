@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,7 +49,15 @@ void pumpMessages (int ms = 20);
 const std::array<juce::Colour, 26>& paletteAtStartup();
 std::array<juce::Colour, 26> currentPalette();
 
-/** A clock for the animator that tests move by hand; installed while it lives. */
+/** Puts the appearance as a fresh load gives it, once what is pending has run: the first
+    built-in theme at text scale 1, no user themes and no appearance file. */
+void resetAppearance();
+
+/** For a test that changes the appearance (the theme, the palette, the text scale, user themes). */
+using CleanAppearance = CleanState<resetAppearance>;
+
+/** A clock for the animator that tests move by hand; installed while it lives, after the
+    animations running before it have been run to their end. */
 class ManualClock
 {
 public:

@@ -1,5 +1,6 @@
 // The threads the plug-in starts are stopped by asking them and then waiting until they have
 // ended: none is ever killed, however long its current step takes.
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "engine/sample/BuiltinWavetables.h"
 #include "factory/FactoryInstaller.h"
@@ -112,8 +113,7 @@ struct LetGo
     ~LetGo()
     {
         release.signal();
-        LabJob::stopAll();
-        LabJob::allowAll();
+        test::settleLabJobs();
     }
 };
 
@@ -130,6 +130,7 @@ bool onThread (const char* name)
 TEST (PluginThreads, AStopWaitsForABusyThreadAndNeverKillsIt)
 {
     constexpr int kHoldMs = 13000;
+    const test::CleanHome home;
     juce::ScopedJuceInitialiser_GUI runtime;
     const LogCapture log;
 

@@ -1,5 +1,6 @@
 #include "tools/AutoMacros.h"
 
+#include "ProcessState.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "fx/FxType.h"
@@ -43,7 +44,7 @@ float fxValue (const fx::FxUnit& unit, const char* id)
 class AutoMacrosTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { LabJob::allowAll(); }
+    const test::CleanLabJobs labJobs;
 };
 
 TEST_F (AutoMacrosTest, NamesAndAnAddedDryReverb)

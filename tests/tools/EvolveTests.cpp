@@ -1,5 +1,6 @@
 #include "tools/Evolve.h"
 
+#include "ProcessState.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "factory/PatchKit.h"
@@ -35,7 +36,7 @@ Patch evolveSource()
 class Evolve : public ::testing::Test
 {
 protected:
-    void SetUp() override { LabJob::allowAll(); }
+    const test::CleanLabJobs labJobs;
 };
 
 TEST_F (Evolve, AmountSetsTheMutation)

@@ -1,5 +1,6 @@
 #include "tools/Family.h"
 
+#include "ProcessState.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "factory/PatchKit.h"
@@ -31,7 +32,7 @@ int routesFrom (const Patch& patch, ModSource source)
 class Family : public ::testing::Test
 {
 protected:
-    void SetUp() override { LabJob::allowAll(); }
+    const test::CleanLabJobs labJobs;
 };
 
 TEST_F (Family, RoleNames)

@@ -5,6 +5,7 @@
 #include "tools/Family.h"
 #include "tools/SoundMatch.h"
 
+#include "ProcessState.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "fx/FxUnit.h"
@@ -30,6 +31,7 @@ float& param (Patch& patch, ModuleType module, int instance, const char* id)
 
 TEST (LabJob, WaitForAllAndCancel)
 {
+    const test::CleanLabJobs labJobs;
     EXPECT_EQ (LabJob::running(), 0);
     EXPECT_TRUE (LabJob::waitForAll (10000)) << "no job: at once";
     {
@@ -48,6 +50,7 @@ TEST (LabJob, WaitForAllAndCancel)
 
 TEST (LabJob, ThreadControlSeesOnlyItsOwnJob)
 {
+    const test::CleanLabJobs labJobs;
     LabJobControl mine, other;
     other.cancel = true;
     LabJob::reportProgress (0.5f); // outside a job: nothing to report to
@@ -71,6 +74,7 @@ TEST (LabJob, ThreadControlSeesOnlyItsOwnJob)
 
 TEST (LabJob, ACancelledJobStartsNoFurtherRender)
 {
+    const test::CleanLabJobs labJobs;
     std::vector<float> tone ((size_t) 44100);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.5f * (float) std::sin (2.0 * 3.141592653589793 * 220.0 * (double) i / 44100.0)
@@ -87,7 +91,6 @@ TEST (LabJob, ACancelledJobStartsNoFurtherRender)
         { "sound match", [&] { auto copy = match; rebuildFromMatch (copy); } },
     };
 
-    LabJob::allowAll();
     for (const auto& [name, job] : jobs)
     {
         for (const std::uint64_t cancelDuring : { 1u, 2u })

@@ -1,6 +1,7 @@
 #include "tools/SoundIndex.h"
 
 #include "HostilePresets.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "engine/OfflineRender.h"
 #include "model/ContentLocations.h"
@@ -302,6 +303,7 @@ TEST_F (SoundIndexFolder, FindSimilarRanksAndLimits)
 // The process-wide index: shutdown stops a running scan.
 TEST (SoundIndexInstance, ShutdownStopsARunningScan)
 {
+    const test::CleanHome home;
     SoundIndex::shutdown(); // nothing to stop before the index exists
 
     const auto presets = ContentLocations::instance().userFolder().getChildFile ("Presets");

@@ -2,6 +2,8 @@
 
 // A signing key made at test time and a tiny HTTP/1.1 server on 127.0.0.1, so update tests
 // never reach the network.
+#include "ProcessState.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sodium.h>
@@ -63,8 +65,6 @@ public:
 
     LocalHttpServer() : juce::Thread ("test http server")
     {
-        for (const auto* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-            ::unsetenv (name);
         ::signal (SIGPIPE, SIG_IGN); // a client that hung up must not end the test process
         listener.createListener (0, "127.0.0.1");
         startThread();
@@ -156,6 +156,8 @@ private:
         }
     }
 
+    // Requests to the server go straight to it while it lives.
+    const ScopedUnsetEnvironment noProxies { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" };
     juce::StreamingSocket listener;
     mutable std::mutex mutex;
     std::map<juce::String, Reply> replies;

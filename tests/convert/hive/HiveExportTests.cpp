@@ -12,6 +12,7 @@
 #include "model/ParamRegistry.h"
 #include "tests/convert/ExportTestSupport.h"
 #include "HiveTestSupport.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,7 @@ int paramIndex (ModuleType m, const char* id)
 
 TEST (HiveExport, TextOfASilentSound)
 {
+    const test::CleanHome home;
     const auto folder = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank");
     const auto file = folder.getChildFile ("Silent.h2p");
     juce::StringArray notes;

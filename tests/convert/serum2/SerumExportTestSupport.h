@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessState.h"
 #include "convert/serum2/CborTestSupport.h"
 #include "convert/serum2/SerumExport.h"
 #include "convert/serum2/SerumPresetFile.h"
@@ -72,6 +73,7 @@ inline SerumPresetFile startState()
 class SerumExportTest : public ::testing::Test
 {
 protected:
+    CleanHome home; // the exports go to Serum 2's folder in the private home
     juce::File folder = serumPresetFolder().getChildFile ("Nemra Serum Bank");
 
     /** Exports and reads the file back; the notes of the export in `notes`. */

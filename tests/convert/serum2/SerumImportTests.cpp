@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 #include "convert/serum2/SerumImport.h"
@@ -327,6 +328,7 @@ TEST (SerumImport, SamplesAreAdjustedOnTheirOwnCopy)
 
 TEST (SerumImport, PathsFromTheFileStayInsideTheContentFolders)
 {
+    const test::CleanHome home;
     auto& content = ContentLocations::instance();
     const auto tables = content.foldersFor (ContentKind::Tables)[0];
     const auto outside = test::makeTempFolder ("serum-outside");
@@ -603,6 +605,7 @@ TEST (SerumImport, FixedParameterPositions)
 
 TEST (SerumImport, EmbeddedSfzIsTriedAgainstEachMultisampleFolder)
 {
+    const test::CleanHome home;
     auto& content = ContentLocations::instance();
     const auto folders = content.foldersFor (ContentKind::Multisamples);
     ASSERT_GE (folders.size(), 2);

@@ -20,6 +20,7 @@
 #include "fx/FxUnit.h"
 #include "model/ContentLocations.h"
 #include "tests/convert/ExportTestSupport.h"
+#include "tests/ProcessState.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 #include "tools/RandomSound.h"
@@ -126,6 +127,7 @@ TEST (VitalExport, DefaultSettingsTable)
 
 TEST (VitalExport, DocumentOfASilentSound)
 {
+    const test::CleanHome home;
     auto sound = silentSound();
     sound.name = "Silent";
     sound.author = "Me";

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "LabViewRig.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "TestWavFiles.h"
 #include "engine/EngineConfig.h"
@@ -449,6 +450,7 @@ TEST (EvolveView, HistoryIsBounded)
 //==============================================================================
 TEST (FamilyView, MakeSaveAndToMorph)
 {
+    test::CleanHome home;
     NemraProcessor proc;
     UiContext ui (proc);
     LabPage page (ui);
@@ -480,11 +482,11 @@ TEST (FamilyView, MakeSaveAndToMorph)
     EXPECT_EQ (corners[0].name, "Init Pluck");
     EXPECT_EQ (corners[3].name, "Init Lead");
     EXPECT_EQ (page.currentView, 0);
-    families.deleteRecursively();
 }
 
 TEST (FamilyView, SavesIntoTheFamilysFolderAndSaysSo)
 {
+    test::CleanHome home;
     test::LabViewRig<LabPage::FamilyView> rig (std::function<void()> {});
     auto& v = *rig.view;
     setMenuRoot (v); // the message shows as an overlay of the view
@@ -511,7 +513,6 @@ TEST (FamilyView, SavesIntoTheFamilysFolderAndSaysSo)
     EXPECT_FALSE (v.save());
     EXPECT_EQ (v.saveButton.getButtonText(), "SAVE FAMILY");
     dismissAll (&v);
-    folder.getParentDirectory().deleteRecursively();
 }
 
 //==============================================================================

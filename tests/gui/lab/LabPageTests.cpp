@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "gui/lab/LabToolViews.h"
 #include "gui/shell/LookAndFeel.h"
@@ -340,7 +341,6 @@ struct JobView final : public juce::Component
 {
     JobView()
     {
-        LabJob::allowAll(); // the last processor of an earlier test asked every job to stop
         addChildComponent (runner);
         runner.onCancelled = [this] { status = "Ready"; };
         setSize (400, 100);
@@ -372,6 +372,7 @@ struct JobView final : public juce::Component
                              });
     }
 
+    test::CleanLabJobs labJobs; // before the runner: its jobs have ended when the guard goes
     JobRunner runner;
     juce::String status = "Ready";
     std::shared_ptr<int> appliedFlag = std::make_shared<int> (0);

@@ -16,24 +16,6 @@ using namespace nemra::gui;
 namespace
 {
 
-/** Puts the theme store back to the default theme and text size and removes user themes. */
-struct AppearanceGuard
-{
-    AppearanceGuard() { clear(); }
-    ~AppearanceGuard()
-    {
-        test::drainPending();
-        clear();
-    }
-    static void clear()
-    {
-        theme::select (theme::builtIns().front());
-        theme::setTextScale (1.0f);
-        theme::state().themesFolder().deleteRecursively();
-        theme::notifyListeners();
-    }
-};
-
 theme::Theme userTheme (const juce::String& name, juce::Colour accent = juce::Colour (0xff3366cc))
 {
     theme::Theme t;
@@ -90,7 +72,7 @@ struct BuilderFixture
 
 TEST (AppearancePanel, ListsThemesAndFollowsTheStore)
 {
-    AppearanceGuard guard;
+    test::CleanAppearance appearance;
     theme::save (userTheme ("Dusk"));
     theme::select (theme::builtIns()[1]);
     AppearancePanel panel;
@@ -125,7 +107,7 @@ TEST (AppearancePanel, ListsThemesAndFollowsTheStore)
 
 TEST (AppearancePanel, LayoutOfTheRows)
 {
-    AppearanceGuard guard;
+    test::CleanAppearance appearance;
     AppearancePanel panel;
     panel.setSize (760, 180);
     // Content starts below the 32-pixel header, 12 in from the sides: 736 wide, combo 331.
@@ -148,7 +130,7 @@ TEST (ThemeBuilder, DefaultNames)
 
 TEST (ThemeBuilder, SavesNewThemesAndRefusesBadNames)
 {
-    AppearanceGuard guard;
+    test::CleanAppearance appearance;
     BuilderFixture f (false);
     ASSERT_NE (f.builder, nullptr);
     EXPECT_EQ (findChild<juce::TextEditor> (*f.builder)->getText(), "My theme");
@@ -183,7 +165,7 @@ TEST (ThemeBuilder, RenamingLeavesOnlyTheNewFile)
     for (const Case c : { Case { "Dusk", "Dawn", 1 }, Case { "Dusk", "Dusk?", 1 } })
     {
         SCOPED_TRACE (c.to);
-        AppearanceGuard guard;
+        test::CleanAppearance appearance;
         theme::save (userTheme (c.from));
         BuilderFixture f (true);
         ASSERT_NE (f.builder, nullptr);
@@ -201,7 +183,7 @@ TEST (ThemeBuilder, CancelOrAClickOutsideRestoresThePalette)
 {
     for (const bool byClickOutside : { false, true })
     {
-        AppearanceGuard guard;
+        test::CleanAppearance appearance;
         const auto before = test::currentPalette();
         BuilderFixture f (false);
         ASSERT_NE (f.builder, nullptr);
@@ -226,7 +208,7 @@ TEST (ThemeBuilder, CancelOrAClickOutsideRestoresThePalette)
 
 TEST (NemraEditor, SettingsMenuOpensTheThemeBuilder)
 {
-    AppearanceGuard guard;
+    test::CleanAppearance appearance;
     NemraProcessor proc;
     NemraEditor editor (proc);
     test::DesktopHost host (editor);

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "convert/serum2/SerumExport.h"
 #include "convert/serum2/SerumPresetFile.h"
@@ -31,19 +32,6 @@ juce::File settingsFile()
     return userFolder().getChildFile ("settings.txt");
 }
 
-/** Removes the files an editor test writes into the user folder. */
-struct UserFilesGuard
-{
-    UserFilesGuard() { clear(); }
-    ~UserFilesGuard() { clear(); }
-    static void clear()
-    {
-        settingsFile().deleteFile();
-        userFolder().getChildFile ("favourites.txt").deleteFile();
-        userFolder().getChildFile ("Presets").deleteRecursively();
-    }
-};
-
 std::vector<Row> openMenuRows (juce::Component& root)
 {
     for (auto* child : root.getChildren())
@@ -73,7 +61,7 @@ juce::File writePreset (NemraProcessor& proc, const juce::File& file)
 
 TEST (NemraEditor, WindowSizeComesFromTheSettingsFile)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     struct Case
     {
         const char* text; // nullptr: no file
@@ -101,7 +89,7 @@ TEST (NemraEditor, WindowSizeComesFromTheSettingsFile)
 
 TEST (NemraEditor, ResizesKeepTheAspectAndScaleTheContent)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     auto* constrainer = editor.getConstrainer();
@@ -120,7 +108,7 @@ TEST (NemraEditor, ResizesKeepTheAspectAndScaleTheContent)
 
 TEST (NemraEditor, HeaderAndKeyboardRowLayout)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     auto& c = editor.getContent();
@@ -165,7 +153,7 @@ TEST (NemraEditor, HeaderAndKeyboardRowLayout)
 
 TEST (NemraEditor, PagesOctavesAndTheTick)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     auto& c = editor.getContent();
@@ -202,7 +190,7 @@ TEST (NemraEditor, PagesOctavesAndTheTick)
 
 TEST (NemraEditor, UndoAndRedoShortcuts)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     const int param = paramRegistry().indexOf ("filt1.reso");
@@ -232,11 +220,10 @@ TEST (NemraEditor, UndoAndRedoShortcuts)
 
 TEST (NemraEditor, SettingsMenuSizesTextSizesAndThemes)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
+    test::CleanAppearance appearance;
     NemraProcessor proc;
     NemraEditor editor (proc);
-    const auto themeBefore = theme::current();
-    const float textBefore = theme::textScale();
 
     editor.handleSettingsMenuResult (6);
     EXPECT_EQ (editor.getWidth(), 1920);
@@ -264,14 +251,11 @@ TEST (NemraEditor, SettingsMenuSizesTextSizesAndThemes)
     EXPECT_EQ (theme::current().name, "Plum");
     editor.handleSettingsMenuResult (505);
     EXPECT_FLOAT_EQ (theme::textScale(), 1.5f);
-
-    theme::select (themeBefore);
-    theme::setTextScale (textBefore);
 }
 
 TEST (NemraEditor, PresetMenuFoldersAndOrigins)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     const auto factory = userFolder().getChildFile ("Presets").getChildFile ("Factory");
@@ -338,7 +322,7 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
 
 TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     proc.editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Glass: Lead"; });
@@ -370,7 +354,7 @@ TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
 
 TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     proc.editPatch ([] (Patch& p)
@@ -396,7 +380,7 @@ TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
 
 TEST (NemraEditor, PresetMenuListsHiveBanks)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     const auto hive = ContentLocations::instance().hivePresetFolder();
@@ -425,7 +409,7 @@ TEST (NemraEditor, PresetMenuListsHiveBanks)
 
 TEST (NemraEditor, PresetMenuListsVitalBanks)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
     const auto vital = vitalFolder();
@@ -455,7 +439,7 @@ TEST (NemraEditor, PresetMenuListsVitalBanks)
 
 TEST (NemraEditor, FavouritesAndStepping)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     NemraEditor editor (proc);
 
@@ -494,8 +478,8 @@ TEST (NemraEditor, FavouritesAndStepping)
 
 TEST (NemraEditor, TwoEditorsFollowOneThemeAndCloseIndependently)
 {
-    UserFilesGuard guard;
-    const auto before = theme::current();
+    test::CleanHome home;
+    test::CleanAppearance appearance;
     NemraProcessor first, second;
     auto one = std::make_unique<NemraEditor> (first);
     NemraEditor two (second);
@@ -508,12 +492,11 @@ TEST (NemraEditor, TwoEditorsFollowOneThemeAndCloseIndependently)
     theme::select (theme::builtIns()[4]);
     EXPECT_EQ (two.getLookAndFeelObject().findColour (juce::PopupMenu::backgroundColourId), Palette::panel);
     two.timerCallback();
-    theme::select (before);
 }
 
 TEST (NemraEditor, TheProcessorMakesItsEditorThroughTheFactory)
 {
-    UserFilesGuard guard;
+    test::CleanHome home;
     NemraProcessor proc;
     const auto saved = NemraProcessor::editorFactory;
     NemraProcessor::editorFactory = nullptr;

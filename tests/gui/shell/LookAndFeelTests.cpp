@@ -13,19 +13,6 @@ using P = nemra::gui::Palette;
 namespace
 {
 
-/** Keeps the process-wide text scale and theme as they were. */
-struct AppearanceGuard
-{
-    AppearanceGuard() : theme (theme::current()), scale (theme::textScale()) {}
-    ~AppearanceGuard()
-    {
-        theme::select (theme);
-        theme::setTextScale (scale);
-    }
-    theme::Theme theme;
-    float scale;
-};
-
 juce::Image paint (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
@@ -54,7 +41,7 @@ TEST (LookAndFeel, SentenceCase)
 
 TEST (LookAndFeel, FontsUseTheFacesAtTheScaledHeights)
 {
-    AppearanceGuard guard;
+    nemra::test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     ASSERT_TRUE (NemraLookAndFeel::hasEmbeddedFaces());
 
@@ -101,7 +88,7 @@ TEST (LookAndFeel, NumberFontHasTabularDigits)
 
 TEST (LookAndFeel, ThemeColoursFollowTheTheme)
 {
-    AppearanceGuard guard;
+    nemra::test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     for (const auto& name : { "Light", "High contrast" })
     {

@@ -436,19 +436,6 @@ void describePatch (NemraProcessor& proc)
     });
 }
 
-/** The theme and text scale as they were, put back at the end. */
-struct AppearanceGuard
-{
-    AppearanceGuard() : theme (theme::current()), scale (theme::textScale()) {}
-    ~AppearanceGuard()
-    {
-        theme::select (theme);
-        theme::setTextScale (scale);
-    }
-    theme::Theme theme;
-    float scale;
-};
-
 /** Runs the check on a laid-out root and gathers what it found under the case's name. */
 struct Report
 {
@@ -854,7 +841,7 @@ TEST_P (TextFitCase, EveryTextFitsItsAreaAtBothWindowSizes)
     const auto [themeIndex, scale] = GetParam();
     const auto themes = theme::builtIns();
     ASSERT_LT (themeIndex, (int) themes.size());
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     test::ManualClock clock;
     NemraLookAndFeel lnf;
     Report report;
@@ -884,7 +871,7 @@ INSTANTIATE_TEST_SUITE_P (EveryThemeAndTextScale, TextFitCase,
 
 TEST (TextFit, MeasuresWithTheComponentsOwnFontAndArea)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     theme::setTextScale (1.0f);
     juce::TextButton button ("Remove the selected effect");
@@ -912,7 +899,7 @@ TEST (TextFit, MeasuresWithTheComponentsOwnFontAndArea)
 
 TEST (TextFit, TheLevelMetersIdleBarsStandOutFromTheHeaderInEveryTheme)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     for (const auto& t : theme::builtIns())
     {
         theme::select (t);
@@ -937,7 +924,7 @@ TEST (TextFit, FindsTextsThatPaintDrawsWithoutReportingThem)
         DrawnText shown { "Lock FX", themeFont (13.0f), { 10, 10, 120, 24 }, juce::Justification::centredLeft };
         std::optional<DrawnText> reported;
     };
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     theme::setTextScale (1.0f);
     juce::Component root;
@@ -965,7 +952,7 @@ TEST (TextFit, FindsTextsThatPaintDrawsWithoutReportingThem)
 
 TEST (TextFit, TheMorphPageAndToolsKeepTheirDesignAtOneAndMakeRoomAtOneAndAHalf)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     NemraProcessor proc;
     UiContext ctx (proc);
@@ -1053,7 +1040,7 @@ TEST (TextFit, TheClipPageCountsOneNoteAndShowsAnEndThatIsNoNumberAsTheLengthItP
 
 TEST (TextFit, AnEmptyMorphSlotsHintWrapsAtTextScaleOneAndReadsEmptyAtOneAndAHalf)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     NemraProcessor proc;
     UiContext ctx (proc);
@@ -1077,7 +1064,7 @@ TEST (TextFit, AnEmptyMorphSlotsHintWrapsAtTextScaleOneAndReadsEmptyAtOneAndAHal
 
 TEST (TextFit, TheOutBlocksMacroCaptionsWrapRatherThanRunTogether)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     NemraLookAndFeel lnf;
     NemraProcessor proc;
     UiContext ctx (proc);
@@ -1118,7 +1105,7 @@ TEST (TextFit, TheModulationAmountIsDrawnOnAPlateOverTheBarsZeroLine)
 
 TEST (TextFit, TheKeyboardRowsChipsWidenForTheirLabelsAtOneAndAHalf)
 {
-    AppearanceGuard appearance;
+    test::CleanAppearance appearance;
     for (float scale : { 1.0f, 1.5f })
     {
         theme::setTextScale (scale);

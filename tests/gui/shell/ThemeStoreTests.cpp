@@ -15,7 +15,8 @@ using namespace nemra::gui;
 namespace
 {
 
-/** A store over a fresh user folder and a given environment. */
+/** A store over a fresh user folder and a given environment. Its palette is the process's:
+    the process's appearance comes back when the fixture goes. */
 struct StoreFixture
 {
     explicit StoreFixture (std::map<std::string, juce::String> env = {})
@@ -37,6 +38,7 @@ struct StoreFixture
         store.themesFolder().getChildFile (fileName).replaceWithText (json);
     }
 
+    nemra::test::CleanAppearance appearance;
     juce::File folder;
     std::map<std::string, juce::String> environment;
     theme::State store;

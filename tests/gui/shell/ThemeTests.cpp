@@ -57,6 +57,7 @@ TEST (Theme, BuiltInsInOrder)
 
 TEST (Theme, EveryThemeKeepsTheLinkedEntriesAndFixedColours)
 {
+    nemra::test::CleanAppearance appearance;
     auto themes = theme::builtIns();
     auto lightHc = builtIn ("Light");
     lightHc.highContrast = true;
@@ -85,6 +86,7 @@ TEST (Theme, EveryThemeKeepsTheLinkedEntriesAndFixedColours)
 
 TEST (Theme, HighContrastIsGreyWithBlackGroundsAndWhiteText)
 {
+    nemra::test::CleanAppearance appearance;
     auto colourful = builtIn ("High contrast");
     colourful.tint = juce::Colour (0xffff2060); // a saturated tint changes nothing here
 

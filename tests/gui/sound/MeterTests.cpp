@@ -152,6 +152,7 @@ TEST (Wheel, PitchSpringsBackToTheCentreAndModHoldsItsValue)
 
 TEST (NemraKeyboard, KeyColoursFollowTheThemeAndCsAreLabelled)
 {
+    test::CleanAppearance appearance;
     NemraProcessor proc;
     NemraKeyboard keyboard (proc.keyboardState);
     const struct

@@ -1,4 +1,5 @@
 #include "PanelTestSupport.h"
+#include "ProcessState.h"
 #include "engine/sample/SampleBuffer.h"
 #include "gui/sound/NoiseSubPanels.h"
 #include "gui/sound/PageFiles.h"
@@ -79,6 +80,7 @@ juce::String storedNoisePath (NemraProcessor& proc)
 
 TEST (NoisePanel, LoadingASampleSwitchesTheTypeToSampleInTheSameClick)
 {
+    test::CleanHome home;
     test::PanelRig rig;
     NoisePanel panel (rig.ctx);
     const auto file = ownNoises().getChildFile ("Air/Breath.wav");
@@ -103,11 +105,11 @@ TEST (NoisePanel, LoadingASampleSwitchesTheTypeToSampleInTheSameClick)
     panel.loadSample (broken);
     EXPECT_EQ (rig.proc.patchVersion.load(), version + 1);
     EXPECT_FLOAT_EQ (rig.value (noise ("noiseType")), 2.0f);
-    ownNoises().deleteRecursively();
 }
 
 TEST (NoisePanel, StepsThroughTheSamplesFolder)
 {
+    test::CleanHome home;
     test::PanelRig rig;
     NoisePanel panel (rig.ctx);
     const auto folder = ownNoises().getChildFile ("Steps");
@@ -146,8 +148,6 @@ TEST (NoisePanel, StepsThroughTheSamplesFolder)
         panel.stepSample (direction);
         EXPECT_EQ (rig.proc.getPatch().noiseSampleRef.name, "second");
     }
-    ContentLocations::instance().serum2PresetFolder().getParentDirectory().deleteRecursively();
-    ownNoises().deleteRecursively();
 }
 
 TEST (NoisePanel, HeaderMenusOfNoiseAndSub)

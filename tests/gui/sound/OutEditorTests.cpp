@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "PanelTestSupport.h"
+#include "ProcessState.h"
 #include "TestSupport.h"
 #include "gui/sound/OutEditor.h"
 #include "gui/sound/PageFiles.h"
@@ -285,6 +286,7 @@ TEST (MorphStrip, OnlyARealDragSwitchesMorphOnAndADoubleClickOnlySetsXToTheMiddl
 
 TEST (MorphStrip, SlotsShowCornersBrowseStepAndOfferTheirMenu)
 {
+    test::CleanHome home; // no other synthesizer's presets
     Rig<MorphStrip> r ({ 10, 10, 1000, 96 });
     auto& s = *r.comp;
     auto& proc = r.proc;

@@ -113,6 +113,11 @@ TEST (PageFiles, ChooseFileReportsOnlyAnExistingFileFromTheNewestDialog)
     EXPECT_TRUE (reported.empty());
     dialogs.answers[1] (chosen);
     EXPECT_EQ (reported, std::vector<juce::File> ({ chosen }));
+
+    setFileDialogLauncher ({}); // closes the open dialog, which no longer answers
+    EXPECT_EQ (dialogs.closed, 2);
+    dialogs.answers[1] (chosen);
+    EXPECT_EQ (reported.size(), 1u);
 }
 
 } // namespace pageFilesTests
