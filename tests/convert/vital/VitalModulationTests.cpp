@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/ConvertHelpers.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -7,6 +8,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
+#include "engine/VoiceModulation.h"
 #include "engine/dsp/RealFft.h"
 #include "factory/PatchKit.h"
 #include "fx/DistortionFx.h"
