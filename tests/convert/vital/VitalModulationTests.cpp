@@ -822,7 +822,7 @@ TEST (VitalModulation, TwoOneWayRoutesOnALawPlayItsSum)
     };
     const auto vital = [&] (double e2, double e3) { return n (0.2 + 0.3 * e2 + 0.4 * e3) - n (0.2); };
     ASSERT_GT (std::abs (vital (1, 1) - own (1, 1, 2)), 0.02); // the pair alone misses the sum
-    for (const auto [e2, e3] : { std::pair { 1.0f, 1.0f }, { 0.5f, 1.0f }, { 1.0f, 0.3f }, { 0.0f, 0.7f } })
+    for (const auto& [e2, e3] : { std::pair { 1.0f, 1.0f }, { 0.5f, 1.0f }, { 1.0f, 0.3f }, { 0.0f, 0.7f } })
         EXPECT_NEAR (own (e2, e3, 3), vital (e2, e3), 2.0e-3) << e2 << " " << e3;
     EXPECT_LT (std::abs (own (0.5f, 0.5f, 3) - vital (0.5, 0.5)), 0.25 * std::abs (own (0.5f, 0.5f, 2) - vital (0.5, 0.5)));
 
