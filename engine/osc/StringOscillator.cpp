@@ -25,6 +25,22 @@ int roundHalfAway(float x) noexcept
     return (int) std::round(x);
 }
 
+/** Flushes the n samples written last before write, which are the only ones of the delay line that
+    have not been flushed yet. */
+void flushWritten(std::vector<float>& buffer, int write, int n) noexcept
+{
+    const auto flush = [](float* x, float* end)
+    {
+        for (; x != end; ++x)
+            *x = flushTiny(*x);
+    };
+    const int length = (int) buffer.size();
+    const int from = write - std::min(n, length);
+    if (from < 0)
+        flush(buffer.data() + from + length, buffer.data() + length);
+    flush(buffer.data() + std::max(from, 0), buffer.data() + write);
+}
+
 } // namespace
 
 void StringOscillator::allocate(float rate, float lowestHz)
@@ -157,11 +173,11 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
             for (int k = 0; k < Count; ++k)
             {
                 LineRun& line = run[(size_t) k];
-                const float y = pipe[(size_t) k][stages]; // flushed by the stage that made it
+                const float y = pipe[(size_t) k][stages];
                 line.buffer[line.write] = y;
                 line.write = line.write + 1 == length ? 0 : line.write + 1;
 
-                const float out = flushTiny(y - line.dcIn + 0.995f * line.dcOut);
+                const float out = y - line.dcIn + 0.995f * line.dcOut;
                 line.dcIn = y;
                 line.dcOut = out;
                 l += out * line.gL;
@@ -183,7 +199,7 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
                 {
                     LineRun& line = run[(size_t) k];
                     const float y = pipe[(size_t) k][(size_t) st];
-                    const float out = flushTiny(g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st]);
+                    const float out = g * y + line.apIn[(size_t) st] - g * line.apOut[(size_t) st];
                     line.apIn[(size_t) st] = y;
                     line.apOut[(size_t) st] = out;
                     pipe[(size_t) k][(size_t) st + 1] = out;
@@ -207,8 +223,8 @@ void renderLines(std::array<LineRun, StringOscillator::maxStrings>& lines, int l
                 const float x = buffer[j] + f * (buffer[next] - buffer[j]);
                 w = w + 1 == length ? 0 : w + 1;
 
-                line.lowpass = flushTiny(line.lowpass + (x - line.lowpass) * a);
-                pipe[(size_t) k][0] = flushTiny(line.lowpass * line.loopGain);
+                line.lowpass += (x - line.lowpass) * a;
+                pipe[(size_t) k][0] = line.lowpass * line.loopGain;
             }
         }
     };
@@ -301,16 +317,22 @@ void StringOscillator::render(const OscRenderSettings& settings, const StringSet
     else
         renderLines<false>(runs, used, length, a, g, left, right, mono, n);
 
+    // Within a block the loop may pass through denormals, never beyond it: the states it keeps
+    // and what it wrote to the delay line are flushed once here.
     for (int k = 0; k < used; ++k)
     {
         Line& line = strings[(size_t) k];
         const LineRun& run = runs[(size_t) k];
         line.writeIndex = run.write;
-        line.lowpass = run.lowpass;
-        line.dcIn = run.dcIn;
-        line.dcOut = run.dcOut;
-        line.apIn = run.apIn;
-        line.apOut = run.apOut;
+        line.lowpass = flushTiny(run.lowpass);
+        line.dcIn = flushTiny(run.dcIn);
+        line.dcOut = flushTiny(run.dcOut);
+        for (int st = 0; st < allpassStages; ++st)
+        {
+            line.apIn[(size_t) st] = flushTiny(run.apIn[(size_t) st]);
+            line.apOut[(size_t) st] = flushTiny(run.apOut[(size_t) st]);
+        }
+        flushWritten(line.buffer, run.write, n);
     }
 }
 

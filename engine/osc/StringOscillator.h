@@ -21,9 +21,9 @@ struct StringSettings
 
 // The plucked-string model of one main oscillator of a voice: up to four delay-line strings
 // (one per unison voice). The buffers are allocated off the audio thread by allocate; until
-// then start and render stay silent. start and render allocate nothing. The loop low-pass, the
-// all-pass stages, the DC blocker and the delay writes flush values below kFlushThreshold
-// themselves, so a decayed string holds no denormals whatever the thread's floating-point flags.
+// then start and render stay silent. start and render allocate nothing. At the end of each render
+// the loop's states and the block's delay writes are flushed below kFlushThreshold, so that no
+// state holds a denormal from one block to the next whatever the thread's floating-point flags.
 class StringOscillator
 {
 public:

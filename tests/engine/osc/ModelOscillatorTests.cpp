@@ -445,8 +445,8 @@ TEST(StringOscillator, StartShapesTheBurst)
 }
 
 // A string that has died out holds nothing but zeros and never passes through a denormal, even
-// on a thread that leaves flush-to-zero off: its low-pass, all-pass stages, DC blocker and delay
-// writes flush tiny values themselves. Plain and stiff strings, dark and bright, one to four.
+// on a thread that leaves flush-to-zero off: its loop's states and delay writes are flushed after
+// every block. Plain and stiff strings, dark and bright, one to four.
 TEST(StringOscillator, DecayedLoopHoldsNoDenormals)
 {
     if (!test::ScopedDenormalsOn::works)
