@@ -1,6 +1,7 @@
 #include "convert/vital/VitalFilters.h"
 
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalModulation.h"
 #include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
 #include "factory/PatchKit.h"
@@ -303,8 +304,7 @@ double vitalHeldRouteValue (const Patch& patch, int slot)
         || patchParam (patch, ModuleType::mod, slot, "bypass") > 0.5f)
         return 0.0;
     const float sustain = patchParam (patch, ModuleType::env, e, "sustain");
-    const double value = route.curveOn ? route.curve.valueAt (sustain)
-                                       : shapeRouteInput (sustain, nullptr, patchParam (patch, ModuleType::mod, slot, "curve"));
+    const double value = routeInputAt (route, patchParam (patch, ModuleType::mod, slot, "curve"), sustain);
     return std::isfinite (value) ? std::clamp (value, 0.0, 1.0) : 0.0;
 }
 

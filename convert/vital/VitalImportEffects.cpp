@@ -3,6 +3,7 @@
 #include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalModulation.h"
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/VoiceModulation.h"
@@ -348,7 +349,7 @@ void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double fro
     for (int i = 0; i <= kPoints; ++i)
     {
         const auto x = (float) i / (float) kPoints;
-        const double shaped = route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+        const double shaped = routeInputAt (route, power, x);
         const double v = std::clamp (from + travel * (bipolar ? shaped - 0.5 : shaped), 0.0, 1.0);
         const auto [percent, level] = ownChorusMixForVital (im.settings, onDepth ? mix : v, onDepth ? v : depth);
         wets[(size_t) i] = normalised (wetIndex, percent);

@@ -148,7 +148,7 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
     const auto xs = routePositions (route);
     std::vector<double> shaped;
     for (const auto& p : xs)
-        shaped.push_back (route.curveOn ? route.curve.valueAt (p.x) : shapeRouteInput (p.x, nullptr, power));
+        shaped.push_back (routeInputAt (route, power, p.x));
     const auto vitalAt = [&] (size_t i) { return base + (bipolar ? shaped[i] - 0.5 : shaped[i]) * travel; };
 
     // The path of a law in own normalised offsets from the value at base.
@@ -514,7 +514,7 @@ void importVitalModulations (VitalImport& im)
             const auto& route = im.patch.modSlots[(size_t) f.slot];
             const float power = im.param (ModuleType::mod, f.slot, "curve");
             return [&route, power, t = f.travel] (double x)
-            { return t * (route.curveOn ? route.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power)); };
+            { return t * routeInputAt (route, power, (float) x); };
         };
         const auto n = [&dest] (double v) { return (double) vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
         auto sum = vitalSumRoute (n, pair[0]->base, travel (*pair[0]), travel (*pair[1]), routePositions (one), routePositions (two));
@@ -573,10 +573,7 @@ void importVitalModulations (VitalImport& im)
         // The level follows the cutoff's travel, which the cutoff route's own curve shapes.
         const auto& cutoffRoute = patch.modSlots[(size_t) sweep.slot];
         const float power = im.param (ModuleType::mod, sweep.slot, "curve");
-        const auto travel = [&cutoffRoute, power] (double x)
-        {
-            return (double) (cutoffRoute.curveOn ? cutoffRoute.curve.valueAt ((float) x) : shapeRouteInput ((float) x, nullptr, power));
-        };
+        const auto travel = [&cutoffRoute, power] (double x) { return (double) routeInputAt (cutoffRoute, power, (float) x); };
         const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
         const VitalCutoffSweep path { sweep.from, sweep.to, held[(size_t) f], vitalHeldRouteValue (patch, sweep.slot) };
         // A route from the cutoff route's source, on another of the filter's values.

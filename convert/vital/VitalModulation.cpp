@@ -8,6 +8,7 @@
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
 #include "factory/PatchKit.h"
 #include "fx/FxUnit.h"
 #include "model/Patch.h"
@@ -579,6 +580,11 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
         return inside + (float) ((v - x) * (at (hi) - at (lo)) / (hi - lo));
     }
     return inside + (float) ((v - x) * beyond);
+}
+
+float routeInputAt (const ModSlot& route, float power, float x) noexcept
+{
+    return route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
 }
 
 VitalSumRoute vitalSumRoute (const std::function<double (double)>& n, double base, const std::function<double (double)>& t1,

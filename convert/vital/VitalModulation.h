@@ -94,6 +94,10 @@ float vitalRouteDepth (const ToNormalised& n, double base, double amount, double
     return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
 }
 
+/** Where a route's source at x comes out after its shaping: through its drawn curve when that is
+    on, else through its power (the route's "curve" parameter). */
+float routeInputAt (const ModSlot& route, float power, float x) noexcept;
+
 /** Vital adds its routes before a setting's law, the engine adds own routes after it: of two
     one-way routes on one setting, each following the law from where the setting rests, the pair
     misses n (base + t1 + t2) - n (base + t1) - n (base + t2) + n (base), with n a Vital value to the
