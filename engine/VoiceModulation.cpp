@@ -589,6 +589,11 @@ float shapeRouteInput (float x, const SampledCurve* table, float curve) noexcept
     return x;
 }
 
+float routeInputAt (const ModSlot& route, float power, float x) noexcept
+{
+    return route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+}
+
 namespace
 {
 

@@ -214,6 +214,10 @@ RouteSlotValues readRouteSlot (const float* plainValues, const ParamRegistry& re
 /** Source x 0..1 through the slot's curve table, or the power curve of `curve`, or unchanged. */
 float shapeRouteInput (float x, const SampledCurve* table, float curve) noexcept;
 
+/** Where a slot's source at x comes out after its shaping: through its drawn curve when that is
+    on, else through its power (the slot's `curve` parameter). */
+float routeInputAt (const ModSlot& route, float power, float x) noexcept;
+
 /** Contribution of one route in normalised units: the source (bipolar sources as 0.5 + 0.5 x),
     the curve, the bipolar offset, the smoothing (when smoothState is not null), the aux source
     and the amounts. sources holds the 58 source values; slotRandom serves Note-On Rand

@@ -266,6 +266,11 @@ double settleVitalSetting (const std::function<double (double)>& f, double targe
 
 double invertVitalSetting (const std::function<double (double)>& f, double target, double lo, double hi)
 {
+    // A target out of reach is the end it lies beyond: where f holds its end value over a stretch,
+    // the setting found is the one that value read back gives.
+    const double a = f (lo), b = f (hi);
+    if (std::isfinite (a) && std::isfinite (b))
+        target = std::clamp (target, std::min (a, b), std::max (a, b));
     const auto clamped = [&f, lo, hi] (double x) { return f (std::clamp (x, lo, hi)); };
     return std::clamp (settleVitalSetting (clamped, target, invertCurve (f, target, lo, hi)), lo, hi);
 }

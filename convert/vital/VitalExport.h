@@ -34,7 +34,7 @@ int vitalTempoIndex (double beats);
     back as exactly what it was written for keeps round trips from drifting. */
 double settleVitalSetting (const std::function<double (double)>& f, double target, double x);
 
-/** invertCurve over lo..hi, settled as above. */
+/** invertCurve over lo..hi, settled as above; a target beyond f (lo) or f (hi) is taken as that end. */
 double invertVitalSetting (const std::function<double (double)>& f, double target, double lo, double hi);
 
 /** The Vital resonance that the import reads back as the own resonance (0..100) of a filter

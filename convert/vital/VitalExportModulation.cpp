@@ -240,6 +240,22 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
     }
 }
 
+/** Vital's EQ middle band from an own Equalizer's first band: Vital's notch where its gain and
+    Q are the ones the import gives a notch, else a peak. */
+void writeEqBand (VitalExport& ex, const fx::FxUnit& u)
+{
+    const double gain = fxValue (u, "gain1"), q = fxValue (u, "reso1");
+    const auto resonanceFor = [q] (bool notch)
+    { return invertVitalSetting ([notch] (double x) { return vitalEqBandQ (x, notch); }, q, 0.0, 1.0); };
+    const double notchResonance = resonanceFor (true);
+    const bool notch = std::abs (vitalEqBandQ (notchResonance, true) - q) < 1.0e-3 && std::abs (vitalEqNotchGain (notchResonance) - gain) < 1.0e-3;
+    ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
+    ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
+    ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
+    if (! notch)
+        ex.set ("eq_band_gain", gain);
+}
+
 /** Rank of the order among the orderings of 0..8 (0 for 0, 1, ..., 8). */
 double chainOrderRank (const std::vector<int>& order)
 {
@@ -255,6 +271,35 @@ double chainOrderRank (const std::vector<int>& order)
     return rank;
 }
 
+/** A route through a Vital parameter's law: the law, where the document holds that parameter and
+    the Vital amount that plays the route's travel. */
+struct ThroughLaw
+{
+    Law law;
+    double x0 = 0.0, amount = 0.0;
+    bool bipolar = false, beyondReach = false;
+};
+
+/** The law and Vital amount of slot m; false when its destination has no Vital law. */
+bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out)
+{
+    const auto& slot = ex.patch.modSlots[(size_t) m];
+    if (! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, out.law))
+        return false;
+    const auto& law = out.law;
+    const auto& spec = *paramRegistry().params[(size_t) slot.dest].spec;
+    // Vital modulates from the value the document holds, as the import reads it back.
+    const auto written = ex.settings->getProperty (juce::Identifier (law.name));
+    out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, ex.patch.values[(size_t) slot.dest], law.lo, law.hi);
+    const auto n = [&spec, &law] (double y) { return (double) normalisedForVital (spec, law, y); };
+    const auto fit = vitalAmountThroughLaw (n, out.x0, law.hi - law.lo, slot, ex.value (ModuleType::mod, m, "amount"),
+                                            ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"));
+    out.amount = fit.amount;
+    out.bipolar = fit.bipolar;
+    out.beyondReach = fit.beyondReach;
+    return true;
+}
+
 } // namespace
 
 int vitalTempoIndex (double beats)
@@ -267,36 +312,52 @@ int vitalTempoIndex (double beats)
     return best;
 }
 
-void exportVitalLfos (VitalExport& ex)
+namespace
+{
+
+/** Writes the rate of own LFO l (0..7) under the keys of the Vital LFO it becomes, and how the
+    route laws read it. */
+void writeLfoRate (VitalExport& ex, int l)
 {
     static constexpr double syncedBeats[] = { 128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125 };
+    const auto prefix = vitalLfoPrefix (l);
+    auto& law = ex.laws.lfoRates[(size_t) l];
+    const double rate = ex.value (lfo, l, "rate");
+    if (const int slot = keytrackRouteSlot (ex, l); slot >= 0)
+    {
+        const double semitones = *vitalKeytrackSemitones (ex.patch.modSlots[(size_t) slot].curve);
+        ex.set (prefix + "sync", vitalKeytrack);
+        ex.set (prefix + "keytrack_transpose", std::round (semitones));
+        ex.set (prefix + "keytrack_tune", semitones - std::round (semitones));
+        law = VitalLfoRate::none;
+    }
+    else if (! ex.on (lfo, l, "beatSync"))
+    {
+        const bool tenfold = ex.on (lfo, l, "rate10x");
+        ex.set (prefix + "sync", 0.0);
+        ex.set (prefix + "frequency", frequencyOf (rate * (tenfold ? 10.0 : 1.0)));
+        law = tenfold ? VitalLfoRate::tenfold : VitalLfoRate::free;
+    }
+    else
+    {
+        const int step = std::clamp (toIntChecked (std::floor (14.0 * std::pow (std::max (0.01 * rate, 0.0), 0.25))), 0, 14);
+        ex.set (prefix + "sync", ex.on (lfo, l, "triplets") ? 3.0 : (ex.on (lfo, l, "dotted") ? 2.0 : 1.0));
+        ex.set (prefix + "tempo", vitalTempoIndex (syncedBeats[step]));
+        law = VitalLfoRate::synced;
+    }
+}
 
+} // namespace
+
+void exportVitalLfos (VitalExport& ex)
+{
     for (int l = 0; l < 8; ++l)
     {
-        const auto prefix = "lfo_" + juce::String (l + 1) + "_";
+        const auto prefix = vitalLfoPrefix (l);
         const auto& shape = ex.patch.lfoShapes[(size_t) l];
         const auto& name = ex.patch.lfoShapeNames[(size_t) l];
         ex.lfos.add (writeVitalLfoShape (shape.points.size() >= 2 ? shape : defaultLfoCurve(), name.isEmpty() ? "Nemra" : name));
-
-        const double rate = ex.value (lfo, l, "rate");
-        if (const int slot = keytrackRouteSlot (ex, l); slot >= 0)
-        {
-            const double semitones = *vitalKeytrackSemitones (ex.patch.modSlots[(size_t) slot].curve);
-            ex.set (prefix + "sync", vitalKeytrack);
-            ex.set (prefix + "keytrack_transpose", std::round (semitones));
-            ex.set (prefix + "keytrack_tune", semitones - std::round (semitones));
-        }
-        else if (! ex.on (lfo, l, "beatSync"))
-        {
-            ex.set (prefix + "sync", 0.0);
-            ex.set (prefix + "frequency", frequencyOf (rate * (ex.on (lfo, l, "rate10x") ? 10.0 : 1.0)));
-        }
-        else
-        {
-            const int step = std::clamp (toIntChecked (std::floor (14.0 * std::pow (std::max (0.01 * rate, 0.0), 0.25))), 0, 14);
-            ex.set (prefix + "sync", ex.on (lfo, l, "triplets") ? 3.0 : (ex.on (lfo, l, "dotted") ? 2.0 : 1.0));
-            ex.set (prefix + "tempo", vitalTempoIndex (syncedBeats[step]));
-        }
+        writeLfoRate (ex, l);
 
         const int mode = roundToIntChecked (ex.value (lfo, l, "mode"));
         ex.set (prefix + "sync_type", mode == 1 ? 1.0 : (mode == 2 ? 2.0 : 0.0));
@@ -307,12 +368,18 @@ void exportVitalLfos (VitalExport& ex)
             ex.set (prefix + "smooth_time", vitalLfoSmoothTime (smooth));
     }
 
-    for (int r = 0; r < 2; ++r)
+    // The random generators run free at the rate's number of Hz (ten times it on the tenfold
+    // range); a synced or key-tracked rate's number is not one, so routes on it have no Vital law.
+    for (int l = 8; l < 10; ++l)
     {
-        const auto prefix = "random_" + juce::String (r + 1) + "_";
-        ex.set (prefix + "style", ex.value (lfo, 8 + r, "smooth") > 1.0f ? 2.0 : 1.0);
+        const auto prefix = vitalLfoPrefix (l);
+        const bool tenfold = ex.on (lfo, l, "rate10x");
+        ex.set (prefix + "style", ex.value (lfo, l, "smooth") > 1.0f ? 2.0 : 1.0);
         ex.set (prefix + "sync", 0.0);
-        ex.set (prefix + "frequency", frequencyOf (ex.value (lfo, 8 + r, "rate")));
+        ex.set (prefix + "frequency", frequencyOf (ex.value (lfo, l, "rate") * (tenfold ? 10.0 : 1.0)));
+        ex.laws.lfoRates[(size_t) l] = ex.on (lfo, l, "beatSync") || keytrackRouteSlot (ex, l) >= 0
+                                           ? VitalLfoRate::none
+                                           : (tenfold ? VitalLfoRate::tenfold : VitalLfoRate::free);
     }
 }
 
@@ -334,6 +401,14 @@ void exportVitalEffects (VitalExport& ex)
     {
         if (node.unit == nullptr)
             continue;
+        // A second Equalizer whose first band peaks plays Vital's middle band, as the import
+        // makes it: the band, not the outer bands again.
+        const bool eqWritten = std::find (ex.effectOrder.begin(), ex.effectOrder.end(), 4) != ex.effectOrder.end();
+        if (node.unit->kind == FxType::Equalizer && eqWritten && roundToIntChecked (fxValue (*node.unit, "type1")) == 1)
+        {
+            writeEqBand (ex, *node.unit);
+            continue;
+        }
         const int index = writeEffect (ex, *node.unit);
         if (index < 0)
             continue;
@@ -457,103 +532,18 @@ void exportVitalRoutes (VitalExport& ex)
 
     const int slots = std::min (64, (int) ex.patch.modSlots.size());
 
-    // A route through a Vital parameter's law: the law, where the document holds that parameter
-    // and the Vital amount that plays the route's travel.
-    struct ThroughLaw
+    // Plain routes as written, for a source on their amount.
+    struct WrittenRoute
     {
-        Law law;
-        double x0 = 0.0, amount = 0.0;
-        bool clamped = false; // the travel is beyond what a Vital route moves
+        ModSource source;
+        std::int32_t dest, fxId, fxParam;
+        int number;
+        double amount;
+        bool bipolar;
+        double power;
+        bool scaled; // a source on its amount is written
     };
-    const auto throughLaw = [&] (int m, ThroughLaw& out)
-    {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        if (! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, out.law))
-            return false;
-        const auto& law = out.law;
-        const auto& spec = *registry.params[(size_t) slot.dest].spec;
-        const double v = ex.patch.values[(size_t) slot.dest];
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        const auto n = [&spec, &law] (double y) { return normalisedForVital (spec, law, y); };
-        // Vital modulates from the value the document holds, as the import reads it back.
-        const auto written = ex.settings->getProperty (juce::Identifier (law.name));
-        out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, v, law.lo, law.hi);
-        const double r = law.hi - law.lo;
-        // The route amount the import makes of a Vital amount, in its single precision.
-        const auto routeAmount = [&] (double a)
-        {
-            return (double) std::clamp (100.0f * vitalRouteDepth (n, out.x0, a, r, bipolar), -100.0f, 100.0f);
-        };
-        const double amount = ex.value (ModuleType::mod, m, "amount");
-        if (! slot.curveOn)
-        {
-            out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
-            out.clamped = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
-            return true;
-        }
-
-        // A drawn curve is not written: the Vital route whose path through the law comes nearest
-        // the own one, each point weighed by Vital's input there (where the import followed a
-        // law, it drew that path: the same route comes back, past where the law stops it too).
-        const float power = ex.value (ModuleType::mod, m, "curve");
-        constexpr int kPoints = 64;
-        std::array<double, kPoints + 1> input {};
-        double wanted = 0.0, scale = 0.0;
-        for (int i = 0; i <= kPoints; ++i)
-        {
-            const float x = (float) i / kPoints;
-            input[(size_t) i] = shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0);
-            wanted += amount * (slot.curve.valueAt (x) - (bipolar ? 0.5 : 0.0)) * input[(size_t) i];
-            scale += input[(size_t) i] * input[(size_t) i];
-        }
-        const double from = n (out.x0);
-        const auto weighed = [&] (double a)
-        {
-            double sum = 0.0;
-            for (size_t i = 0; i < input.size(); ++i)
-                sum += 100.0 * ((double) n (out.x0 + a * r * input[i]) - from) * input[i];
-            return sum;
-        };
-        out.amount = invertVitalSetting (weighed, wanted, -1.0, 1.0);
-        out.clamped = std::abs (out.amount) > 0.999 && std::abs (weighed (out.amount) - wanted) > 0.5 * scale;
-        return true;
-    };
-
-    // The route the import adds beside two one-way routes on one setting, from the first one's
-    // source scaled by the second's, so that the pair plays Vital's law of their sum: the import
-    // makes it again from the pair.
-    const auto sumsAPair = [&] (int m)
-    {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        if (slot.auxSource == modsrc::none || slot.fxParam >= 0 || ex.on (ModuleType::mod, m, "bipolar"))
-            return false;
-        const auto partner = [&] (ModSource source)
-        {
-            for (int i = 0; i < slots; ++i)
-            {
-                const auto& other = ex.patch.modSlots[(size_t) i];
-                if (i != m && other.source == source && other.auxSource == modsrc::none && other.dest == slot.dest && other.fxParam < 0
-                    && ! ex.on (ModuleType::mod, i, "bipolar") && std::abs (ex.value (ModuleType::mod, i, "amount")) >= 0.01f)
-                    return i;
-            }
-            return -1;
-        };
-        const int i = partner (slot.source), j = partner (slot.auxSource);
-        ThroughLaw one, two;
-        if (i < 0 || j < 0 || ! throughLaw (i, one) || ! throughLaw (j, two))
-            return false;
-        const auto& spec = *registry.params[(size_t) slot.dest].spec;
-        const auto n = [&spec, &one] (double y) { return (double) normalisedForVital (spec, one.law, y); };
-        const double r = one.law.hi - one.law.lo;
-        const auto travel = [&] (int k, double a)
-        {
-            const float power = ex.value (ModuleType::mod, k, "curve");
-            return [power, t = a * r] (double x) { return t * shapeRouteInput ((float) x, nullptr, power); };
-        };
-        const std::vector<CurvePoint> ends { { 0.0f, 0.0f, 0.0f, 0 }, { 1.0f, 0.0f, 0.0f, 0 } };
-        const auto sum = vitalSumRoute (n, one.x0, travel (i, one.amount), travel (j, two.amount), ends, ends);
-        return std::abs (sum.amount - ex.value (ModuleType::mod, m, "amount")) < 0.5f;
-    };
+    std::vector<WrittenRoute> written;
 
     for (int m = 0; m < slots; ++m)
     {
@@ -567,47 +557,96 @@ void exportVitalRoutes (VitalExport& ex)
             continue;
         if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
             continue; // written as the LFO's key-tracked rate
-        if (sumsAPair (m))
-            continue;
 
         const auto name = vitalSourceName (slot.source);
         const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        const auto addModulation = [&] (const juce::String& destination, double vitalAmount, bool stereo)
+        // Appends a Vital modulation; returns its number (from 1), 0 when all 64 are taken.
+        const auto addEntry = [&ex] (const juce::String& source, const juce::String& destination, double vitalAmount, bool bothWays,
+                                     double power, bool stereo)
         {
+            if (ex.modulations.size() >= 64)
+            {
+                ex.note ("Modulation routes past Vital's 64 left out");
+                return 0;
+            }
             auto* entry = new juce::DynamicObject();
-            entry->setProperty ("source", name);
+            entry->setProperty ("source", source);
             entry->setProperty ("destination", destination);
             ex.modulations.add (juce::var (entry));
-            const auto prefix = "modulation_" + juce::String (++ex.modulationCount) + "_";
+            const int number = ++ex.modulationCount;
+            const auto prefix = "modulation_" + juce::String (number) + "_";
             ex.set (prefix + "amount", vitalAmount);
-            ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
-            ex.set (prefix + "power", -0.1 * ex.value (ModuleType::mod, m, "curve"));
+            ex.set (prefix + "bipolar", bothWays ? 1.0 : 0.0);
+            ex.set (prefix + "power", power);
             if (stereo)
                 ex.set (prefix + "stereo", 1.0);
-            if (slot.auxSource != modsrc::none)
-                ex.note ("A route's aux source (its amount scaled by another source) left out");
+            return number;
         };
+        const double power = -0.1 * ex.value (ModuleType::mod, m, "curve");
+        const auto auxLeftOut = [&ex] { ex.note ("A route's aux source (its amount scaled by another source) left out"); };
 
         // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
         if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
         {
-            addModulation ("filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount), true);
+            addEntry (name, "filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount), bipolar, power, true);
+            if (slot.auxSource != modsrc::none)
+                auxLeftOut();
             continue;
         }
 
+        // A route that no Vital amount moves (its law holds still there) is no Vital route.
         ThroughLaw through;
-        if (name.isEmpty() || ! throughLaw (m, through))
+        if (name.isEmpty() || ! throughLaw (ex, m, through) || std::abs (through.amount) < 1.0e-6)
         {
             ex.note ("A modulation route with no Vital counterpart left out");
             continue;
         }
         const auto& law = through.law;
-        addModulation (law.name, through.amount, false);
-        if (through.clamped)
+        if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
 
+        // An aux source plain on the route is a source on a Vital route's amount, which Vital
+        // swings by twice that source's amount (as the import reads it): on the amount of a route
+        // from the same source to the same place written before, where that route is large
+        // enough beside it for the import to keep the two apart, else on a route of its own,
+        // most of whose amount the aux source carries.
+        const auto auxName = vitalSourceName (slot.auxSource);
+        const bool plainAux = auxName.isNotEmpty() && ! slot.auxCurveOn && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f
+                              && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
+        if (slot.auxSource != modsrc::none && ! plainAux)
+            auxLeftOut();
+        int number = 0;
+        if (slot.auxSource == modsrc::none || ! plainAux)
+            number = addEntry (name, law.name, through.amount, through.bipolar, power, false);
+        else
+        {
+            // The latest such route: the import puts a route's scaled part right after its plain part.
+            const auto partner = std::find_if (written.rbegin(), written.rend(), [&] (const WrittenRoute& w)
+            {
+                return ! w.scaled && w.source == slot.source && w.dest == slot.dest && w.fxId == slot.fxId && w.fxParam == slot.fxParam
+                       && w.bipolar == through.bipolar && w.power == power && std::abs (w.amount) > 0.25 * std::abs (through.amount);
+            });
+            if (partner != written.rend())
+            {
+                partner->scaled = true;
+                addEntry (auxName, "modulation_" + juce::String (partner->number) + "_amount", 0.5 * through.amount, false, 0.0, false);
+            }
+            else if (ex.modulations.size() <= 62)
+            {
+                const int scaled = addEntry (name, law.name, 0.1 * through.amount, through.bipolar, power, false);
+                addEntry (auxName, "modulation_" + juce::String (scaled) + "_amount", 0.45 * through.amount, false, 0.0, false);
+            }
+            else
+            {
+                auxLeftOut();
+                addEntry (name, law.name, through.amount, through.bipolar, power, false);
+            }
+        }
+        if (number > 0 && slot.auxSource == modsrc::none)
+            written.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, number, through.amount, through.bipolar, power, false });
+
         for (int f = 0; f < 2; ++f)
-            if (ex.filterCalibrated[(size_t) f] && ! bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
+            if (ex.filterCalibrated[(size_t) f] && ! through.bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
                 sweeps.push_back ({ slot.source, slot.auxSource, f, m, through.x0,
                                     std::clamp (through.x0 + through.amount * (law.hi - law.lo), law.lo, law.hi) });
     }

@@ -30,9 +30,7 @@ constexpr int kNoiseRoute = 3;
     import reads it. */
 double filterPathDb (const VitalExport& ex, float balance)
 {
-    const double o = 0.5 + 0.005 * balance;
-    const double g1 = ex.filterDb[0], g2 = ex.filterDb[1];
-    return (1.0 - o) * (ex.serial ? g1 + g2 : g1) + o * g2;
+    return vitalFilterPathDb (ex.filterDb, ex.serial, balance);
 }
 
 juce::String choiceLabel (ModuleType module, const char* id, int index)
@@ -81,6 +79,16 @@ std::vector<std::int16_t> sampleShorts (const std::vector<float>& samples)
     return out;
 }
 
+/** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
+    past them. */
+double outputDestination (const VitalExport& ex, int r)
+{
+    const float balance = ex.value (route, r, "filterBal");
+    if (ex.value (route, r, "dest") < 0.5f)
+        return balance < -50.0f ? 0.0 : (balance > 50.0f ? 1.0 : 2.0);
+    return ex.value (route, r, "dest") > 1.5f ? 4.0 : 3.0;
+}
+
 void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
 {
     const int mode = roundToIntChecked (ex.value (osc, i, "warpMode"));
@@ -90,6 +98,8 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     {
         if (mode >= 1)
             ex.note ("Oscillator " + letter + ": its warp has no Vital counterpart");
+        else // no warp: a route on its amount moves Vital's amount, as the import reads it
+            ex.laws.warpLaws[(size_t) i] = [] (double x) { return vitalWarpAmount (0, x); };
         return;
     }
     const double lo = type == 6 ? 0.35 : (type == 1 ? 0.5 : 0.0);
@@ -100,6 +110,7 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     { return frequencyModulation ? 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)) : vitalWarpAmount (type, x); };
     ex.set (prefix + "distortion_type", type);
     ex.set (prefix + "distortion_amount", invertVitalSetting (law, ex.value (osc, i, "warp"), lo, 1.0));
+    ex.laws.warpLaws[(size_t) i] = law;
 }
 
 } // namespace
@@ -128,6 +139,8 @@ void exportVitalFilters (VitalExport& ex)
         const auto prefix = "filter_" + number + "_";
         const bool on = ex.on (filt, f, "enable");
         ex.set (prefix + "on", on ? 1.0 : 0.0);
+        // The import reads a drive route by the model the document holds, the default when off.
+        ex.laws.driveFactors[(size_t) f] = vitalDriveFactor (0);
         if (! on)
             continue;
 
@@ -172,6 +185,7 @@ void exportVitalFilters (VitalExport& ex)
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
         ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / vitalDriveFactor (model), 0.0, 20.0));
+        ex.laws.driveFactors[(size_t) f] = vitalDriveFactor (model);
         ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
     }
 }
@@ -193,18 +207,15 @@ void exportVitalOscillators (VitalExport& ex)
         const bool toFilters = ex.value (route, i, "dest") < 0.5f;
         const float balance = ex.value (route, i, "filterBal");
         const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
-        ex.laws.levelFactors[(size_t) i] = std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb);
+        // The import gives only the oscillators that play their level's gains.
+        ex.laws.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
         const double factor = ex.laws.levelFactors[(size_t) i];
         const float ownLevel = ex.value (osc, i, "level");
         const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
                                                              ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
                                           0.0, 1.0);
 
-        double destination = 3.0;
-        if (toFilters)
-            destination = balance < -50.0f ? 0.0 : (balance > 50.0f ? 1.0 : 2.0);
-        else if (ex.value (route, i, "dest") > 1.5f)
-            destination = 4.0;
+        const double destination = outputDestination (ex, i);
 
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
@@ -219,9 +230,12 @@ void exportVitalOscillators (VitalExport& ex)
             ex.set ("sample_loop", ex.on (osc, i, "loopMode") ? 1.0 : 0.0);
             ex.set ("sample_keytrack", ex.on (osc, i, "pitchTrack") ? 1.0 : 0.0);
             ex.set ("sample_destination", destination);
+            ex.set ("sample_transpose", 12.0 * ex.value (osc, i, "octave") + ex.value (osc, i, "semi") + ex.value (osc, i, "coarse"));
+            ex.set ("sample_tune", ex.value (osc, i, "fine") * 0.01);
             ex.set (prefix + "on", 0.0);
             ex.wavetables.add (writeVitalWavetable (nullptr, "Init"));
             ex.sampleTaken = true;
+            ex.laws.sampleOsc = i;
             continue;
         }
 
@@ -264,18 +278,46 @@ void exportVitalOscillators (VitalExport& ex)
 
 void exportVitalNoise (VitalExport& ex)
 {
-    if (ex.sampleTaken || ! ex.on (ModuleType::noise, 0, "enable"))
+    constexpr ModuleType noise = ModuleType::noise;
+    if (ex.sampleTaken || ! ex.on (noise, 0, "enable"))
         return;
 
-    // The import plays Vital's sample through both filters (balance 0) or past them, at its noise
-    // level law times the filter path's gain.
+    // The import plays Vital's sample on the noise at its noise level law times the filter
+    // path's gain. A noise that plays a sample writes it with its settings; any other kind of
+    // noise is written as white noise through both filters or past them.
+    const auto& sample = ex.patch.noiseSample;
+    const bool ownSample = roundToIntChecked (ex.value (noise, 0, "noiseType")) == 0 && sample != nullptr && ! sample->left.empty();
     const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
-    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, 0.0f) : 0.0));
-    setVitalWhiteNoise (*ex.sample, 77);
+    const float balance = ownSample ? ex.value (route, kNoiseRoute, "filterBal") : 0.0f;
+    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, balance) : 0.0));
+    const float ownLevel = ex.value (noise, 0, "level");
+    const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
+                                                         ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
+                                     0.0, 1.0);
     ex.set ("sample_on", 1.0);
-    ex.set ("sample_level", std::sqrt (std::clamp ((double) ex.value (ModuleType::noise, 0, "level") / factor, 0.0, 1.0)));
-    ex.set ("sample_loop", 1.0);
-    ex.set ("sample_destination", toFilters ? 2.0 : 3.0);
+    ex.set ("sample_level", level);
+    ex.laws.noiseIsSample = true;
+    ex.laws.noiseLevelFactor = factor;
+    if (! ownSample)
+    {
+        setVitalWhiteNoise (*ex.sample, 77);
+        ex.set ("sample_loop", 1.0);
+        ex.set ("sample_destination", toFilters ? 2.0 : 3.0);
+        return;
+    }
+
+    ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
+    ex.sample->setProperty ("length", (int) sample->left.size());
+    ex.sample->setProperty ("sample_rate", sample->sampleRate);
+    ex.sample->setProperty ("name", juce::String (sample->name));
+    ex.set ("sample_pan", ex.value (noise, 0, "pan") * 0.02);
+    ex.set ("sample_keytrack", ex.on (noise, 0, "pitchTrack") ? 1.0 : 0.0);
+    ex.set ("sample_loop", ex.on (noise, 0, "oneShot") ? 0.0 : 1.0);
+    ex.set ("sample_destination", outputDestination (ex, kNoiseRoute));
+    // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones.
+    const double pitch = ex.value (noise, 0, "pitch") - 0.5;
+    ex.set ("sample_transpose", std::round (pitch >= 0.0 ? 96.0 * pitch : 376.8 * pitch));
+    ex.set ("sample_tune", ex.value (noise, 0, "fine"));
 }
 
 void exportVitalEnvelopes (VitalExport& ex)

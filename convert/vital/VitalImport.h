@@ -32,6 +32,11 @@ constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
 /** True when an active entry of the settings' "modulations" targets the named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
+/** The level change in dB of a source's way through the filters, each changing the level by its
+    gain in `filterDb`, at a filter balance (-100 filter 1 .. 100 filter 2): filter 1's way takes
+    filter 2 after it when `serial`. */
+double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept;
+
 /** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1), stereo spread
     (-1..1) and output stereo routing (0..1), as the own unison plays it. */
 double vitalUnisonGainDb (int voices, double blend, double spread = 1.0, double routing = 1.0);
@@ -224,5 +229,12 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
 float fitCurveBend (const std::function<double (double)>& target);
 
 bool isSpreadableSpectralMorph (int type) noexcept;
+
+/** The own Q (reso1 of the own Equalizer) of Vital's EQ middle band at a resonance (0..1), as a
+    peak or, with `notch`, as Vital's notch mode. */
+double vitalEqBandQ (double resonance, bool notch);
+
+/** The own middle band's gain in dB of Vital's notch at a resonance (0..1). */
+double vitalEqNotchGain (double resonance);
 
 } // namespace nemra

@@ -19,14 +19,19 @@
 namespace nemra
 {
 
-namespace
+double vitalEqNotchGain (double resonance)
 {
+    return -24.0 + 10.0 * std::clamp ((resonance - 0.75) * 4.0, 0.0, 1.0);
+}
 
 double vitalEqBandQ (double x, bool notch)
 {
     const double r = std::clamp (x, 0.0, 1.0);
     return notch ? 53.0 + 40.0 * r * r * r : 39.0 + 40.0 * std::pow (r, 2.5);
 }
+
+namespace
+{
 
 /** A new unit kept under its Vital effect index; values are written through `set`. */
 struct EffectWriter
@@ -188,7 +193,7 @@ void equaliser (VitalImport& im)
     const bool hasResonance = ! im.settings["eq_band_resonance"].isVoid();
     const double resonance = fx.number ("eq_band_resonance", 0.4473);
     if (notch)
-        band.set ("gain1", hasResonance ? -24.0 + 10.0 * std::clamp ((resonance - 0.75) * 4.0, 0.0, 1.0) : -24.0);
+        band.set ("gain1", hasResonance ? vitalEqNotchGain (resonance) : -24.0);
     else
         band.set ("gain1", std::clamp (gain, -24.0, 24.0));
     band.set ("reso1", vitalEqBandQ (resonance, notch));

@@ -110,16 +110,19 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
         const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
         if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
             continue;
+        // An LFO nothing reads takes its rate's route too, so that it keeps its key tracking, but
+        // goes unmentioned (a random generator nothing reads keeps its rate of note 60).
         const auto source = (ModSource) (modsrc::lfo1 + l);
         const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
                                          [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
-        if (! routed)
+        if (! routed && l >= 8)
             continue;
 
         const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";
         if (im.slotCount >= 64)
         {
-            im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
+            if (routed)
+                im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
             continue;
         }
 
@@ -139,8 +142,9 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
         int top = 128;
         while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
             --top;
-        im.note (label + "followed in steps of 32 samples, not at audio rate"
-                 + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
+        if (routed)
+            im.note (label + "followed in steps of 32 samples, not at audio rate"
+                     + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
     }
 }
 

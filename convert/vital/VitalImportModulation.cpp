@@ -14,7 +14,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -72,32 +71,6 @@ bool endsOnly (const juce::String& name)
 {
     return name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend")
            || name.endsWith ("_stereo_spread");
-}
-
-/** A route's own amount, bipolar switch and curve that add `path` (own normalised offsets at the
-    positions `xs` of the source) to where its destination rests. */
-struct FollowedPath
-{
-    float amount = 0.0f;
-    bool bipolar = false;
-    Curve curve;
-};
-
-FollowedPath followPath (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
-{
-    FollowedPath out;
-    const auto [lo, hi] = std::minmax_element (path.begin(), path.end());
-    const double lowest = std::min (*lo, 0.0), highest = std::max (*hi, 0.0);
-    out.bipolar = lowest < -1.0e-6 && highest > 1.0e-6;
-    const double amount = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
-    out.amount = (float) std::clamp (100.0 * amount, -100.0, 100.0);
-    if (std::abs (amount) < 1.0e-9)
-        return out;
-    auto points = xs;
-    for (size_t i = 0; i < points.size(); ++i)
-        points[i].y = (float) std::clamp ((out.bipolar ? 0.5 : 0.0) + path[i] / amount, 0.0, 1.0);
-    out.curve.setPoints (std::move (points));
-    return out;
 }
 
 /** Where the own route of `slot` is read along its source: its own curve's points (their steps
@@ -165,7 +138,7 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
     };
 
     auto result = Follow::straight;
-    const auto main = pathOf ([&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); });
+    const auto main = pathOf ([&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, dest.straight, v); });
     const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
     double off = 0.0;
     for (size_t i = 0; i < xs.size(); ++i)
@@ -175,7 +148,7 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
         result = Follow::followed;
         if (write)
         {
-            auto followed = followPath (xs, main);
+            auto followed = vitalFollowedRoute (xs, main);
             route.curveOn = true;
             route.curve = std::move (followed.curve);
             im.param (ModuleType::mod, slot, "amount") = followed.amount;
@@ -195,7 +168,7 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
         if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
             return Follow::noSlot;
         const int n = im.slotCount++;
-        auto followed = followPath (xs, path);
+        auto followed = vitalFollowedRoute (xs, path);
         auto& alongRoute = im.patch.modSlots[(size_t) n];
         alongRoute = ModSlot();
         alongRoute.source = route.source;
@@ -389,7 +362,7 @@ void importVitalModulations (VitalImport& im)
         }
         const double span = dest.hi - dest.lo;
         const double base = im.number (D, dest.lo);
-        const auto n = [&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
+        const auto n = [&dest] (double v) { return vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, dest.straight, v); };
 
         VitalLine line;
         if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
@@ -494,54 +467,6 @@ void importVitalModulations (VitalImport& im)
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
     }
 
-    // Two one-way routes on one setting play the law of their sum, through a route from the first
-    // one's source scaled by the second's (read before the routes take their laws' paths).
-    std::map<juce::String, std::vector<const Followed*>> byDestination;
-    for (const auto& f : followed)
-        byDestination[f.destination].push_back (&f);
-    std::set<juce::String> summed;
-    for (const auto& [destination, pair] : byDestination)
-    {
-        if (pair.size() != 2 || pair[0]->bipolar || pair[1]->bipolar || pair[0]->scaled || pair[1]->scaled)
-            continue;
-        Dest dest;
-        if (! findVitalDest (im, destination, dest) || dest.spec == nullptr || ! dest.along.empty())
-            continue;
-        const auto& one = patch.modSlots[(size_t) pair[0]->slot];
-        const auto& two = patch.modSlots[(size_t) pair[1]->slot];
-        const auto travel = [&im] (const Followed& f)
-        {
-            const auto& route = im.patch.modSlots[(size_t) f.slot];
-            const float power = im.param (ModuleType::mod, f.slot, "curve");
-            return [&route, power, t = f.travel] (double x)
-            { return t * routeInputAt (route, power, (float) x); };
-        };
-        const auto n = [&dest] (double v) { return (double) vitalRouteTarget (*dest.spec, dest.lo, dest.hi, dest.toOwn, dest.beyond, v); };
-        auto sum = vitalSumRoute (n, pair[0]->base, travel (*pair[0]), travel (*pair[1]), routePositions (one), routePositions (two));
-        if (std::abs (sum.amount) >= 0.1f)
-        {
-            if (im.slotCount >= kMaxRoutes)
-                continue;
-            const int c = im.slotCount++;
-            auto& slot = patch.modSlots[(size_t) c];
-            slot = ModSlot();
-            slot.source = one.source;
-            slot.auxSource = two.source;
-            slot.dest = one.dest;
-            slot.fxId = one.fxId;
-            slot.fxParam = one.fxParam;
-            slot.curveOn = true;
-            slot.curve = std::move (sum.curve);
-            slot.auxCurveOn = true;
-            slot.auxCurve = std::move (sum.auxCurve);
-            im.param (ModuleType::mod, c, "amount") = sum.amount;
-            im.param (ModuleType::mod, c, "bipolar") = 0.0f;
-            im.param (ModuleType::mod, c, "curve") = 0.0f;
-            im.param (ModuleType::mod, c, "auxCurve") = 0.0f;
-        }
-        summed.insert (destination);
-    }
-
     // Every law read where the filters rest, as the import read the values the routes start from.
     std::map<juce::String, int> curvedRoutes;
     for (const auto& f : followed)
@@ -559,7 +484,7 @@ void importVitalModulations (VitalImport& im)
             im.note ("Modulation " + name + ": no free route left for the values Vital's law moves along with it");
     }
     for (const auto& [destination, count] : curvedRoutes)
-        if (count > 1 && ! summed.contains (destination))
+        if (count > 1)
             im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
 
     // A route that sweeps the cutoff takes the calibration's change along on the filter's level,

@@ -154,6 +154,12 @@ std::pair<double, double> ownUnisonMidSide (int voices, double blend, double wid
 }
 } // namespace
 
+double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept
+{
+    const double t = 0.5 + 0.005 * balance;
+    return (1.0 - t) * (serial ? filterDb[0] + filterDb[1] : filterDb[0]) + t * filterDb[1];
+}
+
 double vitalUnisonGainDb (int voices, double blend, double spread, double routing)
 {
     // Vital's unison plays at one voice's level whatever its voices, detune, blend and spread, and
@@ -271,20 +277,21 @@ void importVitalOscillators (VitalImport& im)
 
         const int voices = std::clamp (roundToIntChecked (im.number (prefix + "unison_voices", 1.0)), 1, 16);
         im.param (ModuleType::osc, i, "unison") = (float) voices;
+        // A single voice keeps the unison's settings too: its routes start from them, and they
+        // play once voices are added.
         const double blend = im.number (prefix + "unison_blend", 0.8);
+        const double power = im.number (prefix + "detune_power", 1.5);
+        const auto unison = ownUnisonForVital (im.number (prefix + "unison_detune", 4.4721), im.number (prefix + "detune_range", 2.0),
+                                               power, blend);
+        im.param (ModuleType::osc, i, "uniDetune") = (float) unison.detune;
+        im.param (ModuleType::osc, i, "uniRange") = (float) unison.range;
+        im.param (ModuleType::osc, i, "uniMode") = (float) unison.mode;
+        im.param (ModuleType::osc, i, "uniBlend") = (float) unison.blend;
+        im.param (ModuleType::osc, i, "uniWidth") = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
         if (voices > 1)
         {
-            const double power = im.number (prefix + "detune_power", 1.5);
-            const auto unison = ownUnisonForVital (im.number (prefix + "unison_detune", 4.4721), im.number (prefix + "detune_range", 2.0),
-                                                   power, blend);
-            im.param (ModuleType::osc, i, "uniDetune") = (float) unison.detune;
-            im.param (ModuleType::osc, i, "uniRange") = (float) unison.range;
-            im.param (ModuleType::osc, i, "uniMode") = (float) unison.mode;
-            im.param (ModuleType::osc, i, "uniBlend") = (float) unison.blend;
             if (std::abs (power - unison.power) > 0.1)
                 im.note (label + ": Vital's unison detune power " + juce::String (power, 2) + " played as " + juce::String (unison.power, 1));
-            im.param (ModuleType::osc, i, "uniWidth")
-                = (float) std::clamp (100.0 * im.number (prefix + "stereo_spread", 1.0), -100.0, 100.0);
             im.unisonGainDb[(size_t) i]
                 = vitalUnisonGainDb (voices, blend, im.number (prefix + "stereo_spread", 1.0), im.number ("stereo_routing", 1.0));
         }
@@ -406,14 +413,11 @@ void importVitalSampleWarps (VitalImport& im)
 
 void normaliseVitalLevels (VitalImport& im)
 {
-    const double g1 = im.filterGainDb[0], g2 = im.filterGainDb[1];
-    const double f1 = im.filterSerial ? g1 + g2 : g1;
     const auto filterDb = [&] (int instance)
     {
         if (im.param (ModuleType::route, instance, "dest") >= 0.5f)
             return 0.0;
-        const double t = 0.5 + 0.005 * im.param (ModuleType::route, instance, "filterBal");
-        return (1.0 - t) * f1 + t * g2;
+        return vitalFilterPathDb (im.filterGainDb, im.filterSerial, im.param (ModuleType::route, instance, "filterBal"));
     };
 
     double loudest = 0.0;

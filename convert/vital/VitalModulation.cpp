@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalDistortion.h"
+#include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace nemra
 {
@@ -113,10 +115,13 @@ const LawRow kLawRows[] = {
     { ModuleType::osc, "phase", "osc_", "_phase", 0, 1, degrees },
     { ModuleType::filt, "reso", "filter_", "_resonance", 0, 1, times100 },
     { ModuleType::filt, "wet", "filter_", "_mix", 0, 1, times100 },
+    { ModuleType::osc, "uniDetune", "osc_", "_unison_detune", 0, 10, ownUnisonDetune },
+    { ModuleType::osc, "uniBlend", "osc_", "_unison_blend", 0, 1, ownUnisonBlend },
+    { ModuleType::osc, "uniWidth", "osc_", "_stereo_spread", -1, 1, times100 },
     { ModuleType::env, "attack", "env_", "_attack", 0, kEnvelopeTop, envelopeTime },
+    { ModuleType::env, "hold", "env_", "_hold", 0, kEnvelopeTop, envelopeTime },
     { ModuleType::env, "decay", "env_", "_decay", 0, kEnvelopeTop, envelopeTime },
     { ModuleType::env, "release", "env_", "_release", 0, kEnvelopeTop, envelopeTime },
-    { ModuleType::lfo, "rate", "lfo_", "_frequency", -7, 9, rateLaw },
     { ModuleType::macro, "value", "macro_control_", "", 0, 1, times100 },
 };
 
@@ -227,7 +232,7 @@ void effectAlong (const VitalImport& im, const fx::FxUnit& unit, const juce::Str
             at ("level", [own] (double x) { return own (x).level; });
     }
     else if (name == "eq_band_resonance" && im.number ("eq_band_mode", 0.0) > 0.5)
-        at ("gain1", [] (double x) { return -24.0 + 10.0 * std::clamp ((x - 0.75) * 4.0, 0.0, 1.0); });
+        at ("gain1", [] (double x) { return vitalEqNotchGain (x); });
 }
 
 /** Fills a module destination. */
@@ -264,12 +269,14 @@ void setLevelDest (const VitalImport& im, Dest& out, ModuleType module, int inst
 {
     setModuleDest (im, out, module, instance, "level", 0, 1, levelLaw (gain));
     out.beyond = std::sqrt (std::max (gain, 0.0));
+    out.straight = true;
 }
 
 bool oscillatorDest (const VitalImport& im, const juce::String& name, Dest& out)
 {
     const int n = digitAt (name, 4);
-    if (n < 1 || n > 3)
+    // An oscillator that plays Vital's sample stands for an oscillator Vital does not play.
+    if (n < 1 || n > 3 || n - 1 == im.sampleOsc)
         return false;
     const int i = n - 1;
     const auto suffix = name.substring (6);
@@ -528,11 +535,43 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
     const std::string_view id (info.spec->id);
     const auto number = juce::String (info.instance + 1);
 
+    // Vital's sample voice has a level and, when the noise plays it, a pan.
+    if (info.module == ModuleType::osc && info.instance == context.sampleOsc)
+    {
+        if (id != "level")
+            return false;
+        const double factor = context.levelFactors[(size_t) info.instance];
+        law = { "sample_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
+        return true;
+    }
+    if (info.module == ModuleType::noise)
+    {
+        if (! context.noiseIsSample)
+            return false;
+        if (id == "level")
+            law = { "sample_level", 0, 1, levelLaw (context.noiseLevelFactor), std::sqrt (std::max (context.noiseLevelFactor, 0.0)), true };
+        else if (id == "pan")
+            law = { "sample_pan", -1, 1, times50 };
+        else
+            return false;
+        return true;
+    }
     if (info.module == ModuleType::osc && id == "level")
     {
         const double factor = context.levelFactors[(size_t) info.instance];
-        law = { "osc_" + number + "_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)) };
+        law = { "osc_" + number + "_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
         return true;
+    }
+    if (info.module == ModuleType::lfo && id == "rate")
+    {
+        const auto name = vitalLfoPrefix (info.instance);
+        switch (context.lfoRates[(size_t) info.instance])
+        {
+            case VitalLfoRate::free: law = { name + "frequency", -7, 9, rateLaw }; return true;
+            case VitalLfoRate::tenfold: law = { name + "frequency", -7, 9, [] (double x) { return 0.1 * rateLaw (x); } }; return true;
+            case VitalLfoRate::synced: law = { name + "tempo", 0, 12, tempoRate }; return true;
+            case VitalLfoRate::none: return false;
+        }
     }
     if (info.module == ModuleType::filt && id == "freq")
     {
@@ -545,9 +584,30 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
         law = { "filter_" + number + "_resonance", 0, 1, context.resonanceLaws[(size_t) info.instance] };
         return true;
     }
+    if (info.module == ModuleType::filt && id == "drive")
+    {
+        law = { "filter_" + number + "_drive", 0, 20, [k = context.driveFactors[(size_t) info.instance]] (double x) { return k * x; } };
+        return true;
+    }
+    if (info.module == ModuleType::osc && id == "warp")
+    {
+        if (! context.warpLaws[(size_t) info.instance])
+            return false;
+        law = { "osc_" + number + "_distortion_amount", 0, 1, context.warpLaws[(size_t) info.instance] };
+        return true;
+    }
+    if (info.module == ModuleType::env && id == "sustain")
+    {
+        // As the import writes sustain: linear on envelope 1, the square root of Vital's on the others.
+        if (info.instance == 0)
+            law = { "env_1_sustain", 0, 1, same };
+        else
+            law = { "env_" + number + "_sustain", 0, 1, [] (double x) { return std::sqrt (std::max (x, 0.0)); } };
+        return true;
+    }
 
-    // Vital has eight LFOs and four macros.
-    if ((info.module == ModuleType::lfo && info.instance >= 8) || (info.module == ModuleType::macro && info.instance >= 4))
+    // Vital has four macros.
+    if (info.module == ModuleType::macro && info.instance >= 4)
         return false;
 
     for (const auto& row : kLawRows)
@@ -562,12 +622,14 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
 float normalisedForVital (const ParamSpec& spec, const Law& law, double v)
 {
     jassert (law.toOwn != nullptr);
-    return vitalRouteTarget (spec, law.lo, law.hi, law.toOwn, law.beyond, v);
+    return vitalRouteTarget (spec, law.lo, law.hi, law.toOwn, law.beyond, law.straight, v);
 }
 
 float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
-                        double beyond, double v)
+                        double beyond, bool straight, double v)
 {
+    if (straight && std::isfinite (v))
+        return toNormalised (spec, constrain (spec, (float) toOwn (lo))) + (float) ((v - lo) * beyond);
     const double x = v < lo ? lo : std::min (v, hi);
     const float inside = toNormalised (spec, constrain (spec, (float) toOwn (x)));
     if (! std::isfinite (v) || x == v)
@@ -582,36 +644,169 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
     return inside + (float) ((v - x) * beyond);
 }
 
-float routeInputAt (const ModSlot& route, float power, float x) noexcept
+VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
 {
-    return route.curveOn ? route.curve.valueAt (x) : shapeRouteInput (x, nullptr, power);
+    VitalFollowedRoute out;
+    const auto [lo, hi] = std::minmax_element (path.begin(), path.end());
+    const double lowest = std::min (*lo, 0.0), highest = std::max (*hi, 0.0);
+    out.bipolar = lowest < -1.0e-6 && highest > 1.0e-6;
+    const double reach = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
+    const double amount = std::clamp (reach, -1.0, 1.0);
+    out.amount = (float) (100.0 * amount);
+    if (std::abs (amount) < 1.0e-9)
+        return out;
+    auto points = xs;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].y = (float) std::clamp ((out.bipolar ? 0.5 : 0.0) + path[i] / amount, 0.0, 1.0);
+    out.curve.setPoints (std::move (points));
+    return out;
 }
 
-VitalSumRoute vitalSumRoute (const std::function<double (double)>& n, double base, const std::function<double (double)>& t1,
-                             const std::function<double (double)>& t2, const std::vector<CurvePoint>& x1,
-                             const std::vector<CurvePoint>& x2)
+namespace
 {
-    const double from = n (base);
-    const auto missed = [&] (double a, double b) { return n (base + a + b) - n (base + a) - n (base + b) + from; };
-    VitalSumRoute out;
-    const double whole = missed (t1 (1.0), t2 (1.0));
-    if (! std::isfinite (whole) || std::abs (whole) < 1.0e-3)
-        return out;
-    out.amount = (float) std::clamp (100.0 * whole, -100.0, 100.0);
-    const auto curveOf = [whole] (const std::vector<CurvePoint>& xs, const std::function<double (double)>& missedAt)
+
+constexpr int kFitPoints = 64;
+
+/** The Vital amount of a route, one way or both (`bipolar`), whose route as the import makes it
+    plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
+    import follows a law on), and the squared distance left. */
+std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n, double x0, double span,
+                                         const std::vector<double>& wanted, float power, bool bipolar)
+{
+    std::vector<CurvePoint> xs;
+    std::vector<double> input;
+    for (int i = 0; i <= kFitPoints; ++i)
     {
-        auto points = xs;
-        for (auto& p : points)
+        const float x = (float) i / kFitPoints;
+        xs.push_back ({ x, 0.0f, 0.0f, 0 });
+        input.push_back (shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0));
+    }
+    const double from = n (x0);
+    std::vector<double> path (xs.size()), played (xs.size());
+    // What the import's route of Vital amount a adds at each point.
+    const auto play = [&] (double a) -> const std::vector<double>&
+    {
+        for (size_t i = 0; i < xs.size(); ++i)
         {
-            const double y = missedAt (p.x) / whole;
-            p.y = std::isfinite (y) ? (float) std::clamp (y, 0.0, 1.0) : 0.0f;
+            const double step = n (x0 + a * span * input[i]) - from;
+            path[i] = std::isfinite (step) ? step : 0.0;
         }
-        Curve curve;
-        curve.setPoints (std::move (points));
-        return curve;
+        const auto followed = vitalFollowedRoute (xs, path);
+        for (size_t i = 0; i < xs.size(); ++i)
+            played[i] = std::abs (followed.amount) > 0.0f
+                            ? (double) followed.amount * (followed.curve.valueAt (xs[i].x) - (followed.bipolar ? 0.5 : 0.0))
+                            : 0.0;
+        return played;
     };
-    out.curve = curveOf (x1, [&] (double x) { return missed (t1 (x), t2 (1.0)); });
-    out.auxCurve = curveOf (x2, [&] (double x) { return missed (t1 (1.0), t2 (x)); });
+    const auto distanceTo = [&play] (const std::vector<double>& target, double a)
+    {
+        const auto& p = play (a);
+        double sum = 0.0;
+        for (size_t i = 0; i < p.size(); ++i)
+            sum += (p[i] - target[i]) * (p[i] - target[i]);
+        return sum;
+    };
+
+    // The nearest amount on a grid. A law that steps (a synced rate) plays one route over a
+    // stretch of amounts, all alike: the middle of that stretch, then the middle of the stretch
+    // that plays the route it plays, which that route, read back, gives again.
+    constexpr int kGrid = 256;
+    const auto gridAmount = [] (int k) { return -1.0 + 2.0 * k / kGrid; };
+    struct Stretch
+    {
+        int best = 0;
+        double lo = 0.0, hi = 0.0;
+    };
+    const auto nearestStretch = [&] (const std::vector<double>& target)
+    {
+        std::vector<double> d (kGrid + 1);
+        Stretch out;
+        for (int k = 0; k <= kGrid; ++k)
+            if ((d[(size_t) k] = distanceTo (target, gridAmount (k))) < d[(size_t) out.best])
+                out.best = k;
+        const double least = d[(size_t) out.best];
+        int first = out.best, last = out.best;
+        while (first > 0 && d[(size_t) first - 1] == least)
+            --first;
+        while (last < kGrid && d[(size_t) last + 1] == least)
+            ++last;
+        const auto edge = [&] (double inside, double outside)
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                const double mid = 0.5 * (inside + outside);
+                (distanceTo (target, mid) == least ? inside : outside) = mid;
+            }
+            return inside;
+        };
+        out.lo = first > 0 ? edge (gridAmount (first), gridAmount (first - 1)) : -1.0;
+        out.hi = last < kGrid ? edge (gridAmount (last), gridAmount (last + 1)) : 1.0;
+        return out;
+    };
+    const auto middle = [] (const Stretch& s) { return (double) (float) (0.5 * (s.lo + s.hi)); };
+    const auto stretch = nearestStretch (wanted);
+    if (stretch.hi - stretch.lo > 1.0e-6)
+    {
+        const std::vector<double> route = play (middle (stretch));
+        const double amount = middle (nearestStretch (route));
+        return { amount, distanceTo (wanted, amount) };
+    }
+
+    // Any other law plays one route per amount: golden section between the grid's neighbours,
+    // then the single-precision value nearest.
+    const auto distance = [&] (double a) { return distanceTo (wanted, a); };
+    double lo = gridAmount (std::max (stretch.best - 1, 0)), hi = gridAmount (std::min (stretch.best + 1, kGrid));
+    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
+    double du = distance (u), dv = distance (v);
+    for (int i = 0; i < 80; ++i)
+    {
+        if (du <= dv)
+        {
+            hi = v, v = u, dv = du;
+            u = hi - ratio * (hi - lo);
+            du = distance (u);
+        }
+        else
+        {
+            lo = u, u = v, du = dv;
+            v = lo + ratio * (hi - lo);
+            dv = distance (v);
+        }
+    }
+    const double amount = std::clamp (settleVitalSetting (distance, 0.0, 0.5 * (lo + hi)), -1.0, 1.0);
+    return { amount, distance (amount) };
+}
+
+} // namespace
+
+VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
+                                      double amount, bool bipolar, float power)
+{
+    VitalLawAmount out;
+    out.bipolar = bipolar;
+    if (! route.curveOn)
+    {
+        // The route amount the import makes of a Vital amount, in its single precision.
+        const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
+        out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+        out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
+        return out;
+    }
+
+    // The drawn curve is not written: the route is read on the grid the import follows a law on,
+    // and the Vital amount is the one whose route, as the import makes it, plays nearest there.
+    // A route both ways may be a one-way Vital route that a law turns back.
+    std::vector<double> wanted;
+    for (int i = 0; i <= kFitPoints; ++i)
+        wanted.push_back (amount * (route.curve.valueAt ((float) i / kFitPoints) - (bipolar ? 0.5 : 0.0)));
+    const double size = std::inner_product (wanted.begin(), wanted.end(), wanted.begin(), 0.0);
+    auto [fitted, left] = fitThroughLaw (n, x0, span, wanted, power, bipolar);
+    if (left > 1.0e-12 * size)
+        if (const auto [other, otherLeft] = fitThroughLaw (n, x0, span, wanted, power, ! bipolar); otherLeft < 0.5 * left)
+            fitted = other, left = otherLeft, out.bipolar = ! bipolar;
+    out.amount = fitted;
+    out.beyondReach = std::abs (fitted) > 0.999 && left > 1.0e-4 * size;
     return out;
 }
 

@@ -25,6 +25,7 @@ struct Law
     double hi = 1.0;
     std::function<double (double)> toOwn;
     double beyond = 0.0; // own normalised value per Vital unit past lo and hi (0: see vitalRouteTarget)
+    bool straight = false; // the own normalised value goes at `beyond` per Vital unit over the whole range (a level)
 };
 
 /** Another own value that the import sets from the same Vital parameter: where it is, its spec
@@ -47,6 +48,7 @@ struct Dest
     double hi = 1.0;
     std::function<double (double)> toOwn;
     double beyond = 0.0; // as Law::beyond
+    bool straight = false; // as Law::straight
     std::vector<DestAlong> along;
 };
 
@@ -58,14 +60,32 @@ juce::String vitalSourceName (ModSource source);
     LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
 ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
 
+/** How the export writes an own LFO's rate: free (Vital's frequency), free at ten times its rate,
+    synced (Vital's tempo), or with no rate Vital reads (key-tracked, or a synced random LFO). */
+enum class VitalLfoRate
+{
+    free,
+    tenfold,
+    synced,
+    none,
+};
+
 /** What the export's laws depend on: the factors it divided each oscillator's level by, the
-    semitones it added to each filter's cutoff for key tracking, and the law the import reads each
-    filter's resonance by. */
+    semitones it added to each filter's cutoff for key tracking, the laws the import reads each
+    filter's resonance and drive and each oscillator's warp by, how it wrote each LFO's rate, and
+    where Vital's sample came from (an oscillator, or the noise with the factor it divided the
+    noise's level by). */
 struct VitalLawContext
 {
     std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 };
     std::array<double, 2> cutoffOffsets {};
     std::array<std::function<double (double)>, 2> resonanceLaws {}; // a filter's calibrated resonance (empty: x 100)
+    std::array<std::function<double (double)>, 3> warpLaws {}; // an oscillator's warp amount (empty: no Vital warp)
+    std::array<double, 2> driveFactors { 1.0, 1.0 };           // own drive per Vital drive of each filter
+    std::array<VitalLfoRate, 10> lfoRates {};
+    int sampleOsc = -1;            // the oscillator written as Vital's sample (-1: none)
+    bool noiseIsSample = false;    // the noise written as Vital's sample
+    double noiseLevelFactor = 1.0;
 };
 
 /** The Vital parameter of an own module parameter destination; false (law untouched) when it
@@ -80,9 +100,9 @@ float normalisedForVital (const ParamSpec& spec, const Law& law, double v);
     modulated value only after the source has scaled the route, so where `beyond` is not 0 a
     target past lo or hi goes on in a straight line and the engine clamps the sum; where it is 0,
     so does a target past an end that the law takes to an end of the own range (at the law's mean
-    slope). */
+    slope). A `straight` law goes on in its line past the own range's ends within lo and hi too. */
 float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::function<double (double)>& toOwn,
-                        double beyond, double v);
+                        double beyond, bool straight, double v);
 
 /** The own route depth (normalised) of a Vital route of `amount` on a setting at `base` whose
     range spans `span`, with n a Vital value to the own normalised value. Vital adds source x
@@ -94,25 +114,36 @@ float vitalRouteDepth (const ToNormalised& n, double base, double amount, double
     return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
 }
 
-/** Where a route's source at x comes out after its shaping: through its drawn curve when that is
-    on, else through its power (the route's "curve" parameter). */
-float routeInputAt (const ModSlot& route, float power, float x) noexcept;
-
-/** Vital adds its routes before a setting's law, the engine adds own routes after it: of two
-    one-way routes on one setting, each following the law from where the setting rests, the pair
-    misses n (base + t1 + t2) - n (base + t1) - n (base + t2) + n (base), with n a Vital value to the
-    own normalised value and t1, t2 the routes' travels (Vital's units) at their sources' values.
-    This is the one-way own route from the first route's source scaled by the second's that adds
-    it, exact wherever either source is at an end: its amount (percent) and its curves, read at
-    the positions x1 and x2 (steps kept). Amount 0 when the pair adds up alike. */
-struct VitalSumRoute
+/** The own route that adds `path` (own normalised offsets from where its destination rests) at
+    the positions `xs` of its source: its amount (percent), bipolar switch (when the path has both
+    signs) and a curve through those positions, steps kept. An own route moves at most the whole
+    range one way (half of it each way when bipolar): a path past that is held there, where the
+    engine's clamp of the destination stops a one-way route alone anyway. */
+struct VitalFollowedRoute
 {
     float amount = 0.0f;
-    Curve curve, auxCurve;
+    bool bipolar = false;
+    Curve curve;
 };
-VitalSumRoute vitalSumRoute (const std::function<double (double)>& n, double base, const std::function<double (double)>& t1,
-                             const std::function<double (double)>& t2, const std::vector<CurvePoint>& x1,
-                             const std::vector<CurvePoint>& x2);
+VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path);
+
+/** The Vital amount (-1..1) of an own route on a setting with a Vital law, n taking a Vital value
+    to the own normalised value, that rests at Vital's x0 over a range of `span`: the route's
+    amount (percent), bipolar switch, power and, when on, its curve. Without a curve the amount
+    whose depth is the route's; with one, the amount whose path through the law, as the import
+    follows it, comes nearest the route's, each point weighed by Vital's input there (the same
+    route comes back where the import followed the law). `beyondReach`: the route travels further
+    than a Vital route moves (the amount is then Vital's largest). `bipolar`: the Vital route's
+    switch, the route's own unless a Vital route of the other kind plays nearer (a law that stops
+    or turns back can make a one-way route of a Vital route both ways, and the other way round). */
+struct VitalLawAmount
+{
+    double amount = 0.0;
+    bool bipolar = false;
+    bool beyondReach = false;
+};
+VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
+                                      double amount, bool bipolar, float power);
 
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route

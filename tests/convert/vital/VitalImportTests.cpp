@@ -871,9 +871,10 @@ TEST (VitalImport, LfosAndRandomGenerators)
         { R"("lfo_1_sync":2,"lfo_1_tempo":7)", 0, "dotted", 1, 0 },
         { R"("lfo_1_sync":3,"lfo_1_tempo":9)", 0, "triplets", 1, 0 },
         { R"("random_1_sync":2)", 8, "dotted", 1, 0 },
-        { R"("lfo_1_sync":4)", 0, "beatSync", 0, 0 }, // key-tracked, unrouted: note 60's rate
-        { R"("lfo_1_sync":4)", 0, "rate10x", 1, 0 },
-        { R"("lfo_1_sync":4,"lfo_1_keytrack_transpose":-38)", 0, "rate", 2.9136f, 1e-3f },
+        { R"("random_1_sync":4)", 8, "beatSync", 0, 0 }, // key-tracked, unrouted: note 60's rate
+        { R"("random_1_sync":4)", 8, "rate10x", 1, 0 },
+        { R"("random_1_sync":4,"random_1_keytrack_transpose":-38)", 8, "rate", 2.9136f, 1e-3f },
+        { R"("lfo_1_sync":4,"lfo_1_keytrack_transpose":-38)", 0, "rate", 0, 0 }, // an LFO's: its route from the note
         { "", 0, "smooth", 0, 0 },                                            // 1.6 ms: under the own shortest
         { R"("lfo_1_smooth_time":0)", 0, "smooth", 91.24f, 0.01f },          // 1 / 3.4 s
         { R"("lfo_1_smooth_time":0,"lfo_1_smooth_mode":0)", 0, "smooth", 0, 0 },

@@ -18,6 +18,7 @@
 #include "tests/convert/vital/VitalTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -181,7 +182,7 @@ TEST (VitalModulation, ExportLaws)
     const std::tuple<ModuleType, int, const char*, const char*> named[] = {
         { ModuleType::osc, 2, "wtPos", "osc_3_wave_frame" },   { ModuleType::filt, 1, "freq", "filter_2_cutoff" },
         { ModuleType::env, 3, "release", "env_4_release" },    { ModuleType::lfo, 7, "rate", "lfo_8_frequency" },
-        { ModuleType::macro, 3, "value", "macro_control_4" },
+        { ModuleType::macro, 3, "value", "macro_control_4" },  { ModuleType::lfo, 8, "rate", "random_1_frequency" },
     };
     for (const auto& [module, instance, id, name] : named)
     {
@@ -190,8 +191,9 @@ TEST (VitalModulation, ExportLaws)
     }
 
     const std::tuple<ModuleType, int, const char*> without[] = {
-        { ModuleType::lfo, 8, "rate" }, { ModuleType::macro, 4, "value" }, { ModuleType::env, 0, "hold" },
-        { ModuleType::osc, 0, "uniDetune" }, { ModuleType::global, 0, "masterVol" }, { ModuleType::sub, 0, "level" },
+        { ModuleType::noise, 0, "level" }, { ModuleType::macro, 4, "value" }, { ModuleType::env, 0, "atkCurve" },
+        { ModuleType::osc, 0, "uniRange" }, { ModuleType::global, 0, "masterVol" }, { ModuleType::sub, 0, "level" },
+        { ModuleType::osc, 0, "warp" }, // no Vital warp written
     };
     law = {};
     for (const auto& [module, instance, id] : without)
@@ -210,6 +212,36 @@ TEST (VitalModulation, ExportLaws)
     factors.cutoffOffsets[0] = 28.0; // key tracking raised the written cutoff
     ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
     EXPECT_NEAR (normalisedForVital (spec, law, 97.0), hzToCutoff (440.0f), 1.0e-6);
+
+    // Laws that follow what the export wrote: an LFO's rate as it was written, and the source
+    // that became Vital's sample (at x = 1 each law gives that many own units).
+    factors.lfoRates[1] = VitalLfoRate::synced;
+    factors.lfoRates[2] = VitalLfoRate::tenfold;
+    factors.lfoRates[3] = VitalLfoRate::none;
+    factors.sampleOsc = 2;
+    factors.levelFactors[2] = 0.5;
+    factors.noiseIsSample = true; // (one or the other in a document)
+    factors.noiseLevelFactor = 0.25;
+    const struct { ModuleType module; int instance; const char* id; const char* name; double atOne; } contextual[] = {
+        { ModuleType::lfo, 1, "rate", "lfo_2_tempo", vitalSyncedRate (vitalTempoBeats (1)) },
+        { ModuleType::lfo, 2, "rate", "lfo_3_frequency", 0.2 },
+        { ModuleType::lfo, 3, "rate", nullptr, 0 },
+        { ModuleType::osc, 2, "level", "sample_level", 0.5 },
+        { ModuleType::osc, 2, "pan", nullptr, 0 },
+        { ModuleType::noise, 0, "level", "sample_level", 0.25 },
+        { ModuleType::noise, 0, "pan", "sample_pan", 50 },
+        { ModuleType::noise, 0, "pitch", nullptr, 0 },
+    };
+    for (const auto& c : contextual)
+    {
+        SCOPED_TRACE (c.id);
+        Law found;
+        ASSERT_EQ (findVitalLaw ({ valueIndex (c.module, c.instance, c.id), 0, -1 }, factors, found), c.name != nullptr);
+        if (c.name == nullptr)
+            continue;
+        EXPECT_EQ (found.name, juce::String (c.name));
+        EXPECT_NEAR (found.toOwn (1.0), c.atOne, 1.0e-9);
+    }
 }
 
 TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
@@ -761,6 +793,123 @@ TEST (VitalModulation, AnLfoRouteAbove100HzPlaysOnTheTenfoldRange)
     }
 }
 
+TEST (VitalModulation, RoutesPastALawsEndPlayAsInVitalAndComeBack)
+{
+    // A route near +-1 from near one end of a curved law past the other plays, with the macro at
+    // m, the law at base + m x amount x range, which Vital stops at the range's end, over the
+    // whole travel (the law as the import reads a stored value, or, where the import floors a
+    // stored value or plays it on another range, the law itself); the export writes the same
+    // amount, and the second cycle writes it again.
+    struct Case
+    {
+        const char* settings;
+        const char* destination;
+        double base, amount, lo, hi;
+        Reading reading;
+        std::function<double (double)> law = {}; // the own plain value of a Vital value (empty: a plain import's)
+    };
+    const auto env = ModuleType::env;
+    const auto time = [] (double x) { return x * x * x * x; };
+    const Case cases[] = {
+        { R"("env_2_decay": 1.0)", "env_2_decay", 1.0, -1.0, 0, 2.37842, own (env, 1, "decay"), time },
+        { R"("env_1_decay": 1.6)", "env_1_decay", 1.6, -0.862, 0, 2.37842, own (env, 0, "decay"), time },
+        { R"("env_3_attack": 0.4)", "env_3_attack", 0.4, 0.95, 0, 2.37842, own (env, 2, "attack"), time },
+        { R"("env_1_release": 2.2)", "env_1_release", 2.2, -0.97, 0, 2.37842, own (env, 0, "release"), time },
+        { R"("env_1_sustain": 0.5)", "env_1_sustain", 0.5, -1.0, 0, 1, own (env, 0, "sustain") },
+        { R"("env_2_sustain": 0.6)", "env_2_sustain", 0.6, 0.9, 0, 1, own (env, 1, "sustain") },
+        { R"("env_3_sustain": 0.9)", "env_3_sustain", 0.9, -0.95, 0, 1, own (env, 2, "sustain") },
+        { R"("osc_1_on": 1, "osc_1_level": 0.8)", "osc_1_level", 0.8, -0.9, 0, 1, own (ModuleType::osc, 0, "level") },
+        { R"("lfo_1_sync": 0, "lfo_1_frequency": 3)", "lfo_1_frequency", 3, -0.9, -7, 9, own (ModuleType::lfo, 0, "rate") },
+        { R"("lfo_1_sync": 0, "lfo_1_frequency": -5)", "lfo_1_frequency", -5, 0.95, -7, 9, own (ModuleType::lfo, 0, "rate"),
+          [] (double x) { return 0.1 * std::exp2 (x); } }, // past 100 Hz: the tenfold range
+        { R"("osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.9)", "osc_1_distortion_amount", 0.9, -0.95, 0, 1,
+          own (ModuleType::osc, 0, "warp") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.destination) + " from " + juce::String (c.base) + " by " + juce::String (c.amount));
+        const auto settings = [&c] (double value)
+        {
+            auto s = json (("{" + juce::String (c.settings) + "}").toRawUTF8());
+            s.getDynamicObject()->setProperty (c.destination, value);
+            return s;
+        };
+        const auto routed = importRoutes ({ { "macro_control_1", c.destination, c.amount } }, settings (c.base));
+        const auto& spec = *paramRegistry().params[(size_t) valueIndex (c.reading.module, c.reading.instance, c.reading.id)].spec;
+        for (const double m : { 0.0, 0.15, 0.3, 0.45, 0.6, 0.8, 1.0 })
+        {
+            const double v = std::clamp (c.base + m * c.amount * (c.hi - c.lo), c.lo, c.hi);
+            const double expected = c.law ? toNormalised (spec, constrain (spec, (float) c.law (v))) : playedAt (importRoutes ({}, settings (v)), c.reading, 0.0);
+            EXPECT_NEAR (playedAt (routed, c.reading, m), expected, 2.0e-3) << "at " << m;
+        }
+
+        juce::StringArray notes;
+        const auto once = vitalPresetDocument (routed, notes);
+        EXPECT_NEAR ((double) once["settings"]["modulation_1_amount"], c.amount, 1.0e-4);
+        EXPECT_EQ (once["settings"]["modulations"][0]["destination"].toString(), juce::String (c.destination));
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (toJson (once, false), "Back", back, error)) << error;
+        const auto twice = vitalPresetDocument (back, notes);
+        EXPECT_EQ ((double) twice["settings"]["modulation_1_amount"], (double) once["settings"]["modulation_1_amount"]);
+    }
+}
+
+TEST (VitalModulation, TwoRoutesOnACurvedLawComeBackAsMade)
+{
+    // Vital adds two routes on one setting before its law; each own route follows the law from
+    // the stored value alone, with a note. Whatever the user then changes, the export writes
+    // the routes there are, each with its own source, and nothing more.
+    const auto made = importRoutes ({ { "macro_control_1", "env_3_attack", 0.3 }, { "mod_wheel", "env_3_attack", 0.4 } },
+                                    json (R"({"env_3_attack": 0.5})"));
+    ASSERT_EQ (routeCount (made), 2);
+    EXPECT_TRUE (made.notes.contains ("Modulations on env_3_attack: each follows Vital's law from the stored value alone (Vital adds them before the law)"))
+        << made.notes.joinIntoString ("|");
+
+    const auto attack = [] (Patch& p) -> float& { return patchParam (p, ModuleType::env, 2, "attack"); };
+    struct Edit
+    {
+        const char* what;
+        std::function<void (Patch&)> apply;
+        std::vector<const char*> sources;
+    };
+    const Edit edits[] = {
+        { "as imported", [] (Patch&) {}, { "macro_control_1", "mod_wheel" } },
+        { "attack a tenth", [&] (Patch& p) { attack (p) *= 0.1f; }, { "macro_control_1", "mod_wheel" } },
+        { "attack four times", [&] (Patch& p) { attack (p) *= 4.0f; }, { "macro_control_1", "mod_wheel" } },
+        { "attack ten times", [&] (Patch& p) { attack (p) *= 10.0f; }, { "macro_control_1", "mod_wheel" } },
+        { "first route deleted", [] (Patch& p) { p.modSlots[0] = ModSlot(); }, { "mod_wheel" } },
+        { "second route deleted", [] (Patch& p) { p.modSlots[1] = ModSlot(); }, { "macro_control_1" } },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.what);
+        auto p = made;
+        edit.apply (p);
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (p, notes);
+        EXPECT_FALSE (notes.joinIntoString ("|").contains ("aux source")) << notes.joinIntoString ("|");
+        const auto* written = document["settings"]["modulations"].getArray();
+        ASSERT_NE (written, nullptr);
+        for (size_t i = 0; i <= edit.sources.size(); ++i)
+        {
+            const auto expected = i < edit.sources.size() ? juce::String (edit.sources[i]) : juce::String();
+            EXPECT_EQ ((*written)[(int) i]["source"].toString(), expected) << i;
+            EXPECT_EQ ((*written)[(int) i]["destination"].toString(), expected.isEmpty() ? juce::String() : juce::String ("env_3_attack")) << i;
+        }
+    }
+
+    // Two routes from one source stay two routes.
+    const auto shared = importRoutes ({ { "velocity", "env_2_release", -0.8607 }, { "velocity", "env_2_release", 0.2502 } },
+                                      json (R"({"env_2_release": 1.2})"));
+    ASSERT_EQ (routeCount (shared), 2);
+    juce::StringArray notes;
+    const auto document = vitalPresetDocument (shared, notes);
+    EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"], -0.8607, 1.0e-4);
+    EXPECT_NEAR ((double) document["settings"]["modulation_2_amount"], 0.2502, 1.0e-4);
+    EXPECT_TRUE (document["settings"]["modulations"][2]["source"].toString().isEmpty());
+}
+
 TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
 {
     struct Case
@@ -787,58 +936,13 @@ TEST (VitalModulation, RoutesThatCannotFollowTheirLawSaySo)
     for (const auto& c : cases)
         EXPECT_TRUE (importRoutes (c.routes, json (c.settings)).notes.contains (c.note)) << c.note;
 
+    EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 }, { "macro_control_1", "env_3_sustain", 0.3 } }, json (R"({"env_3_sustain": 0.1})"))
+                     .notes.contains ("Modulations on env_3_sustain: each follows Vital's law from the stored value alone (Vital adds them before the law)"));
+
     // A single route, or routes on a law that is straight, say nothing.
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "env_3_sustain", 0.4 } }, json (R"({"env_3_sustain": 0.1})")).notes.isEmpty());
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "filter_1_blend", 0.1 } }, json (R"({"filter_1_on": 1, "filter_1_blend": 0.2})")).notes.isEmpty());
     EXPECT_TRUE (importRoutes ({ { "lfo_1", "osc_1_tune", 0.4 }, { "macro_control_1", "osc_1_tune", 0.3 } }, json (R"({"osc_1_on": 1})")).notes.isEmpty());
-}
-
-TEST (VitalModulation, TwoOneWayRoutesOnALawPlayItsSum)
-{
-    // Vital adds two envelopes on a sync warp's amount before its law. The own routes follow the
-    // law each from where the warp rests, and a third, from one envelope scaled by the other, adds
-    // what that misses: exact wherever either envelope is at an end, and close between.
-    const auto settings = R"({"osc_1_on": 1, "osc_1_distortion_type": 1, "osc_1_distortion_amount": 0.2})";
-    const auto p = importRoutes ({ { "env_2", "osc_1_distortion_amount", 0.3 }, { "env_3", "osc_1_distortion_amount", 0.4 } }, json (settings));
-    EXPECT_FALSE (p.notes.joinIntoString ("|").contains ("Modulations on")) << p.notes.joinIntoString ("|");
-    ASSERT_EQ (routeCount (p), 3);
-    EXPECT_EQ (p.modSlots[2].source, modsrc::env1 + 1);
-    EXPECT_EQ (p.modSlots[2].auxSource, modsrc::env1 + 2);
-
-    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "warp")];
-    const auto n = [&spec] (double v) { return (double) toNormalised (spec, constrain (spec, (float) vitalWarpAmount (1, std::clamp (v, 0.0, 1.0)))); };
-    const auto shape = [] (const Curve& curve, bool on, float x) { return on ? curve.valueAt (x) : x; };
-    const auto own = [&] (float e2, float e3, int routes)
-    {
-        double sum = 0.0;
-        for (int m = 0; m < routes; ++m)
-        {
-            const auto& slot = p.modSlots[(size_t) m];
-            const float x = shape (slot.curve, slot.curveOn, slot.source == modsrc::env1 + 1 ? e2 : e3);
-            const float aux = slot.auxSource != modsrc::none ? shape (slot.auxCurve, slot.auxCurveOn, e3) : 1.0f;
-            sum += 0.01 * routeAmount (p, m) * x * aux;
-        }
-        return sum;
-    };
-    const auto vital = [&] (double e2, double e3) { return n (0.2 + 0.3 * e2 + 0.4 * e3) - n (0.2); };
-    ASSERT_GT (std::abs (vital (1, 1) - own (1, 1, 2)), 0.02); // the pair alone misses the sum
-    for (const auto& [e2, e3] : { std::pair { 1.0f, 1.0f }, { 0.5f, 1.0f }, { 1.0f, 0.3f }, { 0.0f, 0.7f } })
-        EXPECT_NEAR (own (e2, e3, 3), vital (e2, e3), 2.0e-3) << e2 << " " << e3;
-    EXPECT_LT (std::abs (own (0.5f, 0.5f, 3) - vital (0.5, 0.5)), 0.25 * std::abs (own (0.5f, 0.5f, 2) - vital (0.5, 0.5)));
-
-    // Where the export has the law (an envelope's attack), it writes the pair alone, and the
-    // import makes the third route again.
-    const auto attack = importRoutes ({ { "macro_control_1", "env_3_attack", 0.3 }, { "mod_wheel", "env_3_attack", 0.4 } },
-                                      json (R"({"env_3_attack": 0.5})"));
-    ASSERT_EQ (routeCount (attack), 3);
-    juce::StringArray notes;
-    Patch back;
-    juce::String error;
-    ASSERT_TRUE (importVitalJson (toJson (vitalPresetDocument (attack, notes), false), "Back", back, error)) << error;
-    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
-    ASSERT_EQ (routeCount (back), 3);
-    EXPECT_EQ (back.modSlots[2].auxSource, modsrc::modWheel);
-    EXPECT_NEAR (routeAmount (back, 2), routeAmount (attack, 2), 1.0e-3);
 }
 
 TEST (VitalModulation, ResonanceRoutesComeBackThroughTheExport)
@@ -888,6 +992,34 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
     EXPECT_FLOAT_EQ (routeAmount (p, 1), 60.0f);
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
+
+    // The export writes the source on the amount back: on the plain route's amount where that is
+    // large enough beside it, else on a route of its own that it carries; either imports again as
+    // it was.
+    for (const double base : { 0.2, 0.05 })
+    {
+        SCOPED_TRACE (base);
+        const auto routed = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", base } }, settings());
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (routed, notes);
+        EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
+        const auto& written = document["settings"]["modulations"];
+        EXPECT_EQ (written[0]["source"].toString(), "env_2");
+        EXPECT_EQ (written[1]["source"].toString(), "lfo_2");
+        EXPECT_EQ (written[1]["destination"].toString(), "modulation_1_amount");
+        EXPECT_EQ (written[2]["source"].toString(), "");
+        EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"] + 2.0 * (double) document["settings"]["modulation_2_amount"],
+                     base + 0.6, 1.0e-5);
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (toJson (document, false), "Back", back, error)) << error;
+        ASSERT_EQ (routeCount (back), routeCount (routed));
+        for (int m = 0; m < routeCount (routed); ++m)
+        {
+            EXPECT_EQ (back.modSlots[(size_t) m].auxSource, routed.modSlots[(size_t) m].auxSource) << m;
+            EXPECT_NEAR (routeAmount (back, m), routeAmount (routed, m), 1.0e-3) << m;
+        }
+    }
 
     // A modulator with no own counterpart is named.
     p = importRoutes ({ { "random_3", "modulation_2_amount", 0.5 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
@@ -990,12 +1122,14 @@ TEST (VitalModulation, RoutesOnAUnisonsBlendOrSpreadKeepItsLevel)
         EXPECT_EQ (routed.modSlots[1].dest, valueIndex (ModuleType::osc, 0, "level"));
         EXPECT_NEAR (heldNoteDb (routed), heldNoteDb (importRoutes ({}, unison (c.to))), c.bipolar ? 0.5 : 0.3);
 
+        // The export writes the route, not the level route the import makes of it again.
         juce::StringArray notes;
         const auto document = vitalPresetDocument (routed, notes);
         const auto* modulations = document["settings"]["modulations"].getArray();
         ASSERT_NE (modulations, nullptr);
-        for (const auto& entry : *modulations)
-            EXPECT_TRUE (entry["destination"].toString().isEmpty()) << entry["destination"].toString();
+        EXPECT_EQ ((*modulations)[0]["destination"].toString(), juce::String (c.destination));
+        EXPECT_NEAR ((double) document["settings"]["modulation_1_amount"], c.amount, 1.0e-5);
+        EXPECT_TRUE ((*modulations)[1]["destination"].toString().isEmpty()) << (*modulations)[1]["destination"].toString();
     }
 }
 
@@ -1061,8 +1195,12 @@ TEST (VitalModulation, AKeyTrackedLfoRunsAtTheNotesPitch)
     EXPECT_EQ (document["settings"]["modulations"][0]["source"].toString(), "lfo_1");
     EXPECT_EQ (document["settings"]["modulations"][1]["source"].toString(), "");
 
-    // Unrouted it takes no slot; its frequency is no destination (the note sets the rate).
-    EXPECT_EQ (routeCount (importRoutes ({}, settings())), 0);
+    // Unrouted it keeps its rate's route, unmentioned; its frequency is no destination (the note
+    // sets the rate).
+    const auto unrouted = importRoutes ({}, settings());
+    EXPECT_EQ (routeCount (unrouted), 1);
+    EXPECT_TRUE (unrouted.notes.isEmpty()) << unrouted.notes.joinIntoString ("|");
+    EXPECT_EQ ((double) vitalPresetDocument (unrouted, notes)["settings"]["lfo_1_sync"], 4.0);
     const auto frequency = importRoutes ({ { "lfo_1", "osc_1_level", 0.7 }, { "macro_control_1", "lfo_1_frequency", 0.5 } }, settings());
     EXPECT_TRUE (frequency.notes.contains ("Modulation not rebuilt: macro_control_1 -> lfo_1_frequency"));
 }

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 
 namespace vitalReferenceTests
@@ -900,6 +901,46 @@ Patch sourceSound (const ReferenceSound& sound)
     distortion law of that time, the unison's detune as sqrt (200) times the own one with Vital's
     default power and range and its blend as the own percent over 100, and every wavetable to be
     brought to full scale. */
+/** The files were written when the export left a route's aux source out: a source on a route's
+    amount goes, and the route plays the whole amount it swings to. */
+void leaveAuxSourcesOut (juce::DynamicObject& settings)
+{
+    const auto* list = settings.getProperty ("modulations").getArray();
+    if (list == nullptr)
+        return;
+    const auto key = [] (int k, const char* suffix) { return juce::Identifier ("modulation_" + juce::String (k) + "_" + suffix); };
+    const char* const suffixes[] = { "amount", "bipolar", "power", "stereo", "bypass" };
+    std::map<int, double> added;
+    for (int i = 0; i < list->size(); ++i)
+        if (const auto d = (*list)[i]["destination"].toString(); d.startsWith ("modulation_"))
+            added[d.substring (11).getIntValue()] += 2.0 * (double) settings.getProperty (key (i + 1, "amount"));
+    if (added.empty())
+        return;
+
+    juce::Array<juce::var> kept;
+    std::vector<std::map<juce::String, juce::var>> values;
+    for (int i = 0; i < list->size(); ++i)
+    {
+        if ((*list)[i]["destination"].toString().startsWith ("modulation_") || (*list)[i]["source"].toString().isEmpty())
+            continue;
+        kept.add ((*list)[i]);
+        std::map<juce::String, juce::var> entry;
+        for (const char* suffix : suffixes)
+            entry[suffix] = settings.getProperty (key (i + 1, suffix));
+        entry["amount"] = (double) entry["amount"] + added[i + 1];
+        values.push_back (entry);
+    }
+    for (int k = 1; k <= 64; ++k)
+        for (const char* suffix : suffixes)
+        {
+            const bool taken = k <= (int) values.size();
+            settings.setProperty (key (k, suffix), taken ? values[(size_t) k - 1][suffix] : juce::var (0.0));
+        }
+    while (kept.size() < 64)
+        kept.add (test::object ({ { "source", juce::String() }, { "destination", juce::String() } }));
+    settings.setProperty ("modulations", kept);
+}
+
 juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& notes)
 {
     const auto source = sourceSound (sound);
@@ -917,6 +958,7 @@ juce::var renderedDocument (const ReferenceSound& sound, juce::StringArray& note
             }
         for (const auto& [key, value] : sound.rendered)
             settings->setProperty (key, value);
+        leaveAuxSourcesOut (*settings);
         if (const auto* tables = settings->getProperty ("wavetables").getArray())
             for (const auto& table : *tables)
                 if (auto* t = table.getDynamicObject())

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalImport.h"
+#include "model/Patch.h"
+#include "tests/TestSupport.h"
+#include "tests/convert/vital/VitalTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace vitalFileRoundTripTests
+{
+
+using namespace nemra;
+using namespace nemra::test;
+
+namespace
+{
+
+/** Init as a Vital document: every key Vital writes. */
+const juce::String& initText()
+{
+    static const juce::String text = []
+    {
+        juce::StringArray notes;
+        return toJson (vitalPresetDocument (makeInitPatch(), notes), true);
+    }();
+    return text;
+}
+
+/** A random Vital file on Init: oscillators, the sample, filters and effects on at random, their
+    settings across their ranges, and up to ten routes from common sources to common destinations
+    (some pairs on one destination), amounts -1 to 1, one way or both ways. */
+juce::var randomVitalFile (int seed)
+{
+    juce::Random random (seed);
+    auto document = parseJson (initText());
+    auto* s = document["settings"].getDynamicObject();
+    // Each draw is taken apart: the operands of an expression are evaluated in no fixed order.
+    const auto uniform = [&random] (double lo, double hi)
+    {
+        const double r = random.nextDouble();
+        return lo + r * (hi - lo);
+    };
+    const auto set = [s] (const juce::String& key, double value) { s->setProperty (juce::Identifier (key), value); };
+    const auto chance = [&random] (int percent) { return random.nextInt (100) < percent; };
+    const auto whole = [&random] (int lo, int hi) { return lo + random.nextInt (hi - lo + 1); };
+
+    for (int k = 1; k <= 3; ++k)
+    {
+        const auto p = "osc_" + juce::String (k) + "_";
+        set (p + "on", k == 1 || chance (50) ? 1.0 : 0.0);
+        set (p + "level", uniform (0.0, 1.0));
+        set (p + "pan", chance (30) ? uniform (-1.0, 1.0) : 0.0);
+        set (p + "transpose", whole (-24, 24));
+        set (p + "tune", uniform (-1.0, 1.0));
+        set (p + "wave_frame", uniform (0.0, 256.0));
+        set (p + "destination", whole (0, 4));
+        if (chance (40))
+        {
+            set (p + "unison_voices", whole (2, 16));
+            set (p + "unison_detune", uniform (0.0, 10.0));
+            set (p + "unison_blend", uniform (0.0, 1.0));
+            set (p + "stereo_spread", uniform (0.0, 1.0));
+        }
+        else if (chance (30))
+            set (p + "stereo_spread", uniform (0.0, 1.0));
+        if (chance (30))
+        {
+            static const int types[] = { 1, 3, 4, 5, 6, 7, 8, 10, 11 };
+            set (p + "distortion_type", types[random.nextInt ((int) std::size (types))]);
+            set (p + "distortion_amount", uniform (0.0, 1.0));
+        }
+        set (p + "random_phase", chance (50) ? 1.0 : uniform (0.0, 1.0));
+    }
+
+    if (chance (40))
+    {
+        set ("sample_on", 1.0);
+        set ("sample_level", uniform (0.0, 1.0));
+        set ("sample_pan", chance (30) ? uniform (-1.0, 1.0) : 0.0);
+        set ("sample_transpose", chance (30) ? whole (-24, 24) : 0);
+        set ("sample_tune", chance (30) ? uniform (-1.0, 1.0) : 0.0);
+        set ("sample_keytrack", chance (50) ? 1.0 : 0.0);
+        set ("sample_loop", chance (70) ? 1.0 : 0.0);
+        set ("sample_destination", whole (0, 4));
+    }
+
+    for (int k = 1; k <= 2; ++k)
+    {
+        const auto p = "filter_" + juce::String (k) + "_";
+        if (! chance (50))
+            continue;
+        set (p + "on", 1.0);
+        set (p + "model", whole (0, 7));
+        set (p + "style", whole (0, 3));
+        set (p + "blend", chance (50) ? 0.0 : uniform (0.0, 2.0));
+        set (p + "cutoff", uniform (20.0, 130.0));
+        set (p + "resonance", uniform (0.0, 1.0));
+        set (p + "drive", chance (50) ? 0.0 : uniform (0.0, 20.0));
+        set (p + "mix", chance (70) ? 1.0 : uniform (0.0, 1.0));
+        set (p + "keytrack", chance (30) ? uniform (-1.0, 1.0) : 0.0);
+    }
+    set ("filter_2_filter_input", chance (30) ? 1.0 : 0.0);
+
+    for (int k = 1; k <= 3; ++k)
+    {
+        const auto p = "env_" + juce::String (k) + "_";
+        for (const char* id : { "attack", "decay", "release" })
+            set (p + id, uniform (0.0, 2.0));
+        set (p + "sustain", uniform (0.0, 1.0));
+    }
+    for (int k = 1; k <= 4; ++k)
+    {
+        const auto p = "lfo_" + juce::String (k) + "_";
+        static const int syncs[] = { 0, 0, 1, 1, 2, 3, 4 };
+        set (p + "sync", syncs[random.nextInt ((int) std::size (syncs))]);
+        set (p + "frequency", uniform (-4.0, 5.0));
+        set (p + "tempo", whole (1, 12));
+    }
+    for (int k = 1; k <= 2; ++k)
+    {
+        const auto p = "random_" + juce::String (k) + "_";
+        set (p + "sync", whole (0, 1));
+        set (p + "frequency", uniform (-4.0, 5.0));
+        set (p + "tempo", whole (1, 12));
+    }
+    for (int k = 1; k <= 4; ++k)
+        set ("macro_control_" + juce::String (k), uniform (0.0, 1.0));
+
+    static const char* const effects[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
+    for (const auto* effect : effects)
+        set (juce::String (effect) + "_on", chance (25) ? 1.0 : 0.0);
+    set ("chorus_dry_wet", uniform (0.0, 1.0));
+    set ("delay_dry_wet", uniform (0.0, 1.0));
+    set ("delay_feedback", uniform (0.0, 0.9));
+    set ("distortion_type", whole (0, 5));
+    set ("distortion_drive", uniform (-10.0, 20.0));
+    set ("distortion_mix", uniform (0.0, 1.0));
+    set ("eq_low_gain", uniform (-12.0, 12.0));
+    set ("eq_high_gain", uniform (-12.0, 12.0));
+    set ("eq_low_mode", chance (30) ? 1.0 : 0.0);
+    set ("eq_high_mode", chance (30) ? 1.0 : 0.0);
+    set ("eq_low_resonance", uniform (0.0, 1.0));
+    set ("eq_high_resonance", uniform (0.0, 1.0));
+    set ("eq_band_gain", uniform (-12.0, 12.0));
+    set ("filter_fx_model", whole (0, 5));
+    set ("filter_fx_blend", chance (50) ? 0.0 : uniform (0.0, 2.0));
+    set ("filter_fx_cutoff", uniform (30.0, 120.0));
+    set ("filter_fx_resonance", uniform (0.0, 0.9));
+    set ("flanger_dry_wet", uniform (0.0, 1.0));
+    set ("phaser_dry_wet", uniform (0.0, 1.0));
+    set ("reverb_dry_wet", uniform (0.0, 1.0));
+    set ("reverb_decay_time", uniform (-2.0, 4.0));
+    if (chance (20))
+        set ("stereo_routing", uniform (0.0, 1.0));
+    if (chance (20))
+        set ("velocity_track", uniform (0.0, 1.0));
+    set ("volume", uniform (3000.0, 7000.0));
+
+    static const char* const sources[] = { "env_1", "env_2", "env_3", "lfo_1", "lfo_2", "lfo_3", "lfo_4", "macro_control_1",
+                                           "macro_control_2", "macro_control_3", "macro_control_4", "velocity", "note",
+                                           "aftertouch", "mod_wheel", "random", "random_1" };
+    static const char* const destinations[] = {
+        "osc_1_level", "osc_2_level", "osc_3_level", "osc_1_pan", "osc_2_tune", "osc_1_transpose", "osc_1_wave_frame",
+        "osc_2_wave_frame", "osc_1_distortion_amount", "osc_1_unison_detune", "osc_2_unison_blend", "osc_1_stereo_spread",
+        "sample_level", "sample_pan", "filter_1_cutoff", "filter_2_cutoff", "filter_1_resonance", "filter_1_mix",
+        "filter_1_drive", "env_1_attack", "env_1_decay", "env_1_sustain", "env_1_release", "env_2_decay", "env_2_release",
+        "env_3_attack", "env_3_decay", "env_2_sustain", "lfo_1_frequency", "lfo_2_tempo", "macro_control_4", "volume",
+        "delay_dry_wet", "reverb_dry_wet", "distortion_drive", "chorus_dry_wet", "eq_low_gain", "filter_fx_cutoff",
+        "random_1_frequency", "lfo_3_frequency", "lfo_4_tempo", "env_1_hold", "filter_2_resonance",
+    };
+    juce::Array<juce::var> modulations;
+    const int routes = random.nextInt (11);
+    for (int r = 0; r < routes; ++r)
+    {
+        const auto* source = sources[random.nextInt ((int) std::size (sources))];
+        // Now and then a second route on the destination before it.
+        const bool pair = r > 0 && chance (25);
+        // Now and then a source on the amount of a route before it.
+        const bool onAmount = r > 0 && chance (10);
+        const auto destination = onAmount ? "modulation_" + juce::String (random.nextInt (r) + 1) + "_amount"
+                                          : (pair ? modulations.getReference (r - 1)["destination"].toString()
+                                                  : juce::String (destinations[random.nextInt ((int) std::size (destinations))]));
+        modulations.add (object ({ { "source", source }, { "destination", destination } }));
+        const auto p = "modulation_" + juce::String (r + 1) + "_";
+        set (p + "amount", onAmount ? uniform (-0.5, 0.5) : uniform (-1.0, 1.0));
+        set (p + "bipolar", chance (30) ? 1.0 : 0.0);
+        set (p + "power", chance (20) ? uniform (-5.0, 5.0) : 0.0);
+    }
+    while (modulations.size() < 64)
+        modulations.add (object ({ { "source", "" }, { "destination", "" } }));
+    s->setProperty ("modulations", modulations);
+    return document;
+}
+
+Patch importText (const juce::String& text)
+{
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (text, "Trip", p, error)) << error;
+    return p;
+}
+
+juce::String cycle (const juce::String& text)
+{
+    juce::StringArray notes;
+    return toJson (vitalPresetDocument (importText (text), notes), true);
+}
+
+/** What moved between two exports: each number of the settings (beyond a share of 1e-5 of its
+    size), each route's source and destination, the sample and the wavetables' names. */
+std::string exportDifferences (const juce::var& a, const juce::var& b)
+{
+    std::string out;
+    const auto& x = a["settings"];
+    const auto& y = b["settings"];
+    for (const auto& property : x.getDynamicObject()->getProperties())
+    {
+        if (! property.value.isDouble() && ! property.value.isInt())
+            continue;
+        const double u = property.value, v = y[property.name];
+        if (! (std::abs (u - v) <= 1.0e-5 * std::max (1.0, std::abs (u))))
+            out += "  " + property.name.toString().toStdString() + ": " + std::to_string (u) + " -> " + std::to_string (v) + "\n";
+    }
+    const auto* p = x["modulations"].getArray();
+    const auto* q = y["modulations"].getArray();
+    for (int i = 0; p != nullptr && q != nullptr && i < std::min (p->size(), q->size()); ++i)
+    {
+        const auto route = [] (const juce::var& m) { return (m["source"].toString() + " -> " + m["destination"].toString()).toStdString(); };
+        if (route (p->getReference (i)) != route (q->getReference (i)))
+            out += "  modulation " + std::to_string (i + 1) + ": " + route (p->getReference (i)) + "  vs  " + route (q->getReference (i)) + "\n";
+    }
+    for (const char* key : { "samples", "name", "sample_rate" })
+        if (x["sample"][key].toString() != y["sample"][key].toString())
+            out += std::string ("  sample ") + key + " differs\n";
+    for (int t = 0; t < 3; ++t)
+        if (x["wavetables"][t]["name"].toString() != y["wavetables"][t]["name"].toString())
+            out += "  wavetable " + std::to_string (t + 1) + " name differs\n";
+    return out;
+}
+
+} // namespace
+
+constexpr int kShards = 8;
+
+class VitalFileRoundTrip : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (VitalFileRoundTrip, SettlesAfterTheFirstImport)
+{
+    // A Vital file V: export (import (V)) is a fixed point of import and export, value for value
+    // and route for route. The seeds of one shard: seed modulo the shard count.
+    for (int round = 0; round < fuzzRounds (10); ++round)
+    {
+        const int seed = 1 + GetParam() + round * kShards;
+        const auto once = cycle (toJson (randomVitalFile (seed), true));
+        const auto twice = cycle (once);
+        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        EXPECT_TRUE (differences.empty()) << "seed " << seed << " moved on the second cycle:\n" << differences;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Shards, VitalFileRoundTrip, ::testing::Range (0, kShards));
+
+TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
+{
+    // Vital's sample on the oscillator after the last one playing, and on the noise when all three
+    // play: the export writes it back with its settings and its routes, and a route on an
+    // oscillator Vital does not play is not moved onto the sample.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<std::tuple<const char*, const char*, double>> routes; // source, destination, amount
+        std::vector<std::pair<const char*, const char*>> written;          // the routes the export writes back
+    };
+    const Case cases[] = {
+        { "on oscillator C",
+          { { "osc_1_on", 1 }, { "osc_2_on", 1 }, { "osc_3_on", 0 }, { "sample_on", 1 }, { "sample_level", 0.6 }, { "sample_transpose", 5 },
+            { "sample_tune", 0.2 }, { "sample_keytrack", 1 }, { "sample_loop", 0 }, { "sample_destination", 3 } },
+          { { "lfo_1", "sample_level", 0.3 }, { "macro_control_1", "sample_level", -0.25 }, { "lfo_2", "osc_3_level", 0.4 } },
+          { { "lfo_1", "sample_level" }, { "macro_control_1", "sample_level" } } },
+        { "on the noise",
+          { { "osc_1_on", 1 }, { "osc_2_on", 1 }, { "osc_3_on", 1 }, { "sample_on", 1 }, { "sample_level", 0.5 }, { "sample_pan", 0.4 },
+            { "sample_transpose", -7 }, { "sample_tune", -0.3 }, { "sample_keytrack", 1 }, { "sample_loop", 0 }, { "sample_destination", 1 } },
+          { { "lfo_1", "sample_pan", 0.3 }, { "lfo_2", "sample_level", -0.4 } },
+          { { "lfo_1", "sample_pan" }, { "lfo_2", "sample_level" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = parseJson (initText());
+        auto* s = file["settings"].getDynamicObject();
+        for (const auto& [key, value] : c.settings)
+            s->setProperty (key, value);
+        juce::Array<juce::var> modulations;
+        for (const auto& [source, destination, amount] : c.routes)
+        {
+            modulations.add (object ({ { "source", source }, { "destination", destination } }));
+            s->setProperty ("modulation_" + juce::String (modulations.size()) + "_amount", amount);
+        }
+        s->setProperty ("modulations", modulations);
+
+        const auto once = parseJson (cycle (toJson (file, true)));
+        const auto& written = once["settings"];
+        EXPECT_EQ (written["sample"]["samples"].toString(), file["settings"]["sample"]["samples"].toString());
+        for (const auto& [key, value] : c.settings)
+        {
+            if (! juce::String (key).startsWith ("osc_"))
+            {
+                EXPECT_NEAR ((double) written[key], value, 1.0e-4) << key;
+            }
+        }
+        for (size_t i = 0; i < c.written.size(); ++i)
+        {
+            EXPECT_EQ (written["modulations"][(int) i]["source"].toString(), juce::String (c.written[i].first)) << i;
+            EXPECT_EQ (written["modulations"][(int) i]["destination"].toString(), juce::String (c.written[i].second)) << i;
+            EXPECT_NEAR ((double) written[juce::Identifier ("modulation_" + juce::String ((int) i + 1) + "_amount")], std::get<2> (c.routes[i]), 1.0e-4) << i;
+        }
+        EXPECT_EQ (written["modulations"][(int) c.written.size()]["source"].toString(), "");
+        EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
+    }
+}
+
+} // namespace vitalFileRoundTripTests
+
