@@ -194,6 +194,10 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             {
                 style = label == "L/B/H 24" ? 1 : 0;
                 blend = vitalSvfBlendForMorph (v ("var"));
+                // The import reads a blend this near a whole pass (as written, in single
+                // precision) as that pass: write the pass.
+                if (const double written = (float) blend; std::abs (written - std::round (written)) <= kVitalWholeBlendTolerance)
+                    blend = std::round (written);
             }
             ex.set ("filter_fx_model", model);
             ex.set ("filter_fx_style", style);

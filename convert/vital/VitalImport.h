@@ -176,6 +176,9 @@ struct VitalRouteReach
     power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
 VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
 
+/** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
+constexpr double kVitalWholeBlendTolerance = 0.01;
+
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);
 

@@ -15,9 +15,6 @@ namespace nemra
 namespace
 {
 
-/** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
-constexpr double kWholeBlendTolerance = 0.01;
-
 /** The resonance above which Vital's ladder rings on by itself (at 0.9 it does not, at 1 it does). */
 constexpr double kSelfOscillation = 0.95;
 
@@ -85,7 +82,7 @@ int vitalFilterType (int model, int style, double blend)
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
                       VitalBlendMorph& out)
 {
-    const bool between = std::abs (blend - std::round (blend)) > kWholeBlendTolerance;
+    const bool between = std::abs (blend - std::round (blend)) > kVitalWholeBlendTolerance;
     if (! (between || routed) || model < 0 || model > 4 || (style != 0 && style != 1))
         return false;
 
@@ -205,7 +202,7 @@ void importVitalFilters (VitalImport& im)
             im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
             im.filterGainDb[(size_t) i] = vitalNotchGainDb();
             im.filterNotch[(size_t) i] = true;
-            if (std::abs (blend - kVitalNotchBlend) > kWholeBlendTolerance || im.modulated (prefix + "blend"))
+            if (std::abs (blend - kVitalNotchBlend) > kVitalWholeBlendTolerance || im.modulated (prefix + "blend"))
                 im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
         }
         else

@@ -667,28 +667,82 @@ namespace
 
 constexpr int kFitPoints = 64;
 
-/** The Vital amount of a route, one way or both (`bipolar`), whose route as the import makes it
-    plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
-    import follows a law on), and the squared distance left. */
-std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n, double x0, double span,
-                                         const std::vector<double>& wanted, float power, bool bipolar)
+/** Amounts -1..1 on a grid. */
+constexpr int kGrid = 256;
+double gridAmount (int k) noexcept
 {
-    std::vector<CurvePoint> xs;
-    std::vector<double> input;
-    for (int i = 0; i <= kFitPoints; ++i)
+    return -1.0 + 2.0 * k / kGrid;
+}
+
+/** The stretch of amounts around the nearest on the grid (or `seed`, where that is as near) over
+    which `distance` holds exactly still: a law that steps (a synced rate) plays one route over such
+    a stretch. Its middle, in single precision, is an amount that reads back into the stretch. */
+struct AmountStretch
+{
+    int best = 0; // the grid's nearest
+    double lo = 0.0, hi = 0.0;
+    double middle() const noexcept { return (double) (float) (0.5 * (lo + hi)); }
+};
+
+AmountStretch nearestStretch (const std::function<double (double)>& distance, double seed = std::numeric_limits<double>::quiet_NaN())
+{
+    std::vector<double> d (kGrid + 1);
+    AmountStretch out;
+    for (int k = 0; k <= kGrid; ++k)
+        if ((d[(size_t) k] = distance (gridAmount (k))) < d[(size_t) out.best])
+            out.best = k;
+    double least = d[(size_t) out.best], inside = gridAmount (out.best);
+    if (std::isfinite (seed))
+        if (const double atSeed = distance (seed); atSeed <= least)
+            least = atSeed, inside = seed;
+
+    const auto edge = [&] (double in, double outside)
     {
-        const float x = (float) i / kFitPoints;
-        xs.push_back ({ x, 0.0f, 0.0f, 0 });
-        input.push_back (shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0));
+        for (int i = 0; i < 40; ++i)
+        {
+            const double mid = 0.5 * (in + outside);
+            (distance (mid) == least ? in : outside) = mid;
+        }
+        return in;
+    };
+    // Out from the inside point along the grid while the distance holds, then to the edge between.
+    double in = inside;
+    int k = (int) std::ceil ((inside + 1.0) * kGrid / 2.0) - 1;
+    for (; k >= 0 && d[(size_t) k] == least; --k)
+        in = gridAmount (k);
+    out.lo = k >= 0 ? edge (in, gridAmount (k)) : -1.0;
+    in = inside;
+    k = (int) std::floor ((inside + 1.0) * kGrid / 2.0) + 1;
+    for (; k <= kGrid && d[(size_t) k] == least; ++k)
+        in = gridAmount (k);
+    out.hi = k <= kGrid ? edge (in, gridAmount (k)) : 1.0;
+    return out;
+}
+
+/** The routes the import makes of Vital amounts on a law resting at x0 over a range of `span`,
+    read on the grid it follows a law on. */
+class LawRoutes
+{
+public:
+    LawRoutes (const std::function<double (double)>& toOwn, double x0, double span, float power, bool bipolar)
+        : n (toOwn), base (x0), range (span), from (toOwn (x0))
+    {
+        for (int i = 0; i <= kFitPoints; ++i)
+        {
+            const float x = (float) i / kFitPoints;
+            xs.push_back ({ x, 0.0f, 0.0f, 0 });
+            input.push_back (shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0));
+        }
+        path.resize (xs.size());
+        played.resize (xs.size());
     }
-    const double from = n (x0);
-    std::vector<double> path (xs.size()), played (xs.size());
-    // What the import's route of Vital amount a adds at each point.
-    const auto play = [&] (double a) -> const std::vector<double>&
+
+    /** What the import's route of Vital amount a adds at each point. */
+    const std::vector<double>& play (double a)
     {
         for (size_t i = 0; i < xs.size(); ++i)
         {
-            const double step = n (x0 + a * span * input[i]) - from;
+            const double step = n (base + a * range * input[i]) - from;
             path[i] = std::isfinite (step) ? step : 0.0;
         }
         const auto followed = vitalFollowedRoute (xs, path);
@@ -697,64 +751,54 @@ std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n
                             ? (double) followed.amount * (followed.curve.valueAt (xs[i].x) - (followed.bipolar ? 0.5 : 0.0))
                             : 0.0;
         return played;
-    };
-    const auto distanceTo = [&play] (const std::vector<double>& target, double a)
+    }
+
+    double distanceTo (const std::vector<double>& target, double a)
     {
         const auto& p = play (a);
         double sum = 0.0;
         for (size_t i = 0; i < p.size(); ++i)
             sum += (p[i] - target[i]) * (p[i] - target[i]);
         return sum;
-    };
+    }
 
-    // The nearest amount on a grid. A law that steps (a synced rate) plays one route over a
-    // stretch of amounts, all alike: the middle of that stretch, then the middle of the stretch
-    // that plays the route it plays, which that route, read back, gives again.
-    constexpr int kGrid = 256;
-    const auto gridAmount = [] (int k) { return -1.0 + 2.0 * k / kGrid; };
-    struct Stretch
+    /** On a law that steps, the amount that a route of amount a settles on: the middle of the
+        stretch that plays a's route, then the middle of the stretch that plays the middle's,
+        which that route, read back, gives again. */
+    double settledStep (double a)
     {
-        int best = 0;
-        double lo = 0.0, hi = 0.0;
-    };
-    const auto nearestStretch = [&] (const std::vector<double>& target)
-    {
-        std::vector<double> d (kGrid + 1);
-        Stretch out;
-        for (int k = 0; k <= kGrid; ++k)
-            if ((d[(size_t) k] = distanceTo (target, gridAmount (k))) < d[(size_t) out.best])
-                out.best = k;
-        const double least = d[(size_t) out.best];
-        int first = out.best, last = out.best;
-        while (first > 0 && d[(size_t) first - 1] == least)
-            --first;
-        while (last < kGrid && d[(size_t) last + 1] == least)
-            ++last;
-        const auto edge = [&] (double inside, double outside)
-        {
-            for (int i = 0; i < 40; ++i)
-            {
-                const double mid = 0.5 * (inside + outside);
-                (distanceTo (target, mid) == least ? inside : outside) = mid;
-            }
-            return inside;
-        };
-        out.lo = first > 0 ? edge (gridAmount (first), gridAmount (first - 1)) : -1.0;
-        out.hi = last < kGrid ? edge (gridAmount (last), gridAmount (last + 1)) : 1.0;
-        return out;
-    };
-    const auto middle = [] (const Stretch& s) { return (double) (float) (0.5 * (s.lo + s.hi)); };
-    const auto stretch = nearestStretch (wanted);
+        const std::vector<double> first = play (a);
+        const double m = nearestStretch ([&] (double b) { return distanceTo (first, b); }, a).middle();
+        const std::vector<double> second = play (m);
+        return nearestStretch ([&] (double b) { return distanceTo (second, b); }, m).middle();
+    }
+
+private:
+    std::function<double (double)> n;
+    double base, range, from;
+    std::vector<CurvePoint> xs;
+    std::vector<double> input, path, played;
+};
+
+/** The Vital amount of a route, one way or both (`bipolar`), whose route as the import makes it
+    plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
+    import follows a law on), and the squared distance left. */
+std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n, double x0, double span,
+                                         const std::vector<double>& wanted, float power, bool bipolar)
+{
+    LawRoutes routes (n, x0, span, power, bipolar);
+    const auto distance = [&] (double a) { return routes.distanceTo (wanted, a); };
+
+    // The nearest amount on a grid; a law that steps plays one route over a stretch of amounts.
+    const auto stretch = nearestStretch (distance);
     if (stretch.hi - stretch.lo > 1.0e-6)
     {
-        const std::vector<double> route = play (middle (stretch));
-        const double amount = middle (nearestStretch (route));
-        return { amount, distanceTo (wanted, amount) };
+        const double amount = routes.settledStep (stretch.middle());
+        return { amount, distance (amount) };
     }
 
     // Any other law plays one route per amount: golden section between the grid's neighbours,
     // then the single-precision value nearest.
-    const auto distance = [&] (double a) { return distanceTo (wanted, a); };
     double lo = gridAmount (std::max (stretch.best - 1, 0)), hi = gridAmount (std::min (stretch.best + 1, kGrid));
     const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
     double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
@@ -790,6 +834,15 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
         // The route amount the import makes of a Vital amount, in its single precision.
         const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
         out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+        // A law that steps gives one depth over a stretch of amounts, whose edges may read back on
+        // the other step: the amount its middle settles on where the import follows the law,
+        // which keeps the depth. A depth held out to the end of the amounts keeps the reading
+        // above, unless that missed it (a law that turns back, as a synced rate's first step).
+        const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
+        const auto stretch = nearestStretch (off);
+        const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
+        if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middle()) < off (out.amount)))
+            out.amount = LawRoutes (n, x0, span, power, bipolar).settledStep (stretch.middle());
         out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
         return out;
     }

@@ -328,5 +328,78 @@ TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
     }
 }
 
+TEST (VitalFileRoundTrip, ARouteOnASyncedRateKeepsItsSteps)
+{
+    // A synced rate steps through Vital's tempo lengths, and its first (length 0) plays as the
+    // shortest: the route comes back reaching the same lengths at both ends of its source, whether
+    // or not another source moves its amount, and settles there.
+    struct Case
+    {
+        const char* name;
+        double tempo, amount, power;
+        bool bipolar;
+        const char* source;
+        const char* scaler; // a source on the route's amount
+        double scale;
+    };
+    const Case cases[] = {
+        { "both ways, scaled", 5, 0.7043, 3.202, true, "note", "macro_control_2", -0.026 },
+        { "both ways", 5, 0.7043, 3.202, true, "note", "", 0.0 },
+        { "one way past the top, scaled", 7, 0.7952, 0.0, false, "random_1", "velocity", -0.4462 },
+        { "one way down", 9, -0.43, 0.0, false, "lfo_1", "", 0.0 },
+    };
+    const auto reached = [] (double tempo, double amount, bool bipolar, double input)
+    {
+        return std::clamp ((int) std::lround (tempo + amount * 12.0 * (bipolar ? input - 0.5 : input)), 0, 12);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = parseJson (initText());
+        auto* s = file["settings"].getDynamicObject();
+        s->setProperty ("lfo_2_sync", 2.0);
+        s->setProperty ("lfo_2_tempo", c.tempo);
+        juce::Array<juce::var> modulations;
+        modulations.add (object ({ { "source", c.source }, { "destination", "lfo_2_tempo" } }));
+        s->setProperty ("modulation_1_amount", c.amount);
+        s->setProperty ("modulation_1_bipolar", c.bipolar ? 1.0 : 0.0);
+        s->setProperty ("modulation_1_power", c.power);
+        if (*c.scaler != 0)
+        {
+            modulations.add (object ({ { "source", c.scaler }, { "destination", "modulation_1_amount" } }));
+            s->setProperty ("modulation_2_amount", c.scale);
+        }
+        s->setProperty ("modulations", modulations);
+
+        const auto once = parseJson (cycle (toJson (file, true)));
+        const auto& written = once["settings"];
+        ASSERT_EQ (written["modulations"][0]["destination"].toString(), "lfo_2_tempo");
+        const double amount = written["modulation_1_amount"];
+        const bool bipolar = (double) written["modulation_1_bipolar"] > 0.5;
+        for (const double input : { 0.0, 1.0 })
+            EXPECT_EQ (reached (c.tempo, amount, bipolar, input), reached (c.tempo, c.amount, c.bipolar, input)) << amount;
+        EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
+    }
+}
+
+TEST (VitalFileRoundTrip, AFilterEffectBlendNearAWholePassSettles)
+{
+    // The import plays a blend within 0.01 of a whole pass as that pass: one just outside comes
+    // back where it was, one at the edge as the pass, and neither moves again.
+    for (const double blend : { 0.005, 0.011, 0.989, 1.985, 1.99, 1.995 })
+        for (const int model : { 0, 3 })
+        {
+            SCOPED_TRACE (juce::String (blend) + " model " + juce::String (model));
+            auto file = parseJson (initText());
+            auto* s = file["settings"].getDynamicObject();
+            s->setProperty ("filter_fx_on", 1.0);
+            s->setProperty ("filter_fx_model", model);
+            s->setProperty ("filter_fx_blend", blend);
+            const auto once = parseJson (cycle (toJson (file, true)));
+            EXPECT_NEAR ((double) once["settings"]["filter_fx_blend"], blend, 0.0101);
+            EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
+        }
+}
+
 } // namespace vitalFileRoundTripTests
 
