@@ -509,21 +509,42 @@ void exportVitalRoutes (VitalExport& ex)
             const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
             if ((! blend && ! width) || voices < 2)
                 continue;
-            const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-            const double travel = ex.value (ModuleType::mod, m, "amount"); // percent of the own blend's or width's span
-            const VitalUnisonPoint stored { vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend")), 0.01 * ex.value (ModuleType::osc, i, "uniWidth") };
+            // As the import reads the route back: from the Vital values written, moved by the
+            // Vital route the route is written as.
+            ThroughLaw through;
+            if (! throughLaw (ex, m, through))
+                continue;
+            const auto prefix = "osc_" + juce::String (i + 1) + "_";
+            const auto written = [&ex] (const juce::String& key, double otherwise)
+            {
+                const auto v = ex.settings->getProperty (juce::Identifier (key));
+                return v.isDouble() ? (double) v : otherwise;
+            };
+            const VitalUnisonPoint stored { written (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend"))),
+                                            written (prefix + "stereo_spread", 0.01 * ex.value (ModuleType::osc, i, "uniWidth")) };
+            const double travel = through.amount * (through.law.hi - through.law.lo);
             const auto moved = [&] (double by) {
                 auto p = stored;
-                if (blend)
-                    p.blend = vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend") + by);
-                else
-                    p.spread += 0.02 * by;
+                (blend ? p.blend : p.spread) = through.x0 + by;
                 return p;
             };
-            const auto from = bipolar ? moved (-0.5 * travel) : stored, to = bipolar ? moved (0.5 * travel) : moved (travel);
-            const float depth = vitalUnisonLevelFollow (ex.value (ModuleType::osc, i, "level"), voices, 1.0, stored, from, to);
-            unisonFollows.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"),
-                                       registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level")), 100.0 * depth });
+            const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+            const auto from = through.bipolar ? moved (-0.5 * travel) : moved (0.0), to = through.bipolar ? moved (0.5 * travel) : moved (travel);
+            // The import follows the level it holds then: the oscillator's, or its level at full
+            // velocity where Vital's velocity tracking comes in as a velocity route after it.
+            const int levelIndex = registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
+            const auto& levelSpec = *registry.params[(size_t) levelIndex].spec;
+            std::vector<float> levels { ex.value (ModuleType::osc, i, "level") };
+            for (int v = 0; v < std::min (64, (int) ex.patch.modSlots.size()); ++v)
+            {
+                const auto& velocity = ex.patch.modSlots[(size_t) v];
+                if (velocity.source == modsrc::velocity && velocity.auxSource == modsrc::none && velocity.dest == levelIndex && ! velocity.curveOn
+                    && ! ex.on (ModuleType::mod, v, "bipolar") && ex.value (ModuleType::mod, v, "curve") == 0.0f)
+                    levels.push_back (fromNormalised (levelSpec, toNormalised (levelSpec, levels.front()) + 0.01f * ex.value (ModuleType::mod, v, "amount")));
+            }
+            for (const float level : levels)
+                unisonFollows.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"), levelIndex,
+                                           100.0 * vitalUnisonLevelFollow (level, voices, 1.0, stored, from, to) });
         }
     }
     const auto followsUnison = [&] (const ModSlot& slot, double amount, bool bipolar, float curve)

@@ -676,12 +676,13 @@ double gridAmount (int k) noexcept
 
 /** The stretch of amounts around the nearest on the grid (or `seed`, where that is as near) over
     which `distance` holds exactly still: a law that steps (a synced rate) plays one route over such
-    a stretch. Its middle, in single precision, is an amount that reads back into the stretch. */
+    a stretch. Its middle, in single precision, is an amount that reads back into the stretch;
+    a stretch that holds 0 plays no route at all (the law holds still there), and gives 0. */
 struct AmountStretch
 {
     int best = 0; // the grid's nearest
     double lo = 0.0, hi = 0.0;
-    double middle() const noexcept { return (double) (float) (0.5 * (lo + hi)); }
+    double middle() const noexcept { return lo <= 0.0 && hi >= 0.0 ? 0.0 : (double) (float) (0.5 * (lo + hi)); }
 };
 
 AmountStretch nearestStretch (const std::function<double (double)>& distance, double seed = std::numeric_limits<double>::quiet_NaN())

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <tuple>
 #include <vector>
 
 namespace vitalFileRoundTripTests
@@ -244,6 +243,34 @@ std::string exportDifferences (const juce::var& a, const juce::var& b)
     return out;
 }
 
+/** A route of a Vital file. */
+struct FileRoute
+{
+    const char* source;
+    const char* destination;
+    double amount, bipolar = 0.0, power = 0.0;
+};
+
+/** Init as a Vital file with some settings set and the routes given. */
+juce::var initWith (const std::vector<std::pair<const char*, double>>& settings, const std::vector<FileRoute>& routes)
+{
+    auto file = parseJson (initText());
+    auto* s = file["settings"].getDynamicObject();
+    for (const auto& [key, value] : settings)
+        s->setProperty (key, value);
+    juce::Array<juce::var> modulations;
+    for (const auto& r : routes)
+    {
+        modulations.add (object ({ { "source", r.source }, { "destination", r.destination } }));
+        const auto prefix = "modulation_" + juce::String (modulations.size()) + "_";
+        s->setProperty (prefix + "amount", r.amount);
+        s->setProperty (prefix + "bipolar", r.bipolar);
+        s->setProperty (prefix + "power", r.power);
+    }
+    s->setProperty ("modulations", modulations);
+    return file;
+}
+
 } // namespace
 
 constexpr int kShards = 8;
@@ -277,7 +304,7 @@ TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
     {
         const char* name;
         std::vector<std::pair<const char*, double>> settings;
-        std::vector<std::tuple<const char*, const char*, double>> routes; // source, destination, amount
+        std::vector<FileRoute> routes;
         std::vector<std::pair<const char*, const char*>> written;          // the routes the export writes back
     };
     const Case cases[] = {
@@ -295,18 +322,7 @@ TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto file = parseJson (initText());
-        auto* s = file["settings"].getDynamicObject();
-        for (const auto& [key, value] : c.settings)
-            s->setProperty (key, value);
-        juce::Array<juce::var> modulations;
-        for (const auto& [source, destination, amount] : c.routes)
-        {
-            modulations.add (object ({ { "source", source }, { "destination", destination } }));
-            s->setProperty ("modulation_" + juce::String (modulations.size()) + "_amount", amount);
-        }
-        s->setProperty ("modulations", modulations);
-
+        const auto file = initWith (c.settings, c.routes);
         const auto once = parseJson (cycle (toJson (file, true)));
         const auto& written = once["settings"];
         EXPECT_EQ (written["sample"]["samples"].toString(), file["settings"]["sample"]["samples"].toString());
@@ -321,7 +337,7 @@ TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
         {
             EXPECT_EQ (written["modulations"][(int) i]["source"].toString(), juce::String (c.written[i].first)) << i;
             EXPECT_EQ (written["modulations"][(int) i]["destination"].toString(), juce::String (c.written[i].second)) << i;
-            EXPECT_NEAR ((double) written[juce::Identifier ("modulation_" + juce::String ((int) i + 1) + "_amount")], std::get<2> (c.routes[i]), 1.0e-4) << i;
+            EXPECT_NEAR ((double) written[juce::Identifier ("modulation_" + juce::String ((int) i + 1) + "_amount")], c.routes[i].amount, 1.0e-4) << i;
         }
         EXPECT_EQ (written["modulations"][(int) c.written.size()]["source"].toString(), "");
         EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
@@ -355,21 +371,10 @@ TEST (VitalFileRoundTrip, ARouteOnASyncedRateKeepsItsSteps)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto file = parseJson (initText());
-        auto* s = file["settings"].getDynamicObject();
-        s->setProperty ("lfo_2_sync", 2.0);
-        s->setProperty ("lfo_2_tempo", c.tempo);
-        juce::Array<juce::var> modulations;
-        modulations.add (object ({ { "source", c.source }, { "destination", "lfo_2_tempo" } }));
-        s->setProperty ("modulation_1_amount", c.amount);
-        s->setProperty ("modulation_1_bipolar", c.bipolar ? 1.0 : 0.0);
-        s->setProperty ("modulation_1_power", c.power);
+        std::vector<FileRoute> routes { { c.source, "lfo_2_tempo", c.amount, c.bipolar ? 1.0 : 0.0, c.power } };
         if (*c.scaler != 0)
-        {
-            modulations.add (object ({ { "source", c.scaler }, { "destination", "modulation_1_amount" } }));
-            s->setProperty ("modulation_2_amount", c.scale);
-        }
-        s->setProperty ("modulations", modulations);
+            routes.push_back ({ c.scaler, "modulation_1_amount", c.scale });
+        const auto file = initWith ({ { "lfo_2_sync", 2.0 }, { "lfo_2_tempo", c.tempo } }, routes);
 
         const auto once = parseJson (cycle (toJson (file, true)));
         const auto& written = once["settings"];
@@ -390,15 +395,43 @@ TEST (VitalFileRoundTrip, AFilterEffectBlendNearAWholePassSettles)
         for (const int model : { 0, 3 })
         {
             SCOPED_TRACE (juce::String (blend) + " model " + juce::String (model));
-            auto file = parseJson (initText());
-            auto* s = file["settings"].getDynamicObject();
-            s->setProperty ("filter_fx_on", 1.0);
-            s->setProperty ("filter_fx_model", model);
-            s->setProperty ("filter_fx_blend", blend);
+            const auto file = initWith ({ { "filter_fx_on", 1.0 }, { "filter_fx_model", model }, { "filter_fx_blend", blend } }, {});
             const auto once = parseJson (cycle (toJson (file, true)));
             EXPECT_NEAR ((double) once["settings"]["filter_fx_blend"], blend, 0.0101);
             EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
         }
+}
+
+TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<FileRoute> routes;
+    };
+    const Case cases[] = {
+        // The import plays the drive at its top: a route up from there moves nothing.
+        { "a route on a drive read at its top",
+          { { "filter_1_on", 1 }, { "filter_1_model", 4 }, { "filter_1_style", 3 }, { "filter_1_drive", 18.87 }, { "filter_1_blend", 1.07 },
+            { "filter_1_cutoff", 105.3 } },
+          { { "velocity", "filter_1_drive", 0.117, 0, 0 } } },
+        // The unison's level follows a route on its spread from the level at full velocity.
+        { "a unison spread route beside velocity tracking",
+          { { "osc_2_on", 1 }, { "osc_1_level", 0.23 }, { "osc_2_level", 0.54 }, { "osc_1_unison_voices", 8 }, { "osc_2_unison_voices", 4 },
+            { "velocity_track", 0.82 } },
+          { { "random", "osc_1_stereo_spread", -0.25, 1, 0 }, { "macro_control_2", "osc_1_level", 0.85, 0, 0 } } },
+        // A route on a unison's blend that passes its end.
+        { "a unison blend route past its end",
+          { { "osc_2_on", 1 }, { "osc_2_level", 0.68 }, { "osc_2_unison_voices", 7 }, { "osc_2_unison_blend", 0.952 }, { "osc_2_stereo_spread", 0.44 } },
+          { { "lfo_4", "osc_2_unison_blend", -0.52, 1, 1.17 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto once = cycle (toJson (initWith (c.settings, c.routes), true));
+        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "");
+    }
 }
 
 } // namespace vitalFileRoundTripTests
