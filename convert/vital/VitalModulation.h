@@ -132,7 +132,9 @@ VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const 
     amount (percent), bipolar switch, power and, when on, its curve. Without a curve the amount
     whose depth is the route's; with one, the amount whose path through the law, as the import
     follows it, comes nearest the route's, each point weighed by Vital's input there (the same
-    route comes back where the import followed the law). `beyondReach`: the route travels further
+    route comes back where the import followed the law). Where a law steps, a stretch of amounts
+    plays alike: the amount is the middle of the one that reads back into itself, and 0 where the
+    stretch holds 0 (the law holds still there). `beyondReach`: the route travels further
     than a Vital route moves (the amount is then Vital's largest). `bipolar`: the Vital route's
     switch, the route's own unless a Vital route of the other kind plays nearer (a law that stops
     or turns back can make a one-way route of a Vital route both ways, and the other way round). */
