@@ -284,10 +284,15 @@ struct ThroughLaw
     bool bipolar = false, beyondReach = false;
 };
 
-/** The law and Vital amount of slot m; false when its destination has no Vital law. */
-bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out)
+/** The law and Vital amount of slot m; false when its destination has no Vital law. A route
+    `scaled` by an aux source is played by a source on a Vital amount, which swings the amount by
+    twice its own (so the amount found runs from -2 to 2), and is read back straight between the
+    law's ends. Without `drawn` the route's drawn curve is passed over (the route as it goes
+    between its ends). */
+bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out, bool scaled = false, bool drawn = true)
 {
-    const auto& slot = ex.patch.modSlots[(size_t) m];
+    auto slot = ex.patch.modSlots[(size_t) m];
+    slot.curveOn = slot.curveOn && drawn;
     if (! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, out.law))
         return false;
     const auto& law = out.law;
@@ -296,9 +301,11 @@ bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out)
     const auto written = ex.settings->getProperty (juce::Identifier (law.name));
     out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, ex.patch.values[(size_t) slot.dest], law.lo, law.hi);
     const auto n = [&spec, &law] (double y) { return (double) normalisedForVital (spec, law, y); };
-    const auto fit = vitalAmountThroughLaw (n, out.x0, law.hi - law.lo, slot, ex.value (ModuleType::mod, m, "amount"),
-                                            ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"));
-    out.amount = fit.amount;
+    const double swing = scaled ? 2.0 : 1.0;
+    const auto fit = vitalAmountThroughLaw (n, out.x0, swing * (law.hi - law.lo), slot, ex.value (ModuleType::mod, m, "amount"),
+                                            ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"),
+                                            { ! scaled, law.straight });
+    out.amount = swing * fit.amount;
     out.bipolar = fit.bipolar;
     out.beyondReach = fit.beyondReach;
     return true;
@@ -427,27 +434,142 @@ void exportVitalEffects (VitalExport& ex)
     ex.set ("effect_chain_order", chainOrderRank (ex.effectOrder));
 }
 
-void exportVitalRoutes (VitalExport& ex)
+namespace
 {
-    const auto& registry = paramRegistry();
 
-    // One-way cutoff routes as written, for the filter level routes the import makes of them.
+/** Writes the sound's routes as Vital modulations, one slot at a time: the routes the import makes
+    again from others are passed over; every other route goes through its Vital law; a route that
+    an aux source scales is written as Vital files store one, the route and the aux source on its
+    amount, so that it holds still where the aux source is at 0. */
+class RouteWriter
+{
+public:
+    explicit RouteWriter (VitalExport& e) : ex (e), unisonLevels (unisonLevelRoutes (e))
+    {
+        for (int l = 0; l < 8; ++l)
+            keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
+    }
+
+    void write (int m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double amount = ex.value (ModuleType::mod, m, "amount");
+        if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01) || madeByImport (m))
+            return;
+
+        const auto name = vitalSourceName (slot.source);
+        const bool scaled = slot.auxSource != modsrc::none;
+        if (scaled && ! plainAux (m))
+        {
+            ex.note ("A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
+            return;
+        }
+
+        // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
+        if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
+        {
+            const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount) : vitalStereoCutoffAmount (amount);
+            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, ex.on (ModuleType::mod, m, "bipolar"), power (m), true });
+            return;
+        }
+
+        // A route that no Vital amount moves (its law holds still there) is no Vital route.
+        ThroughLaw through;
+        if (name.isEmpty() || ! throughLaw (ex, m, through, scaled) || std::abs (through.amount) < 1.0e-6)
+        {
+            ex.note ("A modulation route with no Vital counterpart left out");
+            return;
+        }
+        if (through.beyondReach)
+            ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
+        if (place (m, { name, through.law.name, through.amount, through.bipolar, power (m), false }))
+            recordSweep (m, through);
+    }
+
+    /** Empty entries up to Vital's 64. */
+    void fillToEnd()
+    {
+        while (ex.modulations.size() < kVitalRoutes)
+            appendEntry ({}, {});
+    }
+
+private:
+    static constexpr int kVitalRoutes = 64;
+
+    /** A Vital route: its source and destination names, amount (the whole swing of a route that an
+        aux source scales), switches and power. */
+    struct VitalRoute
+    {
+        juce::String source, destination;
+        double amount;
+        bool bipolar;
+        double power;
+        bool stereo;
+    };
+
+    /** A Vital route written from a slot, which sources on its amount may scale. */
+    struct Host
+    {
+        ModSource source;
+        std::int32_t dest, fxId, fxParam;
+        juce::String destination;
+        int number;       // its Vital modulation number (from 1)
+        float amount;     // as written (0 for a route only its aux sources play)
+        bool bipolar, stereo;
+        double power;
+        int scalers = 0;  // sources written on its amount
+    };
+
+    /** A one-way route on a calibrated filter's cutoff as written, for the filter routes the
+        import makes along it. */
     struct Sweep
     {
         ModSource source, aux;
         int filter, slot;
         double from, to;
     };
-    std::vector<Sweep> sweeps;
-    const auto rebuiltByImport = [&] (const ModSlot& slot, double amount, bool bipolar)
+
+    /** A level route the import adds beside a route on a unison's blend or width. */
+    struct UnisonLevel
     {
+        ModSource source, aux;
+        bool bipolar;
+        float curve;
+        int level;
+        double amount;
+    };
+
+    double power (int m) const { return -0.1 * ex.value (ModuleType::mod, m, "curve"); }
+
+    /** An aux source that Vital can put on a route's amount: one with a Vital name, played as it is. */
+    bool plainAux (int m) const
+    {
+        return vitalSourceName (ex.patch.modSlots[(size_t) m].auxSource).isNotEmpty() && ! ex.patch.modSlots[(size_t) m].auxCurveOn
+               && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
+    }
+
+    /** Slot m is a route the import makes again from another: a filter's level or resonance along
+        a cutoff or resonance route, a level beside a unison route, an LFO's key-tracked rate. */
+    bool madeByImport (int m) const
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double amount = ex.value (ModuleType::mod, m, "amount");
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        return alongCutoffSweep (slot, amount, bipolar) || alongResonance (slot)
+               || alongUnison (slot, amount, bipolar, ex.value (ModuleType::mod, m, "curve"))
+               || std::find (keytrackSlots.begin(), keytrackSlots.end(), m) != keytrackSlots.end();
+    }
+
+    bool alongCutoffSweep (const ModSlot& slot, double amount, bool bipolar) const
+    {
+        const auto& registry = paramRegistry();
         for (const auto& sweep : sweeps)
         {
             const auto f = (size_t) sweep.filter;
             if (sweep.source != slot.source || sweep.aux != slot.auxSource)
                 continue;
             const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
-            const double swept = vitalSweptShare (slot.source, [&ex] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
+            const double swept = vitalSweptShare (slot.source, [this] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
             const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
                                           vitalHeldRouteValue (ex.patch, sweep.slot) };
             if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
@@ -466,12 +588,12 @@ void exportVitalRoutes (VitalExport& ex)
                 return true;
         }
         return false;
-    };
+    }
 
-    // A route on a calibrated filter's level from the source of a route on its resonance: the
-    // import makes it again from the resonance route.
-    const auto followsResonance = [&] (const ModSlot& slot)
+    /** A route on a calibrated filter's level from the source of a route on its resonance. */
+    bool alongResonance (const ModSlot& slot) const
     {
+        const auto& registry = paramRegistry();
         for (int f = 0; f < 2; ++f)
         {
             const auto at = [&registry, f] (const char* id) { return registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id)); };
@@ -482,207 +604,184 @@ void exportVitalRoutes (VitalExport& ex)
                     return true;
         }
         return false;
-    };
-
-    std::array<int, 8> keytrackSlots {};
-    for (int l = 0; l < 8; ++l)
-        keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
-
-    // The level routes the import adds beside a route on a unison's blend or width, which is not
-    // written: they are not written either.
-    struct UnisonFollow
-    {
-        ModSource source, aux;
-        bool bipolar;
-        float curve;
-        int level;
-        double amount;
-    };
-    std::vector<UnisonFollow> unisonFollows;
-    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
-    {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        for (int i = 0; i < 3 && slot.source != modsrc::none; ++i)
-        {
-            const bool blend = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniBlend"));
-            const bool width = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniWidth"));
-            const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
-            if ((! blend && ! width) || voices < 2)
-                continue;
-            // As the import reads the route back: from the Vital values written, moved by the
-            // Vital route the route is written as.
-            ThroughLaw through;
-            if (! throughLaw (ex, m, through))
-                continue;
-            const auto prefix = "osc_" + juce::String (i + 1) + "_";
-            const auto written = [&ex] (const juce::String& key, double otherwise)
-            {
-                const auto v = ex.settings->getProperty (juce::Identifier (key));
-                return v.isDouble() ? (double) v : otherwise;
-            };
-            const VitalUnisonPoint stored { written (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend"))),
-                                            written (prefix + "stereo_spread", 0.01 * ex.value (ModuleType::osc, i, "uniWidth")) };
-            const double travel = through.amount * (through.law.hi - through.law.lo);
-            const auto moved = [&] (double by) {
-                auto p = stored;
-                (blend ? p.blend : p.spread) = through.x0 + by;
-                return p;
-            };
-            const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-            const auto from = through.bipolar ? moved (-0.5 * travel) : moved (0.0), to = through.bipolar ? moved (0.5 * travel) : moved (travel);
-            // The import follows the level it holds then: the oscillator's, or its level at full
-            // velocity where Vital's velocity tracking comes in as a velocity route after it.
-            const int levelIndex = registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
-            const auto& levelSpec = *registry.params[(size_t) levelIndex].spec;
-            std::vector<float> levels { ex.value (ModuleType::osc, i, "level") };
-            for (int v = 0; v < std::min (64, (int) ex.patch.modSlots.size()); ++v)
-            {
-                const auto& velocity = ex.patch.modSlots[(size_t) v];
-                if (velocity.source == modsrc::velocity && velocity.auxSource == modsrc::none && velocity.dest == levelIndex && ! velocity.curveOn
-                    && ! ex.on (ModuleType::mod, v, "bipolar") && ex.value (ModuleType::mod, v, "curve") == 0.0f)
-                    levels.push_back (fromNormalised (levelSpec, toNormalised (levelSpec, levels.front()) + 0.01f * ex.value (ModuleType::mod, v, "amount")));
-            }
-            for (const float level : levels)
-                unisonFollows.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"), levelIndex,
-                                           100.0 * vitalUnisonLevelFollow (level, voices, 1.0, stored, from, to) });
-        }
     }
-    const auto followsUnison = [&] (const ModSlot& slot, double amount, bool bipolar, float curve)
+
+    bool alongUnison (const ModSlot& slot, double amount, bool bipolar, float curve) const
     {
-        return std::any_of (unisonFollows.begin(), unisonFollows.end(), [&] (const UnisonFollow& f) {
+        return std::any_of (unisonLevels.begin(), unisonLevels.end(), [&] (const UnisonLevel& f) {
             return f.level == slot.dest && f.source == slot.source && f.aux == slot.auxSource && f.bipolar == bipolar && f.curve == curve
                    && std::abs (f.amount - amount) < 1.0;
         });
-    };
+    }
 
-    const int slots = std::min (64, (int) ex.patch.modSlots.size());
-
-    // Plain routes as written, for a source on their amount.
-    struct WrittenRoute
+    /** The level routes the import adds beside the sound's routes on a unison's blend or width,
+        as it reads those routes back. */
+    static std::vector<UnisonLevel> unisonLevelRoutes (const VitalExport& ex)
     {
-        ModSource source;
-        std::int32_t dest, fxId, fxParam;
-        int number;
-        double amount;
-        bool bipolar;
-        double power;
-        bool scaled; // a source on its amount is written
-    };
-    std::vector<WrittenRoute> written;
+        const auto& registry = paramRegistry();
+        std::vector<UnisonLevel> out;
+        const int slots = std::min (kVitalRoutes, (int) ex.patch.modSlots.size());
+        for (int m = 0; m < slots; ++m)
+        {
+            const auto& slot = ex.patch.modSlots[(size_t) m];
+            for (int i = 0; i < 3 && slot.source != modsrc::none; ++i)
+            {
+                const bool blend = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniBlend"));
+                const bool width = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniWidth"));
+                const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
+                if ((! blend && ! width) || voices < 2)
+                    continue;
+                // As the import reads the route back: from the Vital values written, moved by the
+                // Vital route the route is written as; a drawn route also as the import made it
+                // of a Vital route between the same ends (its curve is not written).
+                for (const bool drawn : { true, false })
+                {
+                    if (! drawn && ! slot.curveOn)
+                        break;
+                    ThroughLaw through;
+                    if (throughLaw (ex, m, through, slot.auxSource != modsrc::none, drawn))
+                        addUnisonLevels (ex, m, i, blend, voices, through, out);
+                }
+            }
+        }
+        return out;
+    }
 
-    for (int m = 0; m < slots; ++m)
+    /** The level routes the import adds beside route m on oscillator i's unison blend (else its
+        width) of that many voices, read back as the Vital route `through`. */
+    static void addUnisonLevels (const VitalExport& ex, int m, int i, bool blend, int voices, const ThroughLaw& through,
+                                 std::vector<UnisonLevel>& out)
+    {
+        const auto& registry = paramRegistry();
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const auto prefix = "osc_" + juce::String (i + 1) + "_";
+        const auto written = [&ex] (const juce::String& key, double otherwise)
+        {
+            const auto v = ex.settings->getProperty (juce::Identifier (key));
+            return v.isDouble() ? (double) v : otherwise;
+        };
+        const VitalUnisonPoint stored { written (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend"))),
+                                        written (prefix + "stereo_spread", 0.01 * ex.value (ModuleType::osc, i, "uniWidth")) };
+        const double travel = through.amount * (through.law.hi - through.law.lo);
+        const auto moved = [&] (double by) {
+            auto p = stored;
+            (blend ? p.blend : p.spread) = through.x0 + by;
+            return p;
+        };
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const auto from = through.bipolar ? moved (-0.5 * travel) : moved (0.0), to = through.bipolar ? moved (0.5 * travel) : moved (travel);
+
+        // The import follows the level it holds then: the oscillator's, or its level at full
+        // velocity where Vital's velocity tracking comes in as a velocity route after it.
+        const int levelIndex = registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
+        const auto& levelSpec = *registry.params[(size_t) levelIndex].spec;
+        std::vector<float> levels { ex.value (ModuleType::osc, i, "level") };
+        for (int v = 0; v < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++v)
+        {
+            const auto& velocity = ex.patch.modSlots[(size_t) v];
+            if (velocity.source == modsrc::velocity && velocity.auxSource == modsrc::none && velocity.dest == levelIndex && ! velocity.curveOn
+                && ! ex.on (ModuleType::mod, v, "bipolar") && ex.value (ModuleType::mod, v, "curve") == 0.0f)
+                levels.push_back (fromNormalised (levelSpec, toNormalised (levelSpec, levels.front()) + 0.01f * ex.value (ModuleType::mod, v, "amount")));
+        }
+        for (const float level : levels)
+            out.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"), levelIndex,
+                             100.0 * vitalUnisonLevelFollow (level, voices, 1.0, stored, from, to) });
+    }
+
+    /** Appends a Vital modulation entry; returns its number (from 1). */
+    int appendEntry (const juce::String& source, const juce::String& destination)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("source", source);
+        entry->setProperty ("destination", destination);
+        ex.modulations.add (juce::var (entry));
+        return ex.modulations.size();
+    }
+
+    int addRoute (const VitalRoute& route)
+    {
+        const int number = appendEntry (route.source, route.destination);
+        ex.modulationCount = number;
+        const auto prefix = "modulation_" + juce::String (number) + "_";
+        ex.set (prefix + "amount", route.amount);
+        ex.set (prefix + "bipolar", route.bipolar ? 1.0 : 0.0);
+        ex.set (prefix + "power", route.power);
+        if (route.stereo)
+            ex.set (prefix + "stereo", 1.0);
+        return number;
+    }
+
+    /** Writes slot m as the Vital route: plain, or, when an aux source scales it, that source on the
+        amount of a route from the same source to the same place (one written before that the
+        import keeps apart from it, or a new one at 0). False when no entries are left. */
+    bool place (int m, const VitalRoute& route)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
-        const double amount = ex.value (ModuleType::mod, m, "amount");
-        if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
-            continue;
-        if (rebuiltByImport (slot, amount, ex.on (ModuleType::mod, m, "bipolar")) || followsResonance (slot))
-            continue; // the import makes it again from the cutoff or resonance route
-        if (followsUnison (slot, amount, ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve")))
-            continue;
-        if (std::any_of (keytrackSlots.begin(), keytrackSlots.end(), [m] (int k) { return k == m; }))
-            continue; // written as the LFO's key-tracked rate
-
-        const auto name = vitalSourceName (slot.source);
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        // Appends a Vital modulation; returns its number (from 1), 0 when all 64 are taken.
-        const auto addEntry = [&ex] (const juce::String& source, const juce::String& destination, double vitalAmount, bool bothWays,
-                                     double power, bool stereo)
+        const int left = kVitalRoutes - ex.modulations.size();
+        if (slot.auxSource == modsrc::none)
         {
-            if (ex.modulations.size() >= 64)
-            {
-                ex.note ("Modulation routes past Vital's 64 left out");
-                return 0;
-            }
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("source", source);
-            entry->setProperty ("destination", destination);
-            ex.modulations.add (juce::var (entry));
-            const int number = ++ex.modulationCount;
-            const auto prefix = "modulation_" + juce::String (number) + "_";
-            ex.set (prefix + "amount", vitalAmount);
-            ex.set (prefix + "bipolar", bothWays ? 1.0 : 0.0);
-            ex.set (prefix + "power", power);
-            if (stereo)
-                ex.set (prefix + "stereo", 1.0);
-            return number;
-        };
-        const double power = -0.1 * ex.value (ModuleType::mod, m, "curve");
-        const auto auxLeftOut = [&ex] { ex.note ("A route's aux source (its amount scaled by another source) left out"); };
-
-        // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
-        if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
-        {
-            addEntry (name, "filter_" + juce::String (f + 1) + "_cutoff", vitalStereoCutoffAmount (amount), bipolar, power, true);
-            if (slot.auxSource != modsrc::none)
-                auxLeftOut();
-            continue;
+            if (left < 1)
+                return noRoom();
+            const int number = addRoute (route);
+            hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, number, (float) route.amount,
+                               route.bipolar, route.stereo, route.power });
+            return true;
         }
 
-        // A route that no Vital amount moves (its law holds still there) is no Vital route.
-        ThroughLaw through;
-        if (name.isEmpty() || ! throughLaw (ex, m, through) || std::abs (through.amount) < 1.0e-6)
+        // The aux source swings the amount by twice its own amount.
+        const auto onAmount = (float) (0.5 * route.amount);
+        auto host = std::find_if (hosts.rbegin(), hosts.rend(), [&] (const Host& h)
         {
-            ex.note ("A modulation route with no Vital counterpart left out");
-            continue;
+            return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
+                   && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
+                   && (h.scalers > 0 || h.amount == 0.0f || ! (std::abs ((double) h.amount) <= kVitalAmountFoldShare * std::abs (2.0 * onAmount)));
+        });
+        if (left < (host != hosts.rend() ? 1 : 2))
+            return noRoom();
+        if (host == hosts.rend())
+        {
+            auto bare = route;
+            bare.amount = 0.0;
+            hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, addRoute (bare), 0.0f,
+                               route.bipolar, route.stereo, route.power });
+            host = hosts.rbegin();
         }
+        ++host->scalers;
+        addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", onAmount, false, 0.0, false });
+        return true;
+    }
+
+    bool noRoom()
+    {
+        ex.note ("Modulation routes past Vital's 64 left out");
+        return false;
+    }
+
+    void recordSweep (int m, const ThroughLaw& through)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
         const auto& law = through.law;
-        if (through.beyondReach)
-            ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-
-        // An aux source plain on the route is a source on a Vital route's amount, which Vital
-        // swings by twice that source's amount (as the import reads it): on the amount of a route
-        // from the same source to the same place written before, where that route is large
-        // enough beside it for the import to keep the two apart, else on a route of its own,
-        // most of whose amount the aux source carries.
-        const auto auxName = vitalSourceName (slot.auxSource);
-        const bool plainAux = auxName.isNotEmpty() && ! slot.auxCurveOn && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f
-                              && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
-        if (slot.auxSource != modsrc::none && ! plainAux)
-            auxLeftOut();
-        int number = 0;
-        if (slot.auxSource == modsrc::none || ! plainAux)
-            number = addEntry (name, law.name, through.amount, through.bipolar, power, false);
-        else
-        {
-            // The latest such route: the import puts a route's scaled part right after its plain part.
-            const auto partner = std::find_if (written.rbegin(), written.rend(), [&] (const WrittenRoute& w)
-            {
-                return ! w.scaled && w.source == slot.source && w.dest == slot.dest && w.fxId == slot.fxId && w.fxParam == slot.fxParam
-                       && w.bipolar == through.bipolar && w.power == power && std::abs (w.amount) > 0.25 * std::abs (through.amount);
-            });
-            if (partner != written.rend())
-            {
-                partner->scaled = true;
-                addEntry (auxName, "modulation_" + juce::String (partner->number) + "_amount", 0.5 * through.amount, false, 0.0, false);
-            }
-            else if (ex.modulations.size() <= 62)
-            {
-                const int scaled = addEntry (name, law.name, 0.1 * through.amount, through.bipolar, power, false);
-                addEntry (auxName, "modulation_" + juce::String (scaled) + "_amount", 0.45 * through.amount, false, 0.0, false);
-            }
-            else
-            {
-                auxLeftOut();
-                addEntry (name, law.name, through.amount, through.bipolar, power, false);
-            }
-        }
-        if (number > 0 && slot.auxSource == modsrc::none)
-            written.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, number, through.amount, through.bipolar, power, false });
-
         for (int f = 0; f < 2; ++f)
             if (ex.filterCalibrated[(size_t) f] && ! through.bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
                 sweeps.push_back ({ slot.source, slot.auxSource, f, m, through.x0,
                                     std::clamp (through.x0 + through.amount * (law.hi - law.lo), law.lo, law.hi) });
     }
 
-    while (ex.modulations.size() < 64)
-    {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("source", juce::String());
-        entry->setProperty ("destination", juce::String());
-        ex.modulations.add (juce::var (entry));
-    }
+    VitalExport& ex;
+    std::vector<UnisonLevel> unisonLevels;
+    std::array<int, 8> keytrackSlots {};
+    std::vector<Sweep> sweeps;
+    std::vector<Host> hosts;
+};
+
+} // namespace
+
+void exportVitalRoutes (VitalExport& ex)
+{
+    RouteWriter writer (ex);
+    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
+        writer.write (m);
+    writer.fillToEnd();
 }
 
 } // namespace nemra

@@ -7,6 +7,7 @@
 #include "engine/EngineConfig.h"
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
+#include "model/SafeValueTree.h"
 #include "model/SafeText.h"
 
 #include <algorithm>
@@ -135,22 +136,68 @@ void importVitalStereoRouting (VitalImport& im)
 }
 } // namespace
 
+namespace
+{
+juce::String routeKey (int k, const char* suffix)
+{
+    return "modulation_" + juce::String (k) + "_" + suffix;
+}
+} // namespace
+
+VitalAmountSources vitalAmountSources (const juce::var& settings)
+{
+    VitalAmountSources out;
+    const auto* modulations = settings["modulations"].getArray();
+    for (int i = 0; modulations != nullptr && i < modulations->size(); ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto destination = entry["destination"].toString();
+        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
+            continue;
+        if (! (std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6)
+            || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
+            continue;
+        const auto target = destination.substring (11);
+        if (juce::CharacterFunctions::isDigit (target[0]))
+            out[leadingInt (target.toStdString())].push_back (k);
+    }
+    return out;
+}
+
+bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+{
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr || k < 1 || k > modulations->size())
+        return false;
+    if (modulations->getReference (k - 1)["source"].toString().isEmpty() || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
+        return false;
+    return std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6 || amountSources.count (k) > 0;
+}
+
+std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+{
+    const double a = readVitalNumber (settings, routeKey (k, "amount"), 0.0);
+    double lo = a, hi = a;
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+        {
+            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
+            (swing < 0.0 ? lo : hi) += swing;
+        }
+    return { lo, hi };
+}
+
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 {
     const auto* modulations = settings["modulations"].getArray();
     if (modulations == nullptr)
         return false;
 
+    const auto amountSources = vitalAmountSources (settings);
     for (int i = 0; i < modulations->size(); ++i)
-    {
-        const auto& entry = modulations->getReference (i);
-        if (entry["destination"].toString() != vitalName)
-            continue;
-        const auto prefix = "modulation_" + juce::String (i + 1) + "_";
-        if (std::abs (readVitalNumber (settings, prefix + "amount", 0.0)) > 1.0e-6
-            && readVitalNumber (settings, prefix + "bypass", 0.0) <= 0.5 && entry["source"].toString().isNotEmpty())
+        if (modulations->getReference (i)["destination"].toString() == vitalName && vitalRoutePlays (settings, i + 1, amountSources))
             return true;
-    }
     return false;
 }
 

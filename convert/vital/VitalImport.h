@@ -29,8 +29,28 @@ double vitalWarpAmount (int type, double amount) noexcept;
     path's gain (the level goes as the square of Vital's). */
 constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
 
-/** True when an active entry of the settings' "modulations" targets the named Vital setting. */
+/** True when an entry of the settings' "modulations" that plays (vitalRoutePlays) targets the
+    named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
+
+/** Below this share of a source's swing on a route's amount (twice the source's amount), the
+    route's own amount folds into the route the source scales: one own route, scaled by the source,
+    where a plain route beside it would be small. */
+constexpr double kVitalAmountFoldShare = 0.25;
+
+/** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
+    file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
+    no bypass. */
+using VitalAmountSources = std::map<int, std::vector<int>>;
+VitalAmountSources vitalAmountSources (const juce::var& settings);
+
+/** Whether route k (from 1) of the file plays: it has a source, is not bypassed, and has an amount
+    or a source on its amount (a route stored at 0 plays scaled by the sources on its amount). */
+bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources);
+
+/** The lowest and highest amount route k takes: its own, moved by each source on it by up to twice
+    that source's amount (Vital's amounts run from -1 to 1). */
+std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources);
 
 /** The level change in dB of a source's way through the filters, each changing the level by its
     gain in `filterDb`, at a filter balance (-100 filter 1 .. 100 filter 2): filter 1's way takes

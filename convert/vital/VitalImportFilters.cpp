@@ -29,17 +29,23 @@ std::pair<double, double> routeExtent (const VitalImport& im, const juce::String
 {
     double lowest = 0.0, highest = 0.0;
     if (const auto* modulations = im.settings["modulations"].getArray())
+    {
+        const auto amountSources = vitalAmountSources (im.settings);
         for (int i = 0; i < modulations->size(); ++i)
         {
-            const auto prefix = "modulation_" + juce::String (i + 1) + "_";
-            const double a = im.number (prefix + "amount", 0.0) * span;
-            if (modulations->getReference (i)["destination"].toString() != destination || im.number (prefix + "bypass", 0.0) > 0.5)
+            const int k = i + 1;
+            if (modulations->getReference (i)["destination"].toString() != destination || ! vitalRoutePlays (im.settings, k, amountSources))
                 continue;
-            if (im.number (prefix + "bipolar", 0.0) > 0.5)
-                lowest -= 0.5 * std::abs (a), highest += 0.5 * std::abs (a);
+            const auto [lo, hi] = vitalRouteAmountRange (im.settings, k, amountSources);
+            if (im.number ("modulation_" + juce::String (k) + "_bipolar", 0.0) > 0.5)
+            {
+                const double half = 0.5 * std::max (std::abs (lo), std::abs (hi)) * span;
+                lowest -= half, highest += half;
+            }
             else
-                lowest += std::min (a, 0.0), highest += std::max (a, 0.0);
+                lowest += std::min (lo * span, 0.0), highest += std::max (hi * span, 0.0);
         }
+    }
     return { lowest, highest };
 }
 

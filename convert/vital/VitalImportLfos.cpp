@@ -152,13 +152,12 @@ void placeVitalExtraEnvelopes (VitalImport& im)
 {
     std::set<juce::String> used;
     if (const auto* modulations = im.settings["modulations"].getArray())
+    {
+        const auto amountSources = vitalAmountSources (im.settings);
         for (int i = 0; i < modulations->size(); ++i)
-        {
-            const auto source = modulations->getReference (i)["source"].toString();
-            const auto prefix = "modulation_" + juce::String (i + 1) + "_";
-            if (source.isNotEmpty() && std::abs (im.number (prefix + "amount", 0.0)) > 1.0e-6 && ! im.flag (prefix + "bypass"))
-                used.insert (source);
-        }
+            if (vitalRoutePlays (im.settings, i + 1, amountSources))
+                used.insert (modulations->getReference (i)["source"].toString());
+    }
 
     std::vector<int> free;
     if (used.count ("random_2") == 0)

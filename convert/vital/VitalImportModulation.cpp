@@ -193,32 +193,21 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
     if (modulations == nullptr)
         return reach;
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
-    const auto active = [&] (int k) { return std::abs (im.number (key (k, "amount"), 0.0)) > 1.0e-6 && im.number (key (k, "bypass"), 0.0) <= 0.5; };
-
-    // What other routes add to the routes' amounts (Vital's amount runs from -1 to 1, so a source
-    // on it at aj moves the amount by up to 2 aj), found once: a file may hold any number of routes.
-    std::map<juce::String, double> amountSwing;
-    for (int i = 0; i < modulations->size(); ++i)
-        if (const auto d = modulations->getReference (i)["destination"].toString(); d.startsWith ("modulation_") && active (i + 1))
-            amountSwing[d] = 2.0 * im.number (key (i + 1, "amount"), 0.0);
-
+    const auto amountSources = vitalAmountSources (im.settings);
     for (int i = 0; i < modulations->size(); ++i)
     {
         const int k = i + 1;
         const auto& entry = modulations->getReference (i);
         const auto source = entry["source"].toString();
-        if (entry["destination"].toString() != destination || source.isEmpty() || ! active (k))
+        if (entry["destination"].toString() != destination || ! vitalRoutePlays (im.settings, k, amountSources))
             continue;
 
-        // The source anywhere from 0 to 1, the amount between a and a + 2 aj.
+        // The source anywhere from 0 to 1, the amount anywhere the sources on it take it.
         const double a = im.number (key (k, "amount"), 0.0);
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
-        const auto swing = amountSwing.find (key (k, "amount"));
-        double high = 0.0;
-        for (const double amount : { a, swing != amountSwing.end() ? a + swing->second : a })
-            high = std::max (high, bipolar ? 0.5 * std::abs (amount) : amount);
-        reach.up += high * span;
-        if (! source.startsWith ("macro_control_") || swing != amountSwing.end())
+        const auto [lo, hi] = vitalRouteAmountRange (im.settings, k, amountSources);
+        reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
+        if (! source.startsWith ("macro_control_") || amountSources.count (k) > 0)
         {
             reach.moving = true;
             continue;
@@ -279,20 +268,7 @@ void importVitalModulations (VitalImport& im)
     };
     std::vector<Followed> followed;
 
-    // Sources on another modulation's amount, by the number of the modulation they scale.
-    std::map<int, int> amountModulators;
-    for (int i = 0; i < modulations->size(); ++i)
-    {
-        const int k = i + 1;
-        const auto destination = modulations->getReference (i)["destination"].toString();
-        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount"))
-            continue;
-        if (std::abs (amount (k)) <= 1.0e-6 || bypassed (k))
-            continue;
-        const auto target = destination.substring (11);
-        if (juce::CharacterFunctions::isDigit (target[0]))
-            amountModulators[leadingInt (target.toStdString())] = k;
-    }
+    const auto amountSources = vitalAmountSources (im.settings);
 
     for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
     {
@@ -303,30 +279,30 @@ void importVitalModulations (VitalImport& im)
         if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
             continue;
 
-        // Vital's amount runs from -1 to 1, so a source on it at aj makes the amount a + 2 aj aux:
-        // one route scaled by the aux source when a is small beside 2 aj, else a plain route of a
-        // beside a route of 2 aj scaled by the aux source.
+        // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
+        // a route scaled by that source. The route's own amount a is a plain route beside the
+        // first of them, or folds into it where it is small beside it.
         struct Part
         {
             ModSource aux;
             double amount;
         };
         std::vector<Part> parts { { modsrc::none, amount (k) } };
-        if (const auto it = amountModulators.find (k); it != amountModulators.end())
-        {
-            const int j = it->second;
-            const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
-            const double aj = 2.0 * amount (j);
-            if (auxSource == modsrc::none)
+        if (const auto it = amountSources.find (k); it != amountSources.end())
+            for (const int j : it->second)
             {
-                ++im.unmatchedRoutes;
-                im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
+                const double aj = 2.0 * amount (j);
+                if (auxSource == modsrc::none)
+                {
+                    ++im.unmatchedRoutes;
+                    im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                }
+                else if (parts.size() == 1 && parts[0].aux == modsrc::none && std::abs (parts[0].amount) <= kVitalAmountFoldShare * std::abs (aj))
+                    parts[0] = { auxSource, parts[0].amount + aj };
+                else
+                    parts.push_back ({ auxSource, aj });
             }
-            else if (std::abs (parts[0].amount) > 0.25 * std::abs (aj))
-                parts.push_back ({ auxSource, aj });
-            else
-                parts[0] = { auxSource, parts[0].amount + aj };
-        }
 
         if (bypassed (k))
             continue;

@@ -676,13 +676,15 @@ double gridAmount (int k) noexcept
 
 /** The stretch of amounts around the nearest on the grid (or `seed`, where that is as near) over
     which `distance` holds exactly still: a law that steps (a synced rate) plays one route over such
-    a stretch. Its middle, in single precision, is an amount that reads back into the stretch;
-    a stretch that holds 0 plays no route at all (the law holds still there), and gives 0. */
+    a stretch. */
 struct AmountStretch
 {
     int best = 0; // the grid's nearest
     double lo = 0.0, hi = 0.0;
-    double middle() const noexcept { return lo <= 0.0 && hi >= 0.0 ? 0.0 : (double) (float) (0.5 * (lo + hi)); }
+
+    /** The amount that stands for the stretch: its middle in single precision, which reads back
+        into it; 0 when the stretch holds 0 (the law holds still there, so it plays no route). */
+    double middleOrZero() const noexcept { return lo <= 0.0 && hi >= 0.0 ? 0.0 : (double) (float) (0.5 * (lo + hi)); }
 };
 
 AmountStretch nearestStretch (const std::function<double (double)>& distance, double seed = std::numeric_limits<double>::quiet_NaN())
@@ -721,12 +723,13 @@ AmountStretch nearestStretch (const std::function<double (double)>& distance, do
 }
 
 /** The routes the import makes of Vital amounts on a law resting at x0 over a range of `span`,
-    read on the grid it follows a law on. */
+    read on the grid it follows a law on: through the law's path where it follows the law, else
+    straight with the depth at the law's end. */
 class LawRoutes
 {
 public:
-    LawRoutes (const std::function<double (double)>& toOwn, double x0, double span, float power, bool bipolar)
-        : n (toOwn), base (x0), range (span), from (toOwn (x0))
+    LawRoutes (const std::function<double (double)>& normalised, double x0, double span, float power, bool bipolar, bool followed)
+        : n (normalised), base (x0), range (span), from (normalised (x0)), bothWays (bipolar), follows (followed)
     {
         for (int i = 0; i <= kFitPoints; ++i)
         {
@@ -738,9 +741,32 @@ public:
         played.resize (xs.size());
     }
 
+    /** Whether the import follows the law along the route of Vital amount a: it does where the
+        law's path strays from the straight route of the depth at its end. */
+    bool followsAt (double a)
+    {
+        if (! follows)
+            return false;
+        const double depth = 0.01 * straightDepth (a);
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            const double step = n (base + a * range * input[i]) - from;
+            if (std::abs ((std::isfinite (step) ? step : 0.0) - depth * input[i]) > 1.0e-3)
+                return true;
+        }
+        return false;
+    }
+
     /** What the import's route of Vital amount a adds at each point. */
     const std::vector<double>& play (double a)
     {
+        if (! follows)
+        {
+            const double depth = straightDepth (a);
+            for (size_t i = 0; i < xs.size(); ++i)
+                played[i] = depth * input[i];
+            return played;
+        }
         for (size_t i = 0; i < xs.size(); ++i)
         {
             const double step = n (base + a * range * input[i]) - from;
@@ -769,14 +795,21 @@ public:
     double settledStep (double a)
     {
         const std::vector<double> first = play (a);
-        const double m = nearestStretch ([&] (double b) { return distanceTo (first, b); }, a).middle();
+        const double m = nearestStretch ([&] (double b) { return distanceTo (first, b); }, a).middleOrZero();
         const std::vector<double> second = play (m);
-        return nearestStretch ([&] (double b) { return distanceTo (second, b); }, m).middle();
+        return nearestStretch ([&] (double b) { return distanceTo (second, b); }, m).middleOrZero();
     }
 
 private:
+    /** The own route amount (percent) the import gives Vital amount a, in its single precision. */
+    double straightDepth (double a) const
+    {
+        return std::clamp (100.0f * vitalRouteDepth (n, base, a, range, bothWays), -100.0f, 100.0f);
+    }
+
     std::function<double (double)> n;
     double base, range, from;
+    bool bothWays, follows;
     std::vector<CurvePoint> xs;
     std::vector<double> input, path, played;
 };
@@ -785,16 +818,16 @@ private:
     plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
     import follows a law on), and the squared distance left. */
 std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n, double x0, double span,
-                                         const std::vector<double>& wanted, float power, bool bipolar)
+                                         const std::vector<double>& wanted, float power, bool bipolar, bool followed)
 {
-    LawRoutes routes (n, x0, span, power, bipolar);
+    LawRoutes routes (n, x0, span, power, bipolar, followed);
     const auto distance = [&] (double a) { return routes.distanceTo (wanted, a); };
 
     // The nearest amount on a grid; a law that steps plays one route over a stretch of amounts.
     const auto stretch = nearestStretch (distance);
     if (stretch.hi - stretch.lo > 1.0e-6)
     {
-        const double amount = routes.settledStep (stretch.middle());
+        const double amount = routes.settledStep (stretch.middleOrZero());
         return { amount, distance (amount) };
     }
 
@@ -823,31 +856,58 @@ std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n
     return { amount, distance (amount) };
 }
 
-} // namespace
+/** How far a route's contributions reach up and down from where it rests (both 0 or more). */
+std::pair<double, double> reachOf (const std::vector<double>& contributions)
+{
+    const auto [lo, hi] = std::minmax_element (contributions.begin(), contributions.end());
+    return { std::max (*hi, 0.0), std::max (-*lo, 0.0) };
+}
 
-VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
-                                      double amount, bool bipolar, float power)
+/** The Vital amount whose route, as the import makes it, has the own depth `amount` (percent) at
+    the law's end: what a route without a curve comes back from. */
+VitalLawAmount straightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
+                               float power, bool followed)
 {
     VitalLawAmount out;
     out.bipolar = bipolar;
-    if (! route.curveOn)
+    // The route amount the import makes of a Vital amount, in its single precision.
+    const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
+    out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
+    // A law that steps gives one depth over a stretch of amounts, whose edges may read back on
+    // the other step: the amount its middle settles on as the import reads the route, which
+    // keeps the depth. A depth held out to the end of the amounts keeps the reading above,
+    // unless that missed it (a law that turns back, as a synced rate's first step).
+    const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
+    const auto stretch = nearestStretch (off);
+    const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
+    LawRoutes routes (n, x0, span, power, bipolar, followed);
+    if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middleOrZero()) < off (out.amount)))
+        out.amount = routes.settledStep (stretch.middleOrZero());
+    else if (stretch.hi - stretch.lo > 1.0e-6 && stretch.middleOrZero() != 0.0 && ! routes.followsAt (out.amount))
     {
-        // The route amount the import makes of a Vital amount, in its single precision.
-        const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
-        out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
-        // A law that steps gives one depth over a stretch of amounts, whose edges may read back on
-        // the other step: the amount its middle settles on where the import follows the law,
-        // which keeps the depth. A depth held out to the end of the amounts keeps the reading
-        // above, unless that missed it (a law that turns back, as a synced rate's first step).
-        const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
-        const auto stretch = nearestStretch (off);
-        const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
-        if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middle()) < off (out.amount)))
-            out.amount = LawRoutes (n, x0, span, power, bipolar).settledStep (stretch.middle());
-        out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
-        return out;
+        // A depth the own route's end holds out to the end of the amounts: the least amount that
+        // reaches it, as a route reaches no further in Vital than in the engine.
+        const bool up = stretch.hi >= 1.0;
+        const double edge = up ? stretch.lo : stretch.hi;
+        auto held = (float) edge;
+        while (off (held) > off (edge) && std::abs (held) < 1.0f)
+            held = std::nextafter (held, up ? 1.0f : -1.0f);
+        out.amount = held;
     }
+    out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
+    return out;
+}
 
+} // namespace
+
+VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
+                                      double amount, bool bipolar, float power, VitalLawReading reading)
+{
+    if (! route.curveOn)
+        return straightAmount (n, x0, span, amount, bipolar, power, reading.followed);
+
+    VitalLawAmount out;
+    out.bipolar = bipolar;
     // The drawn curve is not written: the route is read on the grid the import follows a law on,
     // and the Vital amount is the one whose route, as the import makes it, plays nearest there.
     // A route both ways may be a one-way Vital route that a law turns back.
@@ -855,12 +915,47 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
     for (int i = 0; i <= kFitPoints; ++i)
         wanted.push_back (amount * (route.curve.valueAt ((float) i / kFitPoints) - (bipolar ? 0.5 : 0.0)));
     const double size = std::inner_product (wanted.begin(), wanted.end(), wanted.begin(), 0.0);
-    auto [fitted, left] = fitThroughLaw (n, x0, span, wanted, power, bipolar);
+    auto [fitted, left] = fitThroughLaw (n, x0, span, wanted, power, bipolar, reading.followed);
     if (left > 1.0e-12 * size)
-        if (const auto [other, otherLeft] = fitThroughLaw (n, x0, span, wanted, power, ! bipolar); otherLeft < 0.5 * left)
+        if (const auto [other, otherLeft] = fitThroughLaw (n, x0, span, wanted, power, ! bipolar, reading.followed); otherLeft < 0.5 * left)
             fitted = other, left = otherLeft, out.bipolar = ! bipolar;
-    out.amount = fitted;
+
+    if (reading.heldToReach)
+    {
+        // Drawn, the route may jump where a Vital route ramps: the ramp that fits best can pass the
+        // route's top, which the import would make room for by turning every level down. The law
+        // goes straight, so the route's reach scales with the amount.
+        LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed);
+        const auto [up, down] = reachOf (wanted);
+        const auto within = [&] (double a)
+        {
+            const auto [playedUp, playedDown] = reachOf (routes.play (a));
+            return playedUp <= up * (1.0 + 1.0e-6) && playedDown <= down * (1.0 + 1.0e-6);
+        };
+        if (! within (fitted))
+        {
+            const auto [playedUp, playedDown] = reachOf (routes.play (fitted));
+            double scale = 1.0;
+            if (playedUp > up)
+                scale = std::min (scale, up / playedUp);
+            if (playedDown > down)
+                scale = std::min (scale, down / playedDown);
+            auto held = (float) (fitted * scale);
+            while (held != 0.0f && ! within (held))
+                held = std::nextafter (held, 0.0f);
+            fitted = held;
+        }
+    }
     out.beyondReach = std::abs (fitted) > 0.999 && left > 1.0e-4 * size;
+
+    // Where the import makes the fitted route straight, it comes back as a route without a curve:
+    // the amount is the one such a route gives (the same route, however many amounts play it).
+    if (LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed); ! routes.followsAt (fitted))
+    {
+        const auto depth = std::clamp (100.0f * vitalRouteDepth (n, x0, fitted, span, out.bipolar), -100.0f, 100.0f);
+        fitted = straightAmount (n, x0, span, depth, out.bipolar, power, reading.followed).amount;
+    }
+    out.amount = fitted;
     return out;
 }
 

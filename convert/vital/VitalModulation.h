@@ -131,10 +131,10 @@ VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const 
     to the own normalised value, that rests at Vital's x0 over a range of `span`: the route's
     amount (percent), bipolar switch, power and, when on, its curve. Without a curve the amount
     whose depth is the route's; with one, the amount whose path through the law, as the import
-    follows it, comes nearest the route's, each point weighed by Vital's input there (the same
-    route comes back where the import followed the law). Where a law steps, a stretch of amounts
-    plays alike: the amount is the middle of the one that reads back into itself, and 0 where the
-    stretch holds 0 (the law holds still there). `beyondReach`: the route travels further
+    makes the route, comes nearest the route's, each point weighed by Vital's input there (the
+    same route comes back where the import followed the law). Where a law steps, a stretch of
+    amounts plays alike: the amount is the middle of the one that reads back into itself, and 0
+    where the stretch holds 0 (the law holds still there). `beyondReach`: the route travels further
     than a Vital route moves (the amount is then Vital's largest). `bipolar`: the Vital route's
     switch, the route's own unless a Vital route of the other kind plays nearer (a law that stops
     or turns back can make a one-way route of a Vital route both ways, and the other way round). */
@@ -144,8 +144,19 @@ struct VitalLawAmount
     bool bipolar = false;
     bool beyondReach = false;
 };
+
+/** How the import reads the route back. `followed`: it follows the law along the source (false for
+    a route scaled by another source, which it plays straight between the law's ends). `heldToReach`:
+    it makes room for the top the route reaches (a level), so a route fitted to a curve reaches no
+    further either way than the route itself. */
+struct VitalLawReading
+{
+    bool followed = true;
+    bool heldToReach = false;
+};
+
 VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
-                                      double amount, bool bipolar, float power);
+                                      double amount, bool bipolar, float power, VitalLawReading reading = {});
 
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route

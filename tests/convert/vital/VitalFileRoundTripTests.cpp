@@ -2,6 +2,7 @@
 
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
+#include "factory/PatchKit.h"
 #include "model/Patch.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
@@ -53,7 +54,7 @@ juce::var randomVitalFile (int seed)
     {
         const auto p = "osc_" + juce::String (k) + "_";
         set (p + "on", k == 1 || chance (50) ? 1.0 : 0.0);
-        set (p + "level", uniform (0.0, 1.0));
+        set (p + "level", chance (20) ? uniform (0.0, 0.1) : uniform (0.0, 1.0));
         set (p + "pan", chance (30) ? uniform (-1.0, 1.0) : 0.0);
         set (p + "transpose", whole (-24, 24));
         set (p + "tune", uniform (-1.0, 1.0));
@@ -106,14 +107,14 @@ juce::var randomVitalFile (int seed)
     }
     set ("filter_2_filter_input", chance (30) ? 1.0 : 0.0);
 
-    for (int k = 1; k <= 3; ++k)
+    for (int k = 1; k <= 6; ++k)
     {
         const auto p = "env_" + juce::String (k) + "_";
         for (const char* id : { "attack", "decay", "release" })
             set (p + id, uniform (0.0, 2.0));
         set (p + "sustain", uniform (0.0, 1.0));
     }
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= 8; ++k)
     {
         const auto p = "lfo_" + juce::String (k) + "_";
         static const int syncs[] = { 0, 0, 1, 1, 2, 3, 4 };
@@ -124,7 +125,7 @@ juce::var randomVitalFile (int seed)
     for (int k = 1; k <= 2; ++k)
     {
         const auto p = "random_" + juce::String (k) + "_";
-        set (p + "sync", whole (0, 1));
+        set (p + "sync", chance (20) ? 4 : whole (0, 1));
         set (p + "frequency", uniform (-4.0, 5.0));
         set (p + "tempo", whole (1, 12));
     }
@@ -161,9 +162,9 @@ juce::var randomVitalFile (int seed)
         set ("velocity_track", uniform (0.0, 1.0));
     set ("volume", uniform (3000.0, 7000.0));
 
-    static const char* const sources[] = { "env_1", "env_2", "env_3", "lfo_1", "lfo_2", "lfo_3", "lfo_4", "macro_control_1",
-                                           "macro_control_2", "macro_control_3", "macro_control_4", "velocity", "note",
-                                           "aftertouch", "mod_wheel", "random", "random_1" };
+    static const char* const sources[] = { "env_1", "env_2", "env_3", "env_4", "env_5", "env_6", "lfo_1", "lfo_2", "lfo_3", "lfo_4",
+                                           "lfo_5", "lfo_6", "lfo_7", "lfo_8", "macro_control_1", "macro_control_2", "macro_control_3",
+                                           "macro_control_4", "velocity", "note", "aftertouch", "mod_wheel", "random", "random_1", "random_2" };
     static const char* const destinations[] = {
         "osc_1_level", "osc_2_level", "osc_3_level", "osc_1_pan", "osc_2_tune", "osc_1_transpose", "osc_1_wave_frame",
         "osc_2_wave_frame", "osc_1_distortion_amount", "osc_1_unison_detune", "osc_2_unison_blend", "osc_1_stereo_spread",
@@ -180,16 +181,31 @@ juce::var randomVitalFile (int seed)
         const auto* source = sources[random.nextInt ((int) std::size (sources))];
         // Now and then a second route on the destination before it.
         const bool pair = r > 0 && chance (25);
-        // Now and then a source on the amount of a route before it.
-        const bool onAmount = r > 0 && chance (10);
-        const auto destination = onAmount ? "modulation_" + juce::String (random.nextInt (r) + 1) + "_amount"
+        // Now and then a source on the amount of a route before it (now and then a second one),
+        // whose own amount is then at times 0, as Vital files store a route that a source scales.
+        const bool onAmount = r > 0 && chance (15);
+        const int target = onAmount ? random.nextInt (r) + 1 : 0;
+        const auto destination = onAmount ? "modulation_" + juce::String (target) + "_amount"
                                           : (pair ? modulations.getReference (r - 1)["destination"].toString()
                                                   : juce::String (destinations[random.nextInt ((int) std::size (destinations))]));
-        modulations.add (object ({ { "source", source }, { "destination", destination } }));
+        auto entry = object ({ { "source", source }, { "destination", destination } });
+        // Now and then a drawn mapping, a jump in it at times.
+        if (! onAmount && chance (10))
+        {
+            const double at = uniform (0.1, 0.9), low = uniform (0.0, 1.0), high = uniform (0.0, 1.0);
+            const auto points = chance (50) ? array ({ 0.0, 1.0 - low, at, 1.0 - low, at, 1.0 - high, 1.0, 1.0 - high })
+                                            : array ({ 0.0, 1.0, at, 1.0 - low, 1.0, 0.0 });
+            const int count = points.size() / 2;
+            entry.getDynamicObject()->setProperty ("line_mapping", object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points },
+                                                                             { "powers", array ({ 0.0, 0.0, 0.0, 0.0 }) }, { "smooth", false } }));
+        }
+        modulations.add (entry);
         const auto p = "modulation_" + juce::String (r + 1) + "_";
         set (p + "amount", onAmount ? uniform (-0.5, 0.5) : uniform (-1.0, 1.0));
         set (p + "bipolar", chance (30) ? 1.0 : 0.0);
         set (p + "power", chance (20) ? uniform (-5.0, 5.0) : 0.0);
+        if (onAmount && ! modulations.getReference (target - 1)["destination"].toString().startsWith ("modulation_") && chance (40))
+            set ("modulation_" + juce::String (target) + "_amount", 0.0);
     }
     while (modulations.size() < 64)
         modulations.add (object ({ { "source", "" }, { "destination", "" } }));
@@ -243,13 +259,22 @@ std::string exportDifferences (const juce::var& a, const juce::var& b)
     return out;
 }
 
-/** A route of a Vital file. */
+/** A route of a Vital file, with a drawn mapping when `mapping` holds one. */
 struct FileRoute
 {
     const char* source;
     const char* destination;
     double amount, bipolar = 0.0, power = 0.0;
+    juce::var mapping = {};
 };
+
+/** Vital's mapping that holds the route's top for the source's first 11/12 and drops it to 0 past
+    them (Vital draws y from 1 at the bottom). */
+juce::var jumpMapping()
+{
+    return object ({ { "name", "Jump" }, { "num_points", 4 }, { "points", array ({ 0.0, 0.0, 0.917, 0.0, 0.917, 1.0, 1.0, 1.0 }) },
+                     { "powers", array ({ 0.0, 0.0, 0.0, 0.0 }) }, { "smooth", false } });
+}
 
 /** Init as a Vital file with some settings set and the routes given. */
 juce::var initWith (const std::vector<std::pair<const char*, double>>& settings, const std::vector<FileRoute>& routes)
@@ -262,6 +287,8 @@ juce::var initWith (const std::vector<std::pair<const char*, double>>& settings,
     for (const auto& r : routes)
     {
         modulations.add (object ({ { "source", r.source }, { "destination", r.destination } }));
+        if (! r.mapping.isVoid())
+            modulations.getReference (modulations.size() - 1).getDynamicObject()->setProperty ("line_mapping", r.mapping);
         const auto prefix = "modulation_" + juce::String (modulations.size()) + "_";
         s->setProperty (prefix + "amount", r.amount);
         s->setProperty (prefix + "bipolar", r.bipolar);
@@ -425,6 +452,12 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         { "a unison blend route past its end",
           { { "osc_2_on", 1 }, { "osc_2_level", 0.68 }, { "osc_2_unison_voices", 7 }, { "osc_2_unison_blend", 0.952 }, { "osc_2_stereo_spread", 0.44 } },
           { { "lfo_4", "osc_2_unison_blend", -0.52, 1, 1.17 } } },
+        // A drawn jump on a level: the ramp written for it reaches no higher than the jump, so the
+        // import makes the same room for it.
+        { "a drawn jump on a loud level", { { "osc_1_level", 0.7 } }, { { "lfo_1", "osc_1_level", 1.0, 0, 0, jumpMapping() } } },
+        { "a drawn jump on a quiet level", { { "osc_1_level", 0.3 } }, { { "lfo_1", "osc_1_level", 1.0, 0, 0, jumpMapping() } } },
+        { "a drawn jump half way", { { "osc_1_level", 0.6 } }, { { "lfo_1", "osc_1_level", 0.5, 0, 0, jumpMapping() } } },
+        { "a drawn jump under a quiet level", { { "osc_1_level", 0.035 } }, { { "lfo_1", "osc_1_level", 1.0, 0, 0, jumpMapping() } } },
     };
     for (const auto& c : cases)
     {
@@ -434,5 +467,83 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
     }
 }
 
-} // namespace vitalFileRoundTripTests
+TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
+{
+    // A source on a route's amount scales the route. The export writes it as Vital files store it:
+    // the route (at 0 where it plays only scaled) and the source on its amount, so E1 holds still
+    // where the source is at 0; Nemra reads E1 as it read V, and E1 settles.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<FileRoute> routes;
+    };
+    const Case cases[] = {
+        { "a level, the route at 0", { { "osc_1_level", 0.64 } }, { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
+        { "a unison's level, the route at 0",
+          { { "osc_1_level", 0.64 }, { "osc_1_unison_voices", 5 } },
+          { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
+        { "levels and the sample, beside the macro's own routes",
+          { { "osc_2_on", 1 }, { "sample_on", 1 }, { "osc_1_level", 0.64 }, { "osc_2_level", 0.5 }, { "sample_level", 0.4 } },
+          { { "lfo_1", "osc_1_level", 0.0 }, { "lfo_1", "osc_2_level", 0.0 }, { "lfo_1", "sample_level", 0.0 },
+            { "macro_control_1", "modulation_1_amount", 0.59 }, { "macro_control_1", "modulation_2_amount", 0.51 },
+            { "macro_control_1", "modulation_3_amount", 0.43 }, { "macro_control_1", "osc_1_level", 0.2 },
+            { "macro_control_1", "osc_2_level", 0.15 }, { "macro_control_1", "sample_level", -0.1 } } },
+        { "a level, the route's own amount kept", { { "osc_1_level", 0.5 } }, { { "lfo_1", "osc_1_level", 0.3 }, { "mod_wheel", "modulation_1_amount", 0.2 } } },
+        { "a cutoff, the route at 0",
+          { { "filter_1_on", 1 }, { "filter_1_cutoff", 60 } },
+          { { "lfo_1", "filter_1_cutoff", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
+        { "a cutoff, a small amount folded in",
+          { { "filter_1_on", 1 }, { "filter_1_cutoff", 60 } },
+          { { "lfo_1", "filter_1_cutoff", 0.05 }, { "macro_control_1", "modulation_1_amount", 0.3 } } },
+        { "a cutoff, two sources on the amount",
+          { { "filter_1_on", 1 }, { "filter_1_cutoff", 70 } },
+          { { "lfo_1", "filter_1_cutoff", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.3 }, { "mod_wheel", "modulation_1_amount", -0.2 } } },
+        { "a cutoff, both ways, two sources beside the route's own amount",
+          { { "filter_1_on", 1 }, { "filter_1_cutoff", 70 } },
+          { { "lfo_2", "filter_1_cutoff", 0.4, 1 }, { "velocity", "modulation_1_amount", 0.25 }, { "aftertouch", "modulation_1_amount", 0.1 } } },
+        { "a decay time, the route at 0", { { "env_2_decay", 0.8 } }, { { "env_3", "env_2_decay", 0.0 }, { "velocity", "modulation_1_amount", 0.4 } } },
+        { "an attack time, the route's own amount kept", { { "env_1_attack", 0.5 } }, { { "lfo_3", "env_1_attack", -0.3, 0, 2.0 }, { "mod_wheel", "modulation_1_amount", 0.3 } } },
+    };
+    const auto scalers = [] (const juce::var& file)
+    {
+        int count = 0;
+        for (const auto& m : *file["settings"]["modulations"].getArray())
+            count += m["destination"].toString().startsWith ("modulation_") ? 1 : 0;
+        return count;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto v = initWith (c.settings, c.routes);
+        const auto once = parseJson (cycle (toJson (v, true)));
+        EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
+        // An oscillator that is off keeps no level in the file.
+        const auto read = importText (toJson (v, true));
+        auto readBack = importText (toJson (once, true));
+        for (int i = 0; i < 3; ++i)
+            if (patchParam (read, ModuleType::osc, i, "enable") < 0.5f)
+                patchParam (readBack, ModuleType::osc, i, "level") = patchParam (read, ModuleType::osc, i, "level");
+        EXPECT_EQ (importDifferences (read, readBack), "");
+        EXPECT_EQ (scalers (once), scalers (v));
 
+        // A route V stores at 0 comes back at 0: nothing of it plays while its sources rest at 0.
+        const auto& written = once["settings"];
+        for (int k = 1; k <= (int) c.routes.size(); ++k)
+        {
+            const auto& entry = written["modulations"][k - 1];
+            const auto destination = entry["destination"].toString();
+            if (destination.startsWith ("modulation_"))
+            {
+                const double host = written[juce::Identifier (destination)];
+                const auto& original = c.routes[(size_t) destination.substring (11).getIntValue() - 1];
+                if (original.amount == 0.0)
+                {
+                    EXPECT_EQ (host, 0.0) << destination;
+                }
+            }
+        }
+    }
+}
+
+} // namespace vitalFileRoundTripTests

@@ -972,16 +972,19 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
 {
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
 
-    // Two sources on entry 3's amount: the later one counts. Vital's amount spans -1 to 1, so a
-    // source on it at 0.2 adds 0.4; 0.05 beside that folds into an aux source.
+    // Two sources on entry 3's amount: a route scaled by each. Vital's amount spans -1 to 1, so a
+    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first.
     auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
                              { "lfo_2", "modulation_3_amount", 0.2 },
                              { "env_2", "filter_1_mix", 0.05 } },
                            settings());
-    ASSERT_EQ (routeCount (p), 1);
+    ASSERT_EQ (routeCount (p), 2);
     EXPECT_EQ (p.modSlots[0].source, modsrc::env1 + 1);
-    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 0), 45.0f);
+    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 6);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), 85.0f);
+    EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
+    EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 40.0f);
 
     // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
     p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
@@ -1035,6 +1038,58 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: random_3 -> filter_1_mix",
                                              "Modulation not rebuilt: lfo_1 -> env_6_attack",
                                              "3 modulation route(s) have no counterpart" }));
+}
+
+TEST (VitalModulation, AScaledRouteVitalCannotHoldIsLeftOutWhole)
+{
+    // A route written without the source that scales it would play where the sound holds still: an
+    // aux source Vital cannot put on an amount (shaped or inverted), or no room left for the route
+    // and its source, leaves the route out with a note.
+    struct Case
+    {
+        const char* name;
+        int plainRoutes; // routes before it, each its own Vital route
+        bool invert, shaped;
+        const char* note;
+    };
+    const Case cases[] = {
+        { "an inverted aux source", 0, true, false, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)" },
+        { "a shaped aux source", 0, false, true, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)" },
+        { "one Vital route left", 63, false, false, "Modulation routes past Vital's 64 left out" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeInitPatch();
+        patchParam (p, ModuleType::filt, 0, "enable") = 1.0f;
+        const auto route = [&p] (int m, ModSource source, ModSource aux, const char* id)
+        {
+            auto& slot = p.modSlots[(size_t) m];
+            slot.source = source;
+            slot.auxSource = aux;
+            slot.dest = valueIndex (ModuleType::filt, 0, id);
+            patchParam (p, ModuleType::mod, m, "amount") = 30.0f;
+        };
+        for (int m = 0; m < c.plainRoutes; ++m)
+            route (m, (ModSource) (modsrc::lfo1 + m % 8), modsrc::none, m % 2 == 0 ? "wet" : "reso");
+        const int m = c.plainRoutes;
+        route (m, modsrc::env1 + 1, modsrc::macro1, "freq");
+        patchParam (p, ModuleType::mod, m, "auxInvert") = c.invert ? 1.0f : 0.0f;
+        if (c.shaped)
+        {
+            p.modSlots[(size_t) m].auxCurveOn = true;
+            p.modSlots[(size_t) m].auxCurve = defaultLfoCurve();
+        }
+
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (p, notes);
+        const auto& written = *document["settings"]["modulations"].getArray();
+        EXPECT_TRUE (notes.contains (c.note)) << notes.joinIntoString ("|");
+        EXPECT_EQ (written.size(), 64);
+        for (const auto& entry : written)
+            EXPECT_NE (entry["source"].toString(), "env_2");
+        EXPECT_EQ (written[c.plainRoutes]["source"].toString(), "");
+    }
 }
 
 TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
