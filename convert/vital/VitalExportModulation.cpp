@@ -258,6 +258,12 @@ void writeEqBand (VitalExport& ex, const fx::FxUnit& u)
     ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
     if (! notch)
         ex.set ("eq_band_gain", gain);
+
+    // The band has no second band and no level of its own (the mix does nothing on an Equalizer).
+    if (roundToIntChecked (fxValue (u, "type2")) == 2 || std::abs (fxValue (u, "gain2")) > 1.0e-3)
+        ex.note ("A second Equalizer written as Vital's EQ middle band, its high band left out");
+    if (std::abs (fxValue (u, "level") - 0.5) > 1.0e-4)
+        ex.note ("A second Equalizer written as Vital's EQ middle band, its level left out");
 }
 
 /** Rank of the order among the orderings of 0..8 (0 for 0, 1, ..., 8). */
@@ -408,16 +414,25 @@ void exportVitalEffects (VitalExport& ex)
 {
     static const char* const prefixes[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
 
+    bool bandWritten = false;
     for (const auto& node : ex.patch.racks[0])
     {
         if (node.unit == nullptr)
             continue;
         // A second Equalizer whose first band peaks plays Vital's middle band, as the import
-        // makes it: the band, not the outer bands again.
+        // makes it: the band, not the outer bands again. The band is on with the EQ, and one.
         const bool eqWritten = std::find (ex.effectOrder.begin(), ex.effectOrder.end(), 4) != ex.effectOrder.end();
         if (node.unit->kind == FxType::Equalizer && eqWritten && roundToIntChecked (fxValue (*node.unit, "type1")) == 1)
         {
-            writeEqBand (ex, *node.unit);
+            if (bandWritten)
+                ex.note ("A third Equalizer left out (Vital's EQ has one middle band)");
+            else if ((fxValue (*node.unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
+                ex.note ("A second Equalizer left out: Vital's EQ middle band is on and off with its EQ");
+            else
+            {
+                writeEqBand (ex, *node.unit);
+                bandWritten = true;
+            }
             continue;
         }
         const int index = writeEffect (ex, *node.unit);

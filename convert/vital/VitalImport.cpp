@@ -279,9 +279,10 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     importVitalEffects (im);
 
     importVitalModulations (im);
-    addVitalLfoKeytrackRoutes (im);
+    addVitalLfoKeytrackRoutes (im, true);
     addVitalKeytrackRoutes (im);
     addVitalVelocityRoutes (im);
+    addVitalLfoKeytrackRoutes (im, false); // the unread LFOs' routes play nothing: last
 
     if (im.unmatchedRoutes > 0)
         im.notes.add (juce::String (im.unmatchedRoutes) + " modulation route(s) have no counterpart");

@@ -173,7 +173,9 @@ void placeVitalExtraEnvelopes (VitalImport&);
 void importVitalEffects (VitalImport&);
 void importVitalModulations (VitalImport&);
 void addVitalKeytrackRoutes (VitalImport&);
-void addVitalLfoKeytrackRoutes (VitalImport&);
+/** The routes from the note that play the key-tracked rates of the LFOs a route reads (`read`),
+    or of those nothing reads. */
+void addVitalLfoKeytrackRoutes (VitalImport&, bool read);
 void addVitalVelocityRoutes (VitalImport&);
 
 /** A route of the import's slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation

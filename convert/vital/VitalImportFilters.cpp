@@ -332,7 +332,12 @@ void addVitalKeytrackRoutes (VitalImport& im)
     for (const auto& route : im.keytrackRoutes)
     {
         if (im.slotCount >= 64)
-            break;
+        {
+            // The cutoff keeps the offset the route would have made up at note 60.
+            im.note ("Filter " + juce::String (route.filter + 1)
+                     + ": Vital's key tracking not played (no modulation slot left): it plays the cutoff of note 0");
+            continue;
+        }
         auto& slot = im.patch.modSlots[(size_t) im.slotCount];
         slot = ModSlot();
         slot.source = modsrc::note;

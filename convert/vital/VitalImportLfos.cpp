@@ -101,7 +101,7 @@ void importVitalRandomLfos (VitalImport& im)
     }
 }
 
-void addVitalLfoKeytrackRoutes (VitalImport& im)
+void addVitalLfoKeytrackRoutes (VitalImport& im, bool read)
 {
     const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
     for (int l = 0; l < kNumLfos; ++l)
@@ -110,12 +110,13 @@ void addVitalLfoKeytrackRoutes (VitalImport& im)
         const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
         if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
             continue;
-        // An LFO nothing reads takes its rate's route too, so that it keeps its key tracking, but
-        // goes unmentioned (a random generator nothing reads keeps its rate of note 60).
+        // An LFO nothing reads takes its rate's route too, from the slots the routes that play
+        // leave, so that it keeps its key tracking, but goes unmentioned (a random generator
+        // nothing reads keeps its rate of note 60).
         const auto source = (ModSource) (modsrc::lfo1 + l);
         const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
                                          [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
-        if (! routed && l >= 8)
+        if (routed != read || (! routed && l >= 8))
             continue;
 
         const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";

@@ -467,10 +467,15 @@ void addVitalVelocityRoutes (VitalImport& im)
 
     const double f = (1.0 - v) * (1.0 - v);
     const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
-    for (int i = 0; i < 3 && im.slotCount < 64; ++i)
+    for (int i = 0; i < 3; ++i)
     {
         if (im.param (ModuleType::osc, i, "enable") <= 0.5f)
             continue;
+        if (im.slotCount >= 64)
+        {
+            im.note (vitalOscLabel (i) + ": Vital's velocity tracking not played (no modulation slot left): it plays at full velocity");
+            continue;
+        }
         auto& level = im.param (ModuleType::osc, i, "level");
         const float before = level;
         level = (float) (f * before);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace vitalExportTests
@@ -503,6 +504,54 @@ TEST (VitalExport, LfosAndEffects)
     const std::pair<double, int> tempos[] = { { 128.0, 1 }, { 4.0, 6 }, { 1.0, 8 }, { 0.75, 8 }, { 1.5, 7 }, { 1.0 / 128.0, 12 }, { 0.0, 7 } };
     for (const auto& [beats, index] : tempos)
         EXPECT_EQ (vitalTempoIndex (beats), index) << beats;
+}
+
+TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
+{
+    // From Vital's EQ with a middle band: the EQ, then the band's unit (a peak, on, band 2 flat).
+    const auto vital = R"({"settings":{"eq_on":1,"eq_band_gain":6,"eq_band_cutoff":70}})";
+    const auto setOn = [] (int unit, const char* id, float value)
+    { return [=] (Patch& p) { setFxParamByName (*p.racks[0][(size_t) unit].unit, id, value); }; };
+    const auto thirdPeak = [] (Patch& p)
+    {
+        auto unit = fx::createFx (FxType::Equalizer, fx::nextFxId());
+        setFxParamByName (*unit, "type1", 1);
+        setFxParamByName (*unit, "gain1", -9);
+        p.racks[0].push_back ({ unit, {} });
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void (Patch&)> change;
+        double eqOn, bandGain; // the middle band's gain written, 0 when left out
+        const char* note;
+    } cases[] = {
+        { "as imported", [] (Patch&) {}, 1, 6, nullptr },
+        { "wet 40 (an Equalizer's mix is fixed at 100)", setOn (1, "wet", 40), 1, 6, nullptr },
+        { "both off", [&] (Patch& p) { setOn (0, "enable", 0) (p); setOn (1, "enable", 0) (p); }, 0, 6, nullptr },
+        { "band off", setOn (1, "enable", 0), 1, 0, "A second Equalizer left out: Vital's EQ middle band is on and off with its EQ" },
+        { "EQ off", setOn (0, "enable", 0), 0, 0, "A second Equalizer left out: Vital's EQ middle band is on and off with its EQ" },
+        { "band 2 gain", setOn (1, "gain2", 3), 1, 6, "A second Equalizer written as Vital's EQ middle band, its high band left out" },
+        { "band 2 low pass", setOn (1, "type2", 2), 1, 6, "A second Equalizer written as Vital's EQ middle band, its high band left out" },
+        { "level", setOn (1, "level", 0.6f), 1, 6, "A second Equalizer written as Vital's EQ middle band, its level left out" },
+        { "a third", thirdPeak, 1, 6, "A third Equalizer left out (Vital's EQ has one middle band)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = importDocument (test::parseJson (vital));
+        ASSERT_EQ (p.racks[0].size(), 2u);
+        c.change (p);
+        juce::StringArray notes;
+        const auto document = exportDocument (p, notes);
+        EXPECT_EQ (notes.joinIntoString ("\n"), juce::String (c.note != nullptr ? c.note : ""));
+        EXPECT_EQ (setting (document, "eq_on"), c.eqOn);
+        EXPECT_NEAR (setting (document, "eq_band_gain"), c.bandGain, 1.0e-6);
+        if (c.bandGain != 0.0)
+        {
+            EXPECT_NEAR (setting (document, "eq_band_cutoff"), 70.0, 1.0e-4);
+        }
+    }
 }
 
 TEST (VitalExport, ModulationRoutes)

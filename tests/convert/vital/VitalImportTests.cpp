@@ -4,6 +4,7 @@
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
@@ -18,6 +19,7 @@
 #include "fx/ReverbFx.h"
 #include "convert/PresetFormats.h"
 #include "model/PresetFile.h"
+#include "model/SafeJson.h"
 #include "tests/TestSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
@@ -895,6 +897,85 @@ TEST (VitalImport, LfosAndRandomGenerators)
     EXPECT_EQ (shaped.lfoShapeNames[0], "Up");
     EXPECT_EQ (shaped.lfoShapes[0].points.size(), 2u);
     EXPECT_EQ (shaped.lfoShapes[1].points.size(), makeInitPatch().lfoShapes[1].points.size());
+}
+
+TEST (VitalImport, RoutesThatPlayComeBeforeAnUnreadLfosKeyTracking)
+{
+    // n routes of the file, filter 1's partial key tracking, velocity tracking on Osc A, and LFO 2
+    // key-tracked with nothing reading it: its route only keeps it key-tracked for the export.
+    // The filter is a comb: written back, the key tracking is a route on the cutoff, which on a
+    // calibrated filter brings routes on its level and resonance along.
+    const auto settings = [] (int n, bool filter)
+    {
+        juce::String list, text (R"("osc_1_on":1,"velocity_track":0.5,"lfo_2_sync":4)");
+        if (filter)
+            text << R"(,"filter_1_on":1,"filter_1_model":6,"filter_1_keytrack":0.5)";
+        for (int k = 1; k <= n; ++k)
+        {
+            list << (k > 1 ? "," : "") << R"({"source":"mod_wheel","destination":"osc_1_pan"})";
+            text << ",\"modulation_" << k << "_amount\":0.1";
+        }
+        return text + ",\"modulations\":[" + list + "]";
+    };
+    const auto at = [] (ModuleType m, int instance, const char* id) { return paramRegistry().valueIndex (m, instance, paramIndexInModule (m, id)); };
+    const auto what = [&] (const ModSlot& slot)
+    {
+        if (slot.source == modsrc::velocity && slot.dest == at (ModuleType::osc, 0, "level"))
+            return "velocity";
+        if (slot.source == modsrc::note && slot.dest == at (ModuleType::filt, 0, "freq"))
+            return "filter";
+        if (slot.source == modsrc::note && slot.dest == at (ModuleType::lfo, 1, "rate"))
+            return "lfo";
+        return "other";
+    };
+    const char* const filterLeftOut = "Filter 1: Vital's key tracking not played (no modulation slot left): it plays the cutoff of note 0";
+    const char* const velocityLeftOut = "Osc A: Vital's velocity tracking not played (no modulation slot left): it plays at full velocity";
+    const struct
+    {
+        int routes;
+        bool filter;
+        std::vector<std::string> after; // the slots after the file's routes
+        std::vector<const char*> notes;
+    } cases[] = {
+        { 60, true, { "filter", "velocity", "lfo" }, {} },
+        { 63, false, { "velocity" }, {} },
+        { 62, true, { "filter", "velocity" }, {} },
+        { 63, true, { "filter" }, { velocityLeftOut } },
+        { 64, true, {}, { filterLeftOut, velocityLeftOut } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.routes) + (c.filter ? " routes, filter" : " routes"));
+        const auto p = import (settings (c.routes, c.filter));
+        for (int m = 0; m < c.routes; ++m)
+            ASSERT_EQ (p.modSlots[(size_t) m].source, modsrc::modWheel) << m;
+        std::vector<std::string> after;
+        for (size_t m = (size_t) c.routes; m < p.modSlots.size() && p.modSlots[m].source != modsrc::none; ++m)
+            after.push_back (what (p.modSlots[m]));
+        EXPECT_EQ (after, c.after);
+        juce::StringArray notes;
+        for (const auto* n : c.notes)
+            notes.add (n);
+        EXPECT_EQ (p.notes.joinIntoString ("\n"), notes.joinIntoString ("\n"));
+
+        // Without its route the LFO is written free at its rate of note 60, and stays so.
+        const bool routed = std::find (after.begin(), after.end(), "lfo") != after.end();
+        juce::StringArray exportNotes;
+        const auto first = vitalPresetDocument (p, exportNotes);
+        EXPECT_EQ ((double) first["settings"]["lfo_2_sync"], routed ? 4.0 : 0.0);
+        if (! routed)
+        {
+            EXPECT_NEAR ((double) first["settings"]["lfo_2_frequency"], std::log2 (vitalKeytrackHz (60.0, -12.0)), 1.0e-5);
+        }
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (toJson (first, false), "Test", back, error)) << error;
+        const auto second = vitalPresetDocument (back, exportNotes);
+        for (const auto& property : first["settings"].getDynamicObject()->getProperties())
+            EXPECT_TRUE (! property.value.isDouble() || (double) second["settings"][property.name] == (double) property.value)
+                << property.name.toString();
+        EXPECT_EQ (toJson (second["settings"]["modulations"], true), toJson (first["settings"]["modulations"], true));
+    }
 }
 
 TEST (VitalImport, ExtraEnvelopesTakeFreeLfos)
