@@ -79,6 +79,14 @@ std::vector<std::int16_t> sampleShorts (const std::vector<float>& samples)
     return out;
 }
 
+/** The Vital level (0..1) the import reads back as the own level: its square times `factor`,
+    in single precision. */
+double vitalLevelFor (float ownLevel, double factor)
+{
+    const auto read = [factor] (double x) { return (float) ((float) (x * x) * factor); };
+    return std::clamp (settleVitalSetting (read, ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))), 0.0, 1.0);
+}
+
 /** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
     past them. */
 double outputDestination (const VitalExport& ex, int r)
@@ -209,11 +217,7 @@ void exportVitalOscillators (VitalExport& ex)
         const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
         // The import gives only the oscillators that play their level's gains.
         ex.laws.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
-        const double factor = ex.laws.levelFactors[(size_t) i];
-        const float ownLevel = ex.value (osc, i, "level");
-        const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
-                                                             ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
-                                          0.0, 1.0);
+        const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.laws.levelFactors[(size_t) i]);
 
         const double destination = outputDestination (ex, i);
 
@@ -290,12 +294,8 @@ void exportVitalNoise (VitalExport& ex)
     const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
     const float balance = ownSample ? ex.value (route, kNoiseRoute, "filterBal") : 0.0f;
     const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, balance) : 0.0));
-    const float ownLevel = ex.value (noise, 0, "level");
-    const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
-                                                         ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
-                                     0.0, 1.0);
     ex.set ("sample_on", 1.0);
-    ex.set ("sample_level", level);
+    ex.set ("sample_level", vitalLevelFor (ex.value (noise, 0, "level"), factor));
     ex.laws.noiseIsSample = true;
     ex.laws.noiseLevelFactor = factor;
     if (! ownSample)
