@@ -25,6 +25,7 @@ constexpr ModuleType filt = ModuleType::filt;
 constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType route = ModuleType::route;
 constexpr int kNoiseRoute = 3;
+constexpr double kVitalTransposeReach = 48.0; // Vital's transposes, semitones either way
 
 /** The level change in dB of a source's way through the filters at a filter balance, as the
     import reads it. */
@@ -314,9 +315,15 @@ void exportVitalNoise (VitalExport& ex)
     ex.set ("sample_keytrack", ex.on (noise, 0, "pitchTrack") ? 1.0 : 0.0);
     ex.set ("sample_loop", ex.on (noise, 0, "oneShot") ? 0.0 : 1.0);
     ex.set ("sample_destination", outputDestination (ex, kNoiseRoute));
-    // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones.
+    // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones within Vital's
+    // transpose; a pitch past it is written at its end.
     const double pitch = ex.value (noise, 0, "pitch") - 0.5;
-    ex.set ("sample_transpose", std::round (pitch >= 0.0 ? 96.0 * pitch : 376.8 * pitch));
+    const double transpose = std::round (pitch >= 0.0 ? 96.0 * pitch : 376.8 * pitch);
+    const double written = std::clamp (transpose, -kVitalTransposeReach, kVitalTransposeReach);
+    if (written != transpose)
+        ex.note (juce::String ("Noise: its pitch ") + (transpose < 0.0 ? "below Vital's lowest" : "above Vital's highest")
+                 + " sample transpose, written at " + juce::String ((int) written) + " semitones");
+    ex.set ("sample_transpose", written);
     ex.set ("sample_tune", ex.value (noise, 0, "fine"));
 }
 
