@@ -232,6 +232,7 @@ void exportVitalOscillators (VitalExport& ex)
             ex.sample->setProperty ("name", juce::String (sample->name));
             ex.set ("sample_on", 1.0);
             ex.set ("sample_level", level);
+            ex.set ("sample_pan", ex.value (osc, i, "pan") * 0.02);
             ex.set ("sample_loop", ex.on (osc, i, "loopMode") ? 1.0 : 0.0);
             ex.set ("sample_keytrack", ex.on (osc, i, "pitchTrack") ? 1.0 : 0.0);
             ex.set ("sample_destination", destination);
