@@ -25,6 +25,7 @@ constexpr ModuleType filt = ModuleType::filt;
 constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType route = ModuleType::route;
 constexpr int kNoiseRoute = 3;
+constexpr double kVitalTransposeReach = 48.0; // Vital's transposes, semitones either way
 
 /** The level change in dB of a source's way through the filters at a filter balance, as the
     import reads it. */
@@ -77,6 +78,14 @@ std::vector<std::int16_t> sampleShorts (const std::vector<float>& samples)
         out[i] = (std::int16_t) std::clamp (32768.0f * x, -32768.0f, 32767.0f);
     }
     return out;
+}
+
+/** The Vital level (0..1) the import reads back as the own level: its square times `factor`,
+    in single precision. */
+double vitalLevelFor (float ownLevel, double factor)
+{
+    const auto read = [factor] (double x) { return (float) ((float) (x * x) * factor); };
+    return std::clamp (settleVitalSetting (read, ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))), 0.0, 1.0);
 }
 
 /** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
@@ -209,11 +218,7 @@ void exportVitalOscillators (VitalExport& ex)
         const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
         // The import gives only the oscillators that play their level's gains.
         ex.laws.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
-        const double factor = ex.laws.levelFactors[(size_t) i];
-        const float ownLevel = ex.value (osc, i, "level");
-        const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
-                                                             ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
-                                          0.0, 1.0);
+        const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.laws.levelFactors[(size_t) i]);
 
         const double destination = outputDestination (ex, i);
 
@@ -227,6 +232,7 @@ void exportVitalOscillators (VitalExport& ex)
             ex.sample->setProperty ("name", juce::String (sample->name));
             ex.set ("sample_on", 1.0);
             ex.set ("sample_level", level);
+            ex.set ("sample_pan", ex.value (osc, i, "pan") * 0.02);
             ex.set ("sample_loop", ex.on (osc, i, "loopMode") ? 1.0 : 0.0);
             ex.set ("sample_keytrack", ex.on (osc, i, "pitchTrack") ? 1.0 : 0.0);
             ex.set ("sample_destination", destination);
@@ -290,12 +296,8 @@ void exportVitalNoise (VitalExport& ex)
     const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
     const float balance = ownSample ? ex.value (route, kNoiseRoute, "filterBal") : 0.0f;
     const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, balance) : 0.0));
-    const float ownLevel = ex.value (noise, 0, "level");
-    const double level = std::clamp (settleVitalSetting ([factor] (double x) { return (float) ((float) (x * x) * factor); },
-                                                         ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))),
-                                     0.0, 1.0);
     ex.set ("sample_on", 1.0);
-    ex.set ("sample_level", level);
+    ex.set ("sample_level", vitalLevelFor (ex.value (noise, 0, "level"), factor));
     ex.laws.noiseIsSample = true;
     ex.laws.noiseLevelFactor = factor;
     if (! ownSample)
@@ -314,9 +316,15 @@ void exportVitalNoise (VitalExport& ex)
     ex.set ("sample_keytrack", ex.on (noise, 0, "pitchTrack") ? 1.0 : 0.0);
     ex.set ("sample_loop", ex.on (noise, 0, "oneShot") ? 0.0 : 1.0);
     ex.set ("sample_destination", outputDestination (ex, kNoiseRoute));
-    // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones.
+    // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones within Vital's
+    // transpose; a pitch past it is written at its end.
     const double pitch = ex.value (noise, 0, "pitch") - 0.5;
-    ex.set ("sample_transpose", std::round (pitch >= 0.0 ? 96.0 * pitch : 376.8 * pitch));
+    const double transpose = std::round (pitch >= 0.0 ? 96.0 * pitch : 376.8 * pitch);
+    const double written = std::clamp (transpose, -kVitalTransposeReach, kVitalTransposeReach);
+    if (written != transpose)
+        ex.note (juce::String ("Noise: its pitch ") + (transpose < 0.0 ? "below Vital's lowest" : "above Vital's highest")
+                 + " sample transpose, written at " + juce::String ((int) written) + " semitones");
+    ex.set ("sample_transpose", written);
     ex.set ("sample_tune", ex.value (noise, 0, "fine"));
 }
 

@@ -366,6 +366,8 @@ void importVitalSample (VitalImport& im)
     im.param (ModuleType::osc, osc, "type") = 1.0f;
     im.param (ModuleType::osc, osc, "loopMode") = im.flag ("sample_loop") ? 1.0f : 0.0f;
     im.param (ModuleType::osc, osc, "level") = (float) std::clamp (level * level, 0.0, 1.0);
+    // The stereo routing narrows it later, with the other oscillators' pans.
+    im.param (ModuleType::osc, osc, "pan") = (float) std::clamp (50.0 * im.number ("sample_pan", 0.0), -50.0, 50.0);
     im.param (ModuleType::osc, osc, "pitchTrack") = im.flag ("sample_keytrack") ? 1.0f : 0.0f;
     setTranspose (im, osc, transpose);
     im.param (ModuleType::osc, osc, "fine")

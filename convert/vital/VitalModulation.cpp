@@ -535,13 +535,18 @@ bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, L
     const std::string_view id (info.spec->id);
     const auto number = juce::String (info.instance + 1);
 
-    // Vital's sample voice has a level and, when the noise plays it, a pan.
+    // Vital's sample voice has a level and a pan, and, when an oscillator plays it, a transpose.
     if (info.module == ModuleType::osc && info.instance == context.sampleOsc)
     {
-        if (id != "level")
-            return false;
         const double factor = context.levelFactors[(size_t) info.instance];
-        law = { "sample_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
+        if (id == "level")
+            law = { "sample_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
+        else if (id == "pan")
+            law = { "sample_pan", -1, 1, times50 };
+        else if (id == "coarse")
+            law = { "sample_transpose", -48, 48, same };
+        else
+            return false;
         return true;
     }
     if (info.module == ModuleType::noise)
@@ -989,6 +994,17 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
             setLevelDest (im, out, ModuleType::noise, 0, im.noiseLevelGain * kVitalSampleOnNoiseLevel);
         else
             return false;
+        return true;
+    }
+    // An oscillator that plays the sample takes its pan and transpose as an oscillator's.
+    if (name == "sample_pan" && im.sampleOsc >= 0)
+    {
+        setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "pan", -1, 1, panLaw (im));
+        return true;
+    }
+    if (name == "sample_transpose" && im.sampleOsc >= 0)
+    {
+        setModuleDest (im, out, ModuleType::osc, im.sampleOsc, "coarse", -48, 48, same);
         return true;
     }
     if (name == "sample_pan" && im.sampleOnNoise)

@@ -382,6 +382,31 @@ TEST (VitalExport, Oscillators)
     }
 }
 
+TEST (VitalExport, NoiseTransposeStaysWithinVitals)
+{
+    // The import reads the noise's pitch as 0.5 + n / 376.8 below the middle: a pitch below
+    // Vital's lowest transpose is written there, with a note.
+    const struct { float pitch; double transpose; bool noted; } cases[] = {
+        { 1.0f, 48, false }, { 0.5f, 0, false }, { 0.3727f, -48, false }, { 0.3f, -48, true }, { 0.0f, -48, true },
+    };
+    auto p = silentSound();
+    at (p, ModuleType::noise, 0, "enable") = 1;
+    at (p, ModuleType::noise, 0, "noiseType") = 0;
+    auto sample = std::make_shared<dsp::SampleBuffer>();
+    sample->left = { 0.5f, -0.5f, 0.25f };
+    p.noiseSample = sample;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pitch);
+        at (p, ModuleType::noise, 0, "pitch") = c.pitch;
+        juce::StringArray notes;
+        const auto document = exportDocument (p, notes);
+        EXPECT_EQ (setting (document, "sample_transpose"), c.transpose);
+        EXPECT_EQ (notes.contains ("Noise: its pitch below Vital's lowest sample transpose, written at -48 semitones"), c.noted)
+            << notes.joinIntoString ("|");
+    }
+}
+
 TEST (VitalExport, FiltersAndEnvelopes)
 {
     struct Case

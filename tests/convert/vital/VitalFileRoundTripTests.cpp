@@ -2,6 +2,7 @@
 
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
+#include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "model/Patch.h"
 #include "tests/TestSupport.h"
@@ -543,6 +544,62 @@ TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
                 }
             }
         }
+    }
+}
+
+TEST (VitalFileRoundTrip, TheSampleOnAnOscillatorKeepsItsPanAndPitchRoutes)
+{
+    // The oscillator that plays Vital's sample takes its pan, narrowed once by the stereo routing as
+    // every oscillator's pan, and the routes on its pan and transpose; the export writes them back.
+    struct Case
+    {
+        const char* name;
+        int osc; // the oscillator that plays the sample
+        double routing, pan;
+    };
+    const Case cases[] = {
+        { "on oscillator B", 1, 1.0, 0.2 },
+        { "on oscillator C, narrowed", 2, 0.5, -0.4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto turn = vitalStereoRouting (c.routing);
+        const double width = turn.side / turn.centre;
+        const std::vector<FileRoute> routes { { "lfo_1", "sample_pan", 0.3 }, { "lfo_2", "sample_transpose", -0.25, 1.0 } };
+        const auto file = initWith ({ { "osc_1_on", 1 }, { "osc_2_on", c.osc == 2 ? 1.0 : 0.0 }, { "osc_3_on", 0 }, { "sample_on", 1 },
+                                      { "sample_pan", c.pan }, { "sample_transpose", 7 }, { "stereo_routing", c.routing } },
+                                    routes);
+
+        const auto p = importText (toJson (file, true));
+        EXPECT_NEAR (patchParam (p, ModuleType::osc, c.osc, "pan"), 50.0 * width * c.pan, 1.0e-4);
+        // Own route amounts: the pan's 0.3 of Vital's -1..1, narrowed; the transpose's 0.25 of 96
+        // semitones each way, on the coarse's 128.
+        const auto& registry = paramRegistry();
+        const struct { ModSource source; const char* id; double amount; } own[] = {
+            { modsrc::lfo1, "pan", 30.0 * width }, { modsrc::lfo1 + 1, "coarse", -100.0 * 24.0 / 128.0 } };
+        for (const auto& o : own)
+        {
+            const int dest = registry.valueIndex (ModuleType::osc, c.osc, paramIndexInModule (ModuleType::osc, o.id));
+            const auto slot = std::find_if (p.modSlots.begin(), p.modSlots.end(),
+                                            [&] (const ModSlot& m) { return m.source == o.source && m.dest == dest; });
+            ASSERT_NE (slot, p.modSlots.end()) << o.id;
+            EXPECT_NEAR (patchParam (p, ModuleType::mod, (int) (slot - p.modSlots.begin()), "amount"), o.amount, 1.0e-3) << o.id;
+        }
+
+        const auto once = parseJson (cycle (toJson (file, true)));
+        const auto& written = once["settings"];
+        EXPECT_NEAR ((double) written["sample_pan"], width * c.pan, 1.0e-5);
+        EXPECT_NEAR ((double) written["sample_transpose"], 7.0, 1.0e-9);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (written["modulations"][i]["source"].toString(), juce::String (routes[(size_t) i].source)) << i;
+            EXPECT_EQ (written["modulations"][i]["destination"].toString(), juce::String (routes[(size_t) i].destination)) << i;
+        }
+        EXPECT_NEAR ((double) written["modulation_1_amount"], 0.3 * width, 1.0e-4);
+        EXPECT_NEAR ((double) written["modulation_2_amount"], -0.25, 1.0e-4);
+        EXPECT_EQ ((double) written["modulation_2_bipolar"], 1.0);
+        EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
     }
 }
 
