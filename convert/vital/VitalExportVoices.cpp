@@ -113,6 +113,80 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     ex.laws.warpLaws[(size_t) i] = law;
 }
 
+/** Where the routes on envelope 1's sustain take it from `sustain`, as the import reads the Vital
+    routes the export writes for them (Vital's sustain is the own one): every source anywhere
+    from 0 to 1, one way (source x amount) or both ways ((source - 0.5) x amount), clamped to
+    0..1. A route that an aux source scales is written as a source on the amount of the route
+    before it from the same source (which then reaches from its own amount to both together), or
+    as a route of its own. */
+std::pair<double, double> envelopeSustainTravel (const VitalExport& ex, double sustain)
+{
+    struct Written
+    {
+        ModSource source;
+        bool bipolar, plain, scaled;
+        float curve;
+        double amount, swung; // the Vital route's amount, and that amount with its aux source's swing
+    };
+    std::vector<Written> written;
+    const int index = paramRegistry().valueIndex (env, 0, paramIndexInModule (env, "sustain"));
+    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double amount = ex.value (ModuleType::mod, m, "amount");
+        if (slot.dest != index || slot.fxParam >= 0 || vitalSourceName (slot.source).isEmpty() || ! (std::abs (amount) >= 0.01))
+            continue;
+        const double a = 0.01 * amount;
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const float curve = ex.value (ModuleType::mod, m, "curve");
+        const bool plainAux = vitalSourceName (slot.auxSource).isNotEmpty() && ! slot.auxCurveOn
+                              && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
+        if (slot.auxSource != modsrc::none && plainAux)
+        {
+            const auto partner = std::find_if (written.rbegin(), written.rend(), [&] (const Written& w) {
+                return w.plain && ! w.scaled && w.source == slot.source && w.bipolar == bipolar && w.curve == curve
+                       && std::abs (w.amount) > 0.25 * std::abs (a);
+            });
+            if (partner != written.rend())
+            {
+                partner->scaled = true;
+                partner->swung = partner->amount + a;
+                continue;
+            }
+        }
+        written.push_back ({ slot.source, bipolar, slot.auxSource == modsrc::none, false, curve, a, a });
+    }
+
+    // Each Vital route's furthest either way, summed as vitalRouteReach sums them.
+    double down = 0.0, up = 0.0;
+    for (const auto& w : written)
+    {
+        double low = 0.0, high = 0.0;
+        for (const double a : { w.amount, w.swung })
+        {
+            high = std::max (high, w.bipolar ? 0.5 * std::abs (a) : a);
+            low = std::min (low, w.bipolar ? -0.5 * std::abs (a) : a);
+        }
+        down += low, up += high;
+    }
+    return { std::clamp (sustain + down, 0.0, 1.0), std::clamp (sustain + up, 0.0, 1.0) };
+}
+
+/** The Vital decay power (-12..12 in steps of 0.5) whose decay the import plays, at a sustain its
+    routes take from `lowest` to `highest`, with the bend nearest the own one: the first of the
+    nearest. */
+double vitalDecayPowerOverTravel (double sustain, double lowest, double highest, float ownCurve)
+{
+    double result = 0.0, bestDistance = 1.0e9;
+    for (int i = 0; i < 49; ++i)
+    {
+        const double p = -12.0 + 0.5 * i;
+        if (const double distance = std::abs (vitalDecayBend (p, sustain, lowest, highest).bend - ownCurve); distance < bestDistance)
+            bestDistance = distance, result = p;
+    }
+    return result;
+}
+
 } // namespace
 
 double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
@@ -336,7 +410,10 @@ void exportVitalEnvelopes (VitalExport& ex)
         {
             ex.set (prefix + "sustain", s);
             ex.set (prefix + "attack_power", fitVitalEnvelopePower (s, 0, attackCurve));
-            ex.set (prefix + "decay_power", fitVitalEnvelopePower (s, 1, decayCurve));
+            // Vital's decay bends towards the sustain the routes give it, which the import reads.
+            const auto [lowest, highest] = envelopeSustainTravel (ex, s);
+            ex.set (prefix + "decay_power", highest > lowest ? vitalDecayPowerOverTravel (s, lowest, highest, decayCurve)
+                                                             : fitVitalEnvelopePower (s, 1, decayCurve));
             ex.set (prefix + "release_power", fitVitalEnvelopePower (s, 2, releaseCurve));
         }
         else

@@ -214,10 +214,15 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
         const double a = im.number (key (k, "amount"), 0.0);
         const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
         const auto swing = amountSwing.find (key (k, "amount"));
-        double high = 0.0;
+        double high = 0.0, low = 0.0;
         for (const double amount : { a, swing != amountSwing.end() ? a + swing->second : a })
+        {
             high = std::max (high, bipolar ? 0.5 * std::abs (amount) : amount);
+            low = std::min (low, bipolar ? -0.5 * std::abs (amount) : amount);
+        }
         reach.up += high * span;
+        reach.down += low * span;
+        reach.sources.addIfNotAlreadyThere (source);
         if (! source.startsWith ("macro_control_") || swing != amountSwing.end())
         {
             reach.moving = true;
