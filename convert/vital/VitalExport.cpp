@@ -379,6 +379,7 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
     writeVoiceSettings (ex);
     exportVitalEffects (ex);
     exportVitalRoutes (ex);
+    exportVitalDecayUnderRoutes (ex);
 
     if (! ex.sample->hasProperty ("samples"))
         setVitalWhiteNoise (*ex.sample, 4);

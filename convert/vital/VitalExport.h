@@ -83,6 +83,9 @@ void exportVitalLfos (VitalExport&);
 void exportVitalMacros (VitalExport&);
 void exportVitalEffects (VitalExport&);
 void exportVitalRoutes (VitalExport&);
+/** Envelope 1's decay power again where the routes written move its sustain: the import bends the
+    decay over their travel. */
+void exportVitalDecayUnderRoutes (VitalExport&);
 
 /** Base64 of 16-bit little-endian samples. */
 juce::String vitalSamplesBase64 (const std::vector<std::int16_t>& samples);

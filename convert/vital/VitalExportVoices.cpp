@@ -122,6 +122,21 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     ex.laws.warpLaws[(size_t) i] = law;
 }
 
+/** The Vital decay power (-12..12 in steps of 0.5) whose decay the import plays, at a sustain its
+    routes take from `lowest` to `highest`, with the bend nearest the own one: the first of the
+    nearest. */
+double vitalDecayPowerOverTravel (double sustain, double lowest, double highest, float ownCurve)
+{
+    double result = 0.0, bestDistance = 1.0e9;
+    for (int i = 0; i < 49; ++i)
+    {
+        const double p = -12.0 + 0.5 * i;
+        if (const double distance = std::abs (vitalDecayBend (p, sustain, lowest, highest).bend - ownCurve); distance < bestDistance)
+            bestDistance = distance, result = p;
+    }
+    return result;
+}
+
 } // namespace
 
 double vitalResonanceFor (const VitalFilterDesc& desc, double cutoff, double ownResonance, bool effect, bool wholeBand)
@@ -344,6 +359,7 @@ void exportVitalEnvelopes (VitalExport& ex)
         {
             ex.set (prefix + "sustain", s);
             ex.set (prefix + "attack_power", fitVitalEnvelopePower (s, 0, attackCurve));
+            // Where routes move the sustain, exportVitalDecayUnderRoutes writes it again once they are written.
             ex.set (prefix + "decay_power", fitVitalEnvelopePower (s, 1, decayCurve));
             ex.set (prefix + "release_power", fitVitalEnvelopePower (s, 2, releaseCurve));
         }
@@ -355,6 +371,18 @@ void exportVitalEnvelopes (VitalExport& ex)
             ex.set (prefix + "release_power", -dsp::bendToCurvature (releaseCurve));
         }
     }
+}
+
+void exportVitalDecayUnderRoutes (VitalExport& ex)
+{
+    // The routes on envelope 1's sustain as the import reads them from the document written.
+    const auto written = ex.settings->clone();
+    written->setProperty ("modulations", ex.modulations);
+    const auto reach = vitalRouteReach (juce::var (written.get()), "env_1_sustain", 1.0);
+    const double s = std::clamp ((double) ex.settings->getProperty ("env_1_sustain"), 0.0, 1.0);
+    const double lowest = std::clamp (s + reach.down, 0.0, 1.0), highest = std::clamp (s + reach.up, 0.0, 1.0);
+    if (highest > lowest)
+        ex.set ("env_1_decay_power", vitalDecayPowerOverTravel (s, lowest, highest, ex.value (env, 0, "decCurve")));
 }
 
 } // namespace nemra

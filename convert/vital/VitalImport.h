@@ -190,13 +190,15 @@ struct VitalRouteReach
 {
     double fixed = 0.0;  // what the macros add at their stored values
     double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
+    double down = 0.0;   // the least (0 or below) all routes add together, alike
     bool moving = false; // a route from another source than a macro, or one whose amount a source moves
+    juce::StringArray sources; // the Vital sources of the routes, each once
 };
 
 /** The reach of the routes on a Vital setting, one way (source x amount) or both ways
     ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
     power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
-VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span);
+VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span);
 
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
 constexpr double kVitalWholeBlendTolerance = 0.01;
@@ -252,6 +254,27 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
 
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
 float fitCurveBend (const std::function<double (double)>& target);
+
+/** Envelope 1's own decay bend for Vital's decay power, at a stored sustain (0..1) that routes
+    take anywhere from `lowest` to `highest` (as the own sustain, which is Vital's). Vital's decay
+    runs from 1 to the sustain it plays along its power, so its shape follows the routes; the own
+    bend does not. With no travel: the bend fitted at the stored sustain (50 above 0.999), as
+    ever. Otherwise that bend stays when it plays the decay at every sustain of the travel within
+    kVitalDecayToleranceDb of the own bend that plays that sustain best; else the bend whose
+    largest such distance is least, where that is within it; else the fitted bend again, with
+    `followsRoutes` false. */
+struct VitalDecayBend
+{
+    float bend = 50.0f;
+    bool followsRoutes = true;
+};
+VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, double highest);
+
+/** How far in dB (the mean level of an eighth of the decay, where Vital's is above -60 dB) a
+    shared decay bend may play any sustain of a route's travel from the bend that plays that
+    sustain best: about the least level step heard, so that no sustain the route reaches decays
+    audibly apart from a bend fitted to it alone. */
+constexpr double kVitalDecayToleranceDb = 1.0;
 
 bool isSpreadableSpectralMorph (int type) noexcept;
 

@@ -168,6 +168,107 @@ float fitCurveBend (const std::function<double (double)>& target)
     return best;
 }
 
+namespace
+{
+
+// The decay's level is compared in eighths of its time, each the mean power of 48 points.
+constexpr int kDecayWindows = 8, kWindowPoints = 48, kBendSteps = 401;
+
+template <typename Shape>
+std::array<double, kDecayWindows> windowMeans (const Shape& shape)
+{
+    std::array<double, kDecayWindows> means {};
+    for (int w = 0; w < kDecayWindows; ++w)
+    {
+        for (int j = 0; j < kWindowPoints; ++j)
+            means[(size_t) w] += shape ((w + (j + 0.5) / kWindowPoints) / kDecayWindows);
+        means[(size_t) w] /= kWindowPoints;
+    }
+    return means;
+}
+
+/** Per own bend (quarter percents) and eighth of the decay, the mean of its curve and of the
+    curve's square: the own decay 1 - c (1 - s^2) has the mean power 1 - 2 k m1 + k^2 m2 there,
+    k = 1 - s^2. */
+struct BendMoments
+{
+    std::array<double, kDecayWindows> mean, square;
+};
+
+const std::vector<BendMoments>& ownDecayMoments()
+{
+    static const auto table = []
+    {
+        std::vector<BendMoments> moments ((size_t) kBendSteps);
+        for (int b = 0; b < kBendSteps; ++b)
+        {
+            const float k = dsp::bendToCurvature (b * 0.25f);
+            moments[(size_t) b].mean = windowMeans ([k] (double x) { return (double) dsp::curveShape ((float) x, k); });
+            moments[(size_t) b].square = windowMeans ([k] (double x)
+            {
+                const double c = dsp::curveShape ((float) x, k);
+                return c * c;
+            });
+        }
+        return moments;
+    }();
+    return table;
+}
+
+} // namespace
+
+VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, double highest)
+{
+    const double s = sustain, d = power;
+    const float fitted = s > 0.999 ? 50.0f : fitCurveBend ([s, d] (double x)
+    {
+        const double l = 1.0 - (1.0 - s) * dsp::curveShape ((float) x, (float) -d);
+        return (1.0 - l * l) / (1.0 - s * s);
+    });
+    if (! (highest > lowest) || ! std::isfinite (d))
+        return { fitted, true };
+
+    // The stored sustain and nine across the travel; a sustain above 0.999 has no decay to hear.
+    std::vector<double> sustains;
+    for (int i = 0; i <= 8; ++i)
+        sustains.push_back (lowest + (highest - lowest) * i / 8.0);
+    sustains.push_back (s);
+    std::erase_if (sustains, [] (double v) { return ! (v <= 0.999); });
+
+    // Per sustain, each bend's largest level distance from Vital's decay, less the least of them.
+    const auto& moments = ownDecayMoments();
+    std::vector<double> excess ((size_t) kBendSteps, 0.0);
+    const double audible = std::pow (10.0, 0.1 * -60.0);
+    for (const double v : sustains)
+    {
+        const auto vital = windowMeans ([v, d] (double x)
+        {
+            const double l = 1.0 - (1.0 - v) * dsp::curveShape ((float) x, (float) -d);
+            return l * l * l * l;
+        });
+        const double k = 1.0 - v * v;
+        std::vector<double> distance ((size_t) kBendSteps, 0.0);
+        for (int b = 0; b < kBendSteps; ++b)
+            for (int w = 0; w < kDecayWindows; ++w)
+                if (vital[(size_t) w] > audible)
+                {
+                    const auto& m = moments[(size_t) b];
+                    const double own = std::max (1.0 - 2.0 * k * m.mean[(size_t) w] + k * k * m.square[(size_t) w], 1.0e-30);
+                    distance[(size_t) b] = std::max (distance[(size_t) b], std::abs (10.0 * std::log10 (own / vital[(size_t) w])));
+                }
+        const double best = *std::min_element (distance.begin(), distance.end());
+        for (int b = 0; b < kBendSteps; ++b)
+            excess[(size_t) b] = std::max (excess[(size_t) b], distance[(size_t) b] - best);
+    }
+
+    if (excess[(size_t) std::lround (fitted * 4.0f)] <= kVitalDecayToleranceDb)
+        return { fitted, true };
+    const auto shared = std::min_element (excess.begin(), excess.end());
+    if (*shared <= kVitalDecayToleranceDb)
+        return { 0.25f * (float) (shared - excess.begin()), true };
+    return { fitted, false };
+}
+
 void importVitalFilters (VitalImport& im)
 {
     const double octaves = std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f));
@@ -187,7 +288,7 @@ void importVitalFilters (VitalImport& im)
         const double cutoff = im.number (prefix + "cutoff", 60.0);
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
-        const double blend = std::clamp (stored + vitalRouteReach (im, prefix + "blend", 2.0).fixed, 0.0, 2.0);
+        const double blend = std::clamp (stored + vitalRouteReach (im.settings, prefix + "blend", 2.0).fixed, 0.0, 2.0);
 
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
@@ -313,11 +414,14 @@ void importVitalEnvelopes (VitalImport& im)
             const double c = dsp::curveShape ((float) x, (float) a);
             return c * c;
         });
-        im.param (ModuleType::env, e, "decCurve") = s > 0.999 ? 50.0f : fitCurveBend ([s, d] (double x)
-        {
-            const double l = 1.0 - (1.0 - s) * dsp::curveShape ((float) x, (float) -d);
-            return (1.0 - l * l) / (1.0 - s * s);
-        });
+        // Vital bends the decay towards the sustain that routes give it; the own decay keeps one bend.
+        const auto reach = vitalRouteReach (im.settings, prefix + "sustain", 1.0);
+        const auto decay = vitalDecayBend (d, s, std::clamp (s + reach.down, 0.0, 1.0), std::clamp (s + reach.up, 0.0, 1.0));
+        im.param (ModuleType::env, e, "decCurve") = decay.bend;
+        if (! decay.followsRoutes)
+            im.note ("Envelope 1: the decay keeps its shape for the stored sustain; in Vital it bends towards the sustain that the route"
+                     + juce::String (reach.sources.size() > 1 ? "s" : "") + " from " + reach.sources.joinIntoString (", ") + " move"
+                     + juce::String (reach.sources.size() > 1 ? "" : "s") + " it to");
         im.param (ModuleType::env, e, "relCurve") = fitCurveBend ([r] (double x)
         {
             const double g = 1.0 - dsp::curveShape ((float) x, (float) -r);

@@ -50,7 +50,7 @@ void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate
         // tenfold range.
         const double frequency = im.number (prefix + "frequency", 1.0);
         const double hz = std::pow (2.0, frequency);
-        const bool fast = std::pow (2.0, frequency + std::max (0.0, vitalRouteReach (im, prefix + "frequency", 16.0).up)) > 100.0;
+        const bool fast = std::pow (2.0, frequency + std::max (0.0, vitalRouteReach (im.settings, prefix + "frequency", 16.0).up)) > 100.0;
         im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
         im.param (ModuleType::lfo, l, "rate10x") = fast ? 1.0f : 0.0f;
         im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (fast ? 0.1 * hz : hz, 0.0, 100.0);

@@ -186,27 +186,29 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
 
 } // namespace
 
-VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& destination, double span)
+VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span)
 {
     VitalRouteReach reach;
-    const auto* modulations = im.settings["modulations"].getArray();
+    const auto* modulations = settings["modulations"].getArray();
     if (modulations == nullptr)
         return reach;
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
-    const auto amountSources = vitalAmountSources (im.settings);
+    const auto amountSources = vitalAmountSources (settings);
     for (int i = 0; i < modulations->size(); ++i)
     {
         const int k = i + 1;
         const auto& entry = modulations->getReference (i);
         const auto source = entry["source"].toString();
-        if (entry["destination"].toString() != destination || ! vitalRoutePlays (im.settings, k, amountSources))
+        if (entry["destination"].toString() != destination || ! vitalRoutePlays (settings, k, amountSources))
             continue;
 
         // The source anywhere from 0 to 1, the amount anywhere the sources on it take it.
-        const double a = im.number (key (k, "amount"), 0.0);
-        const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
-        const auto [lo, hi] = vitalRouteAmountRange (im.settings, k, amountSources);
+        const double a = readVitalNumber (settings, key (k, "amount"), 0.0);
+        const bool bipolar = readVitalNumber (settings, key (k, "bipolar"), 0.0) > 0.5;
+        const auto [lo, hi] = vitalRouteAmountRange (settings, k, amountSources);
         reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
+        reach.down += (bipolar ? -0.5 * std::max (std::abs (lo), std::abs (hi)) : std::min (lo, 0.0)) * span;
+        reach.sources.addIfNotAlreadyThere (source);
         if (! source.startsWith ("macro_control_") || amountSources.count (k) > 0)
         {
             reach.moving = true;
@@ -214,13 +216,13 @@ VitalRouteReach vitalRouteReach (const VitalImport& im, const juce::String& dest
         }
 
         // The own route's input: the macro through the route's mapping, or its power.
-        const float macro = (float) std::clamp (im.number (source, 0.0), 0.0, 1.0);
+        const float macro = (float) std::clamp (readVitalNumber (settings, source, 0.0), 0.0, 1.0);
         VitalLine line;
         if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
             line = readVitalLfoShape (mapping);
         const double shaped = isShapedLine (line)
                                   ? curveFromVitalLine (line).valueAt (macro)
-                                  : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0));
+                                  : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * readVitalNumber (settings, key (k, "power"), 0.0), -100.0, 100.0));
         reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
     }
     return reach;

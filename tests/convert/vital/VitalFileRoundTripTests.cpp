@@ -603,4 +603,64 @@ TEST (VitalFileRoundTrip, TheSampleOnAnOscillatorKeepsItsPanAndPitchRoutes)
     }
 }
 
+TEST (VitalFileRoundTrip, ARouteOnEnvelopeOnesSustainKeepsItsDecay)
+{
+    // Vital bends envelope 1's decay towards the sustain its routes give it; the own decay keeps
+    // one bend. Where one bend plays every sustain of the routes' travel within 1 dB of that
+    // sustain's best, the import takes it; else it keeps the bend of the stored sustain and says
+    // so. The export gives the power back: a second round trip moves nothing.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<FileRoute> routes;
+        float bend; // decCurve as imported
+        bool noted; // the bend of the stored sustain, with the note
+    };
+    const Case cases[] = {
+        // Init's decay power (-12) from 0.5 down to 0 over the notes: no bend follows it there.
+        { "a short decay, note down to 0", { { "env_1_sustain", 0.5 }, { "env_1_decay", 0.3 } }, { { "note", "env_1_sustain", -1.0 } }, 94.5f, true },
+        { "Init's decay, note down to 0", { { "env_1_sustain", 0.5 } }, { { "note", "env_1_sustain", -1.0 } }, 94.5f, true },
+        { "both ways", { { "env_1_sustain", 0.5 }, { "env_1_decay_power", -2.0 } }, { { "lfo_1", "env_1_sustain", 0.6, 1.0 } }, 66.0f, false },
+        { "both ways, a source on its amount",
+          { { "env_1_sustain", 0.4 }, { "env_1_decay_power", -2.0 } },
+          { { "lfo_1", "env_1_sustain", 0.4, 1.0 }, { "velocity", "modulation_1_amount", -0.3 } }, 66.0f, false },
+        { "no route", { { "env_1_sustain", 0.5 }, { "env_1_decay_power", -2.0 } }, {}, 63.0f, false },
+    };
+    const int decCurve = paramRegistry().valueIndex (ModuleType::env, 0, paramIndexInModule (ModuleType::env, "decCurve"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = toJson (initWith (c.settings, c.routes), true);
+        const auto imported = importText (file);
+        EXPECT_EQ (imported.values[(size_t) decCurve], c.bend);
+        const auto said = imported.notes.joinIntoString ("\n");
+        EXPECT_EQ (said.contains ("Envelope 1: the decay keeps its shape for the stored sustain"), c.noted) << said;
+        if (c.noted)
+        {
+            EXPECT_TRUE (imported.notes.contains ("Envelope 1: the decay keeps its shape for the stored sustain; in Vital it bends "
+                                                  "towards the sustain that the route from note moves it to")) << said;
+            EXPECT_EQ (c.bend, importText (toJson (initWith (c.settings, {}), true)).values[(size_t) decCurve]);
+        }
+
+        const auto once = cycle (file);
+        if (c.routes.empty()) // as ever
+        {
+            EXPECT_EQ ((double) parseJson (once)["settings"]["env_1_decay_power"], fitVitalEnvelopePower (0.5, 1, c.bend));
+        }
+        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "");
+    }
+
+    // An own sound with a route on envelope 1's sustain settles too.
+    auto sound = makeInitPatch();
+    patchParam (sound, ModuleType::env, 0, "sustain") = 0.6f;
+    patchParam (sound, ModuleType::env, 0, "decCurve") = 72.0f;
+    sound.modSlots[0].source = modsrc::velocity;
+    sound.modSlots[0].dest = paramRegistry().valueIndex (ModuleType::env, 0, paramIndexInModule (ModuleType::env, "sustain"));
+    patchParam (sound, ModuleType::mod, 0, "amount") = -40.0f;
+    juce::StringArray notes;
+    const auto first = toJson (vitalPresetDocument (sound, notes), true);
+    EXPECT_EQ (exportDifferences (parseJson (first), parseJson (cycle (first))), "");
+}
+
 } // namespace vitalFileRoundTripTests
