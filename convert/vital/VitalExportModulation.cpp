@@ -290,12 +290,20 @@ struct ThroughLaw
     bool bipolar = false, beyondReach = false;
 };
 
-/** The law and Vital amount of slot m; false when its destination has no Vital law. A route
-    `scaled` by an aux source is played by a source on a Vital amount, which swings the amount by
-    twice its own (so the amount found runs from -2 to 2), and is read back straight between the
-    law's ends. Without `drawn` the route's drawn curve is passed over (the route as it goes
-    between its ends). */
-bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out, bool scaled = false, bool drawn = true)
+/** How the import reads a route back: along its law's path, straight between the law's ends (a
+    plain route beside one that a source on its Vital amount scales), or as a route scaled by an aux
+    source, which a source on a Vital amount plays: it swings the amount by twice its own (so the
+    amount found runs from -2 to 2), and the route goes straight between the law's ends. */
+enum class ReadBack
+{
+    followed,
+    straight,
+    scaled,
+};
+
+/** The law and Vital amount of slot m; false when its destination has no Vital law. Without
+    `drawn` the route's drawn curve is passed over (the route as it goes between its ends). */
+bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out, ReadBack readBack = ReadBack::followed, bool drawn = true)
 {
     auto slot = ex.patch.modSlots[(size_t) m];
     slot.curveOn = slot.curveOn && drawn;
@@ -307,10 +315,10 @@ bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out, bool scaled = fa
     const auto written = ex.settings->getProperty (juce::Identifier (law.name));
     out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, ex.patch.values[(size_t) slot.dest], law.lo, law.hi);
     const auto n = [&spec, &law] (double y) { return (double) normalisedForVital (spec, law, y); };
-    const double swing = scaled ? 2.0 : 1.0;
+    const double swing = readBack == ReadBack::scaled ? 2.0 : 1.0;
     const auto fit = vitalAmountThroughLaw (n, out.x0, swing * (law.hi - law.lo), slot, ex.value (ModuleType::mod, m, "amount"),
                                             ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"),
-                                            { ! scaled, law.straight });
+                                            { readBack == ReadBack::followed && vitalFollowsRouteLaw (law.name), law.straight });
     out.amount = swing * fit.amount;
     out.bipolar = fit.bipolar;
     out.beyondReach = fit.beyondReach;
@@ -490,11 +498,13 @@ public:
 
         // A route that no Vital amount moves (its law holds still there) is no Vital route.
         ThroughLaw through;
-        if (name.isEmpty() || ! throughLaw (ex, m, through, scaled) || std::abs (through.amount) < 1.0e-6)
+        if (name.isEmpty() || ! throughLaw (ex, m, through, scaled ? ReadBack::scaled : ReadBack::followed) || std::abs (through.amount) < 1.0e-6)
         {
             ex.note ("A modulation route with no Vital counterpart left out");
             return;
         }
+        if (! scaled)
+            readStraightBesideScaled (m, through);
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
         if (place (m, { name, through.law.name, through.amount, through.bipolar, power (m), false }))
@@ -555,6 +565,32 @@ private:
     };
 
     double power (int m) const { return -0.1 * ex.value (ModuleType::mod, m, "curve"); }
+
+    /** Whether the import keeps a Vital route of amount `host` apart from the route that a source
+        on its amount at half `swing` plays (as written, in single precision). */
+    static bool keepsApart (double host, double swing)
+    {
+        return ! (std::abs ((double) (float) host) <= kVitalAmountFoldShare * std::abs (2.0 * (double) (float) (0.5 * swing)));
+    }
+
+    /** Plain slot m as the import reads it back when the next route from its source to its place is
+        one an aux source scales, written on m's amount: straight between the law's ends. */
+    void readStraightBesideScaled (int m, ThroughLaw& through) const
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        for (int j = m + 1; j < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++j)
+        {
+            const auto& other = ex.patch.modSlots[(size_t) j];
+            if (other.source != slot.source || other.dest != slot.dest || other.fxId != slot.fxId || other.fxParam != slot.fxParam)
+                continue;
+            ThroughLaw straight, partner;
+            if (other.auxSource != modsrc::none && plainAux (j) && ! madeByImport (j) && throughLaw (ex, m, straight, ReadBack::straight)
+                && throughLaw (ex, j, partner, ReadBack::scaled) && std::abs (partner.amount) >= 1.0e-6 && straight.bipolar == partner.bipolar
+                && power (m) == power (j) && keepsApart (straight.amount, partner.amount))
+                through = straight;
+            return;
+        }
+    }
 
     /** An aux source that Vital can put on a route's amount: one with a Vital name, played as it is. */
     bool plainAux (int m) const
@@ -654,7 +690,7 @@ private:
                     if (! drawn && ! slot.curveOn)
                         break;
                     ThroughLaw through;
-                    if (throughLaw (ex, m, through, slot.auxSource != modsrc::none, drawn))
+                    if (throughLaw (ex, m, through, slot.auxSource != modsrc::none ? ReadBack::scaled : ReadBack::followed, drawn))
                         addUnisonLevels (ex, m, i, blend, voices, through, out);
                 }
             }
@@ -749,7 +785,7 @@ private:
         {
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
-                   && (h.scalers > 0 || h.amount == 0.0f || ! (std::abs ((double) h.amount) <= kVitalAmountFoldShare * std::abs (2.0 * onAmount)));
+                   && (h.scalers > 0 || h.amount == 0.0f || keepsApart (h.amount, route.amount));
         });
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();

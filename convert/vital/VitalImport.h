@@ -33,11 +33,6 @@ constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
     named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
-/** Below this share of a source's swing on a route's amount (twice the source's amount), the
-    route's own amount folds into the route the source scales: one own route, scaled by the source,
-    where a plain route beside it would be small. */
-constexpr double kVitalAmountFoldShare = 0.25;
-
 /** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
     file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
     no bypass. */
@@ -185,6 +180,11 @@ void addVitalVelocityRoutes (VitalImport&);
     route, the mix's, as ownChorusMixForVital gives them. */
 void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit);
 
+/** Whether the import follows the law of a Vital route on that destination along its source:
+    not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends
+    (the chorus and unison follow their own laws). */
+bool vitalFollowsRouteLaw (const juce::String& destination);
+
 /** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
 struct VitalRouteReach
 {
@@ -202,6 +202,11 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
 
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
 constexpr double kVitalWholeBlendTolerance = 0.01;
+
+/** Below this share of a source's swing on a route's amount (twice the source's amount), the
+    route's own amount folds into the route the source scales: one own route, scaled by the source,
+    where a plain route beside it would be small. */
+constexpr double kVitalAmountFoldShare = 0.25;
 
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);

@@ -65,14 +65,6 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
     return -1;
 }
 
-/** Destinations whose routes keep only the ends of their laws (they are not followed below):
-    the chorus and unison, which follow their own laws. */
-bool endsOnly (const juce::String& name)
-{
-    return name.startsWith ("chorus_") || name.endsWith ("_unison_detune") || name.endsWith ("_unison_blend")
-           || name.endsWith ("_stereo_spread");
-}
-
 /** Where the own route of `slot` is read along its source: its own curve's points (their steps
     kept) and points between them, or an even grid through its power. */
 std::vector<CurvePoint> routePositions (const ModSlot& route)
@@ -185,6 +177,12 @@ Follow followVitalLaw (VitalImport& im, int slot, const Dest& dest, double base,
 }
 
 } // namespace
+
+bool vitalFollowsRouteLaw (const juce::String& destination)
+{
+    return ! (destination.startsWith ("chorus_") || destination.endsWith ("_unison_detune") || destination.endsWith ("_unison_blend")
+              || destination.endsWith ("_stereo_spread"));
+}
 
 VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span)
 {
@@ -401,7 +399,7 @@ void importVitalModulations (VitalImport& im)
             }
             if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
                 chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
-            if (! spread && ! endsOnly (D))
+            if (! spread && vitalFollowsRouteLaw (D))
                 followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
         }
     }
@@ -471,6 +469,9 @@ void importVitalModulations (VitalImport& im)
     {
         if (im.slotCount >= kMaxRoutes)
             break;
+        // A cutoff route the law holds still sweeps nothing along.
+        if (! (std::abs (im.param (ModuleType::mod, sweep.slot, "amount")) >= 0.01f))
+            continue;
         const auto f = sweep.filter;
         const double resonance = im.number ("filter_" + juce::String (f + 1) + "_resonance", 0.5);
         // The level follows the cutoff's travel, which the cutoff route's own curve shapes.

@@ -828,10 +828,19 @@ std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n
     LawRoutes routes (n, x0, span, power, bipolar, followed);
     const auto distance = [&] (double a) { return routes.distanceTo (wanted, a); };
 
-    // The nearest amount on a grid; a law that steps plays one route over a stretch of amounts.
-    const auto stretch = nearestStretch (distance);
+    // The nearest amount on a grid; a law that steps plays one route over a stretch of amounts,
+    // and a stretch narrower than the grid's step may lie nearer still between its neighbours.
+    auto stretch = nearestStretch (distance);
     if (stretch.hi - stretch.lo > 1.0e-6)
     {
+        constexpr int kFine = 512;
+        const double from = gridAmount (std::max (stretch.best - 1, 0)), to = gridAmount (std::min (stretch.best + 1, kGrid));
+        double least = distance (gridAmount (stretch.best)), nearer = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 1; i < kFine; ++i)
+            if (const double a = from + (to - from) * i / kFine, d = distance (a); d < least)
+                least = d, nearer = a;
+        if (std::isfinite (nearer))
+            stretch = nearestStretch (distance, nearer);
         const double amount = routes.settledStep (stretch.middleOrZero());
         return { amount, distance (amount) };
     }
@@ -857,7 +866,12 @@ std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n
             dv = distance (v);
         }
     }
-    const double amount = std::clamp (settleVitalSetting (distance, 0.0, 0.5 * (lo + hi)), -1.0, 1.0);
+    double amount = std::clamp (settleVitalSetting (distance, 0.0, 0.5 * (lo + hi)), -1.0, 1.0);
+    // Where the nearest route is one a stretch of amounts plays (a synced rate held at its last
+    // step), the amount that stretch settles on, as for a law that steps.
+    const std::vector<double> nearest = routes.play (amount);
+    if (const auto held = nearestStretch ([&] (double b) { return routes.distanceTo (nearest, b); }, amount); held.hi - held.lo > 1.0e-6)
+        amount = routes.settledStep (amount);
     return { amount, distance (amount) };
 }
 
@@ -883,10 +897,24 @@ VitalLawAmount straightAmount (const std::function<double (double)>& n, double x
     // keeps the depth. A depth held out to the end of the amounts keeps the reading above,
     // unless that missed it (a law that turns back, as a synced rate's first step).
     const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
-    const auto stretch = nearestStretch (off);
+    auto stretch = nearestStretch (off);
+    // A law that jumps (a synced rate) can lead the inversion to a jump past the depth, where the
+    // grid's nearest lies by it: the inversion between the grid's neighbours there.
+    if (off (gridAmount (stretch.best)) < off (out.amount))
+        if (const double near = invertVitalSetting (routeAmount, amount, gridAmount (std::max (stretch.best - 1, 0)),
+                                                    gridAmount (std::min (stretch.best + 1, kGrid)));
+            off (near) < off (out.amount))
+            out.amount = near;
+    // A step narrower than the grid's may hold the depth where the grid's nearest does not: the
+    // inversion's.
+    if (off (out.amount) < off (gridAmount (stretch.best)))
+        if (const auto exact = nearestStretch (off, out.amount); exact.hi - exact.lo > 1.0e-4)
+            stretch = exact;
     const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
     LawRoutes routes (n, x0, span, power, bipolar, followed);
-    if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middleOrZero()) < off (out.amount)))
+    if (stretch.hi - stretch.lo > 1.0e-6 && stretch.middleOrZero() == 0.0)
+        out.amount = 0.0; // the law holds still there: no route plays it
+    else if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middleOrZero()) < off (out.amount)))
         out.amount = routes.settledStep (stretch.middleOrZero());
     else if (stretch.hi - stretch.lo > 1.0e-6 && stretch.middleOrZero() != 0.0 && ! routes.followsAt (out.amount))
     {

@@ -169,7 +169,7 @@ juce::var randomVitalFile (int seed)
     static const char* const destinations[] = {
         "osc_1_level", "osc_2_level", "osc_3_level", "osc_1_pan", "osc_2_tune", "osc_1_transpose", "osc_1_wave_frame",
         "osc_2_wave_frame", "osc_1_distortion_amount", "osc_1_unison_detune", "osc_2_unison_blend", "osc_1_stereo_spread",
-        "sample_level", "sample_pan", "filter_1_cutoff", "filter_2_cutoff", "filter_1_resonance", "filter_1_mix",
+        "sample_level", "sample_pan", "sample_transpose", "filter_1_cutoff", "filter_2_cutoff", "filter_1_resonance", "filter_1_mix",
         "filter_1_drive", "env_1_attack", "env_1_decay", "env_1_sustain", "env_1_release", "env_2_decay", "env_2_release",
         "env_3_attack", "env_3_decay", "env_2_sustain", "lfo_1_frequency", "lfo_2_tempo", "macro_control_4", "volume",
         "delay_dry_wet", "reverb_dry_wet", "distortion_drive", "chorus_dry_wet", "eq_low_gain", "filter_fx_cutoff",
@@ -269,12 +269,21 @@ struct FileRoute
     juce::var mapping = {};
 };
 
+/** A drawn Vital mapping through the points (x, y pairs, y from 0 at the top). */
+juce::var drawnMapping (std::initializer_list<juce::var> points)
+{
+    const auto xy = array (points);
+    juce::Array<juce::var> powers;
+    for (int i = 0; i < xy.size() / 2; ++i)
+        powers.add (0.0);
+    return object ({ { "name", "Drawn" }, { "num_points", xy.size() / 2 }, { "points", xy }, { "powers", powers }, { "smooth", false } });
+}
+
 /** Vital's mapping that holds the route's top for the source's first 11/12 and drops it to 0 past
-    them (Vital draws y from 1 at the bottom). */
+    them. */
 juce::var jumpMapping()
 {
-    return object ({ { "name", "Jump" }, { "num_points", 4 }, { "points", array ({ 0.0, 0.0, 0.917, 0.0, 0.917, 1.0, 1.0, 1.0 }) },
-                     { "powers", array ({ 0.0, 0.0, 0.0, 0.0 }) }, { "smooth", false } });
+    return drawnMapping ({ 0.0, 0.0, 0.917, 0.0, 0.917, 1.0, 1.0, 1.0 });
 }
 
 /** Init as a Vital file with some settings set and the routes given. */
@@ -459,6 +468,24 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         { "a drawn jump on a quiet level", { { "osc_1_level", 0.3 } }, { { "lfo_1", "osc_1_level", 1.0, 0, 0, jumpMapping() } } },
         { "a drawn jump half way", { { "osc_1_level", 0.6 } }, { { "lfo_1", "osc_1_level", 0.5, 0, 0, jumpMapping() } } },
         { "a drawn jump under a quiet level", { { "osc_1_level", 0.035 } }, { { "lfo_1", "osc_1_level", 1.0, 0, 0, jumpMapping() } } },
+        // A drawn route the import reads straight between its law's ends (a unison's blend).
+        { "a drawn route on a unison's blend",
+          { { "osc_2_on", 1 }, { "osc_2_unison_voices", 4 } },
+          { { "macro_control_2", "osc_2_unison_blend", 0.808, 0, 3.757, drawnMapping ({ 0.0, 1.0, 0.1887, 0.5404, 1.0, 0.0 }) } } },
+        // Synced rates: a drawn route held at the last step, a step narrower than the fit's grid,
+        // and a drawn route beside one a source on its amount scales (both read straight).
+        { "a drawn route past a synced rate's last step",
+          { { "lfo_4_sync", 2 }, { "lfo_4_tempo", 8 } },
+          { { "mod_wheel", "lfo_4_tempo", 0.524, 0, 0, drawnMapping ({ 0.0, 0.55, 0.342, 0.55, 0.342, 0.0412, 1.0, 0.0412 }) } } },
+        { "a narrow step of a synced rate", { { "lfo_2_sync", 3 }, { "lfo_2_tempo", 9 } }, { { "random_1", "lfo_2_tempo", -0.624 } } },
+        { "a drawn route on a synced rate beside a scaled one",
+          { { "lfo_2_sync", 1 }, { "lfo_2_tempo", 9 } },
+          { { "note", "lfo_2_tempo", 0.1798, 0, 0, drawnMapping ({ 0.0, 1.0, 0.1583, 0.2648, 1.0, 0.0 }) }, { "env_2", "modulation_1_amount", -0.2297 } } },
+        // A cutoff route that the cutoff's end holds still takes no filter routes along.
+        { "a cutoff route held still",
+          { { "filter_2_on", 1 }, { "filter_2_model", 3 }, { "filter_2_blend", 1.868 }, { "filter_2_cutoff", 93.48 }, { "filter_2_keytrack", -0.835 },
+            { "filter_2_resonance", 0.325 } },
+          { { "env_4", "filter_2_cutoff", 0.0857, 0, -1.743 } } },
     };
     for (const auto& c : cases)
     {
