@@ -892,34 +892,36 @@ VitalLawAmount straightAmount (const std::function<double (double)>& n, double x
     // The route amount the import makes of a Vital amount, in its single precision.
     const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
     out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
-    // A law that steps gives one depth over a stretch of amounts, whose edges may read back on
-    // the other step: the amount its middle settles on as the import reads the route, which
-    // keeps the depth. A depth held out to the end of the amounts keeps the reading above,
-    // unless that missed it (a law that turns back, as a synced rate's first step).
     const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
+
+    // A law that jumps (a synced rate) can lead the inversion to a jump past the depth where the
+    // grid's nearest amount lies by it: the inversion between the grid's neighbours there. And a
+    // step narrower than the grid's may hold the depth where the grid's nearest does not.
     auto stretch = nearestStretch (off);
-    // A law that jumps (a synced rate) can lead the inversion to a jump past the depth, where the
-    // grid's nearest lies by it: the inversion between the grid's neighbours there.
     if (off (gridAmount (stretch.best)) < off (out.amount))
         if (const double near = invertVitalSetting (routeAmount, amount, gridAmount (std::max (stretch.best - 1, 0)),
                                                     gridAmount (std::min (stretch.best + 1, kGrid)));
             off (near) < off (out.amount))
             out.amount = near;
-    // A step narrower than the grid's may hold the depth where the grid's nearest does not: the
-    // inversion's.
     if (off (out.amount) < off (gridAmount (stretch.best)))
         if (const auto exact = nearestStretch (off, out.amount); exact.hi - exact.lo > 1.0e-4)
             stretch = exact;
+
+    // A law that steps gives one depth over a stretch of amounts, whose edges may read back on the
+    // other step: the amount its middle settles on as the import reads the route, which keeps the
+    // depth; none where the stretch holds 0 (the law holds still there). A depth held out to the
+    // end of the amounts keeps the reading above, unless that missed it (a law that turns back, as
+    // a synced rate's first step), or, where the import plays the route straight, is the least
+    // amount that reaches it: a route reaches no further in Vital than in the engine.
+    const bool wide = stretch.hi - stretch.lo > 1.0e-6;
     const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
     LawRoutes routes (n, x0, span, power, bipolar, followed);
-    if (stretch.hi - stretch.lo > 1.0e-6 && stretch.middleOrZero() == 0.0)
-        out.amount = 0.0; // the law holds still there: no route plays it
-    else if (stretch.hi - stretch.lo > 1.0e-6 && (inside || off (stretch.middleOrZero()) < off (out.amount)))
+    if (wide && stretch.middleOrZero() == 0.0)
+        out.amount = 0.0;
+    else if (wide && (inside || off (stretch.middleOrZero()) < off (out.amount)))
         out.amount = routes.settledStep (stretch.middleOrZero());
-    else if (stretch.hi - stretch.lo > 1.0e-6 && stretch.middleOrZero() != 0.0 && ! routes.followsAt (out.amount))
+    else if (wide && ! routes.followsAt (out.amount))
     {
-        // A depth the own route's end holds out to the end of the amounts: the least amount that
-        // reaches it, as a route reaches no further in Vital than in the engine.
         const bool up = stretch.hi >= 1.0;
         const double edge = up ? stretch.lo : stretch.hi;
         auto held = (float) edge;
