@@ -188,6 +188,24 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
     return { lo, hi };
 }
 
+std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
+                                             const std::function<bool (int)>& usable)
+{
+    std::vector<VitalRoutePart> parts { { 0, readVitalNumber (settings, routeKey (k, "amount"), 0.0) } };
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+        {
+            if (usable && ! usable (j))
+                continue;
+            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
+            if (parts.size() == 1 && parts[0].from == 0 && std::abs (parts[0].amount) <= kVitalAmountFoldShare * std::abs (swing))
+                parts[0] = { j, parts[0].amount + swing };
+            else
+                parts.push_back ({ j, swing });
+        }
+    return parts;
+}
+
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 {
     const auto* modulations = settings["modulations"].getArray();

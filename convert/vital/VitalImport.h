@@ -47,6 +47,26 @@ bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources
     that source's amount (Vital's amounts run from -1 to 1). */
 std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources);
 
+/** Below this share of a source's swing on a route's amount (twice the source's amount), the
+    route's own amount folds into the route the source scales: one own route, scaled by the source,
+    where a plain route beside it would be small. */
+constexpr double kVitalAmountFoldShare = 0.25;
+
+/** One of the own routes the import makes of a Vital route: the plain route of its own amount
+    (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves
+    the amount by up to twice that source's amount. */
+struct VitalRoutePart
+{
+    int from = 0;
+    double amount = 0.0;
+};
+
+/** The own routes of route k (from 1): its own amount, then one per source on its amount that
+    `usable` takes (every one without it), the own amount folding into the first of those where it
+    is at most kVitalAmountFoldShare of that one's swing. */
+std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
+                                             const std::function<bool (int)>& usable = {});
+
 /** The level change in dB of a source's way through the filters, each changing the level by its
     gain in `filterDb`, at a filter balance (-100 filter 1 .. 100 filter 2): filter 1's way takes
     filter 2 after it when `serial`. */
@@ -191,6 +211,7 @@ struct VitalRouteReach
     double fixed = 0.0;  // what the macros add at their stored values
     double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
     double down = 0.0;   // the least (0 or below) all routes add together, alike
+    double apart = 0.0;  // the most the own routes made of them add, each part apart (vitalRouteParts)
     bool moving = false; // a route from another source than a macro, or one whose amount a source moves
     juce::StringArray sources; // the Vital sources of the routes, each once
 };
@@ -202,11 +223,6 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
 
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
 constexpr double kVitalWholeBlendTolerance = 0.01;
-
-/** Below this share of a source's swing on a route's amount (twice the source's amount), the
-    route's own amount folds into the route the source scales: one own route, scaled by the source,
-    where a plain route beside it would be small. */
-constexpr double kVitalAmountFoldShare = 0.25;
 
 /** Own filter type for a Vital model that is not calibrated. */
 int vitalFilterType (int model, int style, double blend);

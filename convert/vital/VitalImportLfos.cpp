@@ -46,11 +46,12 @@ void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate
     }
     else
     {
-        // Rates past the own knob's top of 100 Hz, stored or reached by routes, play on its
-        // tenfold range.
+        // Rates past the own knob's top of 100 Hz, stored or reached by the own routes, play on
+        // its tenfold range. The routes a source on an amount makes each reach apart, as the
+        // export writes them back.
         const double frequency = im.number (prefix + "frequency", 1.0);
         const double hz = std::pow (2.0, frequency);
-        const bool fast = std::pow (2.0, frequency + std::max (0.0, vitalRouteReach (im.settings, prefix + "frequency", 16.0).up)) > 100.0;
+        const bool fast = std::pow (2.0, frequency + vitalRouteReach (im.settings, prefix + "frequency", 16.0).apart) > 100.0;
         im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
         im.param (ModuleType::lfo, l, "rate10x") = fast ? 1.0f : 0.0f;
         im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (fast ? 0.1 * hz : hz, 0.0, 100.0);

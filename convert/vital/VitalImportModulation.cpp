@@ -206,6 +206,8 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
         const auto [lo, hi] = vitalRouteAmountRange (settings, k, amountSources);
         reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
         reach.down += (bipolar ? -0.5 * std::max (std::abs (lo), std::abs (hi)) : std::min (lo, 0.0)) * span;
+        for (const auto& part : vitalRouteParts (settings, k, amountSources))
+            reach.apart += (bipolar ? 0.5 * std::abs (part.amount) : std::max (part.amount, 0.0)) * span;
         reach.sources.addIfNotAlreadyThere (source);
         if (! source.startsWith ("macro_control_") || amountSources.count (k) > 0)
         {
@@ -237,7 +239,6 @@ void importVitalModulations (VitalImport& im)
         return;
 
     const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
-    const auto amount = [&] (int k) { return im.number (key (k, "amount"), 0.0); };
     const auto bypassed = [&] (int k) { return im.number (key (k, "bypass"), 0.0) > 0.5; };
 
     // One-way routes on a calibrated filter's cutoff: their slot, the filter and the sweep in Vital notes.
@@ -280,29 +281,23 @@ void importVitalModulations (VitalImport& im)
             continue;
 
         // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
-        // a route scaled by that source. The route's own amount a is a plain route beside the
-        // first of them, or folds into it where it is small beside it.
+        // a route scaled by that source, beside the plain route of the own amount (vitalRouteParts).
+        const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString()); };
+        if (const auto it = amountSources.find (k); it != amountSources.end())
+            for (const int j : it->second)
+                if (auxSource (j) == modsrc::none)
+                {
+                    ++im.unmatchedRoutes;
+                    im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                }
         struct Part
         {
             ModSource aux;
             double amount;
         };
-        std::vector<Part> parts { { modsrc::none, amount (k) } };
-        if (const auto it = amountSources.find (k); it != amountSources.end())
-            for (const int j : it->second)
-            {
-                const auto auxSource = ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString());
-                const double aj = 2.0 * amount (j);
-                if (auxSource == modsrc::none)
-                {
-                    ++im.unmatchedRoutes;
-                    im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
-                }
-                else if (parts.size() == 1 && parts[0].aux == modsrc::none && std::abs (parts[0].amount) <= kVitalAmountFoldShare * std::abs (aj))
-                    parts[0] = { auxSource, parts[0].amount + aj };
-                else
-                    parts.push_back ({ auxSource, aj });
-            }
+        std::vector<Part> parts;
+        for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
+            parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount });
 
         if (bypassed (k))
             continue;

@@ -672,6 +672,13 @@ namespace
 
 constexpr int kFitPoints = 64;
 
+/** The own route amount (percent) the import gives Vital amount a on a law resting at x0 over a
+    range of `span`, in its single precision. */
+double importedDepth (const std::function<double (double)>& n, double x0, double a, double span, bool bipolar)
+{
+    return std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f);
+}
+
 /** Amounts -1..1 on a grid. */
 constexpr int kGrid = 256;
 double gridAmount (int k) noexcept
@@ -806,11 +813,7 @@ public:
     }
 
 private:
-    /** The own route amount (percent) the import gives Vital amount a, in its single precision. */
-    double straightDepth (double a) const
-    {
-        return std::clamp (100.0f * vitalRouteDepth (n, base, a, range, bothWays), -100.0f, 100.0f);
-    }
+    double straightDepth (double a) const { return importedDepth (n, base, a, range, bothWays); }
 
     std::function<double (double)> n;
     double base, range, from;
@@ -882,21 +885,20 @@ std::pair<double, double> reachOf (const std::vector<double>& contributions)
     return { std::max (*hi, 0.0), std::max (-*lo, 0.0) };
 }
 
-/** The Vital amount whose route, as the import makes it, has the own depth `amount` (percent) at
-    the law's end: what a route without a curve comes back from. */
-VitalLawAmount straightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
-                               float power, bool followed)
+/** The Vital amount whose route, as the import makes it, comes nearest the own depth `amount`. */
+VitalLawAmount nearestStraightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
+                                      float power, bool followed)
 {
     VitalLawAmount out;
     out.bipolar = bipolar;
-    // The route amount the import makes of a Vital amount, in its single precision.
-    const auto routeAmount = [&] (double a) { return (double) std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f); };
+    const auto routeAmount = [&] (double a) { return importedDepth (n, x0, a, span, bipolar); };
     out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
     const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
 
     // A law that jumps (a synced rate) can lead the inversion to a jump past the depth where the
-    // grid's nearest amount lies by it: the inversion between the grid's neighbours there. And a
-    // step narrower than the grid's may hold the depth where the grid's nearest does not.
+    // grid's nearest amount lies by it: the inversion between the grid's neighbours there. Where
+    // the inversion is nearer than the grid's nearest (a step narrower than the grid's, or a law
+    // that goes on where the grid's nearest lies on a stretch the clamp holds), its own stretch.
     auto stretch = nearestStretch (off);
     if (off (gridAmount (stretch.best)) < off (out.amount))
         if (const double near = invertVitalSetting (routeAmount, amount, gridAmount (std::max (stretch.best - 1, 0)),
@@ -904,8 +906,7 @@ VitalLawAmount straightAmount (const std::function<double (double)>& n, double x
             off (near) < off (out.amount))
             out.amount = near;
     if (off (out.amount) < off (gridAmount (stretch.best)))
-        if (const auto exact = nearestStretch (off, out.amount); exact.hi - exact.lo > 1.0e-4)
-            stretch = exact;
+        stretch = nearestStretch (off, out.amount);
 
     // A law that steps gives one depth over a stretch of amounts, whose edges may read back on the
     // other step: the amount its middle settles on as the import reads the route, which keeps the
@@ -930,6 +931,21 @@ VitalLawAmount straightAmount (const std::function<double (double)>& n, double x
         out.amount = held;
     }
     out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
+    return out;
+}
+
+/** The Vital amount whose route, as the import makes it, has the own depth `amount` (percent) at
+    the law's end: what a route without a curve comes back from. A depth the import's single
+    precision cannot give takes the amount found for the depth it gives instead, which the export
+    of that route finds again. */
+VitalLawAmount straightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
+                               float power, bool followed)
+{
+    const auto routeAmount = [&] (double a) { return importedDepth (n, x0, a, span, bipolar); };
+    auto out = nearestStraightAmount (n, x0, span, amount, bipolar, power, followed);
+    if (const double given = routeAmount (out.amount); given != amount)
+        if (const auto again = nearestStraightAmount (n, x0, span, given, bipolar, power, followed); routeAmount (again.amount) == given)
+            out.amount = again.amount;
     return out;
 }
 
@@ -987,8 +1003,7 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
     // the amount is the one such a route gives (the same route, however many amounts play it).
     if (LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed); ! routes.followsAt (fitted))
     {
-        const auto depth = std::clamp (100.0f * vitalRouteDepth (n, x0, fitted, span, out.bipolar), -100.0f, 100.0f);
-        fitted = straightAmount (n, x0, span, depth, out.bipolar, power, reading.followed).amount;
+        fitted = straightAmount (n, x0, span, importedDepth (n, x0, fitted, span, out.bipolar), out.bipolar, power, reading.followed).amount;
     }
     out.amount = fitted;
     return out;

@@ -481,6 +481,11 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         { "a drawn route on a synced rate beside a scaled one",
           { { "lfo_2_sync", 1 }, { "lfo_2_tempo", 9 } },
           { { "note", "lfo_2_tempo", 0.1798, 0, 0, drawnMapping ({ 0.0, 1.0, 0.1583, 0.2648, 1.0, 0.0 }) }, { "env_2", "modulation_1_amount", -0.2297 } } },
+        // A free LFO rate that a source on a route's amount takes past 100 Hz, beside the route's
+        // own amount down: the own routes reach there apart, as the export writes them back.
+        { "an LFO rate a scaled route takes past 100 Hz",
+          { { "lfo_1_sync", 0 }, { "lfo_1_frequency", 2.5 } },
+          { { "lfo_2", "lfo_1_frequency", -0.6 }, { "macro_control_1", "modulation_1_amount", 0.5 } } },
         // A cutoff route that the cutoff's end holds still takes no filter routes along.
         { "a cutoff route held still",
           { { "filter_2_on", 1 }, { "filter_2_model", 3 }, { "filter_2_blend", 1.868 }, { "filter_2_cutoff", 93.48 }, { "filter_2_keytrack", -0.835 },

@@ -973,7 +973,7 @@ TEST (VitalImport, RoutesThatPlayComeBeforeAnUnreadLfosKeyTracking)
         const auto second = vitalPresetDocument (back, exportNotes);
         for (const auto& property : first["settings"].getDynamicObject()->getProperties())
             EXPECT_TRUE (! property.value.isDouble() || (double) second["settings"][property.name] == (double) property.value)
-                << property.name.toString();
+                << property.name.toString() << " " << (double) property.value << " " << (double) second["settings"][property.name];
         EXPECT_EQ (toJson (second["settings"]["modulations"], true), toJson (first["settings"]["modulations"], true));
     }
 }

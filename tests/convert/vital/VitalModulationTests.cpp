@@ -795,6 +795,21 @@ TEST (VitalModulation, AnLfoRouteAbove100HzPlaysOnTheTenfoldRange)
     }
 }
 
+TEST (VitalModulation, ADepthJustShortOfTheClampComesBackAsItself)
+{
+    // A straight law steeper than the own range (a loud unison's level): amounts past -1/slope all
+    // read back as -100. A depth just short of that comes back as itself, not as the clamp.
+    ModSlot route;
+    for (const double slope : { 1.05, 1.0601, 1.3, 1.72013611 })
+        for (const double depth : { -99.95, -99.7577, -99.65, -100.0 })
+        {
+            SCOPED_TRACE (juce::String (slope) + " " + juce::String (depth));
+            const auto n = [slope] (double v) { return slope * v; };
+            const auto written = vitalAmountThroughLaw (n, 0.05, 1.0, route, depth, false, 0.0f, { true, true });
+            EXPECT_NEAR (std::clamp (100.0f * vitalRouteDepth (n, 0.05, written.amount, 1.0, false), -100.0f, 100.0f), depth, 1.0e-3);
+        }
+}
+
 TEST (VitalModulation, RoutesPastALawsEndPlayAsInVitalAndComeBack)
 {
     // A route near +-1 from near one end of a curved law past the other plays, with the macro at
