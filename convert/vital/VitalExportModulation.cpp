@@ -570,7 +570,7 @@ private:
         on its amount at half `swing` plays (as written, in single precision). */
     static bool keepsApart (double host, double swing)
     {
-        return ! (std::abs ((double) (float) host) <= kVitalAmountFoldShare * std::abs (2.0 * (double) (float) (0.5 * swing)));
+        return ! vitalAmountFolds ((float) host, 2.0 * (double) (float) (0.5 * swing));
     }
 
     /** Plain slot m as the import reads it back when the next route from its source to its place is

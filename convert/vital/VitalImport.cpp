@@ -21,6 +21,7 @@ namespace
 {
 
 constexpr std::size_t kMaxVitalFileBytes = std::size_t (64) << 20;
+constexpr int kVitalModulations = 64;
 const char* const kNotAPreset = "not a Vital preset (no settings)";
 const char* const kNotValidJson = "not a Vital preset: "; // followed by the JSON reader's reason
 
@@ -198,7 +199,7 @@ std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, c
             if (usable && ! usable (j))
                 continue;
             const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
-            if (parts.size() == 1 && parts[0].from == 0 && std::abs (parts[0].amount) <= kVitalAmountFoldShare * std::abs (swing))
+            if (parts.size() == 1 && parts[0].from == 0 && vitalAmountFolds (parts[0].amount, swing))
                 parts[0] = { j, parts[0].amount + swing };
             else
                 parts.push_back ({ j, swing });
@@ -254,6 +255,10 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
         return false;
     }
     im.settings = im.root["settings"];
+    // Vital holds 64 modulations. A file may list any number, and every reader of a route looks
+    // its settings up by name: entries past Vital's 64 are not read.
+    if (auto* modulations = im.settings["modulations"].getArray(); modulations != nullptr && modulations->size() > kVitalModulations)
+        modulations->removeRange (kVitalModulations, modulations->size() - kVitalModulations);
 
     auto& patch = im.patch;
     patch.name = name;

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,13 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
     route's own amount folds into the route the source scales: one own route, scaled by the source,
     where a plain route beside it would be small. */
 constexpr double kVitalAmountFoldShare = 0.25;
+
+/** Whether a route's own amount folds into the route that a source on its amount scales, that
+    source moving the amount by up to `swing` (twice its own amount). */
+inline bool vitalAmountFolds (double own, double swing)
+{
+    return std::abs (own) <= kVitalAmountFoldShare * std::abs (swing);
+}
 
 /** One of the own routes the import makes of a Vital route: the plain route of its own amount
     (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves

@@ -23,32 +23,6 @@ int filterTypeNamed (const char* name)
     return filterTypeByName (name);
 }
 
-/** The lowest and highest that a Vital setting's active routes add to it, in its units over a
-    range of `span`, every source anywhere from 0 to 1. */
-std::pair<double, double> routeExtent (const VitalImport& im, const juce::String& destination, double span)
-{
-    double lowest = 0.0, highest = 0.0;
-    if (const auto* modulations = im.settings["modulations"].getArray())
-    {
-        const auto amountSources = vitalAmountSources (im.settings);
-        for (int i = 0; i < modulations->size(); ++i)
-        {
-            const int k = i + 1;
-            if (modulations->getReference (i)["destination"].toString() != destination || ! vitalRoutePlays (im.settings, k, amountSources))
-                continue;
-            const auto [lo, hi] = vitalRouteAmountRange (im.settings, k, amountSources);
-            if (im.number ("modulation_" + juce::String (k) + "_bipolar", 0.0) > 0.5)
-            {
-                const double half = 0.5 * std::max (std::abs (lo), std::abs (hi)) * span;
-                lowest -= half, highest += half;
-            }
-            else
-                lowest += std::min (lo * span, 0.0), highest += std::max (hi * span, 0.0);
-        }
-    }
-    return { lowest, highest };
-}
-
 /** Vital's pass a blend is nearest: 0 low, 1 band, 2 high. */
 int nearestPass (double blend)
 {
@@ -288,7 +262,8 @@ void importVitalFilters (VitalImport& im)
         const double cutoff = im.number (prefix + "cutoff", 60.0);
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
-        const double blend = std::clamp (stored + vitalRouteReach (im.settings, prefix + "blend", 2.0).fixed, 0.0, 2.0);
+        const auto blendReach = vitalRouteReach (im.settings, prefix + "blend", 2.0);
+        const double blend = std::clamp (stored + blendReach.fixed, 0.0, 2.0);
 
         VitalFilterDesc desc;
         if (ownFilterForVital (model, style, blend, desc))
@@ -333,9 +308,9 @@ void importVitalFilters (VitalImport& im)
             im.filterLbh[(size_t) i] = true;
             im.filterGainDb[(size_t) i] += morph.gainDb;
             // The calibration is the one of the pass nearest where the blend rests.
-            const auto [down, up] = routeExtent (im, prefix + "blend", 2.0);
             if (im.filterCalibrated[(size_t) i]
-                && (nearestPass (std::clamp (stored + down, 0.0, 2.0)) != nearestPass (blend) || nearestPass (std::clamp (stored + up, 0.0, 2.0)) != nearestPass (blend)))
+                && (nearestPass (std::clamp (stored + blendReach.down, 0.0, 2.0)) != nearestPass (blend)
+                    || nearestPass (std::clamp (stored + blendReach.up, 0.0, 2.0)) != nearestPass (blend)))
                 im.note ("Filter " + juce::String (i + 1) + ": its blend routes keep the resonance and level calibration of the pass nearest where the blend rests");
             if (morph.ladderLevelOnly)
             {

@@ -977,7 +977,8 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
         // route's top, which the import would make room for by turning every level down. The law
         // goes straight, so the route's reach scales with the amount.
         LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed);
-        const auto [up, down] = reachOf (wanted);
+        const auto reach = reachOf (wanted);
+        const double up = reach.first, down = reach.second;
         const auto within = [&] (double a)
         {
             const auto [playedUp, playedDown] = reachOf (routes.play (a));

@@ -1374,10 +1374,13 @@ TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
     EXPECT_NEAR (p.modSlots[3].curve.points[3].y, 0.5f, 1.0e-6); // place 3/12 on the rising half
     EXPECT_NEAR (p.modSlots[3].curve.points[9].y, 0.5f, 1.0e-6); // 9/12 on the falling half
 
-    // Entries after the 64th written route are dropped without a note.
+    // Entries after the 64th written route are dropped without a note. Vital holds 64 entries:
+    // past them, not even a source on a route's amount is read.
     std::vector<Route> many (70, Route { "lfo_1", "osc_1_pan", 0.1 });
+    many[66] = { "macro_control_1", "modulation_1_amount", 0.5 };
     p = importRoutes (many, json (R"({"osc_1_on": 1})"));
     EXPECT_EQ (routeCount (p), 64);
+    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
     EXPECT_TRUE (p.notes.isEmpty());
 }
 
