@@ -1,7 +1,5 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
-#include "convert/vital/VitalCompressor.h"
-#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
@@ -10,9 +8,6 @@
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
-#include "fx/DelayFx.h"
-#include "fx/ReverbFx.h"
-#include "fx/FxUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -26,21 +21,9 @@ namespace
 
 constexpr ModuleType lfo = ModuleType::lfo;
 
-double noteOfHz (double hz)
-{
-    return 69.0 + 12.0 * std::log2 (std::max (hz, 1.0) / 440.0);
-}
-
 double frequencyOf (double hz)
 {
     return std::clamp (std::log2 (std::max (0.008, hz)), -7.0, 9.0);
-}
-
-/** The unit's value of the parameter with that id; 0 when it has none. */
-double fxValue (const fx::FxUnit& unit, const char* id)
-{
-    const int index = fxParamIndex (unit, id);
-    return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
 }
 
 /** The filter (0 or 1) whose stereo spread a route moves; -1 for any other destination. */
@@ -73,212 +56,6 @@ int keytrackRouteSlot (const VitalExport& ex, int l)
             return m;
     }
     return -1;
-}
-
-/** Writes one unit's keys; returns Vital's effect index, -1 for kinds Vital lacks. */
-int writeEffect (VitalExport& ex, const fx::FxUnit& u)
-{
-    const auto v = [&u] (const char* id) { return fxValue (u, id); };
-    switch (u.kind)
-    {
-        case FxType::Chorus:
-        {
-            const double depth = std::clamp (v ("depth") / 6.0, 0.0, 1.0);
-            const auto [feedback, delayMs] = vitalChorusFeedbackAndDelayForOwn (depth, v ("feedback"), std::max (v ("delay1"), v ("delay2")));
-            ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), vitalChorusWetGain (depth, feedback)));
-            ex.set ("chorus_mod_depth", depth);
-            ex.set ("chorus_delay_2", std::log2 (std::max (delayMs, 0.1) / 1000.0));
-            ex.set ("chorus_feedback", feedback);
-            ex.set ("chorus_sync", 0.0);
-            ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
-            return 0;
-        }
-
-        case FxType::Compressor:
-        {
-            const auto vital = vitalCompressorForOwn (u);
-            ex.set ("compressor_enabled_bands", vital.enabledBands);
-            // The single band plays the middle band's downward settings only, the low and high
-            // band modes the middle band and the one they name.
-            const int mode = vital.enabledBands;
-            const bool single = mode == VitalCompressor::singleBand;
-            for (size_t b = 0; b < 3; ++b)
-            {
-                if ((b != 1 && single) || (b == 2 && mode == VitalCompressor::lowBand) || (b == 0 && mode == VitalCompressor::highBand))
-                    continue;
-                const auto& band = vital.bands[b];
-                const auto key = "compressor_" + juce::String (vitalCompressorBandNames[b]) + "_";
-                ex.set (key + "upper_threshold", band.upperThreshold);
-                ex.set (key + "upper_ratio", band.upperRatio);
-                ex.set (key + "gain", band.gain);
-                if (! single)
-                {
-                    ex.set (key + "lower_threshold", band.lowerThreshold);
-                    ex.set (key + "lower_ratio", band.lowerRatio);
-                }
-            }
-            ex.set ("compressor_attack", vital.attack);
-            ex.set ("compressor_release", vital.release);
-            ex.set ("compressor_mix", vital.mix);
-            return 1;
-        }
-
-        case FxType::Delay:
-            ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));
-            ex.set ("delay_feedback", 0.01 * v ("feedback"));
-            if (const double spread = vitalDelaySpreadForOwnBandwidth (v ("bw")); spread < 1.0)
-            {
-                ex.set ("delay_filter_cutoff", noteOfHz (v ("freq")));
-                ex.set ("delay_filter_spread", spread);
-            }
-            if (v ("bpm") > 0.5)
-            {
-                // A synced time is a step code: at 60 BPM its seconds are the beats it plays. An
-                // offset of 1.5 or 2/3 is Vital's dotted or triplet note.
-                const double offset = v ("offsetL");
-                const int sync = std::abs (offset - 1.5) < 0.001 ? vitalDotted : (std::abs (offset - 2.0 / 3.0) < 0.001 ? vitalTriplet : vitalTempo);
-                const double beats = fx::delayTimeSeconds ((float) v ("timeL"), (float) offset, true, 60.0) / vitalSyncLength (sync);
-                ex.set ("delay_sync", sync);
-                ex.set ("delay_tempo", vitalTempoIndex (beats));
-            }
-            else
-            {
-                ex.set ("delay_sync", 0.0);
-                ex.set ("delay_frequency", std::log2 (1.0 / std::max (0.001, v ("timeL"))));
-            }
-            return 2;
-
-        case FxType::Distortion:
-        {
-            const int mode = roundToIntChecked (v ("mode"));
-            const double mix = std::clamp (0.01 * v ("wet"), 0.0, 1.0);
-            const double level = distortionWetLevel (mode, v ("drive"), mix, v ("level"));
-            const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), ex.value (ModuleType::global, 0, "masterVol"));
-            const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
-            ex.set ("distortion_type", vital.type);
-            ex.set ("distortion_drive", vital.drive);
-            ex.set ("distortion_mix", mix);
-            return 3;
-        }
-
-        case FxType::Equalizer:
-        {
-            // A pass type is Vital's pass mode, its Q the resonance the import reads back.
-            const auto outerBand = [&ex, &v] (const char* name, const char* own)
-            {
-                const auto key = [name] (const char* k) { return "eq_" + juce::String (name) + "_" + k; };
-                const auto id = [own] (const char* p) { return std::string (p) + own; };
-                ex.set (key ("gain"), v (id ("gain").c_str()));
-                ex.set (key ("cutoff"), noteOfHz (v (id ("freq").c_str())));
-                const bool pass = roundToIntChecked (v (id ("type").c_str())) == 2;
-                ex.set (key ("mode"), pass ? 1.0 : 0.0);
-                if (pass)
-                    ex.set (key ("resonance"), invertVitalSetting ([] (double x) { return (float) ownEqPassResonanceForVital (x); },
-                                                                   v (id ("reso").c_str()), 0.0, 1.0));
-            };
-            outerBand ("low", "1");
-            outerBand ("high", "2");
-            return 4;
-        }
-
-        case FxType::Filter:
-        {
-            const auto& spec = moduleInfo (ModuleType::filt).specs[paramIndexInModule (ModuleType::filt, "type")];
-            const int type = std::clamp (roundToIntChecked (v ("type")), 0, spec.numChoices - 1);
-            int model = 0, style = 0;
-            double blend = 0.0;
-            const juce::String label (juce::CharPointer_UTF8 (spec.choiceLabels[type]));
-            vitalFilterModel (label, model, style, blend);
-            // The morph's position is a state-variable blend between two passes.
-            if (label == "L/B/H 12" || label == "L/B/H 24")
-            {
-                style = label == "L/B/H 24" ? 1 : 0;
-                blend = vitalSvfBlendForMorph (v ("var"));
-                // The import reads a blend this near a whole pass (as written, in single
-                // precision) as that pass: write the pass.
-                if (const double written = (float) blend; std::abs (written - std::round (written)) <= kVitalWholeBlendTolerance)
-                    blend = std::round (written);
-            }
-            ex.set ("filter_fx_model", model);
-            ex.set ("filter_fx_style", style);
-            ex.set ("filter_fx_blend", blend);
-            // The import calibrates the resonance of the models it knows: write what reads back.
-            const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
-            VitalFilterDesc desc;
-            ex.set ("filter_fx_cutoff", cutoff);
-            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
-                                                                                         : 0.01 * v ("reso"));
-            ex.set ("filter_fx_mix", 0.01 * v ("wet"));
-            return 5;
-        }
-
-        case FxType::Flanger:
-            ex.set ("flanger_dry_wet", 0.01 * v ("wet"));
-            ex.set ("flanger_feedback", 0.01 * v ("feedback"));
-            ex.set ("flanger_mod_depth", 0.01 * v ("depth"));
-            return 6;
-
-        case FxType::Phaser:
-        {
-            ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
-            const auto [centre, depth] = vitalPhaserForOwn (v ("freq"), v ("depth"));
-            ex.set ("phaser_mod_depth", depth);
-            ex.set ("phaser_center", centre);
-            ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
-            return 7;
-        }
-
-        case FxType::Reverb:
-        {
-            // Vital's decay time that lasts as long as the own reverb with all its knobs.
-            const double decay = vitalReverbDecayForSeconds (fx::estimateReverbDecay (
-                roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"), (float) v ("delay"), (float) v ("modeAmt")));
-            ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
-            ex.set ("reverb_decay_time", decay);
-            ex.set ("reverb_size", 0.5);
-            return 8;
-        }
-
-        default:
-            return -1;
-    }
-}
-
-/** Vital's EQ middle band from an own Equalizer's first band: Vital's notch where its gain and
-    Q are the ones the import gives a notch, else a peak. */
-void writeEqBand (VitalExport& ex, const fx::FxUnit& u)
-{
-    const double gain = fxValue (u, "gain1"), q = fxValue (u, "reso1");
-    const auto resonanceFor = [q] (bool notch)
-    { return invertVitalSetting ([notch] (double x) { return vitalEqBandQ (x, notch); }, q, 0.0, 1.0); };
-    const double notchResonance = resonanceFor (true);
-    const bool notch = std::abs (vitalEqBandQ (notchResonance, true) - q) < 1.0e-3 && std::abs (vitalEqNotchGain (notchResonance) - gain) < 1.0e-3;
-    ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
-    ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
-    ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
-    if (! notch)
-        ex.set ("eq_band_gain", gain);
-
-    // The band has no second band and no level of its own (the mix does nothing on an Equalizer).
-    if (roundToIntChecked (fxValue (u, "type2")) == 2 || std::abs (fxValue (u, "gain2")) > 1.0e-3)
-        ex.note ("A second Equalizer written as Vital's EQ middle band, its high band left out");
-    if (std::abs (fxValue (u, "level") - 0.5) > 1.0e-4)
-        ex.note ("A second Equalizer written as Vital's EQ middle band, its level left out");
-}
-
-/** Rank of the order among the orderings of 0..8 (0 for 0, 1, ..., 8). */
-double chainOrderRank (const std::vector<int>& order)
-{
-    std::vector<int> left { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
-    double rank = 0.0, factorial = 40320.0; // 8!
-    for (size_t l = 0; l < order.size() && ! left.empty(); ++l)
-    {
-        const auto it = std::find (left.begin(), left.end(), order[l]);
-        rank += (double) (it - left.begin()) * factorial;
-        left.erase (it);
-        factorial /= (double) std::max<size_t> (1, 8 - l);
-    }
-    return rank;
 }
 
 /** A route through a Vital parameter's law: the law, where the document holds that parameter and
@@ -416,45 +193,6 @@ void exportVitalMacros (VitalExport& ex)
         ex.set ("macro_control_" + number, 0.01 * ex.value (ModuleType::macro, m, "value"));
         ex.top->setProperty ("macro" + number, ex.patch.macroNames[(size_t) m]);
     }
-}
-
-void exportVitalEffects (VitalExport& ex)
-{
-    static const char* const prefixes[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
-
-    bool bandWritten = false;
-    for (const auto& node : ex.patch.racks[0])
-    {
-        if (node.unit == nullptr)
-            continue;
-        // A second Equalizer whose first band peaks plays Vital's middle band, as the import
-        // makes it: the band, not the outer bands again. The band is on with the EQ, and one.
-        const bool eqWritten = std::find (ex.effectOrder.begin(), ex.effectOrder.end(), 4) != ex.effectOrder.end();
-        if (node.unit->kind == FxType::Equalizer && eqWritten && roundToIntChecked (fxValue (*node.unit, "type1")) == 1)
-        {
-            if (bandWritten)
-                ex.note ("A third Equalizer left out (Vital's EQ has one middle band)");
-            else if ((fxValue (*node.unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
-                ex.note ("A second Equalizer left out: Vital's EQ middle band is on and off with its EQ");
-            else
-            {
-                writeEqBand (ex, *node.unit);
-                bandWritten = true;
-            }
-            continue;
-        }
-        const int index = writeEffect (ex, *node.unit);
-        if (index < 0)
-            continue;
-        ex.set (juce::String (prefixes[index]) + "_on", fxValue (*node.unit, "enable") > 0.5 ? 1.0 : 0.0);
-        if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), index) == ex.effectOrder.end())
-            ex.effectOrder.push_back (index);
-    }
-
-    for (int i = 0; i < 9; ++i)
-        if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), i) == ex.effectOrder.end())
-            ex.effectOrder.push_back (i);
-    ex.set ("effect_chain_order", chainOrderRank (ex.effectOrder));
 }
 
 namespace
