@@ -11,6 +11,7 @@
 #include "model/SafeText.h"
 #include "model/SafeValueTree.h"
 #include "plugin/NemraProcessor.h"
+#include "tools/LabTools.h"
 #include "tools/RandomSound.h"
 #include "update/UpdateManager.h"
 
@@ -709,11 +710,36 @@ void NemraEditor::savePreset()
                           });
 }
 
+/** One save for another synth: what it writes, then what came of it. The message thread fills
+    the first part; the save's thread fills the outcome and drops the sound. */
+struct NemraEditor::SynthExport
+{
+    using Exporter = bool (*) (const Patch&, const juce::File&, juce::StringArray&, juce::String&);
+
+    void run()
+    {
+        saved = exporter (sound, file, notes, error);
+        sound = Patch();
+    }
+
+    Exporter exporter = nullptr;
+    Patch sound;
+    juce::File file;
+    juce::String synth, bank, name;
+    juce::Component::SafePointer<NemraEditor> editor;
+
+    bool saved = false;
+    juce::StringArray notes;
+    juce::String error;
+};
+
 void NemraEditor::exportForSynth (int kind)
 {
+    if (isExportRunning())
+        return; // the menu shows the running save
     kind = juce::jlimit (0, 2, kind);
-    const char* names[] = { "Vital", "Hive", "Serum 2" };
-    const auto origin = originOf (processor.getPatch());
+    auto sound = processor.getPatch();
+    const auto origin = originOf (sound);
     if (origin.isNotEmpty())
     {
         showMessage (*content, "Made in " + origin,
@@ -722,35 +748,59 @@ void NemraEditor::exportForSynth (int kind)
         return;
     }
 
-    const juce::String synth (names[kind]);
+    const char* names[] = { "Vital", "Hive", "Serum 2" };
     const char* banks[] = { "Nemra Vital Bank", "Nemra Hive Bank", "Nemra Serum Bank" };
-    const juce::String bank (banks[kind]);
-    const auto patch = processor.getPatch();
-    const auto name = juce::File::createLegalFileName (patch.name.isEmpty() ? juce::String ("Nemra") : patch.name);
-    juce::StringArray notes;
-    juce::String error;
-    bool saved = false;
+    const SynthExport::Exporter exporters[] = { nemra::exportVitalPreset, nemra::exportHivePreset, nemra::exportSerumPreset };
+    auto job = std::make_shared<SynthExport>();
+    job->exporter = exporters[kind];
+    job->synth = names[kind];
+    job->bank = banks[kind];
+    job->name = juce::File::createLegalFileName (sound.name.isEmpty() ? juce::String ("Nemra") : sound.name);
+    job->sound = std::move (sound);
+    job->editor = this;
     if (kind == 0)
-    {
-        const auto file = nemra::vitalFolder().getChildFile (bank).getChildFile ("Presets").getChildFile (name + ".vital");
-        saved = nemra::exportVitalPreset (patch, file, notes, error);
-    }
+        job->file = nemra::vitalFolder().getChildFile (job->bank).getChildFile ("Presets").getChildFile (job->name + ".vital");
+    else if (kind == 1)
+        job->file = nemra::hivePresetFolder().getChildFile (job->bank).getChildFile (job->name + ".h2p");
     else
+        job->file = nemra::serumPresetFolder().getChildFile (job->bank).getChildFile (job->name + ".SerumPreset");
+
+    // Counted as a Lab job, so the last processor waits for it to end. It runs without a stop
+    // gate: a cancelled render would write a wrong file, and a save takes seconds at most.
+    auto token = std::make_shared<LabJob>();
+    auto body = [job, token]() mutable
     {
-        const auto file = kind == 1 ? nemra::hivePresetFolder().getChildFile (bank).getChildFile (name + ".h2p")
-                                    : nemra::serumPresetFolder().getChildFile (bank).getChildFile (name + ".SerumPreset");
-        saved = kind == 1 ? nemra::exportHivePreset (patch, file, notes, error) : nemra::exportSerumPreset (patch, file, notes, error);
+        job->run();
+        juce::MessageManager::callAsync ([job]
+        {
+            if (auto* e = job->editor.getComponent())
+                e->finishExport (*job);
+        });
+        job.reset(); // the token goes last
+    };
+    token.reset(); // the thread's copy keeps the job counted
+
+    exportingFor = job->synth;
+    if (! JobRunner::launchThread (std::move (body)))
+    {
+        exportingFor = {};
+        showMessage (*content, "Could not save for " + job->synth, "no thread is free");
     }
-    if (! saved)
+}
+
+void NemraEditor::finishExport (const SynthExport& job)
+{
+    exportingFor = {};
+    if (! job.saved)
     {
-        showMessage (*content, "Could not save for " + synth, error);
+        showMessage (*content, "Could not save for " + job.synth, job.error);
         return;
     }
 
-    auto text = "In " + synth + "'s browser under " + bank + ": " + name;
-    if (! notes.isEmpty())
-        text << "\n\nNot carried over\n" << notes.joinIntoString ("\n");
-    showMessage (*content, "Saved for " + synth, text);
+    auto text = "In " + job.synth + "'s browser under " + job.bank + ": " + job.name;
+    if (! job.notes.isEmpty())
+        text << "\n\nNot carried over\n" << job.notes.joinIntoString ("\n");
+    showMessage (*content, "Saved for " + job.synth, text);
 }
 
 void NemraEditor::showPresetMenu (juce::Component* anchor)
@@ -764,12 +814,16 @@ void NemraEditor::showPresetMenu (juce::Component* anchor)
     menu.addItem (1, "Load preset...");
     menu.addItem (2, "Save preset as...");
     juce::PopupMenu exports;
-    exports.addItem (8, "Serum 2", origin.isEmpty());
-    exports.addItem (6, "Vital", origin.isEmpty());
-    exports.addItem (7, "Hive", origin.isEmpty());
+    const bool canExport = origin.isEmpty() && ! isExportRunning();
+    exports.addItem (8, "Serum 2", canExport);
+    exports.addItem (6, "Vital", canExport);
+    exports.addItem (7, "Hive", canExport);
+    if (! canExport)
+        exports.addSeparator();
+    if (isExportRunning())
+        exports.addItem (9, "Saving for " + exportingFor + "...", false);
     if (origin.isNotEmpty())
     {
-        exports.addSeparator();
         exports.addItem (9, "This sound came from " + origin, false);
         exports.addItem (9, "Only sounds made in Nemra go to other synths", false);
     }

@@ -49,7 +49,13 @@ public:
     void loadPreset();
     void savePreset();
     void stepPreset (int delta);
+    /** Saves the sound for Vital (0), Hive (1) or Serum 2 (2) into that synth's Nemra bank on a
+        thread of its own and shows the outcome once it is done (dropped if the editor is gone by
+        then; the file is written all the same). A sound converted from another synth is refused
+        at once. Ignored while a save runs. */
     void exportForSynth (int kind);
+    /** Whether a save for another synth runs (its outcome not shown yet). */
+    bool isExportRunning() const noexcept { return exportingFor.isNotEmpty(); }
     void toggleFavourite();
     /** What "Check for updates" says in a build without an update address or key. */
     static constexpr const char* kNoUpdatesTitle = "Updates are not set up";
@@ -83,6 +89,9 @@ public:
     nemra::gui::NemraLookAndFeel& getLookAndFeelObject() noexcept { return lookAndFeel; }
 
 private:
+    struct SynthExport;
+    void finishExport (const SynthExport& job);
+
     NemraProcessor& processor;
     nemra::gui::NemraLookAndFeel lookAndFeel;
     nemra::gui::UiContext ctx;
@@ -93,6 +102,7 @@ private:
     juce::Component::SafePointer<nemra::gui::UpdatePanel> updatePanel;
     float appliedTextScale = 1.0f;
     bool startupCheckDone = false;
+    juce::String exportingFor; // the synth a running save is for; empty when none runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NemraEditor)
 };

@@ -57,6 +57,22 @@ juce::File writePreset (NemraProcessor& proc, const juce::File& file)
     return file;
 }
 
+/** Handles messages until the editor's save for another synth has shown its outcome. */
+bool waitForExport (NemraEditor& editor)
+{
+    return test::pumpMessagesUntil ([&editor] { return ! editor.isExportRunning(); });
+}
+
+/** The titles of the message boxes over the editor. */
+juce::StringArray messageTitles (NemraEditor& editor)
+{
+    juce::StringArray titles;
+    for (auto* child : editor.getContent().getChildren())
+        if ((bool) child->getProperties()["nemraOverlay"])
+            titles.add (child->getTitle());
+    return titles;
+}
+
 } // namespace
 
 TEST (NemraEditor, WindowSizeComesFromTheSettingsFile)
@@ -296,13 +312,11 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
     EXPECT_FALSE (holds (*factoryRow->subMenu, "e"));
     dismissAll (&editor.getContent());
 
-    // Converted sounds are not exported: a message, and no file.
+    // Converted sounds are not exported: a message at once, and nothing runs.
     proc.editPatch ([] (Patch& p) { p.source = "Spire"; });
     editor.exportForSynth (0);
-    int messages = 0;
-    for (auto* child : editor.getContent().getChildren())
-        messages += (bool) child->getProperties()["nemraOverlay"] ? 1 : 0;
-    EXPECT_EQ (messages, 1);
+    EXPECT_FALSE (editor.isExportRunning());
+    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Made in Spire" }));
     dismissAll (&editor.getContent());
 
     // A sound made here goes into Hive's browser, with a message.
@@ -310,12 +324,10 @@ TEST (NemraEditor, PresetMenuFoldersAndOrigins)
     const auto hiveFile = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank").getChildFile ("Glass Lead.h2p");
     hiveFile.deleteFile();
     editor.exportForSynth (1);
+    ASSERT_TRUE (waitForExport (editor));
     EXPECT_TRUE (hiveFile.existsAsFile());
     EXPECT_TRUE (hiveFile.loadFileAsString().contains ("#AM=Hive"));
-    messages = 0;
-    for (auto* child : editor.getContent().getChildren())
-        messages += (bool) child->getProperties()["nemraOverlay"] ? 1 : 0;
-    EXPECT_EQ (messages, 1);
+    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Saved for Hive" }));
     dismissAll (&editor.getContent());
     hiveFile.deleteFile();
 }
@@ -340,6 +352,7 @@ TEST (NemraEditor, SaveForSerum2WritesIntoTheNemraSerumBank)
     dismissAll (&editor.getContent());
 
     editor.handlePresetMenuResult (8, {}, {}, {});
+    ASSERT_TRUE (waitForExport (editor));
     SerumPresetFile written;
     juce::String error;
     ASSERT_TRUE (readSerumPresetFile (file, written, error)) << error;
@@ -367,6 +380,7 @@ TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
     file.deleteFile();
 
     editor.handlePresetMenuResult (6, {}, {}, {});
+    ASSERT_TRUE (waitForExport (editor));
     Patch written;
     juce::String error;
     ASSERT_TRUE (importVitalPreset (file, written, error)) << error;
