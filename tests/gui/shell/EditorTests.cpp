@@ -10,6 +10,7 @@
 #include "gui/shell/Overlays.h"
 #include "model/ContentLocations.h"
 #include "plugin/NemraProcessor.h"
+#include "tools/LabTools.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,28 @@ bool waitForExport (NemraEditor& editor)
 {
     return test::pumpMessagesUntil ([&editor] { return ! editor.isExportRunning(); });
 }
+
+/** Keeps the work the editor hands to the thread launcher until a test runs it on a thread of its
+    own, or refuses to start any. */
+struct HeldLaunches
+{
+    HeldLaunches()
+    {
+        JobRunner::launchThread = [this] (std::function<void()> body)
+        {
+            if (refuse)
+                return false;
+            bodies.push_back (std::move (body));
+            return true;
+        };
+    }
+    ~HeldLaunches() { JobRunner::launchThread = saved; }
+    bool release (size_t i) { return juce::Thread::launch (std::move (bodies[i])); }
+
+    std::function<bool (std::function<void()>)> saved = JobRunner::launchThread;
+    std::vector<std::function<void()>> bodies; // dropped unrun ones let their jobs go
+    bool refuse = false;
+};
 
 /** The titles of the message boxes over the editor. */
 juce::StringArray messageTitles (NemraEditor& editor)
@@ -389,6 +412,83 @@ TEST (NemraEditor, SaveForVitalWritesIntoTheNemraVitalBank)
     EXPECT_EQ (texts[0], "In Vital's browser under Nemra Vital Bank: Nemra\n\nNot carried over\n"
                          "Bode has no Vital counterpart (left out, its level kept)");
     dismissAll (&editor.getContent());
+    file.getParentDirectory().getParentDirectory().deleteRecursively();
+}
+
+TEST (NemraEditor, SaveForOtherSynthsRunsWhileTheEditorKeepsAnswering)
+{
+    test::CleanHome home;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    HeldLaunches launches;
+    proc.editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Held"; });
+    const auto file = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank").getChildFile ("Held.h2p");
+    file.deleteFile();
+    const int jobsBefore = LabJob::running();
+
+    editor.exportForSynth (1);
+    ASSERT_EQ (launches.bodies.size(), 1u);
+    EXPECT_TRUE (editor.isExportRunning());
+    EXPECT_EQ (LabJob::running(), jobsBefore + 1) << "counted, so the last processor waits for it";
+    EXPECT_FALSE (file.existsAsFile());
+
+    // Messages are handled meanwhile; a second save is not started, and the menu says why.
+    bool handled = false;
+    juce::MessageManager::callAsync ([&handled] { handled = true; });
+    test::drainPending();
+    EXPECT_TRUE (handled);
+    editor.exportForSynth (0);
+    EXPECT_EQ (launches.bodies.size(), 1u);
+    EXPECT_TRUE (messageTitles (editor).isEmpty());
+    editor.showPresetMenu (nullptr);
+    const auto* exports = rowNamed (openMenuRows (editor.getContent()), "Save for other synths");
+    ASSERT_NE (exports, nullptr);
+    juce::StringArray enabled, notes;
+    for (juce::PopupMenu::MenuItemIterator it (*exports->subMenu); it.next();)
+        if (it.getItem().itemID == 9)
+            notes.add (it.getItem().text);
+        else if (it.getItem().itemID >= 6 && it.getItem().itemID <= 8 && it.getItem().isEnabled)
+            enabled.add (it.getItem().text);
+    EXPECT_TRUE (enabled.isEmpty()) << enabled.joinIntoString (", ");
+    EXPECT_EQ (notes, juce::StringArray ({ "Saving for Hive..." }));
+    dismissAll (&editor.getContent());
+
+    ASSERT_TRUE (launches.release (0));
+    ASSERT_TRUE (waitForExport (editor));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Saved for Hive" }));
+    EXPECT_TRUE (test::pumpMessagesUntil ([jobsBefore] { return LabJob::running() == jobsBefore; }));
+    dismissAll (&editor.getContent());
+
+    // No thread to run it on: said at once, and the next save may start.
+    launches.refuse = true;
+    editor.exportForSynth (1);
+    EXPECT_FALSE (editor.isExportRunning());
+    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Could not save for Hive" }));
+    EXPECT_EQ (LabJob::running(), jobsBefore);
+    dismissAll (&editor.getContent());
+    file.deleteFile();
+}
+
+TEST (NemraEditor, ASaveForAnotherSynthOutlivesItsEditorAndTheLastProcessorWaitsForIt)
+{
+    test::CleanHome home;
+    auto proc = std::make_unique<NemraProcessor>();
+    ASSERT_EQ (NemraProcessor::liveInstanceCount(), 1);
+    auto editor = std::make_unique<NemraEditor> (*proc);
+    HeldLaunches launches; // gone before the processor, so a failed step cannot leave a job counted
+    proc->editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Kept"; });
+    const auto file = vitalFolder().getChildFile ("Nemra Vital Bank").getChildFile ("Presets").getChildFile ("Kept.vital");
+    file.deleteFile();
+
+    editor->exportForSynth (0);
+    ASSERT_EQ (launches.bodies.size(), 1u);
+    editor.reset();
+    ASSERT_TRUE (launches.release (0));
+    proc.reset();
+    EXPECT_EQ (LabJob::running(), 0);
+    EXPECT_TRUE (file.existsAsFile());
+    test::drainPending(); // the outcome arrives with no editor to show it and is dropped
     file.getParentDirectory().getParentDirectory().deleteRecursively();
 }
 
