@@ -137,87 +137,47 @@ void importVitalStereoRouting (VitalImport& im)
 }
 } // namespace
 
-namespace
+void readVitalSettings (VitalImport& im)
 {
-juce::String routeKey (int k, const char* suffix)
-{
-    return "modulation_" + juce::String (k) + "_" + suffix;
-}
-} // namespace
+    importVitalOscillators (im);
+    importVitalSample (im);
+    importVitalSampleWarps (im);
+    importVitalFilters (im);
+    normaliseVitalLevels (im);
+    importVitalEnvelopes (im);
+    importVitalLfos (im);
+    importVitalRandomLfos (im);
+    placeVitalExtraEnvelopes (im);
 
-VitalAmountSources vitalAmountSources (const juce::var& settings)
-{
-    VitalAmountSources out;
-    const auto* modulations = settings["modulations"].getArray();
-    for (int i = 0; modulations != nullptr && i < modulations->size(); ++i)
-    {
-        const int k = i + 1;
-        const auto& entry = modulations->getReference (i);
-        const auto destination = entry["destination"].toString();
-        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
-            continue;
-        if (! (std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6)
-            || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
-            continue;
-        const auto target = destination.substring (11);
-        if (juce::CharacterFunctions::isDigit (target[0]))
-            out[leadingInt (target.toStdString())].push_back (k);
-    }
-    return out;
-}
+    for (int k = 1; k <= 4; ++k)
+        im.param (ModuleType::macro, k - 1, "value")
+            = (float) std::clamp (im.number ("macro_control_" + juce::String (k), 0.0) * 100.0, 0.0, 100.0);
 
-bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources)
-{
-    const auto* modulations = settings["modulations"].getArray();
-    if (modulations == nullptr || k < 1 || k > modulations->size())
-        return false;
-    if (modulations->getReference (k - 1)["source"].toString().isEmpty() || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
-        return false;
-    return std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6 || amountSources.count (k) > 0;
+    const double polyphony = im.number ("polyphony", 8.0);
+    im.param (ModuleType::global, 0, "poly") = (float) std::clamp (roundToIntChecked (polyphony), 1, 32);
+    im.param (ModuleType::global, 0, "legato") = im.number ("legato", 0.0) > 0.5 ? 1.0f : 0.0f;
+    im.param (ModuleType::global, 0, "mono") = polyphony < 1.5 ? 1.0f : 0.0f;
+    const double porta = std::pow (2.0, im.number ("portamento_time", -10.0));
+    im.param (ModuleType::global, 0, "portaTime") = porta > 0.002 ? (float) std::min (porta, 8.0) : 0.0f;
+    im.param (ModuleType::global, 0, "portaCurve") = ownGlideCurveForVital (im.number ("portamento_slope", 0.0));
+    const int bend = std::clamp (roundToIntChecked (im.number ("pitch_bend_range", 2.0)), -24, 24);
+    im.param (ModuleType::global, 0, "bendUp") = (float) bend;
+    im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
+    const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
+    const double centre = vitalStereoRouting (im.number ("stereo_routing", 1.0)).centre;
+    setVitalMainVolume (im, std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale * centre);
+    importVitalStereoRouting (im);
+
+    importVitalEffects (im);
 }
 
-std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+VitalImport vitalRouteContext (const juce::var& settings)
 {
-    const double a = readVitalNumber (settings, routeKey (k, "amount"), 0.0);
-    double lo = a, hi = a;
-    if (const auto it = amountSources.find (k); it != amountSources.end())
-        for (const int j : it->second)
-        {
-            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
-            (swing < 0.0 ? lo : hi) += swing;
-        }
-    return { lo, hi };
-}
-
-std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
-                                             const std::function<bool (int)>& usable)
-{
-    std::vector<VitalRoutePart> parts { { 0, readVitalNumber (settings, routeKey (k, "amount"), 0.0) } };
-    if (const auto it = amountSources.find (k); it != amountSources.end())
-        for (const int j : it->second)
-        {
-            if (usable && ! usable (j))
-                continue;
-            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
-            if (parts.size() == 1 && parts[0].from == 0 && vitalAmountFolds (parts[0].amount, swing))
-                parts[0] = { j, parts[0].amount + swing };
-            else
-                parts.push_back ({ j, swing });
-        }
-    return parts;
-}
-
-bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
-{
-    const auto* modulations = settings["modulations"].getArray();
-    if (modulations == nullptr)
-        return false;
-
-    const auto amountSources = vitalAmountSources (settings);
-    for (int i = 0; i < modulations->size(); ++i)
-        if (modulations->getReference (i)["destination"].toString() == vitalName && vitalRoutePlays (settings, i + 1, amountSources))
-            return true;
-    return false;
+    VitalImport im;
+    im.tables = false;
+    im.settings = settings;
+    readVitalSettings (im);
+    return im;
 }
 
 bool importVitalPreset (const juce::File& file, Patch& out, juce::String& error)
@@ -267,45 +227,11 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     patch.category = im.root["preset_style"].toString();
     patch.source = "Vital";
 
-    importVitalOscillators (im);
-    importVitalSample (im);
-    importVitalSampleWarps (im);
-    importVitalFilters (im);
-    normaliseVitalLevels (im);
-    importVitalEnvelopes (im);
-    importVitalLfos (im);
-    importVitalRandomLfos (im);
-    placeVitalExtraEnvelopes (im);
-
+    readVitalSettings (im);
     for (int k = 1; k <= 4; ++k)
-    {
-        im.param (ModuleType::macro, k - 1, "value")
-            = (float) std::clamp (im.number ("macro_control_" + juce::String (k), 0.0) * 100.0, 0.0, 100.0);
         patch.macroNames[(size_t) (k - 1)] = im.root[juce::Identifier ("macro" + juce::String (k))].toString();
-    }
 
-    const double polyphony = im.number ("polyphony", 8.0);
-    im.param (ModuleType::global, 0, "poly") = (float) std::clamp (roundToIntChecked (polyphony), 1, 32);
-    im.param (ModuleType::global, 0, "legato") = im.number ("legato", 0.0) > 0.5 ? 1.0f : 0.0f;
-    im.param (ModuleType::global, 0, "mono") = polyphony < 1.5 ? 1.0f : 0.0f;
-    const double porta = std::pow (2.0, im.number ("portamento_time", -10.0));
-    im.param (ModuleType::global, 0, "portaTime") = porta > 0.002 ? (float) std::min (porta, 8.0) : 0.0f;
-    im.param (ModuleType::global, 0, "portaCurve") = ownGlideCurveForVital (im.number ("portamento_slope", 0.0));
-    const int bend = std::clamp (roundToIntChecked (im.number ("pitch_bend_range", 2.0)), -24, 24);
-    im.param (ModuleType::global, 0, "bendUp") = (float) bend;
-    im.param (ModuleType::global, 0, "bendDown") = (float) -bend;
-    const double volume = std::sqrt (std::max (im.number ("volume", 5473.0), 0.0));
-    const double centre = vitalStereoRouting (im.number ("stereo_routing", 1.0)).centre;
-    setVitalMainVolume (im, std::pow (10.0, (volume - 83.0) * 0.05) * im.levelScale * centre);
-    importVitalStereoRouting (im);
-
-    importVitalEffects (im);
-
-    importVitalModulations (im);
-    addVitalLfoKeytrackRoutes (im, true);
-    addVitalKeytrackRoutes (im);
-    addVitalVelocityRoutes (im);
-    addVitalLfoKeytrackRoutes (im, false); // the unread LFOs' routes play nothing: last
+    applyVitalRoutePlan (im, planVitalRoutes (im));
 
     if (im.unmatchedRoutes > 0)
         im.notes.add (juce::String (im.unmatchedRoutes) + " modulation route(s) have no counterpart");

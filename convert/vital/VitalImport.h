@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalRoutePlan.h"
 #include "model/Patch.h"
 
 #include <juce_core/juce_core.h>
@@ -29,51 +30,6 @@ double vitalWarpAmount (int type, double amount) noexcept;
 /** The own noise level of Vital's sample at level 1 when the noise plays it, before its filter
     path's gain (the level goes as the square of Vital's). */
 constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
-
-/** True when an entry of the settings' "modulations" that plays (vitalRoutePlays) targets the
-    named Vital setting. */
-bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
-
-/** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
-    file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
-    no bypass. */
-using VitalAmountSources = std::map<int, std::vector<int>>;
-VitalAmountSources vitalAmountSources (const juce::var& settings);
-
-/** Whether route k (from 1) of the file plays: it has a source, is not bypassed, and has an amount
-    or a source on its amount (a route stored at 0 plays scaled by the sources on its amount). */
-bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources);
-
-/** The lowest and highest amount route k takes: its own, moved by each source on it by up to twice
-    that source's amount (Vital's amounts run from -1 to 1). */
-std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources);
-
-/** Below this share of a source's swing on a route's amount (twice the source's amount), the
-    route's own amount folds into the route the source scales: one own route, scaled by the source,
-    where a plain route beside it would be small. */
-constexpr double kVitalAmountFoldShare = 0.25;
-
-/** Whether a route's own amount folds into the route that a source on its amount scales, that
-    source moving the amount by up to `swing` (twice its own amount). */
-inline bool vitalAmountFolds (double own, double swing)
-{
-    return std::abs (own) <= kVitalAmountFoldShare * std::abs (swing);
-}
-
-/** One of the own routes the import makes of a Vital route: the plain route of its own amount
-    (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves
-    the amount by up to twice that source's amount. */
-struct VitalRoutePart
-{
-    int from = 0;
-    double amount = 0.0;
-};
-
-/** The own routes of route k (from 1): its own amount, then one per source on its amount that
-    `usable` takes (every one without it), the own amount folding into the first of those where it
-    is at most kVitalAmountFoldShare of that one's swing. */
-std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
-                                             const std::function<bool (int)>& usable = {});
 
 /** The level change in dB of a source's way through the filters, each changing the level by its
     gain in `filterDb`, at a filter balance (-100 filter 1 .. 100 filter 2): filter 1's way takes
@@ -126,12 +82,23 @@ VitalStereoRouting vitalStereoRouting (double routing) noexcept;
     stereo routing. */
 std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth);
 
+/** Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
+    Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
+    opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
+    0.305; near depth 0 they move to the still voices' comb (ownChorusVoicesForVital). The mix and
+    level: ownChorusMixForVital. */
+constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
+
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);
 
 /** The key prefix of the Vital LFO or random generator own LFO 0..9 plays: "lfo_1_" ...
     "lfo_8_", "random_1_", "random_2_". */
 juce::String vitalLfoPrefix (int lfo);
+
+struct VitalImport;
+/** The semitones a key-tracked Vital LFO or random generator (its key prefix) moves the note's pitch by. */
+double vitalLfoKeytrackSemitones (const VitalImport& im, const juce::String& prefix);
 
 /** The state of one import, shared by its steps. */
 struct VitalImport
@@ -170,6 +137,7 @@ struct VitalImport
     std::map<int, std::shared_ptr<fx::FxUnit>> fxByVitalIndex;
     int slotCount = 0;
     int unmatchedRoutes = 0;
+    bool tables = true; // false: the wavetables are not rebuilt nor the sample decoded (a reading for the routes only)
 
     VitalImport();
 
@@ -183,7 +151,15 @@ struct VitalImport
     void note (const juce::String& text);
 };
 
-/** The import steps, in the order importVitalJson runs them. */
+/** Everything of the settings but the routes, in the import's order: oscillators, sample, filters,
+    levels, envelopes, LFOs, macros, voice settings and effects. */
+void readVitalSettings (VitalImport&);
+
+/** What the import reads of a Vital document's settings before its routes, without rebuilding
+    the wavetables or decoding the sample: what the routes of those settings are read against. */
+VitalImport vitalRouteContext (const juce::var& settings);
+
+/** The import steps, in the order readVitalSettings runs them. */
 void importVitalOscillators (VitalImport&);
 void importVitalSample (VitalImport&);
 void importVitalSampleWarps (VitalImport&);
@@ -194,40 +170,6 @@ void importVitalLfos (VitalImport&);
 void importVitalRandomLfos (VitalImport&);
 void placeVitalExtraEnvelopes (VitalImport&);
 void importVitalEffects (VitalImport&);
-void importVitalModulations (VitalImport&);
-void addVitalKeytrackRoutes (VitalImport&);
-/** The routes from the note that play the key-tracked rates of the LFOs a route reads (`read`),
-    or of those nothing reads. */
-void addVitalLfoKeytrackRoutes (VitalImport&, bool read);
-void addVitalVelocityRoutes (VitalImport&);
-
-/** A route of the import's slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation
-    depth) that moves it from `from` by `travel` over its source, around `from` when `bipolar`: the
-    route takes the own mix's (or depth's) path along its travel as its curve, and copies of it from
-    the same source, in the next free slots below `slotLimit`, take the level's and, for a depth
-    route, the mix's, as ownChorusMixForVital gives them. */
-void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit);
-
-/** Whether the import follows the law of a Vital route on that destination along its source:
-    not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends
-    (the chorus and unison follow their own laws). */
-bool vitalFollowsRouteLaw (const juce::String& destination);
-
-/** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
-struct VitalRouteReach
-{
-    double fixed = 0.0;  // what the macros add at their stored values
-    double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
-    double down = 0.0;   // the least (0 or below) all routes add together, alike
-    double apart = 0.0;  // the most the own routes made of them add, each part apart (vitalRouteParts)
-    bool moving = false; // a route from another source than a macro, or one whose amount a source moves
-    juce::StringArray sources; // the Vital sources of the routes, each once
-};
-
-/** The reach of the routes on a Vital setting, one way (source x amount) or both ways
-    ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
-    power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
-VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span);
 
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */
 constexpr double kVitalWholeBlendTolerance = 0.01;

@@ -49,12 +49,6 @@ struct EffectWriter
     double number (const juce::String& key, double fallback) const { return im.number (key, fallback); }
 };
 
-// Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
-// Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
-// opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
-// 0.305; near depth 0 they move to the still voices' comb (ownChorusVoicesForVital). The mix and
-// level: ownChorusMixForVital.
-constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
 
 void chorus (VitalImport& im)
 {
@@ -329,97 +323,6 @@ std::vector<int> vitalChainOrder (double code)
 }
 
 } // namespace
-
-void followVitalChorusRoute (VitalImport& im, int slot, bool onDepth, double from, double travel, bool bipolar, int slotLimit)
-{
-    const auto it = im.fxByVitalIndex.find (0);
-    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
-        return;
-    auto& unit = *it->second;
-    const double mix = im.number ("chorus_dry_wet", 0.5), depth = im.number ("chorus_mod_depth", 0.5);
-
-    // Vital's value along the route's travel over its source, as the route's own curve shapes it
-    // (Vital clamps it to its range), and the own mix, level and depth there, normalised.
-    const auto route = im.patch.modSlots[(size_t) slot];
-    const float power = im.param (ModuleType::mod, slot, "curve");
-    constexpr int kPoints = 64;
-    using Path = std::array<double, kPoints + 1>;
-    const int wetIndex = fxParamIndex (unit, "wet"), levelIndex = fxParamIndex (unit, "level"), depthIndex = fxParamIndex (unit, "depth");
-    const auto normalised = [&unit] (int index, double v) { return (double) toNormalised (unit.specs[index], constrain (unit.specs[index], (float) v)); };
-    const int feedbackIndex = fxParamIndex (unit, "feedback"), filterIndex = fxParamIndex (unit, "filter");
-    const int delayIndices[] = { fxParamIndex (unit, "delay1"), fxParamIndex (unit, "delay2") };
-    const double longer = std::max (im.number ("chorus_delay_1", -9.0), im.number ("chorus_delay_2", -7.0));
-    const double highPass = midiNoteToHz (im.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones);
-    Path wets {}, levels {}, depths {}, feedbacks {}, delays {}, filters {};
-    for (int i = 0; i <= kPoints; ++i)
-    {
-        const auto x = (float) i / (float) kPoints;
-        const double shaped = routeInputAt (route, power, x);
-        const double v = std::clamp (from + travel * (bipolar ? shaped - 0.5 : shaped), 0.0, 1.0);
-        const auto [percent, level] = ownChorusMixForVital (im.settings, onDepth ? mix : v, onDepth ? v : depth);
-        wets[(size_t) i] = normalised (wetIndex, percent);
-        levels[(size_t) i] = normalised (levelIndex, level);
-        depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
-        const auto voices = ownChorusVoicesForVital (onDepth ? v : depth, im.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer), highPass);
-        feedbacks[(size_t) i] = normalised (feedbackIndex, voices.feedback);
-        delays[(size_t) i] = normalised (delayIndices[0], voices.delayMs);
-        filters[(size_t) i] = normalised (filterIndex, voices.highPassHz);
-    }
-
-    // A route on the unit's value at `index` whose curve is the path from the stored value: the
-    // path's share of the route's amount (a bipolar route adds (curve - 0.5) x amount).
-    const auto follow = [&] (int n, int index, const Path& path)
-    {
-        const double base = normalised (index, unit.values[(size_t) index].load());
-        double extreme = 0.0;
-        for (const double v : path)
-            if (std::abs (v - base) > std::abs (extreme))
-                extreme = v - base;
-        const double amount = bipolar ? 2.0 * std::abs (extreme) : extreme;
-        std::vector<CurvePoint> points;
-        for (int i = 0; i <= kPoints; ++i)
-        {
-            const double y = (path[(size_t) i] - base) / amount + (bipolar ? 0.5 : 0.0);
-            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp (y, 0.0, 1.0), 0.0f, 0 });
-        }
-        auto& s = im.patch.modSlots[(size_t) n];
-        s.fxParam = index;
-        s.curveOn = true;
-        s.curve.setPoints (std::move (points));
-        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
-        im.param (ModuleType::mod, n, "curve") = 0.0f;
-    };
-    const auto moves = [&] (int index, const Path& path)
-    {
-        const double base = normalised (index, unit.values[(size_t) index].load());
-        return std::any_of (path.begin(), path.end(), [base] (double v) { return std::abs (v - base) > 1.0e-4; });
-    };
-    // The same from a copy of the route in the next free slot.
-    const auto followInCopy = [&] (int index, const Path& path)
-    {
-        if (! moves (index, path) || im.slotCount >= std::min (slotLimit, (int) im.patch.modSlots.size()))
-            return;
-        const int n = im.slotCount++;
-        im.patch.modSlots[(size_t) n] = route;
-        im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
-        follow (n, index, path);
-    };
-
-    if (onDepth && moves (depthIndex, depths))
-        follow (slot, depthIndex, depths);
-    if (! onDepth && moves (wetIndex, wets))
-        follow (slot, wetIndex, wets);
-    if (onDepth)
-    {
-        followInCopy (wetIndex, wets);
-        // Into the still voices' comb near depth 0.
-        followInCopy (feedbackIndex, feedbacks);
-        for (const int index : delayIndices)
-            followInCopy (index, delays);
-        followInCopy (filterIndex, filters);
-    }
-    followInCopy (levelIndex, levels);
-}
 
 void importVitalEffects (VitalImport& im)
 {

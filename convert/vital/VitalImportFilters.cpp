@@ -405,26 +405,4 @@ void importVitalEnvelopes (VitalImport& im)
     }
 }
 
-void addVitalKeytrackRoutes (VitalImport& im)
-{
-    const int freq = paramIndexInModule (ModuleType::filt, "freq");
-    for (const auto& route : im.keytrackRoutes)
-    {
-        if (im.slotCount >= 64)
-        {
-            // The cutoff keeps the offset the route would have made up at note 60.
-            im.note ("Filter " + juce::String (route.filter + 1)
-                     + ": Vital's key tracking not played (no modulation slot left): it plays the cutoff of note 0");
-            continue;
-        }
-        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
-        slot = ModSlot();
-        slot.source = modsrc::note;
-        slot.dest = im.registry.valueIndex (ModuleType::filt, route.filter, freq);
-        im.param (ModuleType::mod, im.slotCount, "amount") = (float) std::clamp (route.amount, -100.0, 100.0);
-        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
-        ++im.slotCount;
-    }
-}
-
 } // namespace nemra

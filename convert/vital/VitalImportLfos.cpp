@@ -12,19 +12,18 @@
 namespace nemra
 {
 
-namespace
-{
-
-/** The semitones a key-tracked Vital LFO or random generator moves the note's pitch by. */
-double keytrackSemitones (const VitalImport& im, const juce::String& prefix)
+double vitalLfoKeytrackSemitones (const VitalImport& im, const juce::String& prefix)
 {
     return im.number (prefix + "keytrack_transpose", -12.0) + im.number (prefix + "keytrack_tune", 0.0);
 }
 
+namespace
+{
+
 /** The rate of own LFO l from the Vital LFO or random generator it plays: free in Hz, a synced
     note (its dotted and triplet notes as such; a tempo of length 0 gives `stoppedRate`), or
     key-tracked: ten times the rate of note 60 until a route from the note plays it
-    (addVitalLfoKeytrackRoutes). */
+    (the route plan). */
 void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate)
 {
     const auto prefix = vitalLfoPrefix (l);
@@ -33,7 +32,7 @@ void importVitalLfoRate (VitalImport& im, int l, double tempo, float stoppedRate
     im.param (ModuleType::lfo, l, "triplets") = sync == vitalTriplet ? 1.0f : 0.0f;
     if (sync == vitalKeytrack)
     {
-        const double semitones = keytrackSemitones (im, prefix);
+        const double semitones = vitalLfoKeytrackSemitones (im, prefix);
         im.param (ModuleType::lfo, l, "beatSync") = 0.0f;
         im.param (ModuleType::lfo, l, "rate10x") = 1.0f;
         im.param (ModuleType::lfo, l, "rate") = (float) std::clamp (0.1 * vitalKeytrackHz (60.0, semitones), 0.0, 100.0);
@@ -99,54 +98,6 @@ void importVitalRandomLfos (VitalImport& im)
         importVitalLfoRate (im, l, 8.0, vitalSyncedRate (1.0 / 128.0));
         if (roundToIntChecked (im.number (prefix + "style", 0.0)) != 1)
             im.param (ModuleType::lfo, l, "smooth") = 50.0f;
-    }
-}
-
-void addVitalLfoKeytrackRoutes (VitalImport& im, bool read)
-{
-    const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
-    for (int l = 0; l < kNumLfos; ++l)
-    {
-        const auto prefix = vitalLfoPrefix (l);
-        const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
-        if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
-            continue;
-        // An LFO nothing reads takes its rate's route too, from the slots the routes that play
-        // leave, so that it keeps its key tracking, but goes unmentioned (a random generator
-        // nothing reads keeps its rate of note 60).
-        const auto source = (ModSource) (modsrc::lfo1 + l);
-        const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
-                                         [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
-        if (routed != read || (! routed && l >= 8))
-            continue;
-
-        const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";
-        if (im.slotCount >= 64)
-        {
-            if (routed)
-                im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
-            continue;
-        }
-
-        const double semitones = keytrackSemitones (im, prefix);
-        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
-        slot = ModSlot();
-        slot.source = modsrc::note;
-        slot.dest = im.registry.valueIndex (ModuleType::lfo, l, paramIndexInModule (ModuleType::lfo, "rate"));
-        slot.curveOn = true;
-        slot.curve = vitalKeytrackRateCurve (semitones);
-        im.param (ModuleType::mod, im.slotCount, "amount") = 100.0f;
-        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
-        ++im.slotCount;
-        im.param (ModuleType::lfo, l, "rate") = 0.0f;
-
-        // The notes whose rate lies past the LFO's top.
-        int top = 128;
-        while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
-            --top;
-        if (routed)
-            im.note (label + "followed in steps of 32 samples, not at audio rate"
-                     + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
     }
 }
 

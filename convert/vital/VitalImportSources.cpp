@@ -251,7 +251,9 @@ void importVitalOscillators (VitalImport& im)
         im.param (ModuleType::osc, i, "type") = 0.0f;
 
         auto& source = im.patch.oscSources[(size_t) i];
-        if (wavetables != nullptr && wavetables->size() > i)
+        if (! im.tables)
+            source.wavetable = nullptr;
+        else if (wavetables != nullptr && wavetables->size() > i)
         {
             const auto& object = wavetables->getReference (i);
             if (auto table = rebuildVitalWavetable (object, im.notes, label))
@@ -324,7 +326,8 @@ void importVitalSample (VitalImport& im)
     const bool toNoise = im.lastOnOsc >= 3;
     const int osc = im.lastOnOsc;
     const auto sample = im.settings["sample"];
-    auto data = decodeVitalSamples (sample["samples"].toString());
+    auto data = im.tables ? decodeVitalSamples (sample["samples"].toString())
+                          : std::vector<float> (sample["samples"].toString().isEmpty() ? 0 : 1, 0.0f);
     if (data.empty())
         return;
 
@@ -455,40 +458,6 @@ void normaliseVitalLevels (VitalImport& im)
         auto& level = im.param (ModuleType::noise, 0, "level");
         im.noiseLevelGain = std::pow (10.0, filterDb (3) / 20.0) / g;
         level = (float) std::clamp (im.noiseLevelGain * level, 0.0, 1.0);
-    }
-}
-
-void addVitalVelocityRoutes (VitalImport& im)
-{
-    double v = im.number ("velocity_track", 0.0);
-    if (! (v >= 0.0))
-        return;
-    v = std::min (v, 1.0);
-    if (v <= 0.001)
-        return;
-
-    const double f = (1.0 - v) * (1.0 - v);
-    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
-    for (int i = 0; i < 3; ++i)
-    {
-        if (im.param (ModuleType::osc, i, "enable") <= 0.5f)
-            continue;
-        if (im.slotCount >= 64)
-        {
-            im.note (vitalOscLabel (i) + ": Vital's velocity tracking not played (no modulation slot left): it plays at full velocity");
-            continue;
-        }
-        auto& level = im.param (ModuleType::osc, i, "level");
-        const float before = level;
-        level = (float) (f * before);
-
-        auto& slot = im.patch.modSlots[(size_t) im.slotCount];
-        slot = ModSlot();
-        slot.source = modsrc::velocity;
-        slot.dest = im.registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
-        im.param (ModuleType::mod, im.slotCount, "amount") = (toNormalised (spec, before) - toNormalised (spec, level)) * 100.0f;
-        im.param (ModuleType::mod, im.slotCount, "bipolar") = 0.0f;
-        ++im.slotCount;
     }
 }
 

@@ -1,0 +1,1007 @@
+#include "convert/vital/VitalRoutePlan.h"
+
+#include "convert/ConvertHelpers.h"
+#include "convert/ImportSafety.h"
+#include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
+#include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
+#include "engine/VoiceModulation.h"
+#include "factory/PatchKit.h"
+#include "fx/FxUnit.h"
+#include "model/SafeValueTree.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace nemra
+{
+
+namespace
+{
+
+constexpr int kMaxRoutes = 64;
+using Role = VitalPlannedRoute::Role;
+
+/** The number the name ends with ("-" before the digits makes it negative); 0 without digits,
+    saturating far outside any instance range. */
+int trailingNumber (const juce::String& name)
+{
+    int start = name.length();
+    while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
+        --start;
+    if (start == name.length())
+        return 0;
+
+    std::int64_t n = 0;
+    for (int i = start; i < name.length() && n < std::numeric_limits<int>::max(); ++i)
+        n = n * 10 + (name[i] - '0');
+    n = std::min<std::int64_t> (n, std::numeric_limits<int>::max());
+    return (int) (start > 0 && name[start - 1] == '-' ? -n : n);
+}
+
+juce::String routeKey (int k, const char* suffix)
+{
+    return "modulation_" + juce::String (k) + "_" + suffix;
+}
+
+/** The working copy a plan is made on: the import's state, and what each slot written is. */
+struct Work
+{
+    explicit Work (const VitalImport& state) : im (state) {}
+
+    VitalImport im;
+    std::array<Role, kMaxRoutes> roles {};
+    std::array<int, kMaxRoutes> entries {};
+    std::array<bool, kMaxRoutes> followed {};
+
+    /** The next free slot, taken for a route of that role from Vital route `entry`. */
+    int take (Role role, int entry)
+    {
+        const int n = im.slotCount++;
+        roles[(size_t) n] = role;
+        entries[(size_t) n] = entry;
+        followed[(size_t) n] = false;
+        return n;
+    }
+};
+
+
+/** Vital draws y from 0 at the top: the identity mapping runs from (0, 1) to (1, 0), straight. */
+bool isShapedLine (const VitalLine& line)
+{
+    if (line.xs.size() < 2)
+        return false;
+    const bool identity = line.xs.size() == 2 && line.xs[0] < 0.001f && line.ys[0] > 0.999f && line.xs[1] > 0.999f
+                          && line.ys[1] < 0.001f && std::abs (line.powers[0]) < 0.001f;
+    return ! identity;
+}
+
+/** 128 stepped points giving the note's place in its octave, through the mapping when shaped. */
+Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
+{
+    std::vector<CurvePoint> points;
+    points.reserve (128);
+    for (int i = 0; i < 128; ++i)
+    {
+        const float place = (float) (i % 12) / 12.0f;
+        CurvePoint p;
+        p.x = (float) i / 127.0f;
+        p.y = shaped ? evalVitalLine (line, place) : place;
+        p.bend = 0.0f;
+        p.step = true;
+        points.push_back (p);
+    }
+    Curve curve;
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
+/** The instance (0 .. count - 1) that a Vital name of the form prefix + number + suffix names;
+    -1 for any other name. */
+int namedInstance (const juce::String& name, const char* prefix, const char* suffix, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (name == prefix + juce::String (i + 1) + suffix)
+            return i;
+    return -1;
+}
+
+/** Where the own route of `slot` is read along its source: its own curve's points (their steps
+    kept) and points between them, or an even grid through its power. */
+std::vector<CurvePoint> routePositions (const ModSlot& route)
+{
+    constexpr int kGrid = 64, kBetween = 8;
+    std::vector<CurvePoint> xs;
+    if (! route.curveOn)
+    {
+        for (int i = 0; i <= kGrid; ++i)
+            xs.push_back ({ (float) i / kGrid, 0.0f, 0.0f, 0 });
+        return xs;
+    }
+    const auto& points = route.curve.points;
+    if (points.empty() || points.front().x > 0.0f)
+        xs.push_back ({ 0.0f, 0.0f, 0.0f, 0 });
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
+        const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
+        if (points[i].step == 0)
+            for (int k = 1; k < kBetween; ++k)
+                xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
+    }
+    if (xs.back().x < 1.0f)
+        xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });
+    return xs;
+}
+
+/** What following a route's law came to. */
+enum class Follow
+{
+    straight, // the own values move in a straight line with Vital's
+    followed,
+    noSlot, // the values the import sets along with it found no free slot
+};
+
+/** A route of slot `slot` on a Vital parameter at `base`, moving it by `travel` over its source
+    ((source - 0.5) x travel when bipolar). Where the own value does not move with the Vital one
+    in a straight line the route takes the law's path as its curve, and each own value the import
+    sets along with it takes a route from the same source on its law's path, in the free slots.
+    With `write` false only says whether it would. */
+Follow followVitalLaw (Work& w, int slot, const Dest& dest, double base, double travel, bool bipolar, bool write = true)
+{
+    auto& im = w.im;
+    auto& route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    const auto xs = routePositions (route);
+    std::vector<double> shaped;
+    for (const auto& p : xs)
+        shaped.push_back (routeInputAt (route, power, p.x));
+    const auto vitalAt = [&] (size_t i) { return base + (bipolar ? shaped[i] - 0.5 : shaped[i]) * travel; };
+
+    // The path of a law in own normalised offsets from the value at base.
+    const auto pathOf = [&] (const std::function<double (double)>& n)
+    {
+        std::vector<double> path;
+        const double from = n (base);
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            const double step = n (vitalAt (i)) - from;
+            path.push_back (std::isfinite (step) ? step : 0.0);
+        }
+        return path;
+    };
+
+    auto result = Follow::straight;
+    const auto main = pathOf ([&dest] (double v) { return dest.target (v); });
+    const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
+    double off = 0.0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        off = std::max (off, std::abs (main[i] - amount * (bipolar ? shaped[i] - 0.5 : shaped[i])));
+    if (off > 1.0e-3)
+    {
+        result = Follow::followed;
+        if (write)
+        {
+            auto followed = vitalFollowedRoute (xs, main);
+            route.curveOn = true;
+            route.curve = std::move (followed.curve);
+            im.param (ModuleType::mod, slot, "amount") = followed.amount;
+            im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+            w.followed[(size_t) slot] = true;
+        }
+    }
+
+    for (const auto& along : dest.along)
+    {
+        const auto path = pathOf ([&along, &dest] (double v)
+                                  { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); });
+        if (std::none_of (path.begin(), path.end(), [] (double v) { return std::abs (v) > 1.0e-4; }))
+            continue;
+        result = Follow::followed;
+        if (! write)
+            continue;
+        if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
+            return Follow::noSlot;
+        const int n = w.take (Role::along, w.entries[(size_t) slot]);
+        auto followed = vitalFollowedRoute (xs, path);
+        auto& alongRoute = im.patch.modSlots[(size_t) n];
+        alongRoute = ModSlot();
+        alongRoute.source = route.source;
+        alongRoute.dest = along.dest.paramIndex;
+        alongRoute.fxId = along.dest.fxId;
+        alongRoute.fxParam = along.dest.fxParam;
+        alongRoute.curveOn = true;
+        alongRoute.curve = std::move (followed.curve);
+        im.param (ModuleType::mod, n, "amount") = followed.amount;
+        im.param (ModuleType::mod, n, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+    }
+    return result;
+}
+
+
+/** A route of slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation depth) that
+    moves it from `from` by `travel` over its source, around `from` when `bipolar`: the route takes
+    the own mix's (or depth's) path along its travel as its curve, and copies of it from the same
+    source, in the next free slots, take the level's and, for a depth route, the mix's, as
+    ownChorusMixForVital gives them. */
+void followChorusRoute (Work& w, int slot, bool onDepth, double from, double travel, bool bipolar)
+{
+    auto& im = w.im;
+    const auto it = im.fxByVitalIndex.find (0);
+    if (it == im.fxByVitalIndex.end() || it->second == nullptr || slot < 0 || slot >= im.slotCount)
+        return;
+    auto& unit = *it->second;
+    const double mix = im.number ("chorus_dry_wet", 0.5), depth = im.number ("chorus_mod_depth", 0.5);
+
+    // Vital's value along the route's travel over its source, as the route's own curve shapes it
+    // (Vital clamps it to its range), and the own mix, level and depth there, normalised.
+    const auto route = im.patch.modSlots[(size_t) slot];
+    const float power = im.param (ModuleType::mod, slot, "curve");
+    constexpr int kPoints = 64;
+    using Path = std::array<double, kPoints + 1>;
+    const int wetIndex = fxParamIndex (unit, "wet"), levelIndex = fxParamIndex (unit, "level"), depthIndex = fxParamIndex (unit, "depth");
+    const auto normalised = [&unit] (int index, double v) { return (double) toNormalised (unit.specs[index], constrain (unit.specs[index], (float) v)); };
+    const int feedbackIndex = fxParamIndex (unit, "feedback"), filterIndex = fxParamIndex (unit, "filter");
+    const int delayIndices[] = { fxParamIndex (unit, "delay1"), fxParamIndex (unit, "delay2") };
+    const double longer = std::max (im.number ("chorus_delay_1", -9.0), im.number ("chorus_delay_2", -7.0));
+    const double highPass = midiNoteToHz (im.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones);
+    Path wets {}, levels {}, depths {}, feedbacks {}, delays {}, filters {};
+    for (int i = 0; i <= kPoints; ++i)
+    {
+        const auto x = (float) i / (float) kPoints;
+        const double shaped = routeInputAt (route, power, x);
+        const double v = std::clamp (from + travel * (bipolar ? shaped - 0.5 : shaped), 0.0, 1.0);
+        const auto [percent, level] = ownChorusMixForVital (im.settings, onDepth ? mix : v, onDepth ? v : depth);
+        wets[(size_t) i] = normalised (wetIndex, percent);
+        levels[(size_t) i] = normalised (levelIndex, level);
+        depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
+        const auto voices = ownChorusVoicesForVital (onDepth ? v : depth, im.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer), highPass);
+        feedbacks[(size_t) i] = normalised (feedbackIndex, voices.feedback);
+        delays[(size_t) i] = normalised (delayIndices[0], voices.delayMs);
+        filters[(size_t) i] = normalised (filterIndex, voices.highPassHz);
+    }
+
+    // A route on the unit's value at `index` whose curve is the path from the stored value: the
+    // path's share of the route's amount (a bipolar route adds (curve - 0.5) x amount).
+    const auto follow = [&] (int n, int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        double extreme = 0.0;
+        for (const double v : path)
+            if (std::abs (v - base) > std::abs (extreme))
+                extreme = v - base;
+        const double amount = bipolar ? 2.0 * std::abs (extreme) : extreme;
+        std::vector<CurvePoint> points;
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const double y = (path[(size_t) i] - base) / amount + (bipolar ? 0.5 : 0.0);
+            points.push_back ({ (float) i / (float) kPoints, (float) std::clamp (y, 0.0, 1.0), 0.0f, 0 });
+        }
+        auto& s = im.patch.modSlots[(size_t) n];
+        s.fxParam = index;
+        s.curveOn = true;
+        s.curve.setPoints (std::move (points));
+        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+        im.param (ModuleType::mod, n, "curve") = 0.0f;
+        w.followed[(size_t) n] = true;
+    };
+    const auto moves = [&] (int index, const Path& path)
+    {
+        const double base = normalised (index, unit.values[(size_t) index].load());
+        return std::any_of (path.begin(), path.end(), [base] (double v) { return std::abs (v - base) > 1.0e-4; });
+    };
+    // The same from a copy of the route in the next free slot.
+    const auto followInCopy = [&] (int index, const Path& path)
+    {
+        if (! moves (index, path) || im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
+            return;
+        const int n = w.take (Role::chorus, w.entries[(size_t) slot]);
+        im.patch.modSlots[(size_t) n] = route;
+        im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
+        follow (n, index, path);
+    };
+
+    if (onDepth && moves (depthIndex, depths))
+        follow (slot, depthIndex, depths);
+    if (! onDepth && moves (wetIndex, wets))
+        follow (slot, wetIndex, wets);
+    if (onDepth)
+    {
+        followInCopy (wetIndex, wets);
+        // Into the still voices' comb near depth 0.
+        followInCopy (feedbackIndex, feedbacks);
+        for (const int index : delayIndices)
+            followInCopy (index, delays);
+        followInCopy (filterIndex, filters);
+    }
+    followInCopy (levelIndex, levels);
+}
+
+
+/** The routes of the settings' entries, in their order, then what the import makes along with them. */
+void readEntries (Work& w)
+{
+    auto& im = w.im;
+    auto& patch = im.patch;
+    if (patch.modSlots.size() < (size_t) kNumModSlots)
+        patch.modSlots.resize ((size_t) kNumModSlots);
+
+    const auto* modulations = im.settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return;
+
+    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
+    const auto bypassed = [&] (int k) { return im.number (key (k, "bypass"), 0.0) > 0.5; };
+
+    // One-way routes on a calibrated filter's cutoff: their slot, the filter and the sweep in Vital notes.
+    struct Sweep
+    {
+        int slot, filter;
+        double from, to;
+    };
+    std::vector<Sweep> sweeps;
+    // Routes on a unison's blend or stereo spread: their slot, the oscillator, and where the route
+    // takes the blend and spread from and to.
+    struct UnisonRoute
+    {
+        int slot, osc;
+        VitalUnisonPoint from, to;
+    };
+    std::vector<UnisonRoute> unisonRoutes;
+    // Routes on the chorus's mix or depth: their slot, Vital's value and its travel, bipolar, on the depth.
+    std::vector<std::tuple<int, double, double, bool, bool>> chorusRoutes;
+    // Routes whose own values follow their Vital parameter's law: their slot, that parameter,
+    // where it rests and how far the route moves it.
+    struct Followed
+    {
+        int slot;
+        juce::String source, destination;
+        double base, travel;
+        bool bipolar, scaled; // scaled: its amount moved by another source (not followed)
+    };
+    std::vector<Followed> followed;
+
+    const auto amountSources = vitalAmountSources (im.settings);
+
+    for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto S = entry["source"].toString();
+        const auto D = entry["destination"].toString();
+        if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
+            continue;
+
+        // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
+        // a route scaled by that source, beside the plain route of the own amount (vitalRouteParts).
+        const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString()); };
+        if (const auto it = amountSources.find (k); it != amountSources.end())
+            for (const int j : it->second)
+                if (auxSource (j) == modsrc::none)
+                {
+                    ++im.unmatchedRoutes;
+                    im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                }
+        struct Part
+        {
+            ModSource aux;
+            double amount;
+        };
+        std::vector<Part> parts;
+        for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
+            parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount });
+
+        if (bypassed (k))
+            continue;
+        std::erase_if (parts, [] (const Part& part) { return std::abs (part.amount) < 1.0e-6; });
+        if (parts.empty())
+            continue;
+
+        const auto src = ownSourceForVital (im.envLfo, S);
+        Dest dest;
+        if (src == modsrc::none || ! findVitalDest (im, D, dest) || dest.spec == nullptr)
+        {
+            ++im.unmatchedRoutes;
+            im.note ("Modulation not rebuilt: " + S + " -> " + D);
+            continue;
+        }
+
+        // Vital modulates an oscillator's phase as it plays; the own phase is where a note starts.
+        if (const int osc = namedInstance (D, "osc_", "_phase", 3); osc >= 0 && im.param (ModuleType::osc, osc, "enable") > 0.5f)
+            im.note (vitalOscLabel (osc) + ": phase modulation by " + S + " not played (the phase sets only where a note starts)");
+
+        const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
+        // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it
+        // plays alike on both channels.
+        const bool stereo = im.number (key (k, "stereo"), 0.0) > 0.5;
+        const int filter = namedInstance (D, "filter_", "_cutoff", 2);
+        const bool spread = stereo && filter >= 0;
+        if (stereo && ! spread)
+            im.note ("Modulation played alike on both channels (Vital inverts it on the right): " + S + " -> " + D);
+        if (spread)
+        {
+            const int index = im.registry.valueIndex (ModuleType::filt, filter, paramIndexInModule (ModuleType::filt, "stereo"));
+            dest.dest = { index, 0, -1 };
+        }
+        const double span = dest.hi - dest.lo;
+        const double base = im.number (D, dest.lo);
+        const auto n = [&dest] (double v) { return dest.target (v); };
+
+        VitalLine line;
+        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+            line = readVitalLfoShape (mapping);
+        const bool shaped = isShapedLine (line);
+
+        for (const auto& part : parts)
+        {
+            if (im.slotCount >= kMaxRoutes)
+            {
+                ++im.unmatchedRoutes;
+                im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
+                break;
+            }
+            const double a = part.amount;
+            const float d = spread ? 0.01f * vitalStereoCutoffRoute (a) : vitalRouteDepth (n, base, a, span, bipolar);
+
+            const int c = w.take (Role::route, k);
+            auto& slot = patch.modSlots[(size_t) c];
+            slot = ModSlot();
+            slot.source = src;
+            slot.auxSource = part.aux;
+            slot.dest = dest.dest.paramIndex;
+            slot.fxId = dest.dest.fxId;
+            slot.fxParam = dest.dest.fxParam;
+
+            if (S == "note_in_octave")
+            {
+                slot.curveOn = true;
+                slot.curve = noteInOctaveCurve (line, shaped);
+            }
+            else if (shaped)
+            {
+                slot.curveOn = true;
+                slot.curve = curveFromVitalLine (line);
+            }
+
+            im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
+            im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, c, "curve")
+                = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
+
+            if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
+                sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
+            const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
+            if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
+            {
+                const auto prefix = "osc_" + juce::String (osc + 1) + "_";
+                VitalUnisonPoint start { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+                (blendOsc >= 0 ? start.blend : start.spread) = base;
+                const auto moved = [&] (double by) {
+                    auto p = start;
+                    (blendOsc >= 0 ? p.blend : p.spread) += by;
+                    return p;
+                };
+                unisonRoutes.push_back ({ c, osc, bipolar ? moved (-0.5 * a * span) : start, bipolar ? moved (0.5 * a * span) : moved (a * span) });
+            }
+            if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
+                chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
+            if (! spread && vitalFollowsRouteLaw (D))
+                followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
+        }
+    }
+    for (const auto& [slot, from, travel, bipolar, onDepth] : chorusRoutes)
+        followChorusRoute (w, slot, onDepth, from, travel, bipolar);
+
+    // Vital's unison plays at one voice's level whatever its blend and spread, the own one does
+    // not: a route on them takes the unison's level law along on the oscillator's level.
+    for (const auto& route : unisonRoutes)
+    {
+        const int voices = roundToIntChecked (im.param (ModuleType::osc, route.osc, "unison"));
+        if (im.slotCount >= kMaxRoutes || voices < 2 || im.param (ModuleType::osc, route.osc, "enable") < 0.5f)
+            continue;
+        const auto prefix = "osc_" + juce::String (route.osc + 1) + "_";
+        const VitalUnisonPoint stored { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+        const float depth = vitalUnisonLevelFollow (im.param (ModuleType::osc, route.osc, "level"), voices, im.number ("stereo_routing", 1.0),
+                                                    stored, route.from, route.to);
+        if (std::abs (depth) < 0.001f)
+            continue;
+        const int n = w.take (Role::unisonLevel, w.entries[(size_t) route.slot]);
+        patch.modSlots[(size_t) n] = patch.modSlots[(size_t) route.slot];
+        patch.modSlots[(size_t) n].dest = im.registry.valueIndex (ModuleType::osc, route.osc, paramIndexInModule (ModuleType::osc, "level"));
+        for (const char* id : { "bipolar", "curve" })
+            im.param (ModuleType::mod, n, id) = im.param (ModuleType::mod, route.slot, id);
+        im.param (ModuleType::mod, n, "amount") = std::clamp (100.0f * depth, -100.0f, 100.0f);
+    }
+
+    // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
+    // calibration of that cutoff: its resonance, and the level the oscillators were not given.
+    std::array<double, 2> held {};
+    for (int f = 0; f < 2; ++f)
+    {
+        const auto prefix = "filter_" + juce::String (f + 1) + "_";
+        const double cutoff = im.number (prefix + "cutoff", 60.0);
+        held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
+        if (held[(size_t) f] == cutoff)
+            continue;
+        const double resonance = im.number (prefix + "resonance", 0.5);
+        im.param (ModuleType::filt, f, "reso") = vitalImportedResonance (im, f, held[(size_t) f], resonance);
+        const double db = vitalImportedGainDb (im, f, held[(size_t) f], resonance) - vitalImportedGainDb (im, f, cutoff, resonance);
+        im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
+    }
+
+    // Every law read where the filters rest, as the import read the values the routes start from.
+    std::map<juce::String, int> curvedRoutes;
+    for (const auto& f : followed)
+    {
+        Dest dest;
+        if (! findVitalDest (im, f.destination, dest) || dest.spec == nullptr)
+            continue;
+        const auto name = f.source + " -> " + f.destination;
+        const auto result = followVitalLaw (w, f.slot, dest, f.base, f.travel, f.bipolar, ! f.scaled);
+        if (result != Follow::straight)
+            ++curvedRoutes[f.destination];
+        if (result == Follow::followed && f.scaled)
+            im.note ("Modulation " + name + ": its amount moved by another source, played straight between the ends of Vital's law");
+        if (result == Follow::noSlot)
+            im.note ("Modulation " + name + ": no free route left for the values Vital's law moves along with it");
+    }
+    for (const auto& [destination, count] : curvedRoutes)
+        if (count > 1)
+            im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
+
+    // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
+    // in the slots the routes left free.
+    for (const auto& sweep : sweeps)
+    {
+        if (im.slotCount >= kMaxRoutes)
+            break;
+        // A cutoff route the law holds still sweeps nothing along.
+        if (! (std::abs (im.param (ModuleType::mod, sweep.slot, "amount")) >= 0.01f))
+            continue;
+        const auto f = sweep.filter;
+        const double resonance = im.number ("filter_" + juce::String (f + 1) + "_resonance", 0.5);
+        // The level follows the cutoff's travel, which the cutoff route's own curve shapes.
+        const auto& cutoffRoute = patch.modSlots[(size_t) sweep.slot];
+        const float power = im.param (ModuleType::mod, sweep.slot, "curve");
+        const auto travel = [&cutoffRoute, power] (double x) { return (double) routeInputAt (cutoffRoute, power, (float) x); };
+        const double swept = vitalSweptShare (cutoffRoute.source, [&im] (int e, const char* id) { return (double) im.param (ModuleType::env, e, id); });
+        const VitalCutoffSweep path { sweep.from, sweep.to, held[(size_t) f], vitalHeldRouteValue (patch, sweep.slot) };
+        // A route from the cutoff route's source, on another of the filter's values.
+        const auto follow = [&] (const char* id, float amount, bool bipolar, float curve)
+        {
+            const int n = w.take (Role::filterSweep, w.entries[(size_t) sweep.slot]);
+            auto& slot = patch.modSlots[(size_t) n];
+            slot = cutoffRoute;
+            slot.dest = im.registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id));
+            slot.fxId = 0;
+            slot.fxParam = -1;
+            im.param (ModuleType::mod, n, "amount") = amount;
+            im.param (ModuleType::mod, n, "bipolar") = bipolar ? 1.0f : 0.0f;
+            im.param (ModuleType::mod, n, "curve") = curve;
+            return n;
+        };
+        const auto followCurve = [&] (const char* id, VitalSweepLevel&& along)
+        {
+            auto& slot = patch.modSlots[(size_t) follow (id, along.amount, along.bipolar, 0.0f)];
+            slot.curveOn = true;
+            slot.curve = std::move (along.curve);
+        };
+
+        auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
+        const bool levelMoves = std::abs (level.amount) >= 0.1f;
+        if (levelMoves)
+            followCurve ("level", std::move (level));
+
+        // The resonance the calibration reads at each cutoff of the sweep (the state-variable
+        // models' rows differ by cutoff; the dirty model's law does not).
+        if (im.filterLadderPass[(size_t) f] < 0 && im.filterDescriptor[(size_t) f].model != 1 && im.slotCount < kMaxRoutes)
+            if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount) >= 0.1f)
+                followCurve ("reso", std::move (reso));
+
+        // A fast sweep of the ladder also takes its resonance along, on the cutoff route's travel.
+        const float reso = vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept);
+        if (levelMoves && reso >= 0.1f && im.slotCount < kMaxRoutes)
+            follow ("reso", reso, false, power);
+    }
+}
+
+
+/** The routes from the note that play the key-tracked rates of the LFOs a route reads (`read`),
+    or of those nothing reads. */
+void addLfoKeytrackRoutes (Work& w, bool read)
+{
+    auto& im = w.im;
+    const auto& rate = moduleInfo (ModuleType::lfo).specs[paramIndexInModule (ModuleType::lfo, "rate")];
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        const auto prefix = vitalLfoPrefix (l);
+        const bool envelope = std::find (im.envLfo.begin(), im.envLfo.end(), l) != im.envLfo.end();
+        if (envelope || roundToIntChecked (im.number (prefix + "sync", 1.0)) != vitalKeytrack)
+            continue;
+        // An LFO nothing reads takes its rate's route too, from the slots the routes that play
+        // leave, so that it keeps its key tracking, but goes unmentioned (a random generator
+        // nothing reads keeps its rate of note 60).
+        const auto source = (ModSource) (modsrc::lfo1 + l);
+        const auto routed = std::any_of (im.patch.modSlots.begin(), im.patch.modSlots.begin() + im.slotCount,
+                                         [source] (const ModSlot& slot) { return slot.source == source || slot.auxSource == source; });
+        if (routed != read || (! routed && l >= 8))
+            continue;
+
+        const auto label = "LFO " + juce::String (l + 1) + ": Vital's key-tracked rate ";
+        if (im.slotCount >= 64)
+        {
+            if (routed)
+                im.note (label + "not played (no modulation slot left): it runs at the rate of note 60");
+            continue;
+        }
+
+        const double semitones = vitalLfoKeytrackSemitones (im, prefix);
+        const int n = w.take (Role::lfoKeytrack, 0);
+        auto& slot = im.patch.modSlots[(size_t) n];
+        slot = ModSlot();
+        slot.source = modsrc::note;
+        slot.dest = im.registry.valueIndex (ModuleType::lfo, l, paramIndexInModule (ModuleType::lfo, "rate"));
+        slot.curveOn = true;
+        slot.curve = vitalKeytrackRateCurve (semitones);
+        im.param (ModuleType::mod, n, "amount") = 100.0f;
+        im.param (ModuleType::mod, n, "bipolar") = 0.0f;
+        im.param (ModuleType::lfo, l, "rate") = 0.0f;
+
+        // The notes whose rate lies past the LFO's top.
+        int top = 128;
+        while (top > 0 && 0.1 * vitalKeytrackHz (top - 1, semitones) > (double) rate.maxValue)
+            --top;
+        if (routed)
+            im.note (label + "followed in steps of 32 samples, not at audio rate"
+                     + (top < 128 ? "; held at 1000 Hz from note " + juce::String (top) + " up" : juce::String()));
+    }
+}
+
+
+/** The routes from the note that play the filters' partial key tracking. */
+void addFilterKeytrackRoutes (Work& w)
+{
+    auto& im = w.im;
+    const int freq = paramIndexInModule (ModuleType::filt, "freq");
+    for (const auto& route : im.keytrackRoutes)
+    {
+        if (im.slotCount >= 64)
+        {
+            // The cutoff keeps the offset the route would have made up at note 60.
+            im.note ("Filter " + juce::String (route.filter + 1)
+                     + ": Vital's key tracking not played (no modulation slot left): it plays the cutoff of note 0");
+            continue;
+        }
+        const int n = w.take (Role::filterKeytrack, 0);
+        auto& slot = im.patch.modSlots[(size_t) n];
+        slot = ModSlot();
+        slot.source = modsrc::note;
+        slot.dest = im.registry.valueIndex (ModuleType::filt, route.filter, freq);
+        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (route.amount, -100.0, 100.0);
+        im.param (ModuleType::mod, n, "bipolar") = 0.0f;
+    }
+}
+
+
+/** Vital's velocity tracking: each playing oscillator's level lowered, and a route from velocity
+    that gives it back. */
+void addVelocityRoutes (Work& w)
+{
+    auto& im = w.im;
+    double v = im.number ("velocity_track", 0.0);
+    if (! (v >= 0.0))
+        return;
+    v = std::min (v, 1.0);
+    if (v <= 0.001)
+        return;
+
+    const double f = (1.0 - v) * (1.0 - v);
+    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
+    for (int i = 0; i < 3; ++i)
+    {
+        if (im.param (ModuleType::osc, i, "enable") <= 0.5f)
+            continue;
+        if (im.slotCount >= 64)
+        {
+            im.note (vitalOscLabel (i) + ": Vital's velocity tracking not played (no modulation slot left): it plays at full velocity");
+            continue;
+        }
+        auto& level = im.param (ModuleType::osc, i, "level");
+        const float before = level;
+        level = (float) (f * before);
+
+        const int n = w.take (Role::velocity, 0);
+        auto& slot = im.patch.modSlots[(size_t) n];
+        slot = ModSlot();
+        slot.source = modsrc::velocity;
+        slot.dest = im.registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
+        im.param (ModuleType::mod, n, "amount") = (toNormalised (spec, before) - toNormalised (spec, level)) * 100.0f;
+        im.param (ModuleType::mod, n, "bipolar") = 0.0f;
+    }
+}
+
+
+} // namespace
+
+VitalRoutePlan planVitalRoutes (const VitalImport& state)
+{
+    Work w (state);
+    readEntries (w);
+    addLfoKeytrackRoutes (w, true);
+    addFilterKeytrackRoutes (w);
+    addVelocityRoutes (w);
+    addLfoKeytrackRoutes (w, false); // the unread LFOs' routes play nothing: last
+
+    VitalRoutePlan plan;
+    const auto& registry = state.registry;
+    for (int n = state.slotCount; n < w.im.slotCount; ++n)
+    {
+        VitalPlannedRoute route;
+        route.role = w.roles[(size_t) n];
+        route.entry = w.entries[(size_t) n];
+        route.slot = w.im.patch.modSlots[(size_t) n];
+        route.amount = w.im.param (ModuleType::mod, n, "amount");
+        route.bipolar = w.im.param (ModuleType::mod, n, "bipolar");
+        route.curve = w.im.param (ModuleType::mod, n, "curve");
+        route.followed = w.followed[(size_t) n];
+        plan.routes.push_back (std::move (route));
+    }
+    for (size_t i = 0; i < w.im.patch.values.size() && i < state.patch.values.size() && i < registry.params.size(); ++i)
+        if (registry.params[i].module != ModuleType::mod && w.im.patch.values[i] != state.patch.values[i])
+            plan.values.emplace_back ((int) i, w.im.patch.values[i]);
+    for (const auto& note : w.im.notes)
+        if (! state.notes.contains (note))
+            plan.notes.add (note);
+    plan.unmatched = w.im.unmatchedRoutes - state.unmatchedRoutes;
+    return plan;
+}
+
+void applyVitalRoutePlan (VitalImport& im, const VitalRoutePlan& plan)
+{
+    auto& patch = im.patch;
+    if (patch.modSlots.size() < (size_t) kNumModSlots)
+        patch.modSlots.resize ((size_t) kNumModSlots);
+    for (const auto& route : plan.routes)
+    {
+        if (im.slotCount >= kMaxRoutes)
+            break;
+        const int n = im.slotCount++;
+        patch.modSlots[(size_t) n] = route.slot;
+        im.param (ModuleType::mod, n, "amount") = route.amount;
+        im.param (ModuleType::mod, n, "bipolar") = route.bipolar;
+        im.param (ModuleType::mod, n, "curve") = route.curve;
+    }
+    for (const auto& [index, value] : plan.values)
+        patch.values[(size_t) index] = value;
+    for (const auto& note : plan.notes)
+        im.note (note);
+    im.unmatchedRoutes += plan.unmatched;
+}
+
+juce::String vitalSourceName (ModSource source)
+{
+    if (source >= modsrc::env1 && source < modsrc::env1 + 4)
+        return "env_" + juce::String (source - modsrc::env1 + 1);
+    if (source >= modsrc::lfo1 && source < modsrc::lfo1 + 8)
+        return "lfo_" + juce::String (source - modsrc::lfo1 + 1);
+    if (source == modsrc::lfo1 + 8)
+        return "random_1";
+    if (source == modsrc::lfo1 + 9)
+        return "random_2";
+    if (source >= modsrc::macro1 && source < modsrc::macro1 + 4)
+        return "macro_control_" + juce::String (source - modsrc::macro1 + 1);
+
+    switch (source)
+    {
+        case modsrc::velocity: return "velocity";
+        case modsrc::note: return "note";
+        case modsrc::releaseVelocity: return "lift";
+        case modsrc::modWheel: return "mod_wheel";
+        case modsrc::pitchBend: return "pitch_wheel";
+        case modsrc::aftertouch: return "aftertouch";
+        case modsrc::noteOnRand1: return "random";
+        case modsrc::mpeY: return "slide";
+        default: return {};
+    }
+}
+
+ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name)
+{
+    const int n = trailingNumber (name);
+    if (name.startsWith ("env_"))
+    {
+        if ((n == 5 || n == 6) && envStandIn[(size_t) (n - 5)] >= 0)
+            return (ModSource) (modsrc::lfo1 + envStandIn[(size_t) (n - 5)]);
+        return n >= 1 && n <= 4 ? (ModSource) n : modsrc::none;
+    }
+    if (name.startsWith ("lfo_"))
+        return n >= 1 && n <= 8 ? (ModSource) (4 + n) : modsrc::none;
+    if (name.startsWith ("random_"))
+        return n >= 1 && n <= 2 ? (ModSource) (12 + n) : modsrc::none;
+    if (name.startsWith ("macro_control_"))
+        return n >= 1 && n <= 4 ? (ModSource) (21 + n) : modsrc::none;
+
+    static const std::pair<const char*, ModSource> exact[] = {
+        { "velocity", modsrc::velocity },     { "note", modsrc::note },           { "note_in_octave", modsrc::note },
+        { "aftertouch", modsrc::aftertouch }, { "mod_wheel", modsrc::modWheel },  { "pitch_wheel", modsrc::pitchBend },
+        { "random", modsrc::noteOnRand1 },    { "lift", modsrc::releaseVelocity }, { "slide", modsrc::mpeY },
+    };
+    for (const auto& [text, source] : exact)
+        if (name == text)
+            return source;
+    return modsrc::none;
+}
+
+bool vitalFollowsRouteLaw (const juce::String& destination)
+{
+    return ! (destination.startsWith ("chorus_") || destination.endsWith ("_unison_detune") || destination.endsWith ("_unison_blend")
+              || destination.endsWith ("_stereo_spread"));
+}
+
+VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span)
+{
+    VitalRouteReach reach;
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return reach;
+    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
+    const auto amountSources = vitalAmountSources (settings);
+    for (int i = 0; i < modulations->size(); ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto source = entry["source"].toString();
+        if (entry["destination"].toString() != destination || ! vitalRoutePlays (settings, k, amountSources))
+            continue;
+
+        // The source anywhere from 0 to 1, the amount anywhere the sources on it take it.
+        const double a = readVitalNumber (settings, key (k, "amount"), 0.0);
+        const bool bipolar = readVitalNumber (settings, key (k, "bipolar"), 0.0) > 0.5;
+        const auto [lo, hi] = vitalRouteAmountRange (settings, k, amountSources);
+        reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
+        reach.down += (bipolar ? -0.5 * std::max (std::abs (lo), std::abs (hi)) : std::min (lo, 0.0)) * span;
+        for (const auto& part : vitalRouteParts (settings, k, amountSources))
+            reach.apart += (bipolar ? 0.5 * std::abs (part.amount) : std::max (part.amount, 0.0)) * span;
+        reach.sources.addIfNotAlreadyThere (source);
+        if (! source.startsWith ("macro_control_") || amountSources.count (k) > 0)
+        {
+            reach.moving = true;
+            continue;
+        }
+
+        // The own route's input: the macro through the route's mapping, or its power.
+        const float macro = (float) std::clamp (readVitalNumber (settings, source, 0.0), 0.0, 1.0);
+        VitalLine line;
+        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+            line = readVitalLfoShape (mapping);
+        const double shaped = isShapedLine (line)
+                                  ? curveFromVitalLine (line).valueAt (macro)
+                                  : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * readVitalNumber (settings, key (k, "power"), 0.0), -100.0, 100.0));
+        reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
+    }
+    return reach;
+}
+
+
+VitalAmountSources vitalAmountSources (const juce::var& settings)
+{
+    VitalAmountSources out;
+    const auto* modulations = settings["modulations"].getArray();
+    for (int i = 0; modulations != nullptr && i < modulations->size(); ++i)
+    {
+        const int k = i + 1;
+        const auto& entry = modulations->getReference (i);
+        const auto destination = entry["destination"].toString();
+        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
+            continue;
+        if (! (std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6)
+            || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
+            continue;
+        const auto target = destination.substring (11);
+        if (juce::CharacterFunctions::isDigit (target[0]))
+            out[leadingInt (target.toStdString())].push_back (k);
+    }
+    return out;
+}
+
+bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+{
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr || k < 1 || k > modulations->size())
+        return false;
+    if (modulations->getReference (k - 1)["source"].toString().isEmpty() || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
+        return false;
+    return std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6 || amountSources.count (k) > 0;
+}
+
+std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+{
+    const double a = readVitalNumber (settings, routeKey (k, "amount"), 0.0);
+    double lo = a, hi = a;
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+        {
+            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
+            (swing < 0.0 ? lo : hi) += swing;
+        }
+    return { lo, hi };
+}
+
+std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
+                                             const std::function<bool (int)>& usable)
+{
+    std::vector<VitalRoutePart> parts { { 0, readVitalNumber (settings, routeKey (k, "amount"), 0.0) } };
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+        {
+            if (usable && ! usable (j))
+                continue;
+            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
+            if (parts.size() == 1 && parts[0].from == 0 && vitalAmountFolds (parts[0].amount, swing))
+                parts[0] = { j, parts[0].amount + swing };
+            else
+                parts.push_back ({ j, swing });
+        }
+    return parts;
+}
+
+bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
+{
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return false;
+
+    const auto amountSources = vitalAmountSources (settings);
+    for (int i = 0; i < modulations->size(); ++i)
+        if (modulations->getReference (i)["destination"].toString() == vitalName && vitalRoutePlays (settings, i + 1, amountSources))
+            return true;
+    return false;
+}
+
+
+VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
+{
+    VitalFollowedRoute out;
+    const auto [lo, hi] = std::minmax_element (path.begin(), path.end());
+    const double lowest = std::min (*lo, 0.0), highest = std::max (*hi, 0.0);
+    out.bipolar = lowest < -1.0e-6 && highest > 1.0e-6;
+    const double reach = out.bipolar ? 2.0 * std::max (-lowest, highest) : (highest > -lowest ? highest : lowest);
+    const double amount = std::clamp (reach, -1.0, 1.0);
+    out.amount = (float) (100.0 * amount);
+    if (std::abs (amount) < 1.0e-9)
+        return out;
+    auto points = xs;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].y = (float) std::clamp ((out.bipolar ? 0.5 : 0.0) + path[i] / amount, 0.0, 1.0);
+    out.curve.setPoints (std::move (points));
+    return out;
+}
+
+
+/** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
+constexpr double kCutoffSwing = 136.0 - 8.0;
+
+float vitalStereoCutoffRoute (double amount) noexcept
+{
+    // The own filter's stereo spread s moves the left cutoff down by 2 (s - 0.5) octaves and the
+    // right one up by as much.
+    const double route = -100.0 * amount * kCutoffSwing / 24.0;
+    return std::isnan (route) ? 0.0f : (float) std::clamp (route, -100.0, 100.0);
+}
+
+double vitalStereoCutoffAmount (double routeAmount) noexcept
+{
+    const double amount = -24.0 * routeAmount / (100.0 * kCutoffSwing);
+    return std::isnan (amount) ? 0.0 : std::clamp (amount, -1.0, 1.0);
+}
+
+} // namespace nemra

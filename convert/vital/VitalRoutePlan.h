@@ -1,0 +1,172 @@
+#pragma once
+
+#include "convert/vital/VitalDestinations.h"
+#include "model/Curve.h"
+#include "model/Patch.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace nemra
+{
+
+struct VitalImport;
+
+/** One own route that the import makes of a Vital file: the slot (source, aux source,
+    destination, curve) and its amount, bipolar switch and power, what it is, and the Vital route
+    it comes from. */
+struct VitalPlannedRoute
+{
+    enum class Role
+    {
+        route,          // a Vital route: its own amount, or a part a source on its amount scales
+        along,          // another own value the import sets from the route's destination
+        unisonLevel,    // a unison's level beside a route on its blend or spread
+        chorus,         // the chorus's other values beside a route on its mix or depth
+        filterSweep,    // a calibrated filter's level or resonance beside a route on its cutoff
+        lfoKeytrack,    // an LFO's key-tracked rate
+        filterKeytrack, // a filter's key tracking
+        velocity,       // an oscillator's velocity tracking
+    };
+
+    Role role = Role::route;
+    int entry = 0; // the Vital route (from 1) it comes from; 0 for a setting's own
+    ModSlot slot;
+    float amount = 0.0f, bipolar = 0.0f, curve = 0.0f;
+    bool followed = false; // its curve follows its destination's law along the source
+};
+
+/** What the import makes of the routes of a Vital file: the own routes in the order they take
+    their slots (at most the 64 the import fills), the own values they set beside them (value
+    index and value: the filters' resonance and level where envelopes hold the cutoff, the levels
+    that velocity tracking lowers, the rates of key-tracked LFOs), its notes in the order made,
+    and the count of routes without a counterpart. */
+struct VitalRoutePlan
+{
+    std::vector<VitalPlannedRoute> routes;
+    std::vector<std::pair<int, float>> values;
+    juce::StringArray notes;
+    int unmatched = 0;
+};
+
+/** The plan of the routes of the import's settings, read against what the import built before
+    them (oscillators, sample, filters, envelopes, LFOs and effects). Changes nothing. */
+VitalRoutePlan planVitalRoutes (const VitalImport& state);
+
+/** Fills the import's slots, values and notes from a plan of its own settings. */
+void applyVitalRoutePlan (VitalImport& state, const VitalRoutePlan& plan);
+
+// ---------------------------------------------------------------------------------------------
+// Reading a Vital route: the import's other steps and the export read routes through these.
+
+/** The Vital source name of an own source; empty when Vital has none. LFO 9 and 10 are
+    Vital's random generators 1 and 2. */
+juce::String vitalSourceName (ModSource source);
+
+/** The own source for a Vital source name, 0 when there is none. `envStandIn` holds the own
+    LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
+ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
+
+/** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
+    file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
+    no bypass. */
+using VitalAmountSources = std::map<int, std::vector<int>>;
+VitalAmountSources vitalAmountSources (const juce::var& settings);
+
+/** Whether route k (from 1) of the file plays: it has a source, is not bypassed, and has an amount
+    or a source on its amount (a route stored at 0 plays scaled by the sources on its amount). */
+bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources);
+
+/** True when an entry of the settings' "modulations" that plays (vitalRoutePlays) targets the
+    named Vital setting. */
+bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
+
+/** The lowest and highest amount route k takes: its own, moved by each source on it by up to twice
+    that source's amount (Vital's amounts run from -1 to 1). */
+std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources);
+
+/** Below this share of a source's swing on a route's amount (twice the source's amount), the
+    route's own amount folds into the route the source scales: one own route, scaled by the source,
+    where a plain route beside it would be small. */
+constexpr double kVitalAmountFoldShare = 0.25;
+
+/** Whether a route's own amount folds into the route that a source on its amount scales, that
+    source moving the amount by up to `swing` (twice its own amount). */
+inline bool vitalAmountFolds (double own, double swing)
+{
+    return std::abs (own) <= kVitalAmountFoldShare * std::abs (swing);
+}
+
+/** One of the own routes the import makes of a Vital route: the plain route of its own amount
+    (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves
+    the amount by up to twice that source's amount. */
+struct VitalRoutePart
+{
+    int from = 0;
+    double amount = 0.0;
+};
+
+/** The own routes of route k (from 1): its own amount, then one per source on its amount that
+    `usable` takes (every one without it), the own amount folding into the first of those where it
+    is at most kVitalAmountFoldShare of that one's swing. */
+std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
+                                             const std::function<bool (int)>& usable = {});
+
+/** Where the routes take a Vital setting, in the setting's units over a range of `span`. */
+struct VitalRouteReach
+{
+    double fixed = 0.0;  // what the macros add at their stored values
+    double up = 0.0;     // the most all routes add together, every source (a macro too) at 0 or 1
+    double down = 0.0;   // the least (0 or below) all routes add together, alike
+    double apart = 0.0;  // the most the own routes made of them add, each part apart (vitalRouteParts)
+    bool moving = false; // a route from another source than a macro, or one whose amount a source moves
+    juce::StringArray sources; // the Vital sources of the routes, each once
+};
+
+/** The reach of the routes on a Vital setting, one way (source x amount) or both ways
+    ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
+    power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
+VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span);
+
+/** Whether the import follows the law of a Vital route on that destination along its source:
+    not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends
+    (the chorus and unison follow their own laws). */
+bool vitalFollowsRouteLaw (const juce::String& destination);
+
+/** The own route depth (normalised) of a Vital route of `amount` on a setting at `base` whose
+    range spans `span`, with n a Vital value to the own normalised value. Vital adds source x
+    amount x span, and (source - 0.5) x amount x span when the route is bipolar; the own bipolar
+    route adds (source - 0.5) x depth. */
+template <typename ToNormalised>
+float vitalRouteDepth (const ToNormalised& n, double base, double amount, double span, bool bipolar)
+{
+    return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
+}
+
+/** The own route that adds `path` (own normalised offsets from where its destination rests) at
+    the positions `xs` of its source: its amount (percent), bipolar switch (when the path has both
+    signs) and a curve through those positions, steps kept. An own route moves at most the whole
+    range one way (half of it each way when bipolar): a path past that is held there, where the
+    engine's clamp of the destination stops a one-way route alone anyway. */
+struct VitalFollowedRoute
+{
+    float amount = 0.0f;
+    bool bipolar = false;
+    Curve curve;
+};
+VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path);
+
+/** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
+    cutoff the own filter's stereo spread plays that, up to an octave either way: the own route
+    amount on the filter's `stereo` for a Vital amount on its cutoff, and back (one-way and
+    bipolar routes alike: both swing by amount x the cutoff's range). */
+float vitalStereoCutoffRoute (double amount) noexcept;
+double vitalStereoCutoffAmount (double routeAmount) noexcept;
+
+} // namespace nemra
