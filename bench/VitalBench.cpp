@@ -194,7 +194,6 @@ void BM_VitalExportAmountSearch64Routes (benchmark::State& state)
     for (auto _ : state)
     {
         ex.modulations.clearQuick();
-        ex.modulationCount = 0;
         nemra::exportVitalRoutes (ex);
         benchmark::DoNotOptimize (ex.modulations.size());
     }

@@ -352,6 +352,7 @@ struct ModuleRow
     int count;
     const char* id;
     Make make;
+    int first = 0; // the own instance of number 1
 };
 
 const ModuleRow kModuleRows[] = {
@@ -381,8 +382,8 @@ const ModuleRow kModuleRows[] = {
     { "env_#_sustain", 4, "sustain", envelopeSustain },
     { "lfo_#_frequency", 8, "rate", lfoRate<false> },
     { "lfo_#_tempo", 8, "rate", lfoRate<true> },
-    { "random_#_frequency", 2, "rate", randomRate<false> },
-    { "random_#_tempo", 2, "rate", randomRate<true> },
+    { "random_#_frequency", 2, "rate", randomRate<false>, 8 },
+    { "random_#_tempo", 2, "rate", randomRate<true>, 8 },
     { "macro_control_#", 4, "value", macroValue },
     { "volume", 0, "masterVol", volume },
     // Last: the reverse lookup takes an oscillator's own rows first.
@@ -629,22 +630,32 @@ bool findVitalDest (const VitalImport& im, const juce::String& name, Dest& out)
     return it->second.module->make (im, it->second.number, out);
 }
 
-juce::String vitalDestName (const VitalImport& im, int paramIndex)
+juce::StringArray vitalDestNames (int paramIndex)
 {
-    const auto& registry = im.registry;
+    juce::StringArray names;
+    const auto& registry = paramRegistry();
     if (paramIndex < 0 || (size_t) paramIndex >= registry.params.size())
-        return {};
+        return names;
     const auto& info = registry.params[(size_t) paramIndex];
     for (const auto& row : kModuleRows)
     {
         if (std::string_view (row.id) != info.spec->id)
             continue;
-        for (int n = row.count == 0 ? 0 : 1; n <= row.count; ++n)
-        {
-            Dest dest;
-            if (row.make (im, n, dest) && dest.dest.paramIndex == paramIndex)
-                return row.count == 0 ? juce::String (row.name) : rowName (row.name, n);
-        }
+        if (row.count == 0)
+            names.add (row.name);
+        else if (const int n = info.instance - row.first + 1; n >= 1 && n <= row.count)
+            names.add (rowName (row.name, n));
+    }
+    return names;
+}
+
+juce::String vitalDestName (const VitalImport& im, int paramIndex)
+{
+    for (const auto& name : vitalDestNames (paramIndex))
+    {
+        Dest dest;
+        if (findVitalDest (im, name, dest) && dest.dest.paramIndex == paramIndex && dest.dest.fxParam < 0)
+            return name;
     }
     return {};
 }

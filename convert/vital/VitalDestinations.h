@@ -53,6 +53,10 @@ float vitalRouteTarget (const ParamSpec& spec, double lo, double hi, const std::
     vitalEffectDestName read it the other way. */
 bool findVitalDest (const VitalImport& state, const juce::String& name, Dest& out);
 
+/** The Vital parameters that may stand for the own module parameter at `paramIndex`, in the
+    order the reverse lookup prefers them; which one does depends on what the import builds. */
+juce::StringArray vitalDestNames (int paramIndex);
+
 /** The Vital parameter whose destination (findVitalDest) is the own module parameter at
     `paramIndex` of the import's patch; empty when none is. */
 juce::String vitalDestName (const VitalImport& state, int paramIndex);

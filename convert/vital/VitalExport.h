@@ -1,7 +1,6 @@
 #pragma once
 
 #include "convert/vital/VitalFilters.h"
-#include "convert/vital/VitalModulation.h"
 #include "model/Patch.h"
 
 #include <juce_core/juce_core.h>
@@ -58,13 +57,10 @@ struct VitalExport
     juce::DynamicObject::Ptr sample;
     juce::Array<juce::var> wavetables, lfos, modulations, customWarps, randomValues;
     std::array<double, 2> filterDb {};
-    std::array<bool, 2> filterCalibrated {};
-    std::array<VitalFilterDesc, 2> filterDesc {};
     bool serial = false;
-    VitalLawContext laws; // level factors and cutoff offsets
+    std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 }; // what each oscillator's level was divided by
     bool sampleTaken = false;
     std::vector<int> effectOrder;
-    int modulationCount = 0;
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;

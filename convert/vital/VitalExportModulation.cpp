@@ -58,50 +58,6 @@ int keytrackRouteSlot (const VitalExport& ex, int l)
     return -1;
 }
 
-/** A route through a Vital parameter's law: the law, where the document holds that parameter and
-    the Vital amount that plays the route's travel. */
-struct ThroughLaw
-{
-    Law law;
-    double x0 = 0.0, amount = 0.0;
-    bool bipolar = false, beyondReach = false;
-};
-
-/** How the import reads a route back: along its law's path, straight between the law's ends (a
-    plain route beside one that a source on its Vital amount scales), or as a route scaled by an aux
-    source, which a source on a Vital amount plays: it swings the amount by twice its own (so the
-    amount found runs from -2 to 2), and the route goes straight between the law's ends. */
-enum class ReadBack
-{
-    followed,
-    straight,
-    scaled,
-};
-
-/** The law and Vital amount of slot m; false when its destination has no Vital law. Without
-    `drawn` the route's drawn curve is passed over (the route as it goes between its ends). */
-bool throughLaw (const VitalExport& ex, int m, ThroughLaw& out, ReadBack readBack = ReadBack::followed, bool drawn = true)
-{
-    auto slot = ex.patch.modSlots[(size_t) m];
-    slot.curveOn = slot.curveOn && drawn;
-    if (! findVitalLaw ({ slot.dest, slot.fxId, slot.fxParam }, ex.laws, out.law))
-        return false;
-    const auto& law = out.law;
-    const auto& spec = *paramRegistry().params[(size_t) slot.dest].spec;
-    // Vital modulates from the value the document holds, as the import reads it back.
-    const auto written = ex.settings->getProperty (juce::Identifier (law.name));
-    out.x0 = written.isDouble() ? (double) written : (float) invertCurve (law.toOwn, ex.patch.values[(size_t) slot.dest], law.lo, law.hi);
-    const auto n = [&spec, &law] (double y) { return (double) normalisedForVital (spec, law, y); };
-    const double swing = readBack == ReadBack::scaled ? 2.0 : 1.0;
-    const auto fit = vitalAmountThroughLaw (n, out.x0, swing * (law.hi - law.lo), slot, ex.value (ModuleType::mod, m, "amount"),
-                                            ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"),
-                                            { readBack == ReadBack::followed && vitalFollowsRouteLaw (law.name), law.straight });
-    out.amount = swing * fit.amount;
-    out.bipolar = fit.bipolar;
-    out.beyondReach = fit.beyondReach;
-    return true;
-}
-
 } // namespace
 
 int vitalTempoIndex (double beats)
@@ -117,13 +73,11 @@ int vitalTempoIndex (double beats)
 namespace
 {
 
-/** Writes the rate of own LFO l (0..7) under the keys of the Vital LFO it becomes, and how the
-    route laws read it. */
+/** Writes the rate of own LFO l (0..7) under the keys of the Vital LFO it becomes. */
 void writeLfoRate (VitalExport& ex, int l)
 {
     static constexpr double syncedBeats[] = { 128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125 };
     const auto prefix = vitalLfoPrefix (l);
-    auto& law = ex.laws.lfoRates[(size_t) l];
     const double rate = ex.value (lfo, l, "rate");
     if (const int slot = keytrackRouteSlot (ex, l); slot >= 0)
     {
@@ -131,21 +85,18 @@ void writeLfoRate (VitalExport& ex, int l)
         ex.set (prefix + "sync", vitalKeytrack);
         ex.set (prefix + "keytrack_transpose", std::round (semitones));
         ex.set (prefix + "keytrack_tune", semitones - std::round (semitones));
-        law = VitalLfoRate::none;
     }
     else if (! ex.on (lfo, l, "beatSync"))
     {
         const bool tenfold = ex.on (lfo, l, "rate10x");
         ex.set (prefix + "sync", 0.0);
         ex.set (prefix + "frequency", frequencyOf (rate * (tenfold ? 10.0 : 1.0)));
-        law = tenfold ? VitalLfoRate::tenfold : VitalLfoRate::free;
     }
     else
     {
         const int step = std::clamp (toIntChecked (std::floor (14.0 * std::pow (std::max (0.01 * rate, 0.0), 0.25))), 0, 14);
         ex.set (prefix + "sync", ex.on (lfo, l, "triplets") ? 3.0 : (ex.on (lfo, l, "dotted") ? 2.0 : 1.0));
         ex.set (prefix + "tempo", vitalTempoIndex (syncedBeats[step]));
-        law = VitalLfoRate::synced;
     }
 }
 
@@ -171,7 +122,7 @@ void exportVitalLfos (VitalExport& ex)
     }
 
     // The random generators run free at the rate's number of Hz (ten times it on the tenfold
-    // range); a synced or key-tracked rate's number is not one, so routes on it have no Vital law.
+    // range); a synced or key-tracked rate's number is not one (routes on it are not written).
     for (int l = 8; l < 10; ++l)
     {
         const auto prefix = vitalLfoPrefix (l);
@@ -179,9 +130,6 @@ void exportVitalLfos (VitalExport& ex)
         ex.set (prefix + "style", ex.value (lfo, l, "smooth") > 1.0f ? 2.0 : 1.0);
         ex.set (prefix + "sync", 0.0);
         ex.set (prefix + "frequency", frequencyOf (ex.value (lfo, l, "rate") * (tenfold ? 10.0 : 1.0)));
-        ex.laws.lfoRates[(size_t) l] = ex.on (lfo, l, "beatSync") || keytrackRouteSlot (ex, l) >= 0
-                                           ? VitalLfoRate::none
-                                           : (tenfold ? VitalLfoRate::tenfold : VitalLfoRate::free);
     }
 }
 
@@ -198,62 +146,147 @@ void exportVitalMacros (VitalExport& ex)
 namespace
 {
 
-/** Writes the sound's routes as Vital modulations, one slot at a time: the routes the import makes
-    again from others are passed over; every other route goes through its Vital law; a route that
-    an aux source scales is written as Vital files store one, the route and the aux source on its
-    amount, so that it holds still where the aux source is at 0. */
+/** What the import reads of the document the export is writing, for its routes: the settings
+    read, their routes planned, and the two together (where the routes' laws are read, with the
+    values the routes set beside them). */
+struct RouteReading
+{
+    explicit RouteReading (const juce::var& settings) : read (vitalRouteContext (settings)), plan (planVitalRoutes (read)), played (read)
+    {
+        applyVitalRoutePlan (played, plan);
+    }
+
+    VitalImport read;
+    VitalRoutePlan plan;
+    VitalImport played;
+};
+
+/** A route's contributions (own normalised) at 65 points of its source. */
+std::vector<double> contributions (const ModSlot& slot, double amount, bool bipolar, float power)
+{
+    std::vector<double> out;
+    for (int i = 0; i <= 64; ++i)
+        out.push_back (0.01 * amount * (routeInputAt (slot, power, (float) i / 64.0f) - (bipolar ? 0.5 : 0.0)));
+    return out;
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double most = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        most = std::max (most, std::abs (a[i] - b[i]));
+    return most;
+}
+
+/** An own parameter as notes name it ("Oscillator A Pan", "Filter 1 Cutoff"). */
+juce::String parameterLabel (int paramIndex)
+{
+    const auto& info = paramRegistry().params[(size_t) paramIndex];
+    if (info.module == ModuleType::osc)
+        return "Oscillator " + juce::String::charToString ((juce::juce_wchar) ('A' + info.instance)) + " " + info.spec->name;
+    return juce::String (info.name);
+}
+
+/** How far an own route may play from the route the import makes of what is written for it,
+    in its destination's normalised range, before a note says so. */
+constexpr double kFollowTolerance = 0.02;
+
+/** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
+    the import's plan of the document written: a route the import makes again along with those
+    written is passed over; every other route goes through the law the import reads its
+    destination by; a route that an aux source scales is written as Vital files store one, the
+    route and the aux source on its amount, so that it holds still where the aux source is at 0.
+    Last, the whole document is planned: a route it does not play as the sound does is fitted again
+    where that helps, and noted where its drawn curve is not followed. */
 class RouteWriter
 {
 public:
-    explicit RouteWriter (VitalExport& e) : ex (e), unisonLevels (unisonLevelRoutes (e))
+    explicit RouteWriter (VitalExport& e) : ex (e)
     {
-        for (int l = 0; l < 8; ++l)
-            keytrackSlots[(size_t) l] = keytrackRouteSlot (ex, l);
+        // The import reads the routes against the sample and the routes written so far.
+        ex.settings->setProperty ("sample", juce::var (ex.sample.get()));
+        ex.settings->setProperty ("modulations", juce::Array<juce::var>());
+        entries = ex.settings->getProperty ("modulations").getArray();
     }
 
     void write (int m)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
         const double amount = ex.value (ModuleType::mod, m, "amount");
-        if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01) || madeByImport (m))
+        if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             return;
 
         const auto name = vitalSourceName (slot.source);
         const bool scaled = slot.auxSource != modsrc::none;
-        if (scaled && ! plainAux (m))
+        const auto& registry = paramRegistry();
+        const int own = slot.fxParam < 0 ? slot.dest : -1;
+        const auto candidates = vitalDestNames (own);
+
+        // The route is written beside the others (for a while at a small amount), so that the
+        // import builds its destination and reads what the document holds with it.
+        const bool provisional = name.isNotEmpty() && ! candidates.isEmpty() && entries->size() < kVitalRoutes;
+        if (provisional)
+            provisionalEntry = appendEntry (name, candidates[0], 1.0e-5);
+        if (madeAlong (m))
         {
-            ex.note ("A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
+            dropProvisional (provisional);
             return;
         }
 
+        if (name.isEmpty())
+            return leaveOut (provisional, "A modulation route with no Vital counterpart left out");
+        if (scaled && vitalSourceName (slot.auxSource).isEmpty())
+            return leaveOut (provisional, "A route scaled by an aux source with no Vital counterpart left out");
+        if (scaled && ! plainAux (m))
+            return leaveOut (provisional, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
+        if (own >= 0 && registry.params[(size_t) own].module == ModuleType::mod && registry.params[(size_t) own].instance == m)
+            return leaveOut (provisional, "A route on its own amount left out (it plays nothing in Vital)");
+
         // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
-        if (const int f = stereoSpreadFilter (slot); f >= 0 && name.isNotEmpty())
+        if (const int f = stereoSpreadFilter (slot); f >= 0)
         {
+            dropProvisional (provisional);
             const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount) : vitalStereoCutoffAmount (amount);
             place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, ex.on (ModuleType::mod, m, "bipolar"), power (m), true });
             return;
         }
 
+        Dest dest;
+        juce::String destination;
+        if (! provisional || ! resolve (m, candidates, destination, dest))
+            return leaveOut (provisional, "A modulation route with no Vital counterpart left out");
+
         // A route that no Vital amount moves (its law holds still there) is no Vital route.
-        ThroughLaw through;
-        if (name.isEmpty() || ! throughLaw (ex, m, through, scaled ? ReadBack::scaled : ReadBack::followed) || std::abs (through.amount) < 1.0e-6)
+        const auto through = fit (m, destination, dest);
+        dropProvisional (true);
+        if (std::abs (through.amount) < 1.0e-6)
         {
             ex.note ("A modulation route with no Vital counterpart left out");
             return;
         }
-        if (! scaled)
-            readStraightBesideScaled (m, through);
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-        if (place (m, { name, through.law.name, through.amount, through.bipolar, power (m), false }))
-            recordSweep (m, through);
+        place (m, { name, destination, through.amount, through.bipolar, power (m), false });
     }
 
-    /** Empty entries up to Vital's 64. */
-    void fillToEnd()
+    /** Plans the whole document: routes it does not play as the sound does are fitted again
+        against it (twice at most), drawn curves it does not follow are noted. Then empty entries
+        up to Vital's 64, and the settings lose the keys the reading needed. */
+    void finish()
     {
-        while (ex.modulations.size() < kVitalRoutes)
-            appendEntry ({}, {});
+        for (int round = 0; round < 3; ++round)
+        {
+            bool refitted = false;
+            for (auto& w : written)
+                refitted = check (w, round < 2) || refitted;
+            if (! refitted)
+                break;
+        }
+        while (entries->size() < kVitalRoutes)
+            appendEntry ({}, {}, 0.0);
+        ex.modulations = *entries;
+        ex.settings->removeProperty ("modulations");
+        ex.settings->removeProperty ("sample");
     }
 
 private:
@@ -283,51 +316,139 @@ private:
         int scalers = 0;  // sources written on its amount
     };
 
-    /** A one-way route on a calibrated filter's cutoff as written, for the filter routes the
-        import makes along it. */
-    struct Sweep
+    /** An own slot written: the Vital route that plays it (its own amount, or the entry of its aux
+        source on the amount of route `host`). */
+    struct Written
     {
-        ModSource source, aux;
-        int filter, slot;
-        double from, to;
+        int slot;
+        int host;      // the route's Vital number
+        int onAmount;  // the aux source's entry (0 for a plain route)
+        juce::String destination;
+        bool stereo;
     };
 
-    /** A level route the import adds beside a route on a unison's blend or width. */
-    struct UnisonLevel
+    /** A planned route an own slot stood for: the Vital route it comes from, what it is and where it goes. */
+    struct Claim
     {
+        VitalPlannedRoute::Role role;
+        int entry;
+        std::int32_t dest, fxParam;
         ModSource source, aux;
-        bool bipolar;
-        float curve;
-        int level;
-        double amount;
+
+        bool operator== (const Claim&) const = default;
     };
 
     double power (int m) const { return -0.1 * ex.value (ModuleType::mod, m, "curve"); }
 
-    /** Whether the import keeps a Vital route of amount `host` apart from the route that a source
-        on its amount at half `swing` plays (as written, in single precision). */
-    static bool keepsApart (double host, double swing)
+    /** The import's reading of the document as written, made again when the document changed. */
+    const RouteReading& reading()
     {
-        return ! vitalAmountFolds ((float) host, 2.0 * (double) (float) (0.5 * swing));
+        if (current == nullptr)
+            current = std::make_unique<RouteReading> (juce::var (ex.settings.get()));
+        return *current;
     }
 
-    /** Plain slot m as the import reads it back when the next route from its source to its place is
-        one an aux source scales, written on m's amount: straight between the law's ends. */
-    void readStraightBesideScaled (int m, ThroughLaw& through) const
+    /** Whether slot m is a route the import makes along with the routes written (a filter's level or
+        resonance along a cutoff route, a level beside a unison route, an LFO's key-tracked rate and
+        the like): it is then not written again. */
+    bool madeAlong (int m)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
-        for (int j = m + 1; j < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++j)
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const auto own = contributions (slot, ex.value (ModuleType::mod, m, "amount"), bipolar, ex.value (ModuleType::mod, m, "curve"));
+        const auto& read = reading();
+        for (const auto& route : read.plan.routes)
         {
-            const auto& other = ex.patch.modSlots[(size_t) j];
-            if (other.source != slot.source || other.dest != slot.dest || other.fxId != slot.fxId || other.fxParam != slot.fxParam)
+            if (route.role == VitalPlannedRoute::Role::route || (route.entry > 0 && route.entry == provisionalEntry))
                 continue;
-            ThroughLaw straight, partner;
-            if (other.auxSource != modsrc::none && plainAux (j) && ! madeByImport (j) && throughLaw (ex, m, straight, ReadBack::straight)
-                && throughLaw (ex, j, partner, ReadBack::scaled) && std::abs (partner.amount) >= 1.0e-6 && straight.bipolar == partner.bipolar
-                && power (m) == power (j) && keepsApart (straight.amount, partner.amount))
-                through = straight;
-            return;
+            if (route.slot.source != slot.source || route.slot.auxSource != slot.auxSource || (route.bipolar > 0.5f) != bipolar
+                || ! sameDestination (route.slot, slot))
+                continue;
+            const Claim claim { route.role, route.entry, route.slot.dest, route.slot.fxParam, route.slot.source, route.slot.auxSource };
+            if (std::find (claims.begin(), claims.end(), claim) != claims.end())
+                continue;
+            if (largestDifference (own, contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve)) > 0.01)
+                continue;
+            claims.push_back (claim);
+            return true;
         }
+        return false;
+    }
+
+    /** Whether a planned slot of the import's reading goes where the sound's slot goes: the same
+        module parameter (the export writes no route on an effect, so none is made along with one). */
+    static bool sameDestination (const ModSlot& planned, const ModSlot& slot)
+    {
+        return slot.fxParam < 0 && planned.fxParam < 0 && planned.dest == slot.dest;
+    }
+
+    /** The Vital destination that stands for slot m's, of the names it may be written as: the first
+        the import reads as that destination, with the route written to it. The route is written
+        for a while at a small amount, and, where the import then reads the value it starts from
+        otherwise than the sound holds it (a route's reach can move an LFO onto its tenfold range),
+        at its whole amount one way; false when no name stands for the destination. */
+    bool resolve (int m, const juce::StringArray& candidates, juce::String& destination, Dest& dest)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
+        const double whole = ex.value (ModuleType::mod, m, "amount") < 0.0f && ! bipolar ? -1.0 : 1.0;
+        bool found = false;
+        for (int c = 0; c < candidates.size() && ! found; ++c)
+        {
+            if (c > 0)
+                retarget (candidates[c]);
+            for (const double amount : { 1.0e-5, whole })
+            {
+                setRoute (provisionalEntry, amount, bipolar, 0.0, false);
+                const auto& read = reading();
+                Dest d;
+                if (! findVitalDest (read.played, candidates[c], d) || d.dest.fxParam >= 0 || d.dest.paramIndex != slot.dest
+                    || d.spec == nullptr || ! rateWritten (read, slot.dest))
+                    break;
+                if (! found)
+                    destination = candidates[c], dest = d, found = true;
+                const auto& spec = *paramRegistry().params[(size_t) slot.dest].spec;
+                const float held = read.played.patch.values[(size_t) slot.dest], own = ex.patch.values[(size_t) slot.dest];
+                if (std::abs (toNormalised (spec, held) - toNormalised (spec, own)) < 1.0e-3f)
+                {
+                    dest = std::move (d);
+                    return true;
+                }
+            }
+        }
+        if (found)
+        {
+            setRoute (provisionalEntry, 1.0e-5, bipolar, 0.0, false);
+            findVitalDest (reading().played, destination, dest);
+        }
+        return found;
+    }
+
+    /** A random generator plays a rate route only where the sound's LFO runs free: a synced or
+        key-tracked rate is not written as its frequency. */
+    bool rateWritten (const RouteReading&, int paramIndex) const
+    {
+        const auto& info = paramRegistry().params[(size_t) paramIndex];
+        if (info.module != ModuleType::lfo || info.instance < 8 || std::string_view (info.spec->id) != "rate")
+            return true;
+        return ! ex.on (ModuleType::lfo, info.instance, "beatSync") && keytrackRouteSlot (ex, info.instance) < 0;
+    }
+
+    /** The Vital route of slot m on `destination`, from what the import reads there: plain, or, for
+        a route an aux source scales, the whole swing of the source on its amount (-2..2), which the
+        import plays straight between the law's ends, as it plays a plain route `beside` the sources
+        on its amount. */
+    VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const bool scaled = slot.auxSource != modsrc::none;
+        const double swing = scaled ? 2.0 : 1.0;
+        const double x0 = reading().played.number (destination, dest.lo);
+        auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, ex.value (ModuleType::mod, m, "amount"),
+                                              ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"),
+                                              ! scaled && ! beside && vitalFollowsRouteLaw (destination));
+        through.amount *= swing;
+        return through;
     }
 
     /** An aux source that Vital can put on a route's amount: one with a Vital name, played as it is. */
@@ -337,166 +458,66 @@ private:
                && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
     }
 
-    /** Slot m is a route the import makes again from another: a filter's level or resonance along
-        a cutoff or resonance route, a level beside a unison route, an LFO's key-tracked rate. */
-    bool madeByImport (int m) const
+    /** Whether the import keeps a Vital route of amount `host` apart from the route that a source
+        on its amount at half `swing` plays (as written, in single precision). */
+    static bool keepsApart (double host, double swing)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const double amount = ex.value (ModuleType::mod, m, "amount");
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        return alongCutoffSweep (slot, amount, bipolar) || alongResonance (slot)
-               || alongUnison (slot, amount, bipolar, ex.value (ModuleType::mod, m, "curve"))
-               || std::find (keytrackSlots.begin(), keytrackSlots.end(), m) != keytrackSlots.end();
+        return ! vitalAmountFolds ((float) host, 2.0 * (double) (float) (0.5 * swing));
     }
 
-    bool alongCutoffSweep (const ModSlot& slot, double amount, bool bipolar) const
-    {
-        const auto& registry = paramRegistry();
-        for (const auto& sweep : sweeps)
-        {
-            const auto f = (size_t) sweep.filter;
-            if (sweep.source != slot.source || sweep.aux != slot.auxSource)
-                continue;
-            const double resonance = ex.settings->getProperty ("filter_" + juce::String (sweep.filter + 1) + "_resonance");
-            const double swept = vitalSweptShare (slot.source, [this] (int e, const char* id) { return (double) ex.value (ModuleType::env, e, id); });
-            const VitalCutoffSweep path { sweep.from, sweep.to, vitalHeldCutoff (ex.patch, sweep.filter, sweep.from),
-                                          vitalHeldRouteValue (ex.patch, sweep.slot) };
-            if (slot.dest == registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "reso")))
-            {
-                if (! bipolar && std::abs (vitalSweepResonanceAmount (ex.filterDesc[f], resonance, swept) - amount) < 0.01)
-                    return true;
-                const auto rebuilt = vitalSweepResonance (ex.filterDesc[f], resonance, path);
-                if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
-                    return true;
-                continue;
-            }
-            if (slot.dest != registry.valueIndex (ModuleType::filt, sweep.filter, paramIndexInModule (ModuleType::filt, "level")))
-                continue;
-            const auto rebuilt = vitalSweepLevel (ex.filterDesc[f], resonance, path, ex.value (ModuleType::filt, sweep.filter, "level"), swept);
-            if (std::abs (rebuilt.amount - amount) < 0.01 && rebuilt.bipolar == bipolar)
-                return true;
-        }
-        return false;
-    }
-
-    /** A route on a calibrated filter's level from the source of a route on its resonance. */
-    bool alongResonance (const ModSlot& slot) const
-    {
-        const auto& registry = paramRegistry();
-        for (int f = 0; f < 2; ++f)
-        {
-            const auto at = [&registry, f] (const char* id) { return registry.valueIndex (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, id)); };
-            if (! ex.filterCalibrated[(size_t) f] || slot.fxParam >= 0 || slot.dest != at ("level"))
-                continue;
-            for (const auto& other : ex.patch.modSlots)
-                if (other.source == slot.source && other.auxSource == slot.auxSource && other.fxParam < 0 && other.dest == at ("reso"))
-                    return true;
-        }
-        return false;
-    }
-
-    bool alongUnison (const ModSlot& slot, double amount, bool bipolar, float curve) const
-    {
-        return std::any_of (unisonLevels.begin(), unisonLevels.end(), [&] (const UnisonLevel& f) {
-            return f.level == slot.dest && f.source == slot.source && f.aux == slot.auxSource && f.bipolar == bipolar && f.curve == curve
-                   && std::abs (f.amount - amount) < 1.0;
-        });
-    }
-
-    /** The level routes the import adds beside the sound's routes on a unison's blend or width,
-        as it reads those routes back. */
-    static std::vector<UnisonLevel> unisonLevelRoutes (const VitalExport& ex)
-    {
-        const auto& registry = paramRegistry();
-        std::vector<UnisonLevel> out;
-        const int slots = std::min (kVitalRoutes, (int) ex.patch.modSlots.size());
-        for (int m = 0; m < slots; ++m)
-        {
-            const auto& slot = ex.patch.modSlots[(size_t) m];
-            for (int i = 0; i < 3 && slot.source != modsrc::none; ++i)
-            {
-                const bool blend = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniBlend"));
-                const bool width = slot.dest == registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "uniWidth"));
-                const int voices = roundToIntChecked (ex.value (ModuleType::osc, i, "unison"));
-                if ((! blend && ! width) || voices < 2)
-                    continue;
-                // As the import reads the route back: from the Vital values written, moved by the
-                // Vital route the route is written as; a drawn route also as the import made it
-                // of a Vital route between the same ends (its curve is not written).
-                for (const bool drawn : { true, false })
-                {
-                    if (! drawn && ! slot.curveOn)
-                        break;
-                    ThroughLaw through;
-                    if (throughLaw (ex, m, through, slot.auxSource != modsrc::none ? ReadBack::scaled : ReadBack::followed, drawn))
-                        addUnisonLevels (ex, m, i, blend, voices, through, out);
-                }
-            }
-        }
-        return out;
-    }
-
-    /** The level routes the import adds beside route m on oscillator i's unison blend (else its
-        width) of that many voices, read back as the Vital route `through`. */
-    static void addUnisonLevels (const VitalExport& ex, int m, int i, bool blend, int voices, const ThroughLaw& through,
-                                 std::vector<UnisonLevel>& out)
-    {
-        const auto& registry = paramRegistry();
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const auto prefix = "osc_" + juce::String (i + 1) + "_";
-        const auto written = [&ex] (const juce::String& key, double otherwise)
-        {
-            const auto v = ex.settings->getProperty (juce::Identifier (key));
-            return v.isDouble() ? (double) v : otherwise;
-        };
-        const VitalUnisonPoint stored { written (prefix + "unison_blend", vitalUnisonBlendForOwn (ex.value (ModuleType::osc, i, "uniBlend"))),
-                                        written (prefix + "stereo_spread", 0.01 * ex.value (ModuleType::osc, i, "uniWidth")) };
-        const double travel = through.amount * (through.law.hi - through.law.lo);
-        const auto moved = [&] (double by) {
-            auto p = stored;
-            (blend ? p.blend : p.spread) = through.x0 + by;
-            return p;
-        };
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        const auto from = through.bipolar ? moved (-0.5 * travel) : moved (0.0), to = through.bipolar ? moved (0.5 * travel) : moved (travel);
-
-        // The import follows the level it holds then: the oscillator's, or its level at full
-        // velocity where Vital's velocity tracking comes in as a velocity route after it.
-        const int levelIndex = registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
-        const auto& levelSpec = *registry.params[(size_t) levelIndex].spec;
-        std::vector<float> levels { ex.value (ModuleType::osc, i, "level") };
-        for (int v = 0; v < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++v)
-        {
-            const auto& velocity = ex.patch.modSlots[(size_t) v];
-            if (velocity.source == modsrc::velocity && velocity.auxSource == modsrc::none && velocity.dest == levelIndex && ! velocity.curveOn
-                && ! ex.on (ModuleType::mod, v, "bipolar") && ex.value (ModuleType::mod, v, "curve") == 0.0f)
-                levels.push_back (fromNormalised (levelSpec, toNormalised (levelSpec, levels.front()) + 0.01f * ex.value (ModuleType::mod, v, "amount")));
-        }
-        for (const float level : levels)
-            out.push_back ({ slot.source, slot.auxSource, bipolar, ex.value (ModuleType::mod, m, "curve"), levelIndex,
-                             100.0 * vitalUnisonLevelFollow (level, voices, 1.0, stored, from, to) });
-    }
-
-    /** Appends a Vital modulation entry; returns its number (from 1). */
-    int appendEntry (const juce::String& source, const juce::String& destination)
+    /** Appends a Vital modulation entry at that amount; returns its number (from 1). */
+    int appendEntry (const juce::String& source, const juce::String& destination, double amount)
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("source", source);
         entry->setProperty ("destination", destination);
-        ex.modulations.add (juce::var (entry));
-        return ex.modulations.size();
+        entries->add (juce::var (entry));
+        const int number = entries->size();
+        if (source.isNotEmpty())
+            setRoute (number, amount, false, 0.0, false);
+        current.reset();
+        return number;
+    }
+
+    void setRoute (int number, double amount, bool bipolar, double power, bool stereo)
+    {
+        const auto prefix = "modulation_" + juce::String (number) + "_";
+        ex.set (prefix + "amount", amount);
+        ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
+        ex.set (prefix + "power", power);
+        ex.set (prefix + "stereo", stereo ? 1.0 : 0.0);
+        current.reset();
+    }
+
+    /** The last entry, written for a while, gets another destination. */
+    void retarget (const juce::String& destination)
+    {
+        if (auto* entry = entries->getReference (entries->size() - 1).getDynamicObject())
+            entry->setProperty ("destination", destination);
+        current.reset();
+    }
+
+    /** The last entry, written for a while, goes again. */
+    void dropProvisional (bool provisional)
+    {
+        if (! provisional)
+            return;
+        setRoute (entries->size(), 0.0, false, 0.0, false);
+        entries->removeLast();
+        provisionalEntry = 0;
+        current.reset();
+    }
+
+    void leaveOut (bool provisional, const juce::String& note)
+    {
+        dropProvisional (provisional);
+        ex.note (note);
     }
 
     int addRoute (const VitalRoute& route)
     {
-        const int number = appendEntry (route.source, route.destination);
-        ex.modulationCount = number;
-        const auto prefix = "modulation_" + juce::String (number) + "_";
-        ex.set (prefix + "amount", route.amount);
-        ex.set (prefix + "bipolar", route.bipolar ? 1.0 : 0.0);
-        ex.set (prefix + "power", route.power);
-        if (route.stereo)
-            ex.set (prefix + "stereo", 1.0);
+        const int number = appendEntry (route.source, route.destination, route.amount);
+        setRoute (number, route.amount, route.bipolar, route.power, route.stereo);
         return number;
     }
 
@@ -506,7 +527,7 @@ private:
     bool place (int m, const VitalRoute& route)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
-        const int left = kVitalRoutes - ex.modulations.size();
+        const int left = kVitalRoutes - entries->size();
         if (slot.auxSource == modsrc::none)
         {
             if (left < 1)
@@ -514,6 +535,7 @@ private:
             const int number = addRoute (route);
             hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, number, (float) route.amount,
                                route.bipolar, route.stereo, route.power });
+            written.push_back ({ m, number, 0, route.destination, route.stereo });
             return true;
         }
 
@@ -536,7 +558,8 @@ private:
             host = hosts.rbegin();
         }
         ++host->scalers;
-        addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", onAmount, false, 0.0, false });
+        const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", onAmount, false, 0.0, false });
+        written.push_back ({ m, host->number, entry, route.destination, route.stereo });
         return true;
     }
 
@@ -546,21 +569,56 @@ private:
         return false;
     }
 
-    void recordSweep (int m, const ThroughLaw& through)
+    /** Whether the import plays written route w as its slot does; when not and `refit`, fits it
+        again against the document's reading (true when that changed an amount); a drawn curve it
+        does not follow in the end gets a note. */
+    bool check (const Written& w, bool refit)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const auto& law = through.law;
-        for (int f = 0; f < 2; ++f)
-            if (ex.filterCalibrated[(size_t) f] && ! through.bipolar && law.name == "filter_" + juce::String (f + 1) + "_cutoff")
-                sweeps.push_back ({ slot.source, slot.auxSource, f, m, through.x0,
-                                    std::clamp (through.x0 + through.amount * (law.hi - law.lo), law.lo, law.hi) });
+        const auto& slot = ex.patch.modSlots[(size_t) w.slot];
+        const auto& read = reading();
+        const auto aux = w.onAmount > 0 ? slot.auxSource : modsrc::none;
+        const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
+            return r.role == VitalPlannedRoute::Role::route && r.entry == w.host && r.slot.auxSource == aux;
+        });
+        if (planned == read.plan.routes.end() || w.stereo)
+            return false;
+        const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
+        const double amount = ex.value (ModuleType::mod, w.slot, "amount");
+        const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
+        const double off = largestDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
+        if (off <= kFollowTolerance)
+            return false;
+
+        Dest dest;
+        if (refit && findVitalDest (read.played, w.destination, dest) && dest.spec != nullptr)
+        {
+            // A plain route with sources on its amount is read straight, as the parts they scale.
+            const auto settings = juce::var (ex.settings.get());
+            const bool beside = vitalRouteParts (settings, w.host, vitalAmountSources (settings)).size() > 1;
+            const auto through = fit (w.slot, w.destination, dest, beside);
+            const int number = w.onAmount > 0 ? w.onAmount : w.host;
+            const double value = w.onAmount > 0 ? 0.5 * through.amount : through.amount;
+            const auto key = "modulation_" + juce::String (number) + "_amount";
+            if ((float) value != (float) (double) ex.settings->getProperty (juce::Identifier (key)))
+            {
+                ex.set (key, value);
+                current.reset();
+                return true;
+            }
+        }
+        if (slot.curveOn)
+            ex.note ("Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest)
+                     + ": its drawn curve written as the nearest curve Vital draws");
+        return false;
     }
 
     VitalExport& ex;
-    std::vector<UnisonLevel> unisonLevels;
-    std::array<int, 8> keytrackSlots {};
-    std::vector<Sweep> sweeps;
+    juce::Array<juce::var>* entries = nullptr;
+    std::unique_ptr<RouteReading> current;
+    int provisionalEntry = 0; // the entry written for a while (0: none)
+    std::vector<Claim> claims;
     std::vector<Host> hosts;
+    std::vector<Written> written;
 };
 
 } // namespace
@@ -570,7 +628,7 @@ void exportVitalRoutes (VitalExport& ex)
     RouteWriter writer (ex);
     for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
         writer.write (m);
-    writer.fillToEnd();
+    writer.finish();
 }
 
 } // namespace nemra

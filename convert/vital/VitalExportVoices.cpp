@@ -107,8 +107,6 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     {
         if (mode >= 1)
             ex.note ("Oscillator " + letter + ": its warp has no Vital counterpart");
-        else // no warp: a route on its amount moves Vital's amount, as the import reads it
-            ex.laws.warpLaws[(size_t) i] = [] (double x) { return vitalWarpAmount (0, x); };
         return;
     }
     const double lo = type == 6 ? 0.35 : (type == 1 ? 0.5 : 0.0);
@@ -119,22 +117,6 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     { return frequencyModulation ? 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)) : vitalWarpAmount (type, x); };
     ex.set (prefix + "distortion_type", type);
     ex.set (prefix + "distortion_amount", invertVitalSetting (law, ex.value (osc, i, "warp"), lo, 1.0));
-    ex.laws.warpLaws[(size_t) i] = law;
-}
-
-/** The Vital decay power (-12..12 in steps of 0.5) whose decay the import plays, at a sustain its
-    routes take from `lowest` to `highest`, with the bend nearest the own one: the first of the
-    nearest. */
-double vitalDecayPowerOverTravel (double sustain, double lowest, double highest, float ownCurve)
-{
-    double result = 0.0, bestDistance = 1.0e9;
-    for (int i = 0; i < 49; ++i)
-    {
-        const double p = -12.0 + 0.5 * i;
-        if (const double distance = std::abs (vitalDecayBend (p, sustain, lowest, highest).bend - ownCurve); distance < bestDistance)
-            bestDistance = distance, result = p;
-    }
-    return result;
 }
 
 } // namespace
@@ -163,8 +145,6 @@ void exportVitalFilters (VitalExport& ex)
         const auto prefix = "filter_" + number + "_";
         const bool on = ex.on (filt, f, "enable");
         ex.set (prefix + "on", on ? 1.0 : 0.0);
-        // The import reads a drive route by the model the document holds, the default when off.
-        ex.laws.driveFactors[(size_t) f] = vitalDriveFactor (0);
         if (! on)
             continue;
 
@@ -181,7 +161,6 @@ void exportVitalFilters (VitalExport& ex)
 
         const bool keyTrack = ex.on (filt, f, "keyTrack");
         const double offset = keyTrack ? 28.0 : 0.0;
-        ex.laws.cutoffOffsets[(size_t) f] = offset;
         double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
 
@@ -193,23 +172,18 @@ void exportVitalFilters (VitalExport& ex)
             // The import reads the resonance where envelopes hold the filter, the level where it rests.
             const double held = vitalHeldCutoff (ex.patch, f, cutoff);
             r = vitalResonanceFor (desc, held, reso);
-            ex.laws.resonanceLaws[(size_t) f] = [desc, held] (double x) { return vitalFilterResonance (desc, held, x); };
             ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
-            ex.filterCalibrated[(size_t) f] = true;
-            ex.filterDesc[(size_t) f] = desc;
         }
         else if (isVitalNotchStyle (model, style))
         {
             ex.set (prefix + "blend", kVitalNotchBlend);
             r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
-            ex.laws.resonanceLaws[(size_t) f] = [cutoff] (double x) { return vitalNotchResonance (cutoff, x); };
             ex.filterDb[(size_t) f] = vitalNotchGainDb();
         }
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
         ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / vitalDriveFactor (model), 0.0, 20.0));
-        ex.laws.driveFactors[(size_t) f] = vitalDriveFactor (model);
         ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
     }
 }
@@ -232,8 +206,8 @@ void exportVitalOscillators (VitalExport& ex)
         const float balance = ex.value (route, i, "filterBal");
         const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
         // The import gives only the oscillators that play their level's gains.
-        ex.laws.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
-        const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.laws.levelFactors[(size_t) i]);
+        ex.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
+        const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.levelFactors[(size_t) i]);
 
         const double destination = outputDestination (ex, i);
 
@@ -256,7 +230,6 @@ void exportVitalOscillators (VitalExport& ex)
             ex.set (prefix + "on", 0.0);
             ex.wavetables.add (writeVitalWavetable (nullptr, "Init"));
             ex.sampleTaken = true;
-            ex.laws.sampleOsc = i;
             continue;
         }
 
@@ -313,8 +286,6 @@ void exportVitalNoise (VitalExport& ex)
     const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, balance) : 0.0));
     ex.set ("sample_on", 1.0);
     ex.set ("sample_level", vitalLevelFor (ex.value (noise, 0, "level"), factor));
-    ex.laws.noiseIsSample = true;
-    ex.laws.noiseLevelFactor = factor;
     if (! ownSample)
     {
         setVitalWhiteNoise (*ex.sample, 77);
@@ -375,14 +346,24 @@ void exportVitalEnvelopes (VitalExport& ex)
 
 void exportVitalDecayUnderRoutes (VitalExport& ex)
 {
-    // The routes on envelope 1's sustain as the import reads them from the document written.
+    // The decay power whose bend the import reads back as the own one, over the travel that the
+    // routes written give the sustain: the first of the nearest.
     const auto written = ex.settings->clone();
     written->setProperty ("modulations", ex.modulations);
-    const auto reach = vitalRouteReach (juce::var (written.get()), "env_1_sustain", 1.0);
-    const double s = std::clamp ((double) ex.settings->getProperty ("env_1_sustain"), 0.0, 1.0);
-    const double lowest = std::clamp (s + reach.down, 0.0, 1.0), highest = std::clamp (s + reach.up, 0.0, 1.0);
-    if (highest > lowest)
-        ex.set ("env_1_decay_power", vitalDecayPowerOverTravel (s, lowest, highest, ex.value (env, 0, "decCurve")));
+    const juce::var settings (written.get());
+    if (! vitalEnvelopeOneDecay (settings, 0.0).routed)
+        return;
+    const float own = ex.value (env, 0, "decCurve");
+    double power = 0.0, nearest = 1.0e9;
+    for (int i = 0; i < 49; ++i)
+    {
+        const double p = -12.0 + 0.5 * i;
+        if (const double distance = std::abs (vitalEnvelopeOneDecay (settings, p).bend - own); distance < nearest)
+            nearest = distance, power = p;
+    }
+    ex.set ("env_1_decay_power", power);
+    if (! vitalEnvelopeOneDecay (settings, power).followsRoutes)
+        ex.note ("Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)");
 }
 
 } // namespace nemra

@@ -241,6 +241,16 @@ struct VitalDecayBend
 };
 VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, double highest);
 
+/** Envelope 1's decay bend as the import reads it from Vital settings at a decay power: over the
+    travel the routes on its sustain give it (vitalDecayBend), with the Vital sources of those
+    routes, and whether they move the sustain at all. */
+struct VitalEnvelopeOneDecay : VitalDecayBend
+{
+    juce::StringArray sources;
+    bool routed = false;
+};
+VitalEnvelopeOneDecay vitalEnvelopeOneDecay (const juce::var& settings, double power);
+
 /** How far in dB (the mean level of an eighth of the decay, where Vital's is above -60 dB) a
     shared decay bend may play any sustain of a route's travel from the bend that plays that
     sustain best: about the least level step heard, so that no sustain the route reaches decays

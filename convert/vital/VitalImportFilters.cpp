@@ -358,6 +358,15 @@ void importVitalFilters (VitalImport& im)
         im.param (ModuleType::route, 5, "dest") = 0.0f;
 }
 
+VitalEnvelopeOneDecay vitalEnvelopeOneDecay (const juce::var& settings, double power)
+{
+    const double s = std::clamp (readVitalNumber (settings, "env_1_sustain", 1.0), 0.0, 1.0);
+    const auto reach = vitalRouteReach (settings, "env_1_sustain", 1.0);
+    const double lowest = std::clamp (s + reach.down, 0.0, 1.0), highest = std::clamp (s + reach.up, 0.0, 1.0);
+    const auto bend = vitalDecayBend (power, s, lowest, highest);
+    return { bend.bend, bend.followsRoutes, reach.sources, highest > lowest };
+}
+
 void importVitalEnvelopes (VitalImport& im)
 {
     for (int k = 1; k <= 4; ++k)
@@ -390,13 +399,12 @@ void importVitalEnvelopes (VitalImport& im)
             return c * c;
         });
         // Vital bends the decay towards the sustain that routes give it; the own decay keeps one bend.
-        const auto reach = vitalRouteReach (im.settings, prefix + "sustain", 1.0);
-        const auto decay = vitalDecayBend (d, s, std::clamp (s + reach.down, 0.0, 1.0), std::clamp (s + reach.up, 0.0, 1.0));
+        const auto decay = vitalEnvelopeOneDecay (im.settings, d);
         im.param (ModuleType::env, e, "decCurve") = decay.bend;
         if (! decay.followsRoutes)
             im.note ("Envelope 1: the decay keeps its shape for the stored sustain; in Vital it bends towards the sustain that the route"
-                     + juce::String (reach.sources.size() > 1 ? "s" : "") + " from " + reach.sources.joinIntoString (", ") + " move"
-                     + juce::String (reach.sources.size() > 1 ? "" : "s") + " it to");
+                     + juce::String (decay.sources.size() > 1 ? "s" : "") + " from " + decay.sources.joinIntoString (", ") + " move"
+                     + juce::String (decay.sources.size() > 1 ? "" : "s") + " it to");
         im.param (ModuleType::env, e, "relCurve") = fitCurveBend ([r] (double x)
         {
             const double g = 1.0 - dsp::curveShape ((float) x, (float) -r);

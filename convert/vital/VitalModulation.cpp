@@ -1,21 +1,12 @@
 #include "convert/vital/VitalModulation.h"
 
-#include "convert/ConvertHelpers.h"
-#include "convert/ImportSafety.h"
-#include "convert/vital/VitalDistortion.h"
 #include "convert/vital/VitalExport.h"
-#include "convert/vital/VitalFilters.h"
-#include "convert/vital/VitalImport.h"
-#include "convert/vital/VitalReaders.h"
-#include "convert/vital/VitalShapes.h"
-#include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
-#include "factory/PatchKit.h"
-#include "fx/FxUnit.h"
-#include "model/Patch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -25,199 +16,47 @@ namespace nemra
 namespace
 {
 
-double mtof (double note)
-{
-    return midiNoteToHz (note);
-}
-
-double envelopeTime (double x)
-{
-    return x * x * x * x;
-}
-
-/** Synced own LFO rate for a Vital tempo index. */
-double tempoRate (double x)
-{
-    const int k = std::clamp (roundToIntChecked (x), 0, 12);
-    return vitalSyncedRate (std::max (vitalTempoBeats (k), 1.0 / 128.0));
-}
-
-struct LawRow
-{
-    ModuleType module;
-    const char* param;
-    const char* prefix;
-    const char* suffix;
-    double lo, hi;
-    double (*toOwn) (double);
-};
-
-double times100 (double x) { return 100.0 * x; }
-double times50 (double x) { return 50.0 * x; }
-double same (double x) { return x; }
-double framePosition (double x) { return 1.0 + x * 255.0 / 256.0; }
-double degrees (double x) { return 360.0 * x; }
-double cutoffNote (double x) { return hzToCutoff ((float) mtof (x)); }
-
-/** A Vital cutoff note as the own cutoff of a filter whose key tracking adds `offset` semitones. */
-std::function<double (double)> cutoffLaw (double offset)
-{
-    return [offset] (double x) { return cutoffNote (x - offset); };
-}
-/** The own normalised cutoff per semitone. */
-double cutoffPerSemitone()
-{
-    return 1.0 / (12.0 * std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f)));
-}
-
-double rateLaw (double x) { return std::exp2 (x); }
-double ownUnisonDetune (double x) { return ownUnisonForVital (x, 2.0, 1.5, 0.8).detune; }
-double ownUnisonBlend (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).blend; }
-
-/** A Vital level x is the own level x squared, times the gain the import gave the level. */
-std::function<double (double)> levelLaw (double gain)
-{
-    return [gain] (double x) { return gain * x * x; };
-}
-
-constexpr double kEnvelopeTop = 2.37842;
-
-// The oscillator level law carries the export's level factor and is made apart.
-const LawRow kLawRows[] = {
-    { ModuleType::osc, "pan", "osc_", "_pan", -1, 1, times50 },
-    { ModuleType::osc, "fine", "osc_", "_tune", -1, 1, times100 },
-    { ModuleType::osc, "coarse", "osc_", "_transpose", -48, 48, same },
-    { ModuleType::osc, "wtPos", "osc_", "_wave_frame", 0, 256, framePosition },
-    { ModuleType::osc, "phase", "osc_", "_phase", 0, 1, degrees },
-    { ModuleType::filt, "reso", "filter_", "_resonance", 0, 1, times100 },
-    { ModuleType::filt, "wet", "filter_", "_mix", 0, 1, times100 },
-    { ModuleType::osc, "uniDetune", "osc_", "_unison_detune", 0, 10, ownUnisonDetune },
-    { ModuleType::osc, "uniBlend", "osc_", "_unison_blend", 0, 1, ownUnisonBlend },
-    { ModuleType::osc, "uniWidth", "osc_", "_stereo_spread", -1, 1, times100 },
-    { ModuleType::env, "attack", "env_", "_attack", 0, kEnvelopeTop, envelopeTime },
-    { ModuleType::env, "hold", "env_", "_hold", 0, kEnvelopeTop, envelopeTime },
-    { ModuleType::env, "decay", "env_", "_decay", 0, kEnvelopeTop, envelopeTime },
-    { ModuleType::env, "release", "env_", "_release", 0, kEnvelopeTop, envelopeTime },
-    { ModuleType::macro, "value", "macro_control_", "", 0, 1, times100 },
-};
-
-} // namespace
-
-bool findVitalLaw (const ModDestination& dest, const VitalLawContext& context, Law& law)
-{
-    const auto& registry = paramRegistry();
-    if (dest.paramIndex < 0 || (size_t) dest.paramIndex >= registry.params.size())
-        return false;
-
-    const auto& info = registry.params[(size_t) dest.paramIndex];
-    const std::string_view id (info.spec->id);
-    const auto number = juce::String (info.instance + 1);
-
-    // Vital's sample voice has a level and a pan, and, when an oscillator plays it, a transpose.
-    if (info.module == ModuleType::osc && info.instance == context.sampleOsc)
-    {
-        const double factor = context.levelFactors[(size_t) info.instance];
-        if (id == "level")
-            law = { "sample_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
-        else if (id == "pan")
-            law = { "sample_pan", -1, 1, times50 };
-        else if (id == "coarse")
-            law = { "sample_transpose", -48, 48, same };
-        else
-            return false;
-        return true;
-    }
-    if (info.module == ModuleType::noise)
-    {
-        if (! context.noiseIsSample)
-            return false;
-        if (id == "level")
-            law = { "sample_level", 0, 1, levelLaw (context.noiseLevelFactor), std::sqrt (std::max (context.noiseLevelFactor, 0.0)), true };
-        else if (id == "pan")
-            law = { "sample_pan", -1, 1, times50 };
-        else
-            return false;
-        return true;
-    }
-    if (info.module == ModuleType::osc && id == "level")
-    {
-        const double factor = context.levelFactors[(size_t) info.instance];
-        law = { "osc_" + number + "_level", 0, 1, levelLaw (factor), std::sqrt (std::max (factor, 0.0)), true };
-        return true;
-    }
-    if (info.module == ModuleType::lfo && id == "rate")
-    {
-        const auto name = vitalLfoPrefix (info.instance);
-        switch (context.lfoRates[(size_t) info.instance])
-        {
-            case VitalLfoRate::free: law = { name + "frequency", -7, 9, rateLaw }; return true;
-            case VitalLfoRate::tenfold: law = { name + "frequency", -7, 9, [] (double x) { return 0.1 * rateLaw (x); } }; return true;
-            case VitalLfoRate::synced: law = { name + "tempo", 0, 12, tempoRate }; return true;
-            case VitalLfoRate::none: return false;
-        }
-    }
-    if (info.module == ModuleType::filt && id == "freq")
-    {
-        law = { "filter_" + number + "_cutoff", 8, 136, cutoffLaw (context.cutoffOffsets[(size_t) info.instance]), cutoffPerSemitone() };
-        return true;
-    }
-
-    if (info.module == ModuleType::filt && id == "reso" && context.resonanceLaws[(size_t) info.instance])
-    {
-        law = { "filter_" + number + "_resonance", 0, 1, context.resonanceLaws[(size_t) info.instance] };
-        return true;
-    }
-    if (info.module == ModuleType::filt && id == "drive")
-    {
-        law = { "filter_" + number + "_drive", 0, 20, [k = context.driveFactors[(size_t) info.instance]] (double x) { return k * x; } };
-        return true;
-    }
-    if (info.module == ModuleType::osc && id == "warp")
-    {
-        if (! context.warpLaws[(size_t) info.instance])
-            return false;
-        law = { "osc_" + number + "_distortion_amount", 0, 1, context.warpLaws[(size_t) info.instance] };
-        return true;
-    }
-    if (info.module == ModuleType::env && id == "sustain")
-    {
-        // As the import writes sustain: linear on envelope 1, the square root of Vital's on the others.
-        if (info.instance == 0)
-            law = { "env_1_sustain", 0, 1, same };
-        else
-            law = { "env_" + number + "_sustain", 0, 1, [] (double x) { return std::sqrt (std::max (x, 0.0)); } };
-        return true;
-    }
-
-    // Vital has four macros.
-    if (info.module == ModuleType::macro && info.instance >= 4)
-        return false;
-
-    for (const auto& row : kLawRows)
-        if (row.module == info.module && id == row.param)
-        {
-            law = { row.prefix + number + row.suffix, row.lo, row.hi, row.toOwn };
-            return true;
-        }
-    return false;
-}
-
-float normalisedForVital (const ParamSpec& spec, const Law& law, double v)
-{
-    jassert (law.toOwn != nullptr);
-    return vitalRouteTarget (spec, law.lo, law.hi, law.toOwn, law.beyond, law.straight, v);
-}
-
-namespace
-{
-
 constexpr int kFitPoints = 64;
 
 /** The own route amount (percent) the import gives Vital amount a on a law resting at x0 over a
     range of `span`, in its single precision. */
-double importedDepth (const std::function<double (double)>& n, double x0, double a, double span, bool bipolar)
+double importedDepth (const Dest& dest, double x0, double a, double span, bool bipolar)
 {
+    const auto n = [&dest] (double v) { return dest.target (v); };
     return std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f);
+}
+
+/** Single-precision values in order: an integer per value, so that a bounded bisection can walk
+    between two of them. */
+std::int64_t floatOrdinal (float f) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &f, sizeof bits);
+    return bits >= 0 ? (std::int64_t) bits : -(std::int64_t) (bits & 0x7fffffff);
+}
+
+float ordinalFloat (std::int64_t ordinal) noexcept
+{
+    const auto bits = ordinal >= 0 ? (std::int32_t) ordinal : (std::int32_t) ((-ordinal) | 0x80000000LL);
+    float f;
+    std::memcpy (&f, &bits, sizeof f);
+    return f;
+}
+
+/** The single-precision value from `from` towards `to` (inclusive) nearest `from` where `holds`
+    turns true, `holds` being false at `from` and, past that value, true all the way to `to`; `to`
+    when it holds nowhere before. At most 33 tests, however many values lie between. */
+float firstHolding (float from, float to, const std::function<bool (float)>& holds)
+{
+    std::int64_t lo = floatOrdinal (from), hi = floatOrdinal (to);
+    const bool up = hi >= lo;
+    // lo: does not hold; hi: holds (or the end).
+    while (up ? hi - lo > 1 : lo - hi > 1)
+    {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        (holds (ordinalFloat (mid)) ? hi : lo) = mid;
+    }
+    return ordinalFloat (hi);
 }
 
 /** Amounts -1..1 on a grid. */
@@ -276,60 +115,34 @@ AmountStretch nearestStretch (const std::function<double (double)>& distance, do
 }
 
 /** The routes the import makes of Vital amounts on a law resting at x0 over a range of `span`,
-    read on the grid it follows a law on: through the law's path where it follows the law, else
-    straight with the depth at the law's end. */
+    read as the import reads them (vitalFollowLaw): through the law's path where it follows the law
+    and the path strays from the straight route, else straight with the depth at the law's end. */
 class LawRoutes
 {
 public:
-    LawRoutes (const std::function<double (double)>& normalised, double x0, double span, float power, bool bipolar, bool followed)
-        : n (normalised), base (x0), range (span), from (normalised (x0)), bothWays (bipolar), follows (followed)
+    LawRoutes (const Dest& destination, double x0, double span, float power, bool bipolar, bool followed)
+        : dest (destination), base (x0), range (span), bothWays (bipolar), follows (followed), input (vitalRouteInput (ModSlot(), power))
     {
-        for (int i = 0; i <= kFitPoints; ++i)
-        {
-            const float x = (float) i / kFitPoints;
-            xs.push_back ({ x, 0.0f, 0.0f, 0 });
-            input.push_back (shapeRouteInput (x, nullptr, power) - (bipolar ? 0.5 : 0.0));
-        }
-        path.resize (xs.size());
-        played.resize (xs.size());
+        played.resize (input.xs.size());
     }
 
-    /** Whether the import follows the law along the route of Vital amount a: it does where the
-        law's path strays from the straight route of the depth at its end. */
-    bool followsAt (double a)
-    {
-        if (! follows)
-            return false;
-        const double depth = 0.01 * straightDepth (a);
-        for (size_t i = 0; i < xs.size(); ++i)
-        {
-            const double step = n (base + a * range * input[i]) - from;
-            if (std::abs ((std::isfinite (step) ? step : 0.0) - depth * input[i]) > 1.0e-3)
-                return true;
-        }
-        return false;
-    }
+    /** Whether the import follows the law along the route of Vital amount a. */
+    bool followsAt (double a) { return follows && vitalFollowLaw (dest, base, a * range, bothWays, input, 0.01 * straightDepth (a)).has_value(); }
 
     /** What the import's route of Vital amount a adds at each point. */
     const std::vector<double>& play (double a)
     {
-        if (! follows)
+        const double depth = straightDepth (a);
+        const auto followed = follows ? vitalFollowLaw (dest, base, a * range, bothWays, input, 0.01 * depth) : std::nullopt;
+        for (size_t i = 0; i < played.size(); ++i)
         {
-            const double depth = straightDepth (a);
-            for (size_t i = 0; i < xs.size(); ++i)
-                played[i] = depth * input[i];
-            return played;
+            if (! followed)
+                played[i] = depth * (input.shaped[i] - (bothWays ? 0.5 : 0.0));
+            else
+                played[i] = std::abs (followed->amount) > 0.0f
+                                ? (double) followed->amount * (followed->curve.valueAt (input.xs[i].x) - (followed->bipolar ? 0.5 : 0.0))
+                                : 0.0;
         }
-        for (size_t i = 0; i < xs.size(); ++i)
-        {
-            const double step = n (base + a * range * input[i]) - from;
-            path[i] = std::isfinite (step) ? step : 0.0;
-        }
-        const auto followed = vitalFollowedRoute (xs, path);
-        for (size_t i = 0; i < xs.size(); ++i)
-            played[i] = std::abs (followed.amount) > 0.0f
-                            ? (double) followed.amount * (followed.curve.valueAt (xs[i].x) - (followed.bipolar ? 0.5 : 0.0))
-                            : 0.0;
         return played;
     }
 
@@ -354,22 +167,22 @@ public:
     }
 
 private:
-    double straightDepth (double a) const { return importedDepth (n, base, a, range, bothWays); }
+    double straightDepth (double a) const { return importedDepth (dest, base, a, range, bothWays); }
 
-    std::function<double (double)> n;
-    double base, range, from;
+    const Dest& dest;
+    double base, range;
     bool bothWays, follows;
-    std::vector<CurvePoint> xs;
-    std::vector<double> input, path, played;
+    VitalRouteInput input;
+    std::vector<double> played;
 };
 
 /** The Vital amount of a route, one way or both (`bipolar`), whose route as the import makes it
     plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
     import follows a law on), and the squared distance left. */
-std::pair<double, double> fitThroughLaw (const std::function<double (double)>& n, double x0, double span,
-                                         const std::vector<double>& wanted, float power, bool bipolar, bool followed)
+std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double span, const std::vector<double>& wanted, float power,
+                                         bool bipolar, bool followed)
 {
-    LawRoutes routes (n, x0, span, power, bipolar, followed);
+    LawRoutes routes (dest, x0, span, power, bipolar, followed);
     const auto distance = [&] (double a) { return routes.distanceTo (wanted, a); };
 
     // The nearest amount on a grid; a law that steps plays one route over a stretch of amounts,
@@ -427,12 +240,11 @@ std::pair<double, double> reachOf (const std::vector<double>& contributions)
 }
 
 /** The Vital amount whose route, as the import makes it, comes nearest the own depth `amount`. */
-VitalLawAmount nearestStraightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
-                                      float power, bool followed)
+VitalLawAmount nearestStraightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, float power, bool followed)
 {
     VitalLawAmount out;
     out.bipolar = bipolar;
-    const auto routeAmount = [&] (double a) { return importedDepth (n, x0, a, span, bipolar); };
+    const auto routeAmount = [&] (double a) { return importedDepth (dest, x0, a, span, bipolar); };
     out.amount = invertVitalSetting (routeAmount, amount, -1.0, 1.0);
     const auto off = [&] (double a) { return std::abs (routeAmount (a) - amount); };
 
@@ -457,7 +269,7 @@ VitalLawAmount nearestStraightAmount (const std::function<double (double)>& n, d
     // amount that reaches it: a route reaches no further in Vital than in the engine.
     const bool wide = stretch.hi - stretch.lo > 1.0e-6;
     const bool inside = stretch.lo > -1.0 && stretch.hi < 1.0;
-    LawRoutes routes (n, x0, span, power, bipolar, followed);
+    LawRoutes routes (dest, x0, span, power, bipolar, followed);
     if (wide && stretch.middleOrZero() == 0.0)
         out.amount = 0.0;
     else if (wide && (inside || off (stretch.middleOrZero()) < off (out.amount)))
@@ -466,10 +278,9 @@ VitalLawAmount nearestStraightAmount (const std::function<double (double)>& n, d
     {
         const bool up = stretch.hi >= 1.0;
         const double edge = up ? stretch.lo : stretch.hi;
-        auto held = (float) edge;
-        while (off (held) > off (edge) && std::abs (held) < 1.0f)
-            held = std::nextafter (held, up ? 1.0f : -1.0f);
-        out.amount = held;
+        const double least = off (edge);
+        const auto reaches = [&] (float a) { return off (a) <= least; };
+        out.amount = reaches ((float) edge) ? (float) edge : firstHolding ((float) edge, up ? 1.0f : -1.0f, reaches);
     }
     out.beyondReach = std::abs (out.amount) > 0.999 && std::abs (routeAmount (out.amount) - amount) > 0.5;
     return out;
@@ -479,24 +290,23 @@ VitalLawAmount nearestStraightAmount (const std::function<double (double)>& n, d
     the law's end: what a route without a curve comes back from. A depth the import's single
     precision cannot give takes the amount found for the depth it gives instead, which the export
     of that route finds again. */
-VitalLawAmount straightAmount (const std::function<double (double)>& n, double x0, double span, double amount, bool bipolar,
-                               float power, bool followed)
+VitalLawAmount straightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, float power, bool followed)
 {
-    const auto routeAmount = [&] (double a) { return importedDepth (n, x0, a, span, bipolar); };
-    auto out = nearestStraightAmount (n, x0, span, amount, bipolar, power, followed);
+    const auto routeAmount = [&] (double a) { return importedDepth (dest, x0, a, span, bipolar); };
+    auto out = nearestStraightAmount (dest, x0, span, amount, bipolar, power, followed);
     if (const double given = routeAmount (out.amount); given != amount)
-        if (const auto again = nearestStraightAmount (n, x0, span, given, bipolar, power, followed); routeAmount (again.amount) == given)
+        if (const auto again = nearestStraightAmount (dest, x0, span, given, bipolar, power, followed); routeAmount (again.amount) == given)
             out.amount = again.amount;
     return out;
 }
 
 } // namespace
 
-VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, double x0, double span, const ModSlot& route,
-                                      double amount, bool bipolar, float power, VitalLawReading reading)
+VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
+                                      float power, bool followed)
 {
     if (! route.curveOn)
-        return straightAmount (n, x0, span, amount, bipolar, power, reading.followed);
+        return straightAmount (dest, x0, span, amount, bipolar, power, followed);
 
     VitalLawAmount out;
     out.bipolar = bipolar;
@@ -507,17 +317,17 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
     for (int i = 0; i <= kFitPoints; ++i)
         wanted.push_back (amount * (route.curve.valueAt ((float) i / kFitPoints) - (bipolar ? 0.5 : 0.0)));
     const double size = std::inner_product (wanted.begin(), wanted.end(), wanted.begin(), 0.0);
-    auto [fitted, left] = fitThroughLaw (n, x0, span, wanted, power, bipolar, reading.followed);
+    auto [fitted, left] = fitThroughLaw (dest, x0, span, wanted, power, bipolar, followed);
     if (left > 1.0e-12 * size)
-        if (const auto [other, otherLeft] = fitThroughLaw (n, x0, span, wanted, power, ! bipolar, reading.followed); otherLeft < 0.5 * left)
+        if (const auto [other, otherLeft] = fitThroughLaw (dest, x0, span, wanted, power, ! bipolar, followed); otherLeft < 0.5 * left)
             fitted = other, left = otherLeft, out.bipolar = ! bipolar;
 
-    if (reading.heldToReach)
+    if (dest.straight)
     {
         // Drawn, the route may jump where a Vital route ramps: the ramp that fits best can pass the
         // route's top, which the import would make room for by turning every level down. The law
         // goes straight, so the route's reach scales with the amount.
-        LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed);
+        LawRoutes routes (dest, x0, span, power, out.bipolar, followed);
         const auto reach = reachOf (wanted);
         const double up = reach.first, down = reach.second;
         const auto within = [&] (double a)
@@ -533,20 +343,17 @@ VitalLawAmount vitalAmountThroughLaw (const std::function<double (double)>& n, d
                 scale = std::min (scale, up / playedUp);
             if (playedDown > down)
                 scale = std::min (scale, down / playedDown);
-            auto held = (float) (fitted * scale);
-            while (held != 0.0f && ! within (held))
-                held = std::nextafter (held, 0.0f);
-            fitted = held;
+            // The largest amount within, between 0 (which plays nothing) and the scaled fit.
+            const auto held = (float) (fitted * scale);
+            fitted = within (held) ? held : firstHolding (held, 0.0f, within);
         }
     }
     out.beyondReach = std::abs (fitted) > 0.999 && left > 1.0e-4 * size;
 
     // Where the import makes the fitted route straight, it comes back as a route without a curve:
     // the amount is the one such a route gives (the same route, however many amounts play it).
-    if (LawRoutes routes (n, x0, span, power, out.bipolar, reading.followed); ! routes.followsAt (fitted))
-    {
-        fitted = straightAmount (n, x0, span, importedDepth (n, x0, fitted, span, out.bipolar), out.bipolar, power, reading.followed).amount;
-    }
+    if (LawRoutes routes (dest, x0, span, power, out.bipolar, followed); ! routes.followsAt (fitted))
+        fitted = straightAmount (dest, x0, span, importedDepth (dest, x0, fitted, span, out.bipolar), out.bipolar, power, followed).amount;
     out.amount = fitted;
     return out;
 }

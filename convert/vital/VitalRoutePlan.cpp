@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -114,32 +115,20 @@ int namedInstance (const juce::String& name, const char* prefix, const char* suf
     return -1;
 }
 
-/** Where the own route of `slot` is read along its source: its own curve's points (their steps
-    kept) and points between them, or an even grid through its power. */
-std::vector<CurvePoint> routePositions (const ModSlot& route)
+/** The path of a law n along a route's input, in own normalised offsets from the value at base:
+    the route moves the Vital value by `travel` over its source, (source - 0.5) x travel when
+    bipolar. */
+std::vector<double> lawPath (const std::function<double (double)>& n, double base, double travel, bool bipolar, const VitalRouteInput& input)
 {
-    constexpr int kGrid = 64, kBetween = 8;
-    std::vector<CurvePoint> xs;
-    if (! route.curveOn)
+    std::vector<double> path;
+    path.reserve (input.xs.size());
+    const double from = n (base);
+    for (const double shaped : input.shaped)
     {
-        for (int i = 0; i <= kGrid; ++i)
-            xs.push_back ({ (float) i / kGrid, 0.0f, 0.0f, 0 });
-        return xs;
+        const double step = n (base + (bipolar ? shaped - 0.5 : shaped) * travel) - from;
+        path.push_back (std::isfinite (step) ? step : 0.0);
     }
-    const auto& points = route.curve.points;
-    if (points.empty() || points.front().x > 0.0f)
-        xs.push_back ({ 0.0f, 0.0f, 0.0f, 0 });
-    for (size_t i = 0; i < points.size(); ++i)
-    {
-        xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
-        const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
-        if (points[i].step == 0)
-            for (int k = 1; k < kBetween; ++k)
-                xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
-    }
-    if (xs.back().x < 1.0f)
-        xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });
-    return xs;
+    return path;
 }
 
 /** What following a route's law came to. */
@@ -159,50 +148,27 @@ Follow followVitalLaw (Work& w, int slot, const Dest& dest, double base, double 
 {
     auto& im = w.im;
     auto& route = im.patch.modSlots[(size_t) slot];
-    const float power = im.param (ModuleType::mod, slot, "curve");
-    const auto xs = routePositions (route);
-    std::vector<double> shaped;
-    for (const auto& p : xs)
-        shaped.push_back (routeInputAt (route, power, p.x));
-    const auto vitalAt = [&] (size_t i) { return base + (bipolar ? shaped[i] - 0.5 : shaped[i]) * travel; };
-
-    // The path of a law in own normalised offsets from the value at base.
-    const auto pathOf = [&] (const std::function<double (double)>& n)
-    {
-        std::vector<double> path;
-        const double from = n (base);
-        for (size_t i = 0; i < xs.size(); ++i)
-        {
-            const double step = n (vitalAt (i)) - from;
-            path.push_back (std::isfinite (step) ? step : 0.0);
-        }
-        return path;
-    };
+    const auto input = vitalRouteInput (route, im.param (ModuleType::mod, slot, "curve"));
 
     auto result = Follow::straight;
-    const auto main = pathOf ([&dest] (double v) { return dest.target (v); });
-    const double amount = 0.01 * im.param (ModuleType::mod, slot, "amount");
-    double off = 0.0;
-    for (size_t i = 0; i < xs.size(); ++i)
-        off = std::max (off, std::abs (main[i] - amount * (bipolar ? shaped[i] - 0.5 : shaped[i])));
-    if (off > 1.0e-3)
+    if (auto followed = vitalFollowLaw (dest, base, travel, bipolar, input, 0.01 * im.param (ModuleType::mod, slot, "amount")))
     {
         result = Follow::followed;
         if (write)
         {
-            auto followed = vitalFollowedRoute (xs, main);
             route.curveOn = true;
-            route.curve = std::move (followed.curve);
-            im.param (ModuleType::mod, slot, "amount") = followed.amount;
-            im.param (ModuleType::mod, slot, "bipolar") = followed.bipolar ? 1.0f : 0.0f;
+            route.curve = std::move (followed->curve);
+            im.param (ModuleType::mod, slot, "amount") = followed->amount;
+            im.param (ModuleType::mod, slot, "bipolar") = followed->bipolar ? 1.0f : 0.0f;
             w.followed[(size_t) slot] = true;
         }
     }
 
     for (const auto& along : dest.along)
     {
-        const auto path = pathOf ([&along, &dest] (double v)
-                                  { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); });
+        const auto path = lawPath ([&along, &dest] (double v)
+                                   { return (double) toNormalised (*along.spec, constrain (*along.spec, (float) along.toOwn (std::clamp (v, dest.lo, dest.hi)))); },
+                                   base, travel, bipolar, input);
         if (std::none_of (path.begin(), path.end(), [] (double v) { return std::abs (v) > 1.0e-4; }))
             continue;
         result = Follow::followed;
@@ -211,7 +177,7 @@ Follow followVitalLaw (Work& w, int slot, const Dest& dest, double base, double 
         if (im.slotCount >= std::min (kMaxRoutes, (int) im.patch.modSlots.size()))
             return Follow::noSlot;
         const int n = w.take (Role::along, w.entries[(size_t) slot]);
-        auto followed = vitalFollowedRoute (xs, path);
+        auto followed = vitalFollowedRoute (input.xs, path);
         auto& alongRoute = im.patch.modSlots[(size_t) n];
         alongRoute = ModSlot();
         alongRoute.source = route.source;
@@ -226,7 +192,6 @@ Follow followVitalLaw (Work& w, int slot, const Dest& dest, double base, double 
     }
     return result;
 }
-
 
 /** A route of slot `slot` on Vital's chorus mix (or, with `onDepth`, its modulation depth) that
     moves it from `from` by `travel` over its source, around `from` when `bipolar`: the route takes
@@ -967,6 +932,49 @@ bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
     return false;
 }
 
+
+VitalRouteInput vitalRouteInput (const ModSlot& route, float power)
+{
+    constexpr int kGrid = 64, kBetween = 8;
+    VitalRouteInput input;
+    auto& xs = input.xs;
+    if (! route.curveOn)
+    {
+        for (int i = 0; i <= kGrid; ++i)
+            xs.push_back ({ (float) i / kGrid, 0.0f, 0.0f, 0 });
+    }
+    else
+    {
+        const auto& points = route.curve.points;
+        if (points.empty() || points.front().x > 0.0f)
+            xs.push_back ({ 0.0f, 0.0f, 0.0f, 0 });
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
+            const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
+            if (points[i].step == 0)
+                for (int k = 1; k < kBetween; ++k)
+                    xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
+        }
+        if (xs.back().x < 1.0f)
+            xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });
+    }
+    for (const auto& p : xs)
+        input.shaped.push_back (routeInputAt (route, power, p.x));
+    return input;
+}
+
+std::optional<VitalFollowedRoute> vitalFollowLaw (const Dest& dest, double base, double travel, bool bipolar, const VitalRouteInput& input,
+                                                  double depth)
+{
+    const auto main = lawPath ([&dest] (double v) { return dest.target (v); }, base, travel, bipolar, input);
+    double off = 0.0;
+    for (size_t i = 0; i < main.size(); ++i)
+        off = std::max (off, std::abs (main[i] - depth * (bipolar ? input.shaped[i] - 0.5 : input.shaped[i])));
+    if (! (off > 1.0e-3))
+        return std::nullopt;
+    return vitalFollowedRoute (input.xs, main);
+}
 
 VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path)
 {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,24 @@ struct VitalFollowedRoute
     Curve curve;
 };
 VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const std::vector<double>& path);
+
+/** Where the import reads a route along its source: at its drawn curve's points (their steps kept)
+    and points between them, or on an even grid through its power, and the route's input there
+    after its curve or power. */
+struct VitalRouteInput
+{
+    std::vector<CurvePoint> xs;
+    std::vector<double> shaped;
+};
+VitalRouteInput vitalRouteInput (const ModSlot& route, float power);
+
+/** How the import reads a route through its destination's law: a Vital route on `dest` resting
+    at `base` moves it by `travel` over its source ((source - 0.5) x travel when bipolar). Where
+    the law's path strays more than 0.001 from the straight own route of `depth` (own normalised,
+    as vitalRouteDepth gives it), the own route follows the path (vitalFollowedRoute); otherwise
+    nothing: the straight route stands. */
+std::optional<VitalFollowedRoute> vitalFollowLaw (const Dest& dest, double base, double travel, bool bipolar, const VitalRouteInput& input,
+                                                  double depth);
 
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route

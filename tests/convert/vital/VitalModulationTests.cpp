@@ -164,86 +164,74 @@ TEST (VitalModulation, SourceNamesBothWays)
     EXPECT_EQ ((int) ownSourceForVital ({ -1, -1 }, "env_5"), 0);
 }
 
-TEST (VitalModulation, ExportLaws)
+TEST (VitalModulation, OneTableOfDestinationsServesBothDirections)
 {
-    VitalLawContext factors;
-    factors.levelFactors = { 1.0, 2.0, 1.0 };
-    Law law;
-    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::osc, 1, "fine"), 0, -1 }, factors, law));
-    EXPECT_EQ (law.name, "osc_2_tune");
-    EXPECT_EQ (law.lo, -1.0);
-    EXPECT_EQ (law.hi, 1.0);
-    EXPECT_DOUBLE_EQ (law.toOwn (0.25), 25.0);
-
-    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::osc, 1, "level"), 0, -1 }, factors, law));
-    EXPECT_EQ (law.name, "osc_2_level");
-    EXPECT_DOUBLE_EQ (law.toOwn (0.5), 0.5); // the level factor times x squared
-
-    const std::tuple<ModuleType, int, const char*, const char*> named[] = {
-        { ModuleType::osc, 2, "wtPos", "osc_3_wave_frame" },   { ModuleType::filt, 1, "freq", "filter_2_cutoff" },
-        { ModuleType::env, 3, "release", "env_4_release" },    { ModuleType::lfo, 7, "rate", "lfo_8_frequency" },
-        { ModuleType::macro, 3, "value", "macro_control_4" },  { ModuleType::lfo, 8, "rate", "random_1_frequency" },
-    };
-    for (const auto& [module, instance, id, name] : named)
+    // Every Vital name the import builds a module destination for is the name the export finds
+    // for that destination, read against the same import.
+    VitalImport im;
+    im.settings = json (R"({"lfo_6_sync": 4, "filter_1_blend": 0.5})");
+    for (const int l : { 0, 2, 9 })
+        patchParam (im.patch, ModuleType::lfo, l, "beatSync") = 0.0f;
+    patchParam (im.patch, ModuleType::lfo, 1, "beatSync") = 1.0f;
+    patchParam (im.patch, ModuleType::lfo, 2, "rate10x") = 1.0f;
+    patchParam (im.patch, ModuleType::osc, 1, "enable") = 1.0f;
+    im.filterLbh[0] = true;
+    im.filterCalibrated[1] = true;
+    ownFilterForVital (0, 0, 0.0, im.filterDescriptor[1]);
+    for (int n = 1; n <= 3; ++n)
+        for (const char* suffix : { "wave_frame", "level", "pan", "transpose", "tune", "unison_detune", "unison_blend", "stereo_spread",
+                                    "distortion_amount", "phase" })
+        {
+            const auto name = "osc_" + juce::String (n) + "_" + suffix;
+            Dest d;
+            ASSERT_TRUE (findVitalDest (im, name, d)) << name;
+            EXPECT_EQ (vitalDestName (im, d.dest.paramIndex), name);
+        }
+    int found = 0;
+    for (const auto& name : { "filter_1_cutoff", "filter_2_resonance", "filter_1_drive", "filter_2_mix", "filter_1_blend", "env_3_hold",
+                              "env_4_sustain", "env_1_release", "lfo_1_frequency", "lfo_2_tempo", "lfo_3_frequency", "random_2_frequency",
+                              "macro_control_4", "volume", "lfo_6_frequency", "filter_2_blend", "sample_level" })
     {
-        ASSERT_TRUE (findVitalLaw ({ valueIndex (module, instance, id), 0, -1 }, factors, law)) << name;
-        EXPECT_EQ (law.name, juce::String (name));
+        Dest d;
+        if (! findVitalDest (im, name, d))
+            continue;
+        ++found;
+        EXPECT_EQ (vitalDestName (im, d.dest.paramIndex), juce::String (name)) << name;
     }
+    EXPECT_EQ (found, 14); // a key-tracked LFO, an unmorphed blend and an unplayed sample are not destinations
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::lfo, 5, "rate")), "");
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::lfo, 1, "rate")), "lfo_2_tempo");
+
+    // The sample's settings go with the oscillator or the noise that plays it.
+    im.sampleOsc = 2;
+    const std::pair<const char*, const char*> sample[] = { { "level", "sample_level" }, { "pan", "sample_pan" },
+                                                           { "coarse", "sample_transpose" }, { "wtPos", "" }, { "fine", "" } };
+    for (const auto& [id, name] : sample)
+        EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::osc, 2, id)), juce::String (name)) << id;
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::noise, 0, "level")), "");
+    im.sampleOsc = -1;
+    im.sampleOnNoise = true;
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::noise, 0, "level")), "sample_level");
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::noise, 0, "pan")), "sample_pan");
+    EXPECT_EQ (vitalDestName (im, valueIndex (ModuleType::noise, 0, "pitch")), "");
 
     const std::tuple<ModuleType, int, const char*> without[] = {
-        { ModuleType::noise, 0, "level" }, { ModuleType::macro, 4, "value" }, { ModuleType::env, 0, "atkCurve" },
-        { ModuleType::osc, 0, "uniRange" }, { ModuleType::global, 0, "masterVol" }, { ModuleType::sub, 0, "level" },
-        { ModuleType::osc, 0, "warp" }, // no Vital warp written
+        { ModuleType::macro, 4, "value" }, { ModuleType::env, 0, "atkCurve" }, { ModuleType::osc, 0, "uniRange" },
+        { ModuleType::sub, 0, "level" },   { ModuleType::mod, 3, "amount" },  { ModuleType::filt, 1, "var" },
     };
-    law = {};
     for (const auto& [module, instance, id] : without)
-        EXPECT_FALSE (findVitalLaw ({ valueIndex (module, instance, id), 0, -1 }, factors, law)) << id;
-    EXPECT_FALSE (findVitalLaw ({ -1, 5, 3 }, factors, law)); // an effect parameter
-    EXPECT_TRUE (law.name.isEmpty());
+        EXPECT_EQ (vitalDestName (im, valueIndex (module, instance, id)), "") << id;
+    EXPECT_EQ (vitalDestName (im, -1), ""); // an effect parameter
 
     // A route's target past the cutoff's range goes on at the law's rate (the engine clamps the sum).
-    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
-    const auto& spec = *paramRegistry().params[(size_t) valueIndex (ModuleType::filt, 0, "freq")].spec;
-    EXPECT_NEAR (normalisedForVital (spec, law, 148.0) - normalisedForVital (spec, law, 136.0),
-                 normalisedForVital (spec, law, 80.0) - normalisedForVital (spec, law, 68.0), 1.0e-5);
-    EXPECT_NEAR (normalisedForVital (spec, law, -4.0) - normalisedForVital (spec, law, 8.0),
-                 normalisedForVital (spec, law, 68.0) - normalisedForVital (spec, law, 80.0), 1.0e-5);
-    EXPECT_NEAR (normalisedForVital (spec, law, 69.0), hzToCutoff (440.0f), 1.0e-6);
-    factors.cutoffOffsets[0] = 28.0; // key tracking raised the written cutoff
-    ASSERT_TRUE (findVitalLaw ({ valueIndex (ModuleType::filt, 0, "freq"), 0, -1 }, factors, law));
-    EXPECT_NEAR (normalisedForVital (spec, law, 97.0), hzToCutoff (440.0f), 1.0e-6);
-
-    // Laws that follow what the export wrote: an LFO's rate as it was written, and the source
-    // that became Vital's sample (at x = 1 each law gives that many own units).
-    factors.lfoRates[1] = VitalLfoRate::synced;
-    factors.lfoRates[2] = VitalLfoRate::tenfold;
-    factors.lfoRates[3] = VitalLfoRate::none;
-    factors.sampleOsc = 2;
-    factors.levelFactors[2] = 0.5;
-    factors.noiseIsSample = true; // (one or the other in a document)
-    factors.noiseLevelFactor = 0.25;
-    const struct { ModuleType module; int instance; const char* id; const char* name; double atOne; } contextual[] = {
-        { ModuleType::lfo, 1, "rate", "lfo_2_tempo", vitalSyncedRate (vitalTempoBeats (1)) },
-        { ModuleType::lfo, 2, "rate", "lfo_3_frequency", 0.2 },
-        { ModuleType::lfo, 3, "rate", nullptr, 0 },
-        { ModuleType::osc, 2, "level", "sample_level", 0.5 },
-        { ModuleType::osc, 2, "pan", "sample_pan", 50 },
-        { ModuleType::osc, 2, "coarse", "sample_transpose", 1 },
-        { ModuleType::osc, 2, "wtPos", nullptr, 0 },
-        { ModuleType::noise, 0, "level", "sample_level", 0.25 },
-        { ModuleType::noise, 0, "pan", "sample_pan", 50 },
-        { ModuleType::noise, 0, "pitch", nullptr, 0 },
-    };
-    for (const auto& c : contextual)
-    {
-        SCOPED_TRACE (c.id);
-        Law found;
-        ASSERT_EQ (findVitalLaw ({ valueIndex (c.module, c.instance, c.id), 0, -1 }, factors, found), c.name != nullptr);
-        if (c.name == nullptr)
-            continue;
-        EXPECT_EQ (found.name, juce::String (c.name));
-        EXPECT_NEAR (found.toOwn (1.0), c.atOne, 1.0e-9);
-    }
+    Dest cutoff;
+    ASSERT_TRUE (findVitalDest (im, "filter_1_cutoff", cutoff));
+    EXPECT_NEAR (cutoff.target (148.0) - cutoff.target (136.0), cutoff.target (80.0) - cutoff.target (68.0), 1.0e-5);
+    EXPECT_NEAR (cutoff.target (-4.0) - cutoff.target (8.0), cutoff.target (68.0) - cutoff.target (80.0), 1.0e-5);
+    EXPECT_NEAR (cutoff.target (69.0), hzToCutoff (440.0f), 1.0e-6);
+    im.filterCutoffOffset[0] = 28.0; // key tracking raised the written cutoff
+    ASSERT_TRUE (findVitalDest (im, "filter_1_cutoff", cutoff));
+    EXPECT_NEAR (cutoff.target (97.0), hzToCutoff (440.0f), 1.0e-6);
 }
 
 TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
@@ -804,8 +792,13 @@ TEST (VitalModulation, ADepthJustShortOfTheClampComesBackAsItself)
         for (const double depth : { -99.95, -99.7577, -99.65, -100.0 })
         {
             SCOPED_TRACE (juce::String (slope) + " " + juce::String (depth));
-            const auto n = [slope] (double v) { return slope * v; };
-            const auto written = vitalAmountThroughLaw (n, 0.05, 1.0, route, depth, false, 0.0f, { true, true });
+            Dest level; // a level's law: slope x v, straight past its ends
+            level.spec = paramRegistry().params[(size_t) valueIndex (ModuleType::osc, 0, "level")].spec;
+            level.toOwn = [] (double) { return 0.0; };
+            level.beyond = slope;
+            level.straight = true;
+            const auto n = [&level] (double v) { return level.target (v); };
+            const auto written = vitalAmountThroughLaw (level, 0.05, 1.0, route, depth, false, 0.0f, true);
             EXPECT_NEAR (std::clamp (100.0f * vitalRouteDepth (n, 0.05, written.amount, 1.0, false), -100.0f, 100.0f), depth, 1.0e-3);
         }
 }
