@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -276,8 +277,13 @@ float detectPitchAutocorr (const float* x, int count, double sampleRate, float& 
     return (float) (sampleRate / lag);
 }
 
-std::vector<float> extractCycle (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
-                                 dsp::RealFft& fft, float& harmonicity)
+namespace
+{
+
+/** extractCycle with its windowed transform kept in `big` from call to call (made anew when the
+    size it needs changes). */
+std::vector<float> extractCycleWith (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
+                                     dsp::RealFft& fft, std::unique_ptr<dsp::RealFft>& big, float& harmonicity)
 {
     constexpr int kMaxFft = 131072;
     harmonicity = 0.0f;
@@ -293,8 +299,9 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
 
     int order = dsp::RealFft::orderForSize (4 * window);
     order = std::clamp (order, 10, 17);
-    dsp::RealFft big (order);
-    const int n = big.size();
+    if (big == nullptr || big->size() != 1 << order)
+        big = std::make_unique<dsp::RealFft> (order);
+    const int n = big->size();
 
     std::vector<float> frame ((size_t) n, 0.0f);
     double energyWindow = 0.0, energySignal = 0.0;
@@ -308,7 +315,7 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
     }
 
     std::vector<dsp::RealFft::Complex> bins ((size_t) n / 2 + 1);
-    big.forward (frame.data(), bins.data());
+    big->forward (frame.data(), bins.data());
 
     std::vector<double> amplitude ((size_t) harmonics + 1, 0.0), phase ((size_t) harmonics + 1, 0.0);
     double harmonicEnergy = 0.0;
@@ -346,6 +353,15 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
     for (float& v : cycle)
         v *= scale;
     return cycle;
+}
+
+} // namespace
+
+std::vector<float> extractCycle (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
+                                 dsp::RealFft& fft, float& harmonicity)
+{
+    std::unique_ptr<dsp::RealFft> big;
+    return extractCycleWith (mono, centre, pitchHz, sampleRate, fft, big, harmonicity);
 }
 
 bool loadMatchSource (const juce::File& file, MatchSource& out, juce::String& error)
@@ -595,6 +611,7 @@ bool analyseMatchSource (std::vector<float> left, std::vector<float> right, doub
         out.oneShotScan = ! out.sustained;
 
         dsp::RealFft fft (11);
+        std::unique_ptr<dsp::RealFft> big;
         double harmonicitySum = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -606,7 +623,7 @@ bool analyseMatchSource (std::vector<float> left, std::vector<float> right, doub
             const float local = probePitch (mono, rate, t, c);
             const double pitch = local > 0.0f && std::abs (semitonesBetween (local, out.pitchHz)) <= 1.0 ? local : out.pitchHz;
             float harmonicity = 0.0f;
-            out.cycles.push_back (extractCycle (mono, floorToInt (rate * t), pitch, rate, fft, harmonicity));
+            out.cycles.push_back (extractCycleWith (mono, floorToInt (rate * t), pitch, rate, fft, big, harmonicity));
             harmonicitySum += harmonicity;
         }
         out.noise = (float) (1.0 - harmonicitySum / count);
