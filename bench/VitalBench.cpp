@@ -6,13 +6,18 @@
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
 #include "engine/sample/SampleImport.h"
+#include "factory/FactoryLibrary.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vitalBench
@@ -199,6 +204,61 @@ void BM_VitalExportAmountSearch64Routes (benchmark::State& state)
     }
 }
 BENCHMARK (BM_VitalExportAmountSearch64Routes)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+
+/** Every factory sound saved for Vital, as the editor saves it: each sound's time is the best of
+    three documents (the run's first also builds the engine's shared tables), printed slowest
+    first. Counters: the mean and the worst in ms, and the sounds that take longer than 250 ms. */
+void BM_VitalExportFactory (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTries = 3;
+    constexpr double kTargetMs = 250.0;
+    const auto library = nemra::buildFactoryLibrary();
+    std::vector<std::pair<double, juce::String>> times; // ms, sound
+    for (auto _ : state)
+    {
+        times.clear();
+        for (const auto& preset : library)
+        {
+            double best = 0.0;
+            for (int i = 0; i < kTries; ++i)
+            {
+                juce::StringArray notes;
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize (nemra::vitalPresetDocument (preset.patch, notes));
+                const double ms = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+                best = i == 0 ? ms : std::min (best, ms);
+            }
+            times.emplace_back (best, preset.name);
+        }
+    }
+
+    std::sort (times.begin(), times.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf ("\nVital export of the factory library: ms per sound, best of %d, slowest first\n", kTries);
+    double sum = 0.0;
+    int over = 0;
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        std::printf ("%4zu  %7.1f  %s\n", i + 1, times[i].first, times[i].second.toRawUTF8());
+        sum += times[i].first;
+        over += times[i].first > kTargetMs ? 1 : 0;
+    }
+    std::printf ("\n");
+    std::fflush (stdout);
+
+    state.counters["sounds"] = (double) times.size();
+    state.counters["mean_ms"] = times.empty() ? 0.0 : sum / (double) times.size();
+    state.counters["worst_ms"] = times.empty() ? 0.0 : times.front().first;
+    state.counters["over_250ms"] = over;
+    if (! times.empty())
+        state.SetLabel ("worst: " + times.front().second.toStdString());
+}
+BENCHMARK (BM_VitalExportFactory)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
 } // namespace
 

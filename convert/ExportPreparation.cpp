@@ -25,6 +25,9 @@ constexpr double kBpm = 120.0;
 constexpr int kEnergySamples = 13230;      // the first 0.3 s
 constexpr int kLevelMatchStart = 882;      // 20 ms
 constexpr int kLevelMatchEnd = 88200;      // 2 s
+// The level match's render ends with the whole block that holds kLevelMatchEnd: every block it
+// plays is one of the full render's, so the samples it reads are the same.
+constexpr int kLevelMatchFrames = (kLevelMatchEnd + kBlockSize - 1) / kBlockSize * kBlockSize;
 constexpr int kFirstRebuiltKind = 5;       // Physical, Additive, FM4, VA
 constexpr int kFreeSlotSearch = 64;
 constexpr double kInverseC3Hz = 0.00764451286594286; // 1 / 130.8127826502993 Hz (note 48)
@@ -42,9 +45,11 @@ juce::String oscillatorName (int osc)
     return juce::String ("Oscillator ") + kOscLetters[osc];
 }
 
-juce::AudioBuffer<float> renderForExport (const Patch& patch)
+/** Note 48 held for 2.2 s, rendered for `seconds`. A shorter render plays the longer one's
+    blocks, but for its last, which may be cut short. */
+juce::AudioBuffer<float> renderForExport (const Patch& patch, double seconds = kRenderSeconds)
 {
-    return renderPatch (patch, { { 48, 100.0f, 0.0, 2.2 } }, kRenderSeconds, kRate, kBlockSize, kBpm);
+    return renderPatch (patch, { { 48, 100.0f, 0.0, 2.2 } }, seconds, kRate, kBlockSize, kBpm);
 }
 
 /** RMS over samples [start, end) of every channel (end limited to the buffer); -1 when there is
@@ -295,7 +300,7 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
         }
 
         const double soloRms = rmsOver (record.solo, kLevelMatchStart, kLevelMatchEnd);
-        const double testRms = rmsOver (renderForExport (test), kLevelMatchStart, kLevelMatchEnd);
+        const double testRms = rmsOver (renderForExport (test, kLevelMatchFrames / kRate), kLevelMatchStart, kLevelMatchEnd);
         const double ratio = testRms > 1.0e-9 && soloRms >= 0.0 ? soloRms / testRms : 1.0;
 
         auto& source = result.oscSources[(size_t) osc];

@@ -1,12 +1,22 @@
 #include "tools/SoundMatch.h"
 #include "tools/LabTools.h"
 
+#include "engine/dsp/DspHelpers.h"
 #include "engine/dsp/RealFft.h"
 #include "engine/sample/SampleImport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define NEMRA_MATCH_AVX2 1
+#endif
+#endif
 
 namespace nemra
 {
@@ -39,6 +49,119 @@ float probePitch (const std::vector<float>& mono, double rate, double t, float& 
     clarity = 0.0f;
     return detectPitchAutocorr (mono.data() + start, count, rate, clarity);
 }
+
+constexpr int kLagRun = 16;
+
+/** d[j] = the sum over i < span of (s[i] - s[i + first + j])^2 for j < kLagRun, each sum taken in
+    sample order (one lag per lane, so every sum is the plain loop's to the last bit). */
+void sumSquaredDifferences (const double* s, int span, int first, double* d) noexcept
+{
+#if defined(__x86_64__)
+    __m128d sums[kLagRun / 2];
+    for (auto& sum : sums)
+        sum = _mm_setzero_pd();
+    for (int i = 0; i < span; ++i)
+    {
+        const __m128d xi = _mm_set1_pd (s[i]);
+        const double* y = s + i + first;
+        for (int j = 0; j < kLagRun / 2; ++j)
+        {
+            const __m128d e = _mm_sub_pd (xi, _mm_loadu_pd (y + 2 * j));
+            sums[j] = _mm_add_pd (sums[j], _mm_mul_pd (e, e));
+        }
+    }
+    for (int j = 0; j < kLagRun / 2; ++j)
+        _mm_storeu_pd (d + 2 * j, sums[j]);
+#else
+    std::fill (d, d + kLagRun, 0.0);
+    for (int i = 0; i < span; ++i)
+    {
+        const double xi = s[i];
+        const double* y = s + i + first;
+        for (int j = 0; j < kLagRun; ++j)
+        {
+            const double e = xi - y[j];
+            d[j] += e * e;
+        }
+    }
+#endif
+}
+
+#if defined(NEMRA_MATCH_AVX2)
+/** sumSquaredDifferences four lags to a register (no fused multiply-add, so the same sums). */
+__attribute__ ((target ("avx2"))) void sumSquaredDifferencesAvx2 (const double* s, int span, int first,
+                                                                  double* d) noexcept
+{
+    __m256d sums[kLagRun / 4];
+    for (auto& sum : sums)
+        sum = _mm256_setzero_pd();
+    for (int i = 0; i < span; ++i)
+    {
+        const __m256d xi = _mm256_set1_pd (s[i]);
+        const double* y = s + i + first;
+        for (int j = 0; j < kLagRun / 4; ++j)
+        {
+            const __m256d e = _mm256_sub_pd (xi, _mm256_loadu_pd (y + 4 * j));
+            sums[j] = _mm256_add_pd (sums[j], _mm256_mul_pd (e, e));
+        }
+    }
+    for (int j = 0; j < kLagRun / 4; ++j)
+        _mm256_storeu_pd (d + 4 * j, sums[j]);
+}
+
+const bool hasAvx2 = dsp::cpuHasAvx2();
+#endif
+
+/** The normalised difference function of a window for lags 1..maxLag,
+    p(k) = k d(k) / (d(1) + ... + d(k)) with d(k) the sum of (x[i] - x[i + k])^2 over the first
+    count - maxLag samples. Lags are computed on demand, kLagRun at a time in one pass over the
+    window: a search that settles at a short lag never pays for the long ones. */
+class NormalisedDifference
+{
+public:
+    NormalisedDifference (const float* x, int count, int maxLagToUse)
+        : span (count - maxLagToUse), maxLag (maxLagToUse), samples ((size_t) count + kLagRun, 0.0),
+          p ((size_t) maxLagToUse + 1, 1.0)
+    {
+        std::copy (x, x + count, samples.begin());
+    }
+
+    /** p(k) for 1 <= k <= maxLag. */
+    double operator[] (int k)
+    {
+        while (computed < k)
+            computeRun();
+        return p[(size_t) k];
+    }
+
+private:
+    void computeRun()
+    {
+        // A run past maxLag reads into the zero padding; those lags are not kept.
+        const int first = computed + 1;
+        double d[kLagRun];
+#if defined(NEMRA_MATCH_AVX2)
+        if (hasAvx2)
+            sumSquaredDifferencesAvx2 (samples.data(), span, first, d);
+        else
+#endif
+            sumSquaredDifferences (samples.data(), span, first, d);
+
+        const int last = std::min (first + kLagRun - 1, maxLag);
+        for (int k = first; k <= last; ++k)
+        {
+            total += d[k - first];
+            p[(size_t) k] = total > 0.0 ? d[k - first] * k / total : 1.0;
+        }
+        computed = last;
+    }
+
+    int span, maxLag;
+    std::vector<double> samples; // the window, then kLagRun zeros
+    std::vector<double> p;
+    double total = 0.0;
+    int computed = 0;
+};
 
 } // namespace
 
@@ -104,29 +227,17 @@ float detectPitchAutocorr (const float* x, int count, double sampleRate, float& 
     if (minLag + 2 >= maxLag)
         return 0.0f;
 
-    // Lags up to maxLag are all that the search below reads.
-    const int span = count - maxLag;
-    std::vector<double> p ((size_t) maxLag + 1, 1.0);
-    double total = 0.0;
-    for (int k = 1; k <= maxLag; ++k)
-    {
-        double d = 0.0;
-        for (int i = 0; i < span; ++i)
-        {
-            const double diff = (double) x[i] - (double) x[i + k];
-            d += diff * diff;
-        }
-        total += d;
-        p[(size_t) k] = total > 0.0 ? d * k / total : 1.0;
-    }
+    // Lags up to maxLag are all that the search below reads; a search that settles early reads
+    // far fewer.
+    NormalisedDifference p (x, count, maxLag);
 
     int k = -1;
     for (int t = minLag; t <= maxLag; ++t)
     {
-        if (p[(size_t) t] < 0.2)
+        if (p[t] < 0.2)
         {
             k = t;
-            while (k + 1 <= maxLag && p[(size_t) k] > p[(size_t) k + 1])
+            while (k + 1 <= maxLag && p[k] > p[k + 1])
                 ++k;
             break;
         }
@@ -136,15 +247,15 @@ float detectPitchAutocorr (const float* x, int count, double sampleRate, float& 
     {
         int o = minLag;
         for (int t = minLag + 1; t <= maxLag; ++t)
-            if (p[(size_t) t] < p[(size_t) o])
+            if (p[t] < p[o])
                 o = t;
-        if (p[(size_t) o] > 0.35)
+        if (p[o] > 0.35)
             return 0.0f;
 
         k = o;
         for (int t = minLag + 1; t < maxLag; ++t)
         {
-            if (p[(size_t) t] <= p[(size_t) t - 1] && p[(size_t) t] <= p[(size_t) t + 1] && p[(size_t) t] <= p[(size_t) o] + 0.1)
+            if (p[t] <= p[t - 1] && p[t] <= p[t + 1] && p[t] <= p[o] + 0.1)
             {
                 k = t;
                 break;
@@ -158,16 +269,21 @@ float detectPitchAutocorr (const float* x, int count, double sampleRate, float& 
     double lag = k;
     if (k > 1)
     {
-        const double v = p[(size_t) k - 1] - 2.0 * p[(size_t) k] + p[(size_t) k + 1];
+        const double v = p[k - 1] - 2.0 * p[k] + p[k + 1];
         if (std::abs (v) > 1.0e-12)
-            lag += std::clamp (0.5 * (p[(size_t) k - 1] - p[(size_t) k + 1]) / v, -0.5, 0.5);
+            lag += std::clamp (0.5 * (p[k - 1] - p[k + 1]) / v, -0.5, 0.5);
     }
-    clarity = (float) std::clamp (1.0 - p[(size_t) k], 0.0, 1.0);
+    clarity = (float) std::clamp (1.0 - p[k], 0.0, 1.0);
     return (float) (sampleRate / lag);
 }
 
-std::vector<float> extractCycle (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
-                                 dsp::RealFft& fft, float& harmonicity)
+namespace
+{
+
+/** extractCycle with its windowed transform kept in `big` from call to call (made anew when the
+    size it needs changes). */
+std::vector<float> extractCycleWith (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
+                                     dsp::RealFft& fft, std::unique_ptr<dsp::RealFft>& big, float& harmonicity)
 {
     constexpr int kMaxFft = 131072;
     harmonicity = 0.0f;
@@ -183,8 +299,9 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
 
     int order = dsp::RealFft::orderForSize (4 * window);
     order = std::clamp (order, 10, 17);
-    dsp::RealFft big (order);
-    const int n = big.size();
+    if (big == nullptr || big->size() != 1 << order)
+        big = std::make_unique<dsp::RealFft> (order);
+    const int n = big->size();
 
     std::vector<float> frame ((size_t) n, 0.0f);
     double energyWindow = 0.0, energySignal = 0.0;
@@ -198,7 +315,7 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
     }
 
     std::vector<dsp::RealFft::Complex> bins ((size_t) n / 2 + 1);
-    big.forward (frame.data(), bins.data());
+    big->forward (frame.data(), bins.data());
 
     std::vector<double> amplitude ((size_t) harmonics + 1, 0.0), phase ((size_t) harmonics + 1, 0.0);
     double harmonicEnergy = 0.0;
@@ -236,6 +353,15 @@ std::vector<float> extractCycle (const std::vector<float>& mono, int centre, dou
     for (float& v : cycle)
         v *= scale;
     return cycle;
+}
+
+} // namespace
+
+std::vector<float> extractCycle (const std::vector<float>& mono, int centre, double pitchHz, double sampleRate,
+                                 dsp::RealFft& fft, float& harmonicity)
+{
+    std::unique_ptr<dsp::RealFft> big;
+    return extractCycleWith (mono, centre, pitchHz, sampleRate, fft, big, harmonicity);
 }
 
 bool loadMatchSource (const juce::File& file, MatchSource& out, juce::String& error)
@@ -485,6 +611,7 @@ bool analyseMatchSource (std::vector<float> left, std::vector<float> right, doub
         out.oneShotScan = ! out.sustained;
 
         dsp::RealFft fft (11);
+        std::unique_ptr<dsp::RealFft> big;
         double harmonicitySum = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -496,7 +623,7 @@ bool analyseMatchSource (std::vector<float> left, std::vector<float> right, doub
             const float local = probePitch (mono, rate, t, c);
             const double pitch = local > 0.0f && std::abs (semitonesBetween (local, out.pitchHz)) <= 1.0 ? local : out.pitchHz;
             float harmonicity = 0.0f;
-            out.cycles.push_back (extractCycle (mono, floorToInt (rate * t), pitch, rate, fft, harmonicity));
+            out.cycles.push_back (extractCycleWith (mono, floorToInt (rate * t), pitch, rate, fft, big, harmonicity));
             harmonicitySum += harmonicity;
         }
         out.noise = (float) (1.0 - harmonicitySum / count);

@@ -10,7 +10,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace soundMatchTests
@@ -138,6 +140,112 @@ TEST (SoundMatchAnalysis, PitchNoteCentsAndText)
         EXPECT_EQ (source.overview.size(), 512u);
         EXPECT_EQ (source.cycles[0].size(), 2048u);
     }
+}
+
+/** The pitch search read straight off the normalised difference function of every lag. */
+float plainPitchSearch (const float* x, int count, double sampleRate, float& clarity)
+{
+    clarity = 0.0f;
+    const int minLag = std::max (2, (int) std::floor (sampleRate / 1500.0));
+    const int maxLag = std::min ((int) std::floor (sampleRate / 25.0), count / 2);
+    if (minLag + 2 >= maxLag)
+        return 0.0f;
+
+    const int span = count - maxLag;
+    std::vector<double> p ((size_t) maxLag + 1, 1.0);
+    double total = 0.0;
+    for (int k = 1; k <= maxLag; ++k)
+    {
+        double d = 0.0;
+        for (int i = 0; i < span; ++i)
+        {
+            const double diff = (double) x[i] - (double) x[i + k];
+            d += diff * diff;
+        }
+        total += d;
+        p[(size_t) k] = total > 0.0 ? d * k / total : 1.0;
+    }
+
+    int k = -1;
+    for (int t = minLag; t <= maxLag; ++t)
+        if (p[(size_t) t] < 0.2)
+        {
+            k = t;
+            while (k + 1 <= maxLag && p[(size_t) k] > p[(size_t) k + 1])
+                ++k;
+            break;
+        }
+    if (k < 0)
+    {
+        int o = minLag;
+        for (int t = minLag + 1; t <= maxLag; ++t)
+            if (p[(size_t) t] < p[(size_t) o])
+                o = t;
+        if (p[(size_t) o] > 0.35)
+            return 0.0f;
+        k = o;
+        for (int t = minLag + 1; t < maxLag; ++t)
+            if (p[(size_t) t] <= p[(size_t) t - 1] && p[(size_t) t] <= p[(size_t) t + 1] && p[(size_t) t] <= p[(size_t) o] + 0.1)
+            {
+                k = t;
+                break;
+            }
+    }
+    if (k == maxLag)
+        return 0.0f;
+
+    double lag = k;
+    const double v = p[(size_t) k - 1] - 2.0 * p[(size_t) k] + p[(size_t) k + 1];
+    if (std::abs (v) > 1.0e-12)
+        lag += std::clamp (0.5 * (p[(size_t) k - 1] - p[(size_t) k + 1]) / v, -0.5, 0.5);
+    clarity = (float) std::clamp (1.0 - p[(size_t) k], 0.0, 1.0);
+    return (float) (sampleRate / lag);
+}
+
+TEST (SoundMatchAnalysis, PitchSearchGivesThePlainDifferenceFunctionsAnswerToTheBit)
+{
+    // Short periods settle early, long and noisy ones read every lag; the window lengths end the
+    // last run of lags at different places.
+    struct Case
+    {
+        std::vector<float> samples;
+        double rate;
+    };
+    const auto mix = [] (float toneShare)
+    {
+        auto v = tone (180.0, 0.1);
+        const auto hiss = noise (0.1, 3);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = toneShare * v[i] + (1.0f - toneShare) * hiss[i];
+        return v;
+    };
+    const Case cases[] = {
+        { tone (1400.0, 0.1), kRate },
+        { tone (440.0, 0.1), kRate },
+        { tone (130.8, 0.1), kRate },
+        { tone (31.0, 0.1), kRate },
+        { tone (25.5, 0.1), kRate },
+        { tone (86.0, 0.1), kRate }, // its period just past the longest lag of 1,000 samples
+        { tone (440.0, 0.1, 0.01), kRate },
+        { tone (97.0, 0.1), 48000.0 },
+        { tone (200.0, 0.2), 96000.0 },
+        { noise (0.1, 1), kRate },
+        { mix (0.3f), kRate },
+        { mix (0.7f), kRate }, // found by the minimum, not the threshold
+        { std::vector<float> (4096, 0.0f), kRate },
+    };
+    for (const auto& c : cases)
+        for (const int count : { 4096, 4095, 3001, 1000, 123, 60, 10 })
+        {
+            ASSERT_LE ((size_t) count, c.samples.size());
+            float clarity = -1.0f, expectedClarity = -1.0f;
+            const float pitch = detectPitchAutocorr (c.samples.data(), count, c.rate, clarity);
+            const float expected = plainPitchSearch (c.samples.data(), count, c.rate, expectedClarity);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (pitch), std::bit_cast<std::uint32_t> (expected))
+                << pitch << " vs " << expected << " (case " << (&c - cases) << ", " << count << " samples)";
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (clarity), std::bit_cast<std::uint32_t> (expectedClarity))
+                << "case " << (&c - cases) << ", " << count << " samples";
+        }
 }
 
 TEST (SoundMatchAnalysis, NoiseHasNoPitchButAnEnvelopeAndWidth)
