@@ -237,7 +237,8 @@ public:
             return leaveOut (provisional, "A modulation route with no Vital counterpart left out");
         if (scaled && vitalSourceName (slot.auxSource).isEmpty())
             return leaveOut (provisional, "A route scaled by an aux source with no Vital counterpart left out");
-        if (scaled && ! plainAux (m))
+        const double knee = scaled ? auxKnee (m) : 1.0;
+        if (knee <= 0.0)
             return leaveOut (provisional, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
         if (own >= 0 && registry.params[(size_t) own].module == ModuleType::mod && registry.params[(size_t) own].instance == m)
             return leaveOut (provisional, "A route on its own amount left out (it plays nothing in Vital)");
@@ -247,7 +248,7 @@ public:
         {
             dropProvisional (provisional);
             const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount) : vitalStereoCutoffAmount (amount);
-            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, ex.on (ModuleType::mod, m, "bipolar"), power (m), true });
+            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, ex.on (ModuleType::mod, m, "bipolar"), power (m), true, knee });
             return;
         }
 
@@ -266,7 +267,7 @@ public:
         }
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-        place (m, { name, destination, through.amount, through.bipolar, power (m), false });
+        place (m, { name, destination, through.amount, through.bipolar, power (m), false, knee });
     }
 
     /** Plans the whole document: routes it does not play as the sound does are fitted again
@@ -301,6 +302,7 @@ private:
         bool bipolar;
         double power;
         bool stereo;
+        double knee = 1.0; // where an aux source brings the route to its whole amount
     };
 
     /** A Vital route written from a slot, which sources on its amount may scale. */
@@ -325,6 +327,7 @@ private:
         int onAmount;  // the aux source's entry (0 for a plain route)
         juce::String destination;
         bool stereo;
+        double knee = 1.0; // the aux source's amount is half the route's swing over this
     };
 
     /** A planned route an own slot stood for: the Vital route it comes from, what it is and where it goes. */
@@ -451,11 +454,16 @@ private:
         return through;
     }
 
-    /** An aux source that Vital can put on a route's amount: one with a Vital name, played as it is. */
-    bool plainAux (int m) const
+    /** Where slot m's aux source brings it to its whole amount: 1 where the source scales it as it
+        is, the knee where its curve holds it from there on, as Vital clamps a route's amount with
+        what a source on it adds (vitalAmountKneeCurve); -1 for a shaped or inverted aux source,
+        which Vital cannot play. */
+    double auxKnee (int m) const
     {
-        return vitalSourceName (ex.patch.modSlots[(size_t) m].auxSource).isNotEmpty() && ! ex.patch.modSlots[(size_t) m].auxCurveOn
-               && ex.value (ModuleType::mod, m, "auxCurve") == 0.0f && ex.value (ModuleType::mod, m, "auxInvert") < 0.5f;
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        if (ex.value (ModuleType::mod, m, "auxCurve") != 0.0f || ex.value (ModuleType::mod, m, "auxInvert") >= 0.5f)
+            return -1.0;
+        return slot.auxCurveOn ? vitalAmountKnee (slot.auxCurve) : 1.0;
     }
 
     /** Whether the import keeps a Vital route of amount `host` apart from the route that a source
@@ -557,9 +565,21 @@ private:
                                route.bipolar, route.stereo, route.power });
             host = hosts.rbegin();
         }
+        // Where the source brings the route to its whole amount before its top, Vital's clamp of
+        // the amount plays that knee when the route there reaches Vital's largest amount; where it
+        // reaches less (a level the import made room for), the route goes on in its line.
+        auto swing = (double) onAmount;
+        if (route.knee < 1.0)
+        {
+            if (std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4)
+                swing = 0.5 * route.amount / route.knee;
+            else
+                ex.note ("A route's aux source written without the knee of its curve, past which it holds the route at its amount "
+                         "(Vital holds a route only at its largest amount)");
+        }
         ++host->scalers;
-        const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", onAmount, false, 0.0, false });
-        written.push_back ({ m, host->number, entry, route.destination, route.stereo });
+        const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
+        written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0 });
         return true;
     }
 
@@ -597,7 +617,7 @@ private:
             const bool beside = vitalRouteParts (settings, w.host, vitalAmountSources (settings)).size() > 1;
             const auto through = fit (w.slot, w.destination, dest, beside);
             const int number = w.onAmount > 0 ? w.onAmount : w.host;
-            const double value = w.onAmount > 0 ? 0.5 * through.amount : through.amount;
+            const double value = w.onAmount > 0 ? 0.5 * through.amount / w.knee : through.amount;
             const auto key = "modulation_" + juce::String (number) + "_amount";
             if ((float) value != (float) (double) ex.settings->getProperty (juce::Identifier (key)))
             {

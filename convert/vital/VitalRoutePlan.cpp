@@ -359,11 +359,16 @@ void readEntries (Work& w)
         struct Part
         {
             ModSource aux;
-            double amount;
+            double amount, knee;
         };
         std::vector<Part> parts;
         for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
-            parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount });
+        {
+            parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
+            if (part.limited && ! bypassed (k))
+                im.note ("Modulation " + S + " -> " + D + ": the sources on its amount pass Vital's largest amount together;"
+                         " each after the first is held within what is left");
+        }
 
         if (bypassed (k))
             continue;
@@ -422,6 +427,11 @@ void readEntries (Work& w)
             slot = ModSlot();
             slot.source = src;
             slot.auxSource = part.aux;
+            if (part.knee < 1.0)
+            {
+                slot.auxCurveOn = true;
+                slot.auxCurve = vitalAmountKneeCurve (part.knee);
+            }
             slot.dest = dest.dest.paramIndex;
             slot.fxId = dest.dest.fxId;
             slot.fxParam = dest.dest.fxParam;
@@ -806,6 +816,22 @@ ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::S
     return modsrc::none;
 }
 
+Curve vitalAmountKneeCurve (double knee)
+{
+    Curve curve;
+    curve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { (float) std::clamp (knee, 1.0e-6, 1.0), 1.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+    return curve;
+}
+
+double vitalAmountKnee (const Curve& curve)
+{
+    const auto& p = curve.points;
+    const bool knee = p.size() == 3 && p[0].x == 0.0f && p[0].y == 0.0f && p[1].x > 0.0f && p[1].x <= 1.0f && p[1].y == 1.0f
+                      && p[2].x == 1.0f && p[2].y == 1.0f
+                      && std::all_of (p.begin(), p.end(), [] (const CurvePoint& q) { return q.bend == 0.0f && q.step == 0; });
+    return knee ? (double) p[1].x : -1.0;
+}
+
 bool vitalFollowsRouteLaw (const juce::String& destination)
 {
     return ! (destination.startsWith ("chorus_") || destination.endsWith ("_unison_detune") || destination.endsWith ("_unison_blend")
@@ -829,7 +855,7 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
             continue;
 
         // The source anywhere from 0 to 1, the amount anywhere the sources on it take it.
-        const double a = readVitalNumber (settings, key (k, "amount"), 0.0);
+        const double a = vitalRouteAmount (settings, k);
         const bool bipolar = readVitalNumber (settings, key (k, "bipolar"), 0.0) > 0.5;
         const auto [lo, hi] = vitalRouteAmountRange (settings, k, amountSources);
         reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
@@ -888,33 +914,59 @@ bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources
     return std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6 || amountSources.count (k) > 0;
 }
 
-std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+double vitalRouteAmount (const juce::var& settings, int k)
 {
     const double a = readVitalNumber (settings, routeKey (k, "amount"), 0.0);
+    return std::isfinite (a) ? std::clamp (a, -1.0, 1.0) : 0.0;
+}
+
+std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources)
+{
+    const double a = vitalRouteAmount (settings, k);
     double lo = a, hi = a;
     if (const auto it = amountSources.find (k); it != amountSources.end())
         for (const int j : it->second)
         {
-            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
+            const double swing = 2.0 * vitalRouteAmount (settings, j);
             (swing < 0.0 ? lo : hi) += swing;
         }
-    return { lo, hi };
+    return { std::max (lo, -1.0), std::min (hi, 1.0) };
 }
 
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable)
 {
-    std::vector<VitalRoutePart> parts { { 0, readVitalNumber (settings, routeKey (k, "amount"), 0.0) } };
+    std::vector<VitalRoutePart> parts { { 0, vitalRouteAmount (settings, k) } };
+    double lo = parts[0].amount, hi = parts[0].amount; // what the parts add together, at their ends
     if (const auto it = amountSources.find (k); it != amountSources.end())
         for (const int j : it->second)
         {
             if (usable && ! usable (j))
                 continue;
-            const double swing = 2.0 * readVitalNumber (settings, routeKey (j, "amount"), 0.0);
-            if (parts.size() == 1 && parts[0].from == 0 && vitalAmountFolds (parts[0].amount, swing))
-                parts[0] = { j, parts[0].amount + swing };
-            else
-                parts.push_back ({ j, swing });
+            const double swing = 2.0 * vitalRouteAmount (settings, j);
+            if (parts.size() == 1 && parts[0].from == 0)
+            {
+                // The first source: its part reaches Vital's largest amount, with the route's own
+                // where it stands apart, at the knee and holds it from there.
+                const double own = parts[0].amount;
+                const bool folds = vitalAmountFolds (own, swing);
+                const double from = folds ? 0.0 : own, reach = folds ? own + swing : swing;
+                const bool clamped = std::abs (from + reach) > 1.0;
+                const double held = clamped ? std::clamp (from + reach, -1.0, 1.0) - from : reach;
+                VitalRoutePart part { j, held, clamped ? held / reach : 1.0 };
+                if (folds)
+                    parts[0] = part;
+                else
+                    parts.push_back (part);
+                lo = std::min (from, from + held);
+                hi = std::max (from, from + held);
+                continue;
+            }
+            // A further source keeps within what the route and the sources before it leave.
+            VitalRoutePart part { j, swing < 0.0 ? std::max (swing, -1.0 - lo) : std::min (swing, 1.0 - hi) };
+            part.limited = part.amount != swing;
+            (swing < 0.0 ? lo : hi) += part.amount;
+            parts.push_back (part);
         }
     return parts;
 }

@@ -88,8 +88,11 @@ bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources
     named Vital setting. */
 bool isVitalModulated (const juce::var& settings, const juce::String& vitalName);
 
+/** Route k's (from 1) own amount, within Vital's -1..1 (0 when it is not a number). */
+double vitalRouteAmount (const juce::var& settings, int k);
+
 /** The lowest and highest amount route k takes: its own, moved by each source on it by up to twice
-    that source's amount (Vital's amounts run from -1 to 1). */
+    that source's amount, within -1..1: Vital clamps a route's amount with what its sources add. */
 std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int k, const VitalAmountSources& amountSources);
 
 /** Below this share of a source's swing on a route's amount (twice the source's amount), the
@@ -106,16 +109,21 @@ inline bool vitalAmountFolds (double own, double swing)
 
 /** One of the own routes the import makes of a Vital route: the plain route of its own amount
     (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves
-    the amount by up to twice that source's amount. */
+    the amount by up to twice that source's amount. Vital clamps the amount with what its sources
+    add to -1..1: the first source's part reaches `amount` at the source's `knee` and holds it
+    there (1: at its top); a further source's part is `limited` to what the route and the sources
+    before it leave. */
 struct VitalRoutePart
 {
     int from = 0;
     double amount = 0.0;
+    double knee = 1.0;
+    bool limited = false;
 };
 
 /** The own routes of route k (from 1): its own amount, then one per source on its amount that
     `usable` takes (every one without it), the own amount folding into the first of those where it
-    is at most kVitalAmountFoldShare of that one's swing. */
+    is at most kVitalAmountFoldShare of that one's swing; clamped as VitalRoutePart says. */
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable = {});
 
@@ -134,6 +142,13 @@ struct VitalRouteReach
     ((source - 0.5) x amount): each macro at its stored value through its route's mapping (or
     power), and every source anywhere from 0 to 1 with its amount moved by the sources on it. */
 VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& destination, double span);
+
+/** The aux curve of a part whose source brings its route to Vital's largest amount at `knee`
+    (0..1): up in a line to the knee, held from there. */
+Curve vitalAmountKneeCurve (double knee);
+
+/** The knee of an aux curve that vitalAmountKneeCurve makes; -1 for any other curve. */
+double vitalAmountKnee (const Curve& curve);
 
 /** Whether the import follows the law of a Vital route on that destination along its source:
     not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends

@@ -504,24 +504,28 @@ TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
 {
     // A source on a route's amount scales the route. The export writes it as Vital files store it:
     // the route (at 0 where it plays only scaled) and the source on its amount, so E1 holds still
-    // where the source is at 0; Nemra reads E1 as it read V, and E1 settles.
+    // where the source is at 0; Nemra reads E1 as it read V, and E1 settles. Where the source takes
+    // the amount past Vital's largest, the import holds the route there from the source's knee on;
+    // on a level, where the import made room for the route, E1's route reaches less than Vital's
+    // largest amount, so it comes back without the knee, and the export says so.
     struct Case
     {
         const char* name;
         std::vector<std::pair<const char*, double>> settings;
         std::vector<FileRoute> routes;
+        bool kneeLost = false;
     };
     const Case cases[] = {
-        { "a level, the route at 0", { { "osc_1_level", 0.64 } }, { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
+        { "a level, the route at 0", { { "osc_1_level", 0.64 } }, { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } }, true },
         { "a unison's level, the route at 0",
           { { "osc_1_level", 0.64 }, { "osc_1_unison_voices", 5 } },
-          { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
+          { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } }, true },
         { "levels and the sample, beside the macro's own routes",
           { { "osc_2_on", 1 }, { "sample_on", 1 }, { "osc_1_level", 0.64 }, { "osc_2_level", 0.5 }, { "sample_level", 0.4 } },
           { { "lfo_1", "osc_1_level", 0.0 }, { "lfo_1", "osc_2_level", 0.0 }, { "lfo_1", "sample_level", 0.0 },
             { "macro_control_1", "modulation_1_amount", 0.59 }, { "macro_control_1", "modulation_2_amount", 0.51 },
             { "macro_control_1", "modulation_3_amount", 0.43 }, { "macro_control_1", "osc_1_level", 0.2 },
-            { "macro_control_1", "osc_2_level", 0.15 }, { "macro_control_1", "sample_level", -0.1 } } },
+            { "macro_control_1", "osc_2_level", 0.15 }, { "macro_control_1", "sample_level", -0.1 } }, true },
         { "a level, the route's own amount kept", { { "osc_1_level", 0.5 } }, { { "lfo_1", "osc_1_level", 0.3 }, { "mod_wheel", "modulation_1_amount", 0.2 } } },
         { "a cutoff, the route at 0",
           { { "filter_1_on", 1 }, { "filter_1_cutoff", 60 } },
@@ -549,10 +553,16 @@ TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
     {
         SCOPED_TRACE (c.name);
         const auto v = initWith (c.settings, c.routes);
-        const auto once = parseJson (cycle (toJson (v, true)));
+        auto read = importText (toJson (v, true));
+        juce::StringArray notes;
+        const auto once = parseJson (toJson (vitalPresetDocument (read, notes), true));
         EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
+        const bool noted = notes.joinIntoString ("|").contains ("written without the knee");
+        EXPECT_EQ (noted, c.kneeLost) << notes.joinIntoString ("|");
+        if (c.kneeLost)
+            for (auto& slot : read.modSlots)
+                slot.auxCurveOn = false;
         // An oscillator that is off keeps no level in the file.
-        const auto read = importText (toJson (v, true));
         auto readBack = importText (toJson (once, true));
         for (int i = 0; i < 3; ++i)
             if (patchParam (read, ModuleType::osc, i, "enable") < 0.5f)

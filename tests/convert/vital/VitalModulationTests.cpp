@@ -983,7 +983,8 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
 
     // Two sources on entry 3's amount: a route scaled by each. Vital's amount spans -1 to 1, so a
-    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first.
+    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first. Vital holds the amount
+    // within 1: the second source keeps to the 0.15 the first leaves.
     auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
                              { "lfo_2", "modulation_3_amount", 0.2 },
                              { "env_2", "filter_1_mix", 0.05 } },
@@ -994,7 +995,7 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_FLOAT_EQ (routeAmount (p, 0), 85.0f);
     EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
     EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 1), 40.0f);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 15.0f);
 
     // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
     p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", 0.2 } }, settings());

@@ -131,6 +131,12 @@ inline std::string importDifferences (const Patch& a, const Patch& b)
             for (const float x : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
                 text += " " + juce::String (s.curve.valueAt (x), 4).toStdString();
         }
+        if (s.auxCurveOn)
+        {
+            text += " aux curve";
+            for (const float x : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+                text += " " + juce::String (s.auxCurve.valueAt (x), 4).toStdString();
+        }
         return text;
     };
     const auto sameCurve = [] (const ModSlot& x, const ModSlot& y)
