@@ -1127,6 +1127,101 @@ TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
     }
 }
 
+TEST (VitalModulation, ARouteAmountStaysWithinVitalsWithTheSourcesOnIt)
+{
+    // Vital adds what the sources on a route's amount give it to the amount, and holds the sum
+    // within -1..1 before the route plays. The import plays the first source's route up to its
+    // knee and holds it there (exactly as Vital at every position of that source), and keeps each
+    // further source within what is left: the route never plays past Vital's largest amount.
+    struct Case
+    {
+        const char* name;
+        double own;
+        std::vector<double> sources; // on route 1's amount: macro 1, then the mod wheel
+        bool exact;                  // at every position of every source
+    };
+    const Case cases[] = {
+        { "a macro at 0.59 on a route at 0", 0.0, { 0.59 }, true },
+        { "a source down past -1", -0.3, { -0.5 }, true },
+        { "two sources past 1 together", 0.4, { 0.5, 0.2 }, false },
+    };
+    const int cutoff = valueIndex (ModuleType::filt, 0, "freq");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<Route> routes { { "lfo_1", "filter_1_cutoff", c.own } };
+        const char* names[] = { "macro_control_1", "mod_wheel" };
+        for (size_t j = 0; j < c.sources.size(); ++j)
+            routes.push_back ({ names[j], "modulation_1_amount", c.sources[j] });
+        const auto p = importRoutes (routes, json (R"({"filter_1_on": 1, "filter_1_cutoff": 64})"));
+
+        // The Vital amount the own routes from LFO 1 play at full, the sources at s.
+        const auto played = [&] (const std::vector<double>& s)
+        {
+            double sum = 0.0;
+            for (int m = 0; m < routeCount (p); ++m)
+            {
+                const auto& slot = p.modSlots[(size_t) m];
+                if (slot.source != modsrc::lfo1 || slot.dest != cutoff)
+                    continue;
+                double scale = 1.0;
+                if (slot.auxSource != modsrc::none)
+                {
+                    const double x = s[slot.auxSource == modsrc::macro1 ? 0 : 1];
+                    scale = slot.auxCurveOn ? slot.auxCurve.valueAt ((float) x) : x;
+                }
+                sum += 0.01 * routeAmount (p, m) * scale;
+            }
+            return sum / (128.0 * vitalCutoffPerSemitone());
+        };
+        for (const double s1 : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+            for (const double s2 : { 0.0, 0.5, 1.0 })
+            {
+                const std::vector<double> s { s1, s2 };
+                double vital = c.own;
+                for (size_t j = 0; j < c.sources.size(); ++j)
+                    vital += 2.0 * c.sources[j] * s[j];
+                vital = std::clamp (vital, -1.0, 1.0);
+                EXPECT_LE (std::abs (played (s)), 1.0 + 1.0e-4) << s1 << " " << s2;
+                if (c.exact || s2 == 0.0 || (s1 == 1.0 && s2 == 1.0))
+                {
+                    EXPECT_NEAR (played (s), vital, 2.0e-3) << s1 << " " << s2;
+                }
+            }
+        if (! c.exact)
+        {
+            EXPECT_TRUE (p.notes.joinIntoString ("|").contains ("pass Vital's largest amount together")) << p.notes.joinIntoString ("|");
+        }
+    }
+}
+
+TEST (VitalModulation, TheHeldAmountSearchEndsWhereAStepByStepWalkWouldNot)
+{
+    // A drawn route on a level whose law is steeper than the own range: every Vital amount past a
+    // fifth reads back as the whole range, so the ramp that fits best reaches past the route's top.
+    // The amount held within that top lies a fifth of the way down from the fit; a walk one float
+    // at a time took millions of steps there. The search is bounded: a few hundred readings.
+    ModSlot route;
+    route.curveOn = true;
+    route.curve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.2f, 1.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+    int readings = 0;
+    Dest level;
+    level.spec = paramRegistry().params[(size_t) valueIndex (ModuleType::osc, 0, "level")].spec;
+    level.toOwn = [&readings] (double) { ++readings; return 0.0; };
+    level.beyond = 5.0;
+    level.straight = true;
+    for (const double amount : { 50.0, 20.0 })
+    {
+        readings = 0;
+        const auto written = vitalAmountThroughLaw (level, 0.0, 1.0, route, amount, false, 0.0f, true);
+        EXPECT_LT (readings, 200000) << amount;
+        // It reaches no higher than the route does.
+        const auto n = [&level] (double v) { return level.target (v); };
+        EXPECT_LE (std::clamp (100.0f * vitalRouteDepth (n, 0.0, written.amount, 1.0, false), -100.0f, 100.0f), amount + 1.0e-3) << amount;
+        EXPECT_GT (written.amount, 0.0) << amount;
+    }
+}
+
 TEST (VitalModulation, RoutesOnALevelAddBeforeItIsSquared)
 {
     // Vital adds every route on an oscillator's level, past 1 and below 0, and plays the sum
