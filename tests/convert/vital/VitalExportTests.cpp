@@ -613,6 +613,20 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
     };
     const auto both = [] (std::function<void (Patch&)> a, std::function<void (Patch&)> b)
     { return [=] (Patch& p) { a (p); b (p); }; };
+    const auto sampleAt = [] (int i, float octave, float semi, float coarse)
+    {
+        return [=] (Patch& p)
+        {
+            auto sample = std::make_shared<dsp::SampleBuffer>();
+            sample->left = { 0.5f, -0.5f, 0.25f };
+            p.oscSources[(size_t) i].sample = sample;
+            at (p, osc, i, "enable") = 1;
+            at (p, osc, i, "type") = 1;
+            at (p, osc, i, "octave") = octave;
+            at (p, osc, i, "semi") = semi;
+            at (p, osc, i, "coarse") = coarse;
+        };
+    };
     const auto reverb20 = effect (FxType::Reverb, { { "wet", 20 } });
     const auto shelf9 = effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", 9 } });
     const auto delay = effect (FxType::Delay, { { "feedback", 30 } });
@@ -625,6 +639,11 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
           { "A second Delay left out (Vital has one of each effect)", "A third Delay left out (Vital has one of each effect)" }, delay },
         { "two shelving Equalizers", both (shelf9, effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", -9 } })),
           { "A second Equalizer left out (Vital's EQ has one low and one high band)" }, shelf9 },
+        { "the sample an octave past Vital's highest transpose", sampleAt (0, 4, 12, 0.5f),
+          { "Oscillator A: its pitch above Vital's highest sample transpose, written at 48 semitones" }, sampleAt (0, 4, 0, 0) },
+        { "the sample below Vital's lowest transpose", sampleAt (1, -4, 0, -3),
+          { "Oscillator B: its pitch below Vital's lowest sample transpose, written at -48 semitones" }, sampleAt (1, -4, 0, 0) },
+        { "the sample at Vital's lowest transpose", sampleAt (2, -3, -12, 0), {} },
     };
     const auto exported = [] (const std::function<void (Patch&)>& edit, juce::StringArray& notes)
     {
