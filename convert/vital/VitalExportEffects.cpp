@@ -229,7 +229,8 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
 }
 
 /** Vital's EQ middle band from an own Equalizer's first band, named `place` in the notes: Vital's
-    notch where its gain and Q are the ones the import gives a notch, else a peak. */
+    notch where its gain and Q are the ones the import gives a notch, else a peak. A peak the
+    import reads as flat keeps Vital's flat band: the import makes no band of it. */
 void writeEqBand (VitalExport& ex, const fx::FxUnit& u, const juce::String& place)
 {
     const double gain = fxValue (u, "gain1"), q = fxValue (u, "reso1");
@@ -237,11 +238,14 @@ void writeEqBand (VitalExport& ex, const fx::FxUnit& u, const juce::String& plac
     { return invertVitalSetting ([notch] (double x) { return vitalEqBandQ (x, notch); }, q, 0.0, 1.0); };
     const double notchResonance = resonanceFor (true);
     const bool notch = std::abs (vitalEqBandQ (notchResonance, true) - q) < 1.0e-3 && std::abs (vitalEqNotchGain (notchResonance) - gain) < 1.0e-3;
-    ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
-    ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
-    ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
-    if (! notch)
-        ex.set ("eq_band_gain", gain);
+    if (notch || std::abs (gain) > kVitalEqBandFlatDb)
+    {
+        ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
+        ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
+        ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
+        if (! notch)
+            ex.set ("eq_band_gain", gain);
+    }
 
     // The band has no second band and no level of its own (the mix does nothing on an Equalizer).
     if (roundToIntChecked (fxValue (u, "type2")) == 2 || std::abs (fxValue (u, "gain2")) > 1.0e-3)

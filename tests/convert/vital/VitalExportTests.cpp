@@ -639,6 +639,8 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
           { "A second Delay left out (Vital has one of each effect)", "A third Delay left out (Vital has one of each effect)" }, delay },
         { "two shelving Equalizers", both (shelf9, effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", -9 } })),
           { "A second Equalizer left out (Vital's EQ has one low and one high band)" }, shelf9 },
+        { "a flat peak as the middle band", both (shelf9, effect (FxType::Equalizer, { { "type1", 1 }, { "gain1", 0.05f }, { "reso1", 70 } })),
+          {}, shelf9 },
         { "the sample an octave past Vital's highest transpose", sampleAt (0, 4, 12, 0.5f),
           { "Oscillator A: its pitch above Vital's highest sample transpose, written at 48 semitones" }, sampleAt (0, 4, 0, 0) },
         { "the sample below Vital's lowest transpose", sampleAt (1, -4, 0, -3),

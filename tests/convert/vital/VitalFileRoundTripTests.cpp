@@ -491,6 +491,9 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           { { "filter_2_on", 1 }, { "filter_2_model", 3 }, { "filter_2_blend", 1.868 }, { "filter_2_cutoff", 93.48 }, { "filter_2_keytrack", -0.835 },
             { "filter_2_resonance", 0.325 } },
           { { "env_4", "filter_2_cutoff", 0.0857, 0, -1.743 } } },
+        // The EQ's middle band, flat, under a route on its gain that the export leaves out.
+        { "a flat EQ middle band under a route on its gain",
+          { { "eq_on", 1 }, { "eq_band_resonance", 0.694 } }, { { "lfo_1", "eq_band_gain", 0.5 } } },
     };
     for (const auto& c : cases)
     {
