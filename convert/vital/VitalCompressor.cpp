@@ -37,6 +37,9 @@ constexpr std::array<double, 3> kAttackReadingDb { 0.6, 2.4, 3.5 };
 // low band mode (split at the low crossover only) and the high band mode (at the high one) put
 // the crossover they do not use.
 constexpr float kLowCrossoverHz = 128.5f, kHighCrossoverHz = 2500.0f, kLowestHz = 20.0f, kHighestHz = 18000.0f;
+// How far in dB a multiband band's own threshold (0..200, 0.24 dB a step) reaches either way of
+// the common knob's.
+constexpr double kBandReachDb = 24.0;
 // Band gains the export writes stay within this many dB either way.
 constexpr double kGainLimitDb = 30.0;
 
@@ -125,14 +128,24 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
         unused.upperRatio = unused.lowerRatio = 0.0;
     }
 
-    // The own thresholds in dB; the common knob centres them in the bands' ranges.
-    std::array<double, 3> down {};
-    double centre = 0.0;
-    for (int b = 0; b < 3; ++b)
+    // The own thresholds in dB. The common knob centres them; a band reaches kBandReachDb either
+    // way of it. Where a band that plays lies beyond reach of their mean, the knob sits midway
+    // between the farthest two that play, which meet it halfway: the thresholds read back from
+    // them lie within reach and put the knob where it was. (A two-band mode's third band presses
+    // and lifts nothing.)
+    const size_t silent = lowMode ? 2 : (highMode ? 0 : bands.size());
+    std::array<double, 3> down {}, atKnobZero {};
+    double centre = 0.0, lowest = HUGE_VAL, highest = -HUGE_VAL;
+    for (size_t b = 0; b < 3; ++b)
     {
-        down[(size_t) b] = bands[(size_t) b].upperThreshold - kVitalBandLevelDb[(size_t) b] + attackReadingDb (b, vital.attack);
-        centre += (CompressorFx::bandThresholdDb (b, 0.0f, 100.0f) - down[(size_t) b]) / 3.0;
+        down[b] = bands[b].upperThreshold - kVitalBandLevelDb[b] + attackReadingDb ((int) b, vital.attack);
+        atKnobZero[b] = CompressorFx::bandThresholdDb ((int) b, 0.0f, 100.0f) - down[b];
+        centre += atKnobZero[b] / 3.0;
+        if (b != silent)
+            lowest = std::min (lowest, atKnobZero[b]), highest = std::max (highest, atKnobZero[b]);
     }
+    if (highest - centre > kBandReachDb || centre - lowest > kBandReachDb)
+        centre = 0.5 * (lowest + highest);
     const auto thresh = (float) std::clamp (centre / 120.0, 0.0, 1.0);
     setFxParamByName (unit, "thresh", thresh);
 
@@ -142,6 +155,9 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
         const auto& band = bands[(size_t) b];
         const double atKnob = CompressorFx::bandThresholdDb (b, thresh, 100.0f);
         setFxParamByName (unit, id ("thresh", b), (float) (100.0 + (down[(size_t) b] - atKnob) / 0.24));
+        // The band lifts below its lower threshold and presses above its upper one, with nothing
+        // between them: a lower threshold above the upper one is played at the upper one, where
+        // the export writes both.
         setFxParamByName (unit, id ("dead", b), (float) std::max (0.0, band.upperThreshold - band.lowerThreshold));
         setFxParamByName (unit, id ("ratio", b), (float) (band.upperRatio / slope));
         setFxParamByName (unit, id ("below", b), (float) ((band.lowerRatio + 1.03) / 2.06));

@@ -12,7 +12,10 @@
 #include "fx/FxUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace nemra
@@ -33,8 +36,31 @@ double fxValue (const fx::FxUnit& unit, const char* id)
     return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
 }
 
-/** Writes one unit's keys; returns Vital's effect index, -1 for kinds Vital lacks. */
-int writeEffect (VitalExport& ex, const fx::FxUnit& u)
+// Vital's effects by their index in its chain order, with the prefix of their keys.
+constexpr std::pair<FxType, const char*> kVitalEffects[] = {
+    { FxType::Chorus, "chorus" },   { FxType::Compressor, "compressor" }, { FxType::Delay, "delay" },
+    { FxType::Distortion, "distortion" }, { FxType::Equalizer, "eq" },      { FxType::Filter, "filter_fx" },
+    { FxType::Flanger, "flanger" }, { FxType::Phaser, "phaser" },         { FxType::Reverb, "reverb" },
+};
+
+/** Vital's effect index of a kind, -1 for kinds Vital lacks. */
+int vitalEffectIndex (FxType kind)
+{
+    for (size_t i = 0; i < std::size (kVitalEffects); ++i)
+        if (kVitalEffects[i].first == kind)
+            return (int) i;
+    return -1;
+}
+
+/** The n-th unit of its kind in the rack (n from 2), as a note names it: "A second Reverb". */
+juce::String nthUnit (int n, FxType kind)
+{
+    static const char* const ordinals[] = { "A second", "A third", "A fourth", "A fifth", "A sixth", "A seventh", "An eighth", "A ninth", "A tenth" };
+    return juce::String (n >= 2 && n <= 10 ? ordinals[n - 2] : "Another") + " " + fx::fxTypeName (kind);
+}
+
+/** Writes one unit's keys, of a kind Vital has. */
+void writeEffect (VitalExport& ex, const fx::FxUnit& u)
 {
     const auto v = [&u] (const char* id) { return fxValue (u, id); };
     switch (u.kind)
@@ -49,7 +75,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("chorus_feedback", feedback);
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
-            return 0;
+            break;
         }
 
         case FxType::Compressor:
@@ -78,7 +104,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("compressor_attack", vital.attack);
             ex.set ("compressor_release", vital.release);
             ex.set ("compressor_mix", vital.mix);
-            return 1;
+            break;
         }
 
         case FxType::Delay:
@@ -104,7 +130,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
                 ex.set ("delay_sync", 0.0);
                 ex.set ("delay_frequency", std::log2 (1.0 / std::max (0.001, v ("timeL"))));
             }
-            return 2;
+            break;
 
         case FxType::Distortion:
         {
@@ -116,7 +142,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("distortion_type", vital.type);
             ex.set ("distortion_drive", vital.drive);
             ex.set ("distortion_mix", mix);
-            return 3;
+            break;
         }
 
         case FxType::Equalizer:
@@ -136,7 +162,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             };
             outerBand ("low", "1");
             outerBand ("high", "2");
-            return 4;
+            break;
         }
 
         case FxType::Filter:
@@ -167,14 +193,14 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
                                                                                          : 0.01 * v ("reso"));
             ex.set ("filter_fx_mix", 0.01 * v ("wet"));
-            return 5;
+            break;
         }
 
         case FxType::Flanger:
             ex.set ("flanger_dry_wet", 0.01 * v ("wet"));
             ex.set ("flanger_feedback", 0.01 * v ("feedback"));
             ex.set ("flanger_mod_depth", 0.01 * v ("depth"));
-            return 6;
+            break;
 
         case FxType::Phaser:
         {
@@ -183,7 +209,7 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("phaser_mod_depth", depth);
             ex.set ("phaser_center", centre);
             ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
-            return 7;
+            break;
         }
 
         case FxType::Reverb:
@@ -194,34 +220,38 @@ int writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
             ex.set ("reverb_decay_time", decay);
             ex.set ("reverb_size", 0.5);
-            return 8;
+            break;
         }
 
         default:
-            return -1;
+            break;
     }
 }
 
-/** Vital's EQ middle band from an own Equalizer's first band: Vital's notch where its gain and
-    Q are the ones the import gives a notch, else a peak. */
-void writeEqBand (VitalExport& ex, const fx::FxUnit& u)
+/** Vital's EQ middle band from an own Equalizer's first band, named `place` in the notes: Vital's
+    notch where its gain and Q are the ones the import gives a notch, else a peak. A peak the
+    import reads as flat keeps Vital's flat band: the import makes no band of it. */
+void writeEqBand (VitalExport& ex, const fx::FxUnit& u, const juce::String& place)
 {
     const double gain = fxValue (u, "gain1"), q = fxValue (u, "reso1");
     const auto resonanceFor = [q] (bool notch)
     { return invertVitalSetting ([notch] (double x) { return vitalEqBandQ (x, notch); }, q, 0.0, 1.0); };
     const double notchResonance = resonanceFor (true);
     const bool notch = std::abs (vitalEqBandQ (notchResonance, true) - q) < 1.0e-3 && std::abs (vitalEqNotchGain (notchResonance) - gain) < 1.0e-3;
-    ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
-    ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
-    ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
-    if (! notch)
-        ex.set ("eq_band_gain", gain);
+    if (notch || std::abs (gain) > kVitalEqBandFlatDb)
+    {
+        ex.set ("eq_band_cutoff", noteOfHz (fxValue (u, "freq1")));
+        ex.set ("eq_band_mode", notch ? 1.0 : 0.0);
+        ex.set ("eq_band_resonance", notch ? notchResonance : resonanceFor (false));
+        if (! notch)
+            ex.set ("eq_band_gain", gain);
+    }
 
     // The band has no second band and no level of its own (the mix does nothing on an Equalizer).
     if (roundToIntChecked (fxValue (u, "type2")) == 2 || std::abs (fxValue (u, "gain2")) > 1.0e-3)
-        ex.note ("A second Equalizer written as Vital's EQ middle band, its high band left out");
+        ex.note (place + " written as Vital's EQ middle band, its high band left out");
     if (std::abs (fxValue (u, "level") - 0.5) > 1.0e-4)
-        ex.note ("A second Equalizer written as Vital's EQ middle band, its level left out");
+        ex.note (place + " written as Vital's EQ middle band, its level left out");
 }
 
 /** Rank of the order among the orderings of 0..8 (0 for 0, 1, ..., 8). */
@@ -243,35 +273,40 @@ double chainOrderRank (const std::vector<int>& order)
 
 void exportVitalEffects (VitalExport& ex)
 {
-    static const char* const prefixes[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
-
+    // Vital holds each effect once: the first unit of a kind is written, later ones are left out.
+    // A later Equalizer whose first band peaks plays Vital's EQ middle band, as the import makes
+    // it: the band, not the outer bands again. The band is on with the EQ, and one.
+    std::array<int, std::size (kVitalEffects)> met {};
     bool bandWritten = false;
     for (const auto& node : ex.patch.racks[0])
     {
         if (node.unit == nullptr)
             continue;
-        // A second Equalizer whose first band peaks plays Vital's middle band, as the import
-        // makes it: the band, not the outer bands again. The band is on with the EQ, and one.
-        const bool eqWritten = std::find (ex.effectOrder.begin(), ex.effectOrder.end(), 4) != ex.effectOrder.end();
-        if (node.unit->kind == FxType::Equalizer && eqWritten && roundToIntChecked (fxValue (*node.unit, "type1")) == 1)
+        const auto& unit = *node.unit;
+        const int index = vitalEffectIndex (unit.kind);
+        if (index < 0)
+            continue;
+        if (const int n = ++met[(size_t) index]; n > 1)
         {
-            if (bandWritten)
-                ex.note ("A third Equalizer left out (Vital's EQ has one middle band)");
-            else if ((fxValue (*node.unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
-                ex.note ("A second Equalizer left out: Vital's EQ middle band is on and off with its EQ");
+            const auto place = nthUnit (n, unit.kind);
+            if (unit.kind != FxType::Equalizer)
+                ex.note (place + " left out (Vital has one of each effect)");
+            else if (roundToIntChecked (fxValue (unit, "type1")) != 1)
+                ex.note (place + " left out (Vital's EQ has one low and one high band)");
+            else if (bandWritten)
+                ex.note (place + " left out (Vital's EQ has one middle band)");
+            else if ((fxValue (unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
+                ex.note (place + " left out: Vital's EQ middle band is on and off with its EQ");
             else
             {
-                writeEqBand (ex, *node.unit);
+                writeEqBand (ex, unit, place);
                 bandWritten = true;
             }
             continue;
         }
-        const int index = writeEffect (ex, *node.unit);
-        if (index < 0)
-            continue;
-        ex.set (juce::String (prefixes[index]) + "_on", fxValue (*node.unit, "enable") > 0.5 ? 1.0 : 0.0);
-        if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), index) == ex.effectOrder.end())
-            ex.effectOrder.push_back (index);
+        writeEffect (ex, unit);
+        ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxValue (unit, "enable") > 0.5 ? 1.0 : 0.0);
+        ex.effectOrder.push_back (index);
     }
 
     for (int i = 0; i < 9; ++i)

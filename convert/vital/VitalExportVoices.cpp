@@ -225,7 +225,13 @@ void exportVitalOscillators (VitalExport& ex)
             ex.set ("sample_loop", ex.on (osc, i, "loopMode") ? 1.0 : 0.0);
             ex.set ("sample_keytrack", ex.on (osc, i, "pitchTrack") ? 1.0 : 0.0);
             ex.set ("sample_destination", destination);
-            ex.set ("sample_transpose", 12.0 * ex.value (osc, i, "octave") + ex.value (osc, i, "semi") + ex.value (osc, i, "coarse"));
+            // A pitch past Vital's transpose is written at its end.
+            const double transpose = 12.0 * ex.value (osc, i, "octave") + ex.value (osc, i, "semi") + ex.value (osc, i, "coarse");
+            const double written = std::clamp (transpose, -kVitalTransposeReach, kVitalTransposeReach);
+            if (written != transpose)
+                ex.note ("Oscillator " + letter + ": its pitch " + (transpose < 0.0 ? "below Vital's lowest" : "above Vital's highest")
+                         + " sample transpose, written at " + juce::String ((int) written) + " semitones");
+            ex.set ("sample_transpose", written);
             ex.set ("sample_tune", ex.value (osc, i, "fine") * 0.01);
             ex.set (prefix + "on", 0.0);
             ex.wavetables.add (writeVitalWavetable (nullptr, "Init"));

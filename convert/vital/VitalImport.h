@@ -266,4 +266,7 @@ double vitalEqBandQ (double resonance, bool notch);
 /** The own middle band's gain in dB of Vital's notch at a resonance (0..1). */
 double vitalEqNotchGain (double resonance);
 
+/** Vital's EQ middle band as a peak within this many dB either way is read as flat: no band. */
+constexpr double kVitalEqBandFlatDb = 0.1;
+
 } // namespace nemra

@@ -178,7 +178,7 @@ void equaliser (VitalImport& im)
     const bool hasMode = ! im.settings["eq_band_mode"].isVoid();
     const bool notch = fx.number ("eq_band_mode", 0.0) > 0.5;
     const double gain = fx.number ("eq_band_gain", 0.0);
-    if (! (std::abs (gain) > 0.1 || (hasMode && notch) || im.modulated ("eq_band_gain")))
+    if (! (std::abs (gain) > kVitalEqBandFlatDb || (hasMode && notch) || im.modulated ("eq_band_gain")))
         return;
 
     EffectWriter band (im, FxType::Equalizer, 9);

@@ -86,6 +86,16 @@ std::shared_ptr<const dsp::Wavetable> rampTable (int frames)
     return dsp::makeWavetableFromAudio (samples.data(), (int) samples.size(), 2048, 0, "Ramp");
 }
 
+/** The texts around their first difference. */
+std::string firstDifference (const juce::String& a, const juce::String& b)
+{
+    int i = 0;
+    while (i < a.length() && i < b.length() && a[i] == b[i])
+        ++i;
+    const int from = std::max (0, i - 80);
+    return (a.substring (from, i + 40) + "\n  vs\n" + b.substring (from, i + 40)).toStdString();
+}
+
 Patch importDocument (const juce::var& document)
 {
     Patch p;
@@ -579,6 +589,85 @@ TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
     }
 }
 
+TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
+{
+    // Each case edits Init and lists every note its export gives. Where `sameAs` is set, the
+    // document equals the one of Init edited by it: what the notes name was all that was lost,
+    // and nothing they name was written.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Patch&)> edit;
+        std::vector<const char*> notes;
+        std::function<void (Patch&)> sameAs = nullptr;
+    };
+    const auto effect = [] (FxType kind, std::vector<std::pair<const char*, float>> values)
+    {
+        return [=] (Patch& p)
+        {
+            auto unit = fx::createFx (kind, fx::nextFxId());
+            for (const auto& [id, value] : values)
+                setFxParamByName (*unit, id, value);
+            p.racks[0].push_back ({ unit, {} });
+        };
+    };
+    const auto both = [] (std::function<void (Patch&)> a, std::function<void (Patch&)> b)
+    { return [=] (Patch& p) { a (p); b (p); }; };
+    const auto sampleAt = [] (int i, float octave, float semi, float coarse)
+    {
+        return [=] (Patch& p)
+        {
+            auto sample = std::make_shared<dsp::SampleBuffer>();
+            sample->left = { 0.5f, -0.5f, 0.25f };
+            p.oscSources[(size_t) i].sample = sample;
+            at (p, osc, i, "enable") = 1;
+            at (p, osc, i, "type") = 1;
+            at (p, osc, i, "octave") = octave;
+            at (p, osc, i, "semi") = semi;
+            at (p, osc, i, "coarse") = coarse;
+        };
+    };
+    const auto reverb20 = effect (FxType::Reverb, { { "wet", 20 } });
+    const auto shelf9 = effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", 9 } });
+    const auto delay = effect (FxType::Delay, { { "feedback", 30 } });
+    const Case cases[] = {
+        { "Init", [] (Patch&) {}, {} },
+        { "two Reverbs", both (reverb20, effect (FxType::Reverb, { { "wet", 90 } })),
+          { "A second Reverb left out (Vital has one of each effect)" }, reverb20 },
+        { "three Delays, the later ones off",
+          both (delay, both (effect (FxType::Delay, { { "enable", 0 } }), effect (FxType::Delay, { { "enable", 0 }, { "feedback", 80 } }))),
+          { "A second Delay left out (Vital has one of each effect)", "A third Delay left out (Vital has one of each effect)" }, delay },
+        { "two shelving Equalizers", both (shelf9, effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", -9 } })),
+          { "A second Equalizer left out (Vital's EQ has one low and one high band)" }, shelf9 },
+        { "a flat peak as the middle band", both (shelf9, effect (FxType::Equalizer, { { "type1", 1 }, { "gain1", 0.05f }, { "reso1", 70 } })),
+          {}, shelf9 },
+        { "the sample an octave past Vital's highest transpose", sampleAt (0, 4, 12, 0.5f),
+          { "Oscillator A: its pitch above Vital's highest sample transpose, written at 48 semitones" }, sampleAt (0, 4, 0, 0) },
+        { "the sample below Vital's lowest transpose", sampleAt (1, -4, 0, -3),
+          { "Oscillator B: its pitch below Vital's lowest sample transpose, written at -48 semitones" }, sampleAt (1, -4, 0, 0) },
+        { "the sample at Vital's lowest transpose", sampleAt (2, -3, -12, 0), {} },
+    };
+    const auto exported = [] (const std::function<void (Patch&)>& edit, juce::StringArray& notes)
+    {
+        auto p = makeInitPatch();
+        edit (p);
+        return toJson (exportDocument (p, notes), true);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray notes;
+        const auto document = exported (c.edit, notes);
+        EXPECT_EQ (notes, juce::StringArray (c.notes.data(), (int) c.notes.size()));
+        if (c.sameAs != nullptr)
+        {
+            juce::StringArray ignored;
+            const auto same = exported (c.sameAs, ignored);
+            EXPECT_TRUE (document == same) << firstDifference (document, same);
+        }
+    }
+}
+
 TEST (VitalExport, ModulationRoutes)
 {
     auto p = silentSound();
@@ -728,16 +817,6 @@ juce::String withoutFrames (const juce::var& document)
         for (auto& key : *table["groups"][0]["components"][0]["keyframes"].getArray())
             key.getDynamicObject()->setProperty ("wave_data", juce::String());
     return toJson (copy, true);
-}
-
-/** The texts around their first difference. */
-std::string firstDifference (const juce::String& a, const juce::String& b)
-{
-    int i = 0;
-    while (i < a.length() && i < b.length() && a[i] == b[i])
-        ++i;
-    const int from = std::max (0, i - 80);
-    return (a.substring (from, i + 40) + "\n  vs\n" + b.substring (from, i + 40)).toStdString();
 }
 
 float modValue (const Patch& p, int slot, const char* id)

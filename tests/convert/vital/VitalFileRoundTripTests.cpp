@@ -491,6 +491,21 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           { { "filter_2_on", 1 }, { "filter_2_model", 3 }, { "filter_2_blend", 1.868 }, { "filter_2_cutoff", 93.48 }, { "filter_2_keytrack", -0.835 },
             { "filter_2_resonance", 0.325 } },
           { { "env_4", "filter_2_cutoff", 0.0857, 0, -1.743 } } },
+        // A compressor band's threshold further from the others' than the own bands reach apart
+        // (below its lower threshold or not); in the high band mode, from the middle band's.
+        { "a compressor band's upper threshold below its lower one",
+          { { "compressor_on", 1 }, { "compressor_band_upper_threshold", -73.94 } }, {} },
+        { "the low band's upper threshold below its lower one",
+          { { "compressor_on", 1 }, { "compressor_low_upper_threshold", -73.94 } }, {} },
+        { "the high band's upper threshold below its lower one",
+          { { "compressor_on", 1 }, { "compressor_high_upper_threshold", -73.94 } }, {} },
+        { "a compressor band's thresholds far below the others'",
+          { { "compressor_on", 1 }, { "compressor_band_upper_threshold", -73.94 }, { "compressor_band_lower_threshold", -80 } }, {} },
+        { "the high band mode's high band far below its middle band",
+          { { "compressor_on", 1 }, { "compressor_enabled_bands", 2 }, { "compressor_high_upper_threshold", -73.94 } }, {} },
+        // The EQ's middle band, flat, under a route on its gain that the export leaves out.
+        { "a flat EQ middle band under a route on its gain",
+          { { "eq_on", 1 }, { "eq_band_resonance", 0.694 } }, { { "lfo_1", "eq_band_gain", 0.5 } } },
     };
     for (const auto& c : cases)
     {
