@@ -205,6 +205,82 @@ void BM_VitalExportAmountSearch64Routes (benchmark::State& state)
 }
 BENCHMARK (BM_VitalExportAmountSearch64Routes)->Unit (benchmark::kMillisecond);
 
+/** Init as a Vital document with the three oscillators and the sample on, and these routes
+    {source, destination, amount, drawn}: drawn routes rise to the top by a fifth of their source
+    along a smooth line of power 3, as Vital stores such a mapping. */
+struct BenchRoute
+{
+    const char* source;
+    juce::String destination;
+    double amount;
+    bool drawn;
+};
+
+nemra::Patch importedRoutes (const std::vector<BenchRoute>& routes)
+{
+    juce::StringArray notes;
+    auto document = nemra::vitalPresetDocument (nemra::makeInitPatch(), notes);
+    auto* settings = document["settings"].getDynamicObject();
+    for (const char* key : { "osc_2_on", "osc_3_on", "sample_on" })
+        settings->setProperty (key, 1.0);
+    settings->setProperty ("osc_1_level", 0.6);
+    juce::Array<juce::var> modulations;
+    for (const auto& route : routes)
+    {
+        auto entry = makeObject ({ { "source", route.source }, { "destination", route.destination } });
+        if (route.drawn)
+            entry.getDynamicObject()->setProperty (
+                "line_mapping", makeObject ({ { "name", "Drawn" }, { "num_points", 3 },
+                                              { "points", juce::Array<juce::var> { 0.0, 1.0, 0.204, 0.0, 1.0, 0.0 } },
+                                              { "powers", juce::Array<juce::var> { 3.0, 3.0, 3.0 } }, { "smooth", true } }));
+        modulations.add (entry);
+        settings->setProperty ("modulation_" + juce::String (modulations.size()) + "_amount", route.amount);
+    }
+    settings->setProperty ("modulations", modulations);
+    nemra::Patch patch;
+    juce::String error;
+    nemra::importVitalJson (juce::JSON::toString (document, true), "Bench", patch, error);
+    return patch;
+}
+
+void exportDocument (benchmark::State& state, const nemra::Patch& patch)
+{
+    for (auto _ : state)
+    {
+        juce::StringArray notes;
+        benchmark::DoNotOptimize (nemra::vitalPresetDocument (patch, notes));
+    }
+}
+
+/** Four sources on each of the four levels, drawn: a search for the amount held within each
+    route's reach once walked a float at a time here. */
+void BM_VitalExportSixteenDrawnLevelRoutes (benchmark::State& state)
+{
+    std::vector<BenchRoute> routes;
+    for (const char* level : { "osc_1_level", "osc_2_level", "osc_3_level", "sample_level" })
+        for (const char* source : { "env_2", "lfo_1", "lfo_2", "env_3" })
+            routes.push_back ({ source, level, -0.63, true });
+    exportDocument (state, importedRoutes (routes));
+}
+BENCHMARK (BM_VitalExportSixteenDrawnLevelRoutes)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** Vital's 64 routes: drawn and plain, across levels, pitches, the cutoffs and resonances,
+    envelope times and LFO rates, with sources on a quarter of the amounts. */
+void BM_VitalExport64Routes (benchmark::State& state)
+{
+    const char* const destinations[] = { "osc_1_level", "osc_2_tune", "filter_1_cutoff", "filter_1_resonance", "env_2_decay",
+                                         "osc_3_pan", "sample_level", "lfo_3_tempo", "osc_1_wave_frame", "env_3_sustain",
+                                         "osc_2_unison_blend", "macro_control_4" };
+    const char* const sources[] = { "env_2", "lfo_1", "lfo_2", "env_3", "velocity", "note", "mod_wheel", "random_1" };
+    std::vector<BenchRoute> routes;
+    for (int r = 0; r < 48; ++r)
+        routes.push_back ({ sources[r % 8], destinations[r % 12], (r % 2 == 0 ? 0.1 : -0.1) * (1 + r % 7), r % 3 == 0 });
+    for (int r = 0; r < 16; ++r)
+        routes.push_back ({ sources[(r + 3) % 8], "modulation_" + juce::String (3 * r + 1) + "_amount", 0.2, false });
+    exportDocument (state, importedRoutes (routes));
+}
+BENCHMARK (BM_VitalExport64Routes)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 namespace

@@ -12,6 +12,7 @@
 #include "fx/FxUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -39,11 +40,17 @@ double ownUnisonBlend (double x) { return ownUnisonForVital (0.0, 2.0, 1.5, x).b
 
 constexpr double kEnvelopeTop = 2.37842;
 
-/** Synced own LFO rate for a Vital tempo index. */
+/** Synced own LFO rate for a Vital tempo index (one of thirteen, worked out once). */
 double tempoRate (double x)
 {
-    const int k = std::clamp (roundToIntChecked (x), 0, 12);
-    return vitalSyncedRate (std::max (vitalTempoBeats (k), 1.0 / 128.0));
+    static const auto rates = []
+    {
+        std::array<double, 13> r {};
+        for (int k = 0; k < 13; ++k)
+            r[(size_t) k] = vitalSyncedRate (std::max (vitalTempoBeats (k), 1.0 / 128.0));
+        return r;
+    }();
+    return rates[(size_t) std::clamp (roundToIntChecked (x), 0, 12)];
 }
 
 /** A Vital level x is the own level x squared, times the gain the import gave the level. */

@@ -115,23 +115,43 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
     return vitalFilterGainDb (im.filterDescriptor[f], cutoff, resonance) + (blend >= 0.0 ? vitalLadderBlendGainDb (blend, cutoff, resonance) : 0.0);
 }
 
+namespace
+{
+/** The own curve of every bend in quarter steps (0..100) at x = 1/48 .. 47/48, worked out once. */
+const std::vector<std::array<double, 47>>& bendShapes()
+{
+    static const auto shapes = []
+    {
+        std::vector<std::array<double, 47>> table (401);
+        for (int step = 0; step <= 400; ++step)
+        {
+            const float c = dsp::bendToCurvature (step * 0.25f);
+            for (int j = 1; j <= 47; ++j)
+                table[(size_t) step][(size_t) j - 1] = dsp::curveShape ((float) (j / 48.0), c);
+        }
+        return table;
+    }();
+    return shapes;
+}
+} // namespace
+
 float fitCurveBend (const std::function<double (double)>& target)
 {
     std::array<double, 47> wanted {};
     for (int j = 1; j <= 47; ++j)
         wanted[(size_t) j - 1] = target (j / 48.0);
 
+    const auto& shapes = bendShapes();
     float best = 50.0f;
     double bestError = 0.0;
     bool found = false;
     for (int step = 0; step <= 400; ++step)
     {
         const float p = step * 0.25f;
-        const float c = dsp::bendToCurvature (p);
         double error = 0.0;
         for (int j = 1; j <= 47; ++j)
         {
-            const double d = dsp::curveShape ((float) (j / 48.0), c) - wanted[(size_t) j - 1];
+            const double d = shapes[(size_t) step][(size_t) j - 1] - wanted[(size_t) j - 1];
             error += d * d;
         }
         if (std::isnan (error))
