@@ -241,7 +241,7 @@ public:
         if (knee <= 0.0)
             return leaveOut (provisional, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
         if (own >= 0 && registry.params[(size_t) own].module == ModuleType::mod && registry.params[(size_t) own].instance == m)
-            return leaveOut (provisional, "A route on its own amount left out (it plays nothing in Vital)");
+            return leaveOut (provisional, "A route on its own amount left out");
 
         // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
         if (const int f = stereoSpreadFilter (slot); f >= 0)

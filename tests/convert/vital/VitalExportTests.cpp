@@ -627,6 +627,43 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
             at (p, osc, i, "coarse") = coarse;
         };
     };
+    const auto scaledBy = [] (ModSource aux)
+    {
+        return [=] (Patch& p)
+        {
+            const int m = addModulation (p, modsrc::lfo1, osc, 0, paramIndexInModule (osc, "pan"), 30);
+            p.modSlots[(size_t) m].auxSource = aux;
+        };
+    };
+    const auto onItsOwnAmount = [] (Patch& p)
+    {
+        const int m = addModulation (p, modsrc::env1 + 2, ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "amount"), 40);
+        ASSERT_EQ (m, 0);
+    };
+    // A route that rises steeply and holds: Vital's route draws a power curve only.
+    const auto drawnCutoffRoute = [] (Patch& p)
+    {
+        at (p, filt, 0, "enable") = 1;
+        const int m = addModulation (p, modsrc::lfo1, filt, 0, paramIndexInModule (filt, "freq"), 50);
+        p.modSlots[(size_t) m].curveOn = true;
+        p.modSlots[(size_t) m].curve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.2f, 1.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+    };
+    // A macro on an LFO's level route that holds it from a third of the macro on: the import's room
+    // for the level keeps Vital's route below its largest amount.
+    const auto kneeOnLevel = [] (Patch& p)
+    {
+        const int m = addModulation (p, modsrc::lfo1, osc, 0, paramIndexInModule (osc, "level"), 40);
+        p.modSlots[(size_t) m].auxSource = modsrc::macro1;
+        p.modSlots[(size_t) m].auxCurveOn = true;
+        p.modSlots[(size_t) m].auxCurve = vitalAmountKneeCurve (0.35);
+    };
+    // The note takes envelope 1's sustain from 0.5 down to 0: no one bend plays Vital's decay over it.
+    const auto decayUnderSustainRoute = [] (Patch& p)
+    {
+        at (p, ModuleType::env, 0, "sustain") = 0.5f;
+        at (p, ModuleType::env, 0, "decCurve") = 94.5f;
+        addModulation (p, modsrc::note, ModuleType::env, 0, paramIndexInModule (ModuleType::env, "sustain"), -100);
+    };
     const auto reverb20 = effect (FxType::Reverb, { { "wet", 20 } });
     const auto shelf9 = effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", 9 } });
     const auto delay = effect (FxType::Delay, { { "feedback", 30 } });
@@ -646,6 +683,16 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         { "the sample below Vital's lowest transpose", sampleAt (1, -4, 0, -3),
           { "Oscillator B: its pitch below Vital's lowest sample transpose, written at -48 semitones" }, sampleAt (1, -4, 0, 0) },
         { "the sample at Vital's lowest transpose", sampleAt (2, -3, -12, 0), {} },
+        { "a route scaled by poly aftertouch", scaledBy (modsrc::polyAftertouch),
+          { "A route scaled by an aux source with no Vital counterpart left out" }, [] (Patch&) {} },
+        { "a route on its own amount", onItsOwnAmount, { "A route on its own amount left out" }, [] (Patch&) {} },
+        { "a drawn route Vital's route cannot follow", drawnCutoffRoute,
+          { "Modulation LFO 1 -> Filter 1 Cutoff: its drawn curve written as the nearest curve Vital draws" } },
+        { "a level route held from its knee", kneeOnLevel,
+          { "A route's aux source written without the knee of its curve, past which it holds the route at its amount "
+            "(Vital holds a route only at its largest amount)" } },
+        { "a decay no bend follows under a sustain route", decayUnderSustainRoute,
+          { "Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)" } },
     };
     const auto exported = [] (const std::function<void (Patch&)>& edit, juce::StringArray& notes)
     {
