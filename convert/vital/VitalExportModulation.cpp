@@ -316,6 +316,7 @@ private:
         bool bipolar, stereo;
         double power;
         int scalers = 0;  // sources written on its amount
+        double lo = amount, hi = amount; // what its amount and the sources on it reach
     };
 
     /** An own slot written: the Vital route that plays it (its own amount, or the entry of its aux
@@ -547,13 +548,16 @@ private:
             return true;
         }
 
-        // The aux source swings the amount by twice its own amount.
-        const auto onAmount = (float) (0.5 * route.amount);
+        // The aux source swings the amount by twice its own amount. Vital holds the amount with what
+        // its sources add within -1..1, and the import gives only the first source a knee there: a
+        // route with a knee goes on a route no source scales yet.
+        const bool kneed = route.knee < 1.0;
+        const double whole = kneed ? route.amount / route.knee : route.amount; // the swing of Vital's source
         auto host = std::find_if (hosts.rbegin(), hosts.rend(), [&] (const Host& h)
         {
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
-                   && (h.scalers > 0 || h.amount == 0.0f || keepsApart (h.amount, route.amount));
+                   && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (h.amount, whole) : ! kneed);
         });
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();
@@ -568,15 +572,26 @@ private:
         // Where the source brings the route to its whole amount before its top, Vital's clamp of
         // the amount plays that knee when the route there reaches Vital's largest amount; where it
         // reaches less (a level the import made room for), the route goes on in its line.
-        auto swing = (double) onAmount;
-        if (route.knee < 1.0)
+        auto swing = (double) (float) (0.5 * route.amount);
+        if (kneed && std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4)
+            swing = 0.5 * whole;
+        else
         {
-            if (std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4)
-                swing = 0.5 * route.amount / route.knee;
-            else
+            if (kneed)
                 ex.note ("A route's aux source written without the knee of its curve, past which it holds the route at its amount "
                          "(Vital holds a route only at its largest amount)");
+            // Within what the route and the sources before it leave of Vital's -1..1.
+            const double room = swing < 0.0 ? -1.0 - host->lo : 1.0 - host->hi;
+            if (std::abs (2.0 * swing) > std::abs (room) + 1.0e-6)
+            {
+                swing = (double) (float) (0.5 * room);
+                ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
+            }
+            if (swing == 0.0)
+                return true; // the route stands at Vital's largest amount already
         }
+        auto& reach = swing < 0.0 ? host->lo : host->hi;
+        reach = std::clamp (reach + 2.0 * swing, -1.0, 1.0);
         ++host->scalers;
         const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
         written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0 });

@@ -198,6 +198,18 @@ std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double spa
                 least = d, nearer = a;
         if (std::isfinite (nearer))
             stretch = nearestStretch (distance, nearer);
+        // A stretch out to an end of the amounts holds the law's end: the least amount that reaches
+        // it, as for a route without a curve (more would only take the amount with the sources on it
+        // into Vital's clamp).
+        if (const double middle = stretch.middleOrZero(); middle != 0.0 && (stretch.lo <= -1.0 || stretch.hi >= 1.0))
+        {
+            const bool up = stretch.hi >= 1.0;
+            const double least = distance (middle);
+            const auto reaches = [&] (float a) { return distance (a) <= least; };
+            const auto edge = (float) (up ? stretch.lo : stretch.hi);
+            const double amount = reaches (edge) ? edge : firstHolding (edge, up ? 1.0f : -1.0f, reaches);
+            return { amount, distance (amount) };
+        }
         const double amount = routes.settledStep (stretch.middleOrZero());
         return { amount, distance (amount) };
     }
