@@ -214,6 +214,250 @@ juce::var randomVitalFile (int seed)
     return document;
 }
 
+/** A wider random Vital file: randomVitalFile's settings (its routes dropped) with more of Vital's
+    settings drawn across their ranges and now and then at their ends, and up to 64 routes: from
+    every source Vital names (and some the import does not know) onto the destinations the import
+    maps, onto any number of the settings, and onto routes' amounts (a route on its own amount,
+    chains of them, routes whose own amount is then 0), with drawn mappings (jumps, powers,
+    smoothing), powers, both ways, stereo and bypassed routes. */
+juce::var wideRandomVitalFile (int seed)
+{
+    auto document = randomVitalFile (seed);
+    juce::Random random (0x71de5eedLL + seed);
+    auto* s = document["settings"].getDynamicObject();
+    const auto uniform = [&random] (double lo, double hi)
+    {
+        const double r = random.nextDouble();
+        return lo + r * (hi - lo);
+    };
+    const auto set = [s] (const juce::String& key, double value) { s->setProperty (juce::Identifier (key), value); };
+    const auto chance = [&random] (int percent) { return random.nextInt (100) < percent; };
+    const auto whole = [&random] (int lo, int hi) { return lo + random.nextInt (hi - lo + 1); };
+
+    // Vital's ranges; a family of instances is named by its prefix and count.
+    struct Range
+    {
+        const char* prefix;
+        int instances; // 0: the prefix is the whole key
+        const char* suffix;
+        double lo, hi;
+        bool whole = false;
+    };
+    static const Range ranges[] = {
+        { "env_", 6, "delay", 0, 1.4142 }, { "env_", 6, "attack", 0, 2.3784 }, { "env_", 6, "hold", 0, 2.3784 },
+        { "env_", 6, "decay", 0, 2.3784 }, { "env_", 6, "release", 0, 2.3784 }, { "env_", 6, "sustain", 0, 1 },
+        { "env_", 6, "attack_power", -20, 20 }, { "env_", 6, "decay_power", -20, 20 }, { "env_", 6, "release_power", -20, 20 },
+        { "lfo_", 8, "frequency", -7, 9 }, { "lfo_", 8, "tempo", 0, 12, true }, { "lfo_", 8, "sync", 0, 4, true },
+        { "lfo_", 8, "sync_type", 0, 5, true }, { "lfo_", 8, "phase", 0, 1 }, { "lfo_", 8, "fade_time", 0, 8 },
+        { "lfo_", 8, "delay_time", 0, 4 }, { "lfo_", 8, "stereo", -0.5, 0.5 }, { "lfo_", 8, "smooth_mode", 0, 1, true },
+        { "lfo_", 8, "smooth_time", -10, 4 }, { "lfo_", 8, "keytrack_transpose", -60, 36, true }, { "lfo_", 8, "keytrack_tune", -1, 1 },
+        { "random_", 4, "frequency", -7, 9 }, { "random_", 4, "tempo", 0, 12, true }, { "random_", 4, "sync", 0, 4, true },
+        { "random_", 4, "style", 0, 3, true }, { "random_", 4, "stereo", 0, 1, true }, { "random_", 4, "sync_type", 0, 1, true },
+        { "random_", 4, "keytrack_transpose", -60, 36, true }, { "random_", 4, "keytrack_tune", -1, 1 },
+        { "osc_", 3, "on", 0, 1, true }, { "osc_", 3, "level", 0, 1 }, { "osc_", 3, "pan", -1, 1 }, { "osc_", 3, "transpose", -48, 48, true },
+        { "osc_", 3, "tune", -1, 1 }, { "osc_", 3, "wave_frame", 0, 256 }, { "osc_", 3, "unison_voices", 1, 16, true },
+        { "osc_", 3, "unison_detune", 0, 10 }, { "osc_", 3, "unison_blend", 0, 1 }, { "osc_", 3, "stereo_spread", 0, 1 },
+        { "osc_", 3, "detune_power", -5, 5 }, { "osc_", 3, "detune_range", 0, 48 }, { "osc_", 3, "distortion_type", 0, 12, true },
+        { "osc_", 3, "distortion_amount", 0, 1 }, { "osc_", 3, "distortion_phase", 0, 1 }, { "osc_", 3, "distortion_spread", -0.5, 0.5 },
+        { "osc_", 3, "spectral_morph_type", 0, 11, true }, { "osc_", 3, "spectral_morph_amount", 0, 1 },
+        { "osc_", 3, "frame_spread", -128, 128 }, { "osc_", 3, "phase", 0, 1 }, { "osc_", 3, "random_phase", 0, 1 },
+        { "osc_", 3, "destination", 0, 4, true }, { "osc_", 3, "midi_track", 0, 1, true }, { "osc_", 3, "stack_style", 0, 10, true },
+        { "filter_", 2, "on", 0, 1, true }, { "filter_", 2, "model", 0, 7, true }, { "filter_", 2, "style", 0, 3, true },
+        { "filter_", 2, "cutoff", 8, 136 }, { "filter_", 2, "resonance", 0, 1 }, { "filter_", 2, "drive", 0, 20 },
+        { "filter_", 2, "blend", 0, 2 }, { "filter_", 2, "mix", 0, 1 }, { "filter_", 2, "keytrack", -1, 1 },
+        { "filter_", 2, "formant_x", 0, 1 }, { "filter_", 2, "formant_y", 0, 1 }, { "filter_", 2, "formant_transpose", -12, 12 },
+        { "filter_", 2, "formant_resonance", 0.3, 1 }, { "filter_", 2, "formant_spread", -1, 1 }, { "filter_", 2, "blend_transpose", 0, 84 },
+        { "filter_fx_on", 0, "", 0, 1, true }, { "filter_fx_model", 0, "", 0, 7, true }, { "filter_fx_style", 0, "", 0, 3, true },
+        { "filter_fx_cutoff", 0, "", 8, 136 }, { "filter_fx_resonance", 0, "", 0, 1 }, { "filter_fx_drive", 0, "", 0, 20 },
+        { "filter_fx_blend", 0, "", 0, 2 }, { "filter_fx_mix", 0, "", 0, 1 }, { "filter_fx_keytrack", 0, "", -1, 1 },
+        { "filter_fx_formant_x", 0, "", 0, 1 }, { "filter_fx_formant_y", 0, "", 0, 1 },
+        { "chorus_on", 0, "", 0, 1, true }, { "chorus_cutoff", 0, "", 8, 136 }, { "chorus_delay_1", 0, "", -10, -5.64 },
+        { "chorus_delay_2", 0, "", -10, -5.64 }, { "chorus_dry_wet", 0, "", 0, 1 }, { "chorus_feedback", 0, "", -0.95, 0.95 },
+        { "chorus_frequency", 0, "", -6, 3 }, { "chorus_mod_depth", 0, "", 0, 1 }, { "chorus_spread", 0, "", 0, 1 },
+        { "chorus_sync", 0, "", 0, 3, true }, { "chorus_tempo", 0, "", 0, 10, true }, { "chorus_voices", 0, "", 1, 4, true },
+        { "compressor_on", 0, "", 0, 1, true }, { "compressor_attack", 0, "", 0, 1 }, { "compressor_release", 0, "", 0, 1 },
+        { "compressor_mix", 0, "", 0, 1 }, { "compressor_enabled_bands", 0, "", 0, 3, true },
+        { "compressor_low_upper_threshold", 0, "", -80, 0 }, { "compressor_low_lower_threshold", 0, "", -80, 0 },
+        { "compressor_low_upper_ratio", 0, "", 0, 1 }, { "compressor_low_lower_ratio", 0, "", -1, 1 }, { "compressor_low_gain", 0, "", -30, 30 },
+        { "compressor_band_upper_threshold", 0, "", -80, 0 }, { "compressor_band_lower_threshold", 0, "", -80, 0 },
+        { "compressor_band_upper_ratio", 0, "", 0, 1 }, { "compressor_band_lower_ratio", 0, "", -1, 1 }, { "compressor_band_gain", 0, "", -30, 30 },
+        { "compressor_high_upper_threshold", 0, "", -80, 0 }, { "compressor_high_lower_threshold", 0, "", -80, 0 },
+        { "compressor_high_upper_ratio", 0, "", 0, 1 }, { "compressor_high_lower_ratio", 0, "", -1, 1 }, { "compressor_high_gain", 0, "", -30, 30 },
+        { "delay_on", 0, "", 0, 1, true }, { "delay_dry_wet", 0, "", 0, 1 }, { "delay_feedback", 0, "", -1, 1 }, { "delay_frequency", 0, "", -2, 9 },
+        { "delay_aux_frequency", 0, "", -2, 9 }, { "delay_style", 0, "", 0, 3, true }, { "delay_filter_cutoff", 0, "", 8, 136 },
+        { "delay_filter_spread", 0, "", 0, 1 }, { "delay_sync", 0, "", 0, 3, true }, { "delay_tempo", 0, "", 4, 12, true },
+        { "distortion_on", 0, "", 0, 1, true }, { "distortion_drive", 0, "", -30, 30 }, { "distortion_mix", 0, "", 0, 1 },
+        { "distortion_type", 0, "", 0, 5, true }, { "distortion_filter_order", 0, "", 0, 2, true }, { "distortion_filter_cutoff", 0, "", 8, 136 },
+        { "distortion_filter_resonance", 0, "", 0, 1 }, { "distortion_filter_blend", 0, "", -1, 1 },
+        { "eq_on", 0, "", 0, 1, true }, { "eq_low_cutoff", 0, "", 8, 136 }, { "eq_low_gain", 0, "", -15, 15 }, { "eq_low_resonance", 0, "", 0, 1 },
+        { "eq_low_mode", 0, "", 0, 1, true }, { "eq_band_cutoff", 0, "", 8, 136 }, { "eq_band_gain", 0, "", -15, 15 },
+        { "eq_band_resonance", 0, "", 0, 1 }, { "eq_band_mode", 0, "", 0, 1, true }, { "eq_high_cutoff", 0, "", 8, 136 },
+        { "eq_high_gain", 0, "", -15, 15 }, { "eq_high_resonance", 0, "", 0, 1 }, { "eq_high_mode", 0, "", 0, 1, true },
+        { "flanger_on", 0, "", 0, 1, true }, { "flanger_center", 0, "", 8, 136 }, { "flanger_dry_wet", 0, "", 0, 1 },
+        { "flanger_feedback", 0, "", -1, 1 }, { "flanger_frequency", 0, "", -5, 2 }, { "flanger_mod_depth", 0, "", 0, 1 },
+        { "flanger_phase_offset", 0, "", 0, 1 }, { "flanger_sync", 0, "", 0, 3, true }, { "flanger_tempo", 0, "", 0, 10, true },
+        { "phaser_on", 0, "", 0, 1, true }, { "phaser_blend", 0, "", 0, 2 }, { "phaser_center", 0, "", 8, 136 }, { "phaser_dry_wet", 0, "", 0, 1 },
+        { "phaser_feedback", 0, "", 0, 1 }, { "phaser_frequency", 0, "", -5, 2 }, { "phaser_mod_depth", 0, "", 0, 48 },
+        { "phaser_phase_offset", 0, "", 0, 1 }, { "phaser_sync", 0, "", 0, 3, true }, { "phaser_tempo", 0, "", 0, 10, true },
+        { "reverb_on", 0, "", 0, 1, true }, { "reverb_chorus_amount", 0, "", 0, 1 }, { "reverb_chorus_frequency", 0, "", -8, 3 },
+        { "reverb_decay_time", 0, "", -6, 6 }, { "reverb_delay", 0, "", 0, 0.3 }, { "reverb_dry_wet", 0, "", 0, 1 },
+        { "reverb_high_shelf_cutoff", 0, "", 0, 128 }, { "reverb_high_shelf_gain", 0, "", -6, 0 }, { "reverb_low_shelf_cutoff", 0, "", 0, 128 },
+        { "reverb_low_shelf_gain", 0, "", -6, 0 }, { "reverb_pre_high_cutoff", 0, "", 0, 128 }, { "reverb_pre_low_cutoff", 0, "", 0, 128 },
+        { "reverb_size", 0, "", 0, 1 },
+        { "sample_on", 0, "", 0, 1, true }, { "sample_level", 0, "", 0, 1 }, { "sample_pan", 0, "", -1, 1 },
+        { "sample_transpose", 0, "", -48, 48, true }, { "sample_tune", 0, "", -1, 1 }, { "sample_destination", 0, "", 0, 4, true },
+        { "macro_control_", 4, "", 0, 1 },
+        { "volume", 0, "", 0, 7399.4404 }, { "stereo_routing", 0, "", 0, 1 }, { "velocity_track", 0, "", -1, 1 },
+        { "portamento_time", 0, "", -10, 4 }, { "portamento_slope", 0, "", -8, 8 }, { "polyphony", 0, "", 1, 32, true },
+        { "pitch_bend_range", 0, "", 0, 48, true }, { "voice_tune", 0, "", -1, 1 }, { "voice_transpose", 0, "", -48, 48, true },
+        { "legato", 0, "", 0, 1, true }, { "mod_wheel", 0, "", 0, 1 }, { "pitch_wheel", 0, "", -1, 1 },
+        { "effect_chain_order", 0, "", 0, 362879, true },
+    };
+    // How far this file strays from the narrower draws: the share of the settings drawn again.
+    const int stray = whole (5, 40);
+    for (const auto& r : ranges)
+        for (int n = 1; n <= std::max (r.instances, 1); ++n)
+        {
+            if (! chance (stray))
+                continue;
+            const auto key = r.instances == 0 ? juce::String (r.prefix) : r.prefix + juce::String (n) + (*r.suffix != 0 ? "_" + juce::String (r.suffix) : "");
+            const bool end = chance (10);
+            const double value = end ? (chance (50) ? r.lo : r.hi) : (r.whole ? (double) whole ((int) r.lo, (int) r.hi) : uniform (r.lo, r.hi));
+            set (key, value);
+        }
+
+    static const char* const sources[] = { "env_1", "env_2", "env_3", "env_4", "env_5", "env_6", "lfo_1", "lfo_2", "lfo_3", "lfo_4", "lfo_5",
+                                           "lfo_6", "lfo_7", "lfo_8", "random_1", "random_2", "random", "macro_control_1", "macro_control_2",
+                                           "macro_control_3", "macro_control_4", "velocity", "note", "note_in_octave", "aftertouch",
+                                           "mod_wheel", "pitch_wheel", "lift", "slide" };
+    static const char* const unknownSources[] = { "random_3", "random_4", "stereo" };
+    // The destinations the import maps, and every number key of the settings but the routes' own.
+    static const auto mapped = []
+    {
+        juce::StringArray names;
+        const auto family = [&names] (const char* prefix, int instances, std::initializer_list<const char*> suffixes)
+        {
+            for (int n = 1; n <= instances; ++n)
+                for (const auto* suffix : suffixes)
+                    names.add (prefix + juce::String (n) + (*suffix != 0 ? "_" + juce::String (suffix) : ""));
+        };
+        family ("osc_", 3, { "level", "pan", "transpose", "tune", "wave_frame", "unison_detune", "unison_blend", "stereo_spread",
+                             "distortion_amount", "phase", "spectral_morph_amount" });
+        family ("filter_", 2, { "cutoff", "resonance", "drive", "mix", "blend" });
+        family ("env_", 6, { "attack", "hold", "decay", "release", "sustain" });
+        family ("lfo_", 8, { "frequency", "tempo" });
+        family ("random_", 4, { "frequency", "tempo" });
+        family ("macro_control_", 4, { "" });
+        for (const auto* name : { "sample_level", "sample_pan", "sample_transpose", "voice_transpose", "voice_tune", "volume", "chorus_dry_wet",
+                                  "chorus_mod_depth", "compressor_mix", "delay_dry_wet", "delay_feedback", "distortion_mix", "distortion_drive",
+                                  "distortion_filter_cutoff", "flanger_dry_wet", "phaser_dry_wet", "phaser_center", "reverb_dry_wet",
+                                  "reverb_decay_time", "filter_fx_cutoff", "filter_fx_mix", "eq_low_cutoff", "eq_high_cutoff", "eq_low_gain",
+                                  "eq_high_gain", "eq_band_cutoff", "eq_band_gain", "eq_band_resonance" })
+            names.add (name);
+        return names;
+    }();
+    static const auto anyKey = []
+    {
+        juce::StringArray names;
+        for (const auto& [key, value] : vitalDefaultSettings())
+            if (! juce::String (key).startsWith ("modulation_"))
+                names.add (key);
+        return names;
+    }();
+
+    // A drawn mapping as Vital stores it: 2 to 8 points from x 0 to 1 (a point at the x of the one
+    // before is a jump), y from 0 at the top, a power per point, now and then smoothed.
+    const auto drawnLine = [&]
+    {
+        const int count = whole (2, 8);
+        std::vector<double> xs { 0.0 };
+        for (int i = 1; i + 1 < count; ++i)
+            xs.push_back (uniform (0.0, 1.0));
+        xs.push_back (1.0);
+        std::sort (xs.begin(), xs.end());
+        for (size_t i = 1; i + 1 < xs.size(); ++i)
+            if (chance (25))
+                xs[i] = xs[i - 1];
+        juce::Array<juce::var> points, powers;
+        for (const double x : xs)
+        {
+            const bool end = chance (15);
+            const double y = end ? (chance (50) ? 0.0 : 1.0) : uniform (0.0, 1.0);
+            points.add (x);
+            points.add (y);
+            powers.add (chance (50) ? 0.0 : uniform (-10.0, 10.0));
+        }
+        return object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points }, { "powers", powers }, { "smooth", chance (15) } });
+    };
+
+    for (int k = 1; k <= 64; ++k)
+        for (const char* suffix : { "amount", "bipolar", "bypass", "power", "stereo" })
+            set ("modulation_" + juce::String (k) + "_" + suffix, 0.0);
+    const int routes = chance (25) ? whole (40, 64) : whole (1, 39);
+    juce::Array<juce::var> modulations;
+    std::set<int> scaled; // the routes a source on their amount scales
+    for (int k = 1; k <= routes; ++k)
+    {
+        const bool known = chance (95);
+        const juce::String source = known ? sources[random.nextInt ((int) std::size (sources))]
+                                          : unknownSources[random.nextInt ((int) std::size (unknownSources))];
+        // On a route's amount (now and then its own), beside a route before it, on a mapped
+        // destination or on any setting.
+        const int kind = random.nextInt (100);
+        juce::String destination;
+        if (kind < 20)
+        {
+            const int target = chance (10) ? k : whole (1, routes);
+            scaled.insert (target);
+            destination = "modulation_" + juce::String (target) + "_amount";
+        }
+        else if (kind < 30 && k > 1)
+            destination = modulations.getReference (whole (1, k - 1) - 1)["destination"].toString();
+        else if (kind < 80)
+            destination = mapped[random.nextInt (mapped.size())];
+        else
+            destination = anyKey[random.nextInt (anyKey.size())];
+        // Mostly the module the route moves plays: switched on, a rate synced or free as its key.
+        if (kind >= 20 && chance (70))
+        {
+            // "osc_2_unison_blend": module "osc_", instance "osc_2_".
+            const auto module = destination.startsWith ("filter_fx_") ? juce::String ("filter_fx_") : destination.upToFirstOccurrenceOf ("_", true, false);
+            const auto instance = module + destination.substring (module.length()).upToFirstOccurrenceOf ("_", true, false);
+            static const char* const switched[] = { "osc_", "filter_", "sample_", "chorus_", "compressor_", "delay_", "distortion_",
+                                                    "eq_", "filter_fx_", "flanger_", "phaser_", "reverb_" };
+            if (std::find (std::begin (switched), std::end (switched), module) != std::end (switched))
+                set ((module == "osc_" || module == "filter_" ? instance : module) + "on", 1.0);
+            if ((module == "lfo_" || module == "random_") && destination.endsWith ("_tempo"))
+                set (instance + "sync", whole (1, 3));
+            if ((module == "lfo_" || module == "random_") && destination.endsWith ("_frequency"))
+                set (instance + "sync", 0.0);
+            if (module == "osc_" && destination.contains ("_unison_") && (double) s->getProperty (juce::Identifier (instance + "unison_voices")) < 2.0)
+                set (instance + "unison_voices", whole (2, 16));
+        }
+        auto entry = object ({ { "source", source }, { "destination", destination } });
+        if (chance (20))
+            entry.getDynamicObject()->setProperty ("line_mapping", drawnLine());
+        modulations.add (entry);
+
+        const auto p = "modulation_" + juce::String (k) + "_";
+        const int amountKind = random.nextInt (100);
+        const double amount = amountKind < 10 ? 0.0 : (amountKind < 15 ? (amountKind < 13 ? 1.0 : -1.0) : uniform (-1.0, 1.0));
+        set (p + "amount", amount);
+        set (p + "bipolar", chance (30) ? 1.0 : 0.0);
+        set (p + "power", chance (30) ? uniform (-10.0, 10.0) : 0.0);
+        set (p + "stereo", chance (10) ? 1.0 : 0.0);
+        set (p + "bypass", chance (5) ? 1.0 : 0.0);
+    }
+    // A route that a source scales is at times stored at 0, playing only through that source.
+    for (const int k : scaled)
+        if (chance (30))
+            set ("modulation_" + juce::String (k) + "_amount", 0.0);
+    while (modulations.size() < 64)
+        modulations.add (object ({ { "source", "" }, { "destination", "" } }));
+    s->setProperty ("modulations", modulations);
+    return document;
+}
+
 Patch importText (const juce::String& text)
 {
     Patch p;
@@ -327,6 +571,19 @@ TEST_P (VitalFileRoundTrip, SettlesAfterTheFirstImport)
         const auto twice = cycle (once);
         const auto differences = exportDifferences (parseJson (once), parseJson (twice));
         EXPECT_TRUE (differences.empty()) << "seed " << seed << " moved on the second cycle:\n" << differences;
+    }
+}
+
+TEST_P (VitalFileRoundTrip, WideFilesSettleAfterTheFirstImport)
+{
+    // As above, on files drawn more widely (wideRandomVitalFile).
+    for (int round = 0; round < fuzzRounds (6); ++round)
+    {
+        const int seed = 1 + GetParam() + round * kShards;
+        const auto once = cycle (toJson (wideRandomVitalFile (seed), true));
+        const auto twice = cycle (once);
+        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        EXPECT_TRUE (differences.empty()) << "wide seed " << seed << " moved on the second cycle:\n" << differences;
     }
 }
 
@@ -719,5 +976,6 @@ TEST (VitalFileRoundTrip, ARouteOnEnvelopeOnesSustainKeepsItsDecay)
     const auto first = toJson (vitalPresetDocument (sound, notes), true);
     EXPECT_EQ (exportDifferences (parseJson (first), parseJson (cycle (first))), "");
 }
+
 
 } // namespace vitalFileRoundTripTests
