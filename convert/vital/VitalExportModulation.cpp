@@ -178,6 +178,16 @@ double largestDifference (const std::vector<double>& a, const std::vector<double
     return most;
 }
 
+/** The root mean square of the differences: a step a point early counts as that point's share. */
+double meanDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double sum = 0.0;
+    const size_t n = std::min (a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return n > 0 ? std::sqrt (sum / (double) n) : 0.0;
+}
+
 /** An own parameter as notes name it ("Oscillator A Pan", "Filter 1 Cutoff"). */
 juce::String parameterLabel (int paramIndex)
 {
@@ -188,7 +198,8 @@ juce::String parameterLabel (int paramIndex)
 }
 
 /** How far an own route may play from the route the import makes of what is written for it,
-    in its destination's normalised range, before a note says so. */
+    over its source (the root mean square, in its destination's normalised range), before a note
+    says so. */
 constexpr double kFollowTolerance = 0.02;
 
 /** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
@@ -275,14 +286,20 @@ public:
         up to Vital's 64, and the settings lose the keys the reading needed. */
     void finish()
     {
-        for (int round = 0; round < 3; ++round)
+        // Fitted again against the whole document, then each written as the amount its export finds
+        // again, then checked.
+        for (auto& w : written)
+            check (w, Check::refit);
+        for (int round = 0; round < 2; ++round)
         {
-            bool refitted = false;
+            bool changed = false;
             for (auto& w : written)
-                refitted = check (w, round < 2) || refitted;
-            if (! refitted)
+                changed = check (w, Check::settle) || changed;
+            if (! changed)
                 break;
         }
+        for (auto& w : written)
+            check (w, Check::note);
         while (entries->size() < kVitalRoutes)
             appendEntry ({}, {}, 0.0);
         ex.modulations = *entries;
@@ -444,12 +461,18 @@ private:
         on its amount. */
     VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
+        return fit (ex.patch.modSlots[(size_t) m], ex.value (ModuleType::mod, m, "amount"), ex.on (ModuleType::mod, m, "bipolar"),
+                    ex.value (ModuleType::mod, m, "curve"), destination, dest, beside);
+    }
+
+    /** The same for a route given by its slot, amount, switch and power. */
+    VitalLawAmount fit (const ModSlot& slot, double amount, bool bipolar, float power, const juce::String& destination, const Dest& dest,
+                        bool beside)
+    {
         const bool scaled = slot.auxSource != modsrc::none;
         const double swing = scaled ? 2.0 : 1.0;
         const double x0 = reading().played.number (destination, dest.lo);
-        auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, ex.value (ModuleType::mod, m, "amount"),
-                                              ex.on (ModuleType::mod, m, "bipolar"), ex.value (ModuleType::mod, m, "curve"),
+        auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, amount, bipolar, power,
                                               ! scaled && ! beside && vitalFollowsRouteLaw (destination));
         through.amount *= swing;
         return through;
@@ -604,10 +627,19 @@ private:
         return false;
     }
 
-    /** Whether the import plays written route w as its slot does; when not and `refit`, fits it
-        again against the document's reading (true when that changed an amount); a drawn curve it
-        does not follow in the end gets a note. */
-    bool check (const Written& w, bool refit)
+    /** What a check of a written route does: fit it again against the document's reading where the
+        import does not play it as its slot does; write the amount that the export of the route the
+        import makes finds again (on a law that steps, many amounts play one route); or note a drawn
+        curve the import does not follow. */
+    enum class Check
+    {
+        refit,
+        settle,
+        note,
+    };
+
+    /** Checks written route w; true when that changed an amount. */
+    bool check (const Written& w, Check stage)
     {
         const auto& slot = ex.patch.modSlots[(size_t) w.slot];
         const auto& read = reading();
@@ -620,27 +652,35 @@ private:
         const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
         const double amount = ex.value (ModuleType::mod, w.slot, "amount");
         const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
-        const double off = largestDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
-        if (off <= kFollowTolerance)
-            return false;
+        const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
 
         Dest dest;
-        if (refit && findVitalDest (read.played, w.destination, dest) && dest.spec != nullptr)
+        if (stage != Check::note && findVitalDest (read.played, w.destination, dest) && dest.spec != nullptr)
         {
             // A plain route with sources on its amount is read straight, as the parts they scale.
             const auto settings = juce::var (ex.settings.get());
             const bool beside = vitalRouteParts (settings, w.host, vitalAmountSources (settings)).size() > 1;
-            const auto through = fit (w.slot, w.destination, dest, beside);
-            const int number = w.onAmount > 0 ? w.onAmount : w.host;
-            const double value = w.onAmount > 0 ? 0.5 * through.amount / w.knee : through.amount;
-            const auto key = "modulation_" + juce::String (number) + "_amount";
-            if ((float) value != (float) (double) ex.settings->getProperty (juce::Identifier (key)))
+            const auto write = [&] (const VitalLawAmount& through)
             {
+                const auto switchKey = "modulation_" + juce::String (w.host) + "_bipolar";
+                if (through.bipolar != ((double) ex.settings->getProperty (juce::Identifier (switchKey)) > 0.5))
+                    return false;
+                const int number = w.onAmount > 0 ? w.onAmount : w.host;
+                const double value = w.onAmount > 0 ? 0.5 * through.amount / w.knee : through.amount;
+                const auto key = "modulation_" + juce::String (number) + "_amount";
+                if ((float) value == (float) (double) ex.settings->getProperty (juce::Identifier (key)))
+                    return false;
                 ex.set (key, value);
                 current.reset();
                 return true;
-            }
+            };
+            if (stage == Check::refit)
+                return off > kFollowTolerance && write (fit (w.slot, w.destination, dest, beside));
+            // A part a source on the amount scales plays beside the others on it: it stays as fitted.
+            return w.onAmount == 0 && write (fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside));
         }
+        if (off <= kFollowTolerance || stage != Check::note)
+            return false;
         if (slot.curveOn)
             ex.note ("Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest)
                      + ": its drawn curve written as the nearest curve Vital draws");

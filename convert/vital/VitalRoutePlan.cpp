@@ -411,6 +411,16 @@ void readEntries (Work& w)
             line = readVitalLfoShape (mapping);
         const bool shaped = isShapedLine (line);
 
+        // A part that moves its destination by nothing (a swing within one step of a law) plays
+        // nothing, and reads its siblings as scaled no more.
+        const auto depthOf = [&] (double a) { return spread ? 0.01f * vitalStereoCutoffRoute (a) : vitalRouteDepth (n, base, a, span, bipolar); };
+        if (parts.size() > 1)
+        {
+            std::erase_if (parts, [&] (const Part& part) { return std::abs (std::clamp (100.0f * depthOf (part.amount), -100.0f, 100.0f)) < 0.01f; });
+            if (parts.empty())
+                continue;
+        }
+
         for (const auto& part : parts)
         {
             if (im.slotCount >= kMaxRoutes)
@@ -420,7 +430,7 @@ void readEntries (Work& w)
                 break;
             }
             const double a = part.amount;
-            const float d = spread ? 0.01f * vitalStereoCutoffRoute (a) : vitalRouteDepth (n, base, a, span, bipolar);
+            const float d = depthOf (a);
 
             const int c = w.take (Role::route, k);
             auto& slot = patch.modSlots[(size_t) c];
