@@ -388,10 +388,30 @@ private:
             const Claim claim { route.role, route.entry, route.slot.dest, route.slot.fxParam, route.slot.source, route.slot.auxSource };
             if (std::find (claims.begin(), claims.end(), claim) != claims.end())
                 continue;
-            if (largestDifference (own, contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve)) > 0.01)
+            const double off = largestDifference (own, contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve));
+            if (off > 0.01 || nearerElsewhere (m, route, off))
                 continue;
             claims.push_back (claim);
             return true;
+        }
+        return false;
+    }
+
+    /** Whether another slot of the sound after m stands nearer than `off` for a route the import
+        makes along with others: that one is the route, and m one of the sound's own. */
+    bool nearerElsewhere (int m, const VitalPlannedRoute& route, double off) const
+    {
+        const auto planned = contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve);
+        for (int j = m + 1; j < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++j)
+        {
+            const auto& other = ex.patch.modSlots[(size_t) j];
+            const bool bipolar = ex.on (ModuleType::mod, j, "bipolar");
+            if (other.source != route.slot.source || other.auxSource != route.slot.auxSource || bipolar != (route.bipolar > 0.5f)
+                || ! sameDestination (route.slot, other))
+                continue;
+            if (largestDifference (planned, contributions (other, ex.value (ModuleType::mod, j, "amount"), bipolar, ex.value (ModuleType::mod, j, "curve")))
+                < off)
+                return true;
         }
         return false;
     }
@@ -596,7 +616,7 @@ private:
         // the amount plays that knee when the route there reaches Vital's largest amount; where it
         // reaches less (a level the import made room for), the route goes on in its line.
         auto swing = (double) (float) (0.5 * route.amount);
-        if (kneed && std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4)
+        if (kneed && std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4 && std::abs (whole) <= 2.0)
             swing = 0.5 * whole;
         else
         {
@@ -627,10 +647,10 @@ private:
         return false;
     }
 
-    /** What a check of a written route does: fit it again against the document's reading where the
-        import does not play it as its slot does; write the amount that the export of the route the
-        import makes finds again (on a law that steps, many amounts play one route); or note a drawn
-        curve the import does not follow. */
+    /** What a check of a written route does: fit it again against the reading of the whole document
+        (the routes written after it can move its law: an LFO onto its tenfold range); write the amount
+        that the export of the route the import makes finds again (on a law that steps, many amounts
+        play one route); or note a drawn curve the import does not follow. */
     enum class Check
     {
         refit,
@@ -675,7 +695,7 @@ private:
                 return true;
             };
             if (stage == Check::refit)
-                return off > kFollowTolerance && write (fit (w.slot, w.destination, dest, beside));
+                return write (fit (w.slot, w.destination, dest, beside));
             // A part a source on the amount scales plays beside the others on it: it stays as fitted.
             return w.onAmount == 0 && write (fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside));
         }
