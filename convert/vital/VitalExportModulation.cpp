@@ -334,6 +334,7 @@ private:
         double power;
         int scalers = 0;  // sources written on its amount
         double lo = amount, hi = amount; // what its amount and the sources on it reach
+        int last = number; // the entry written last for it: its own, or its last source's
     };
 
     /** An own slot written: the Vital route that plays it (its own amount, or the entry of its aux
@@ -598,9 +599,11 @@ private:
         const double whole = kneed ? route.amount / route.knee : route.amount; // the swing of Vital's source
         auto host = std::find_if (hosts.rbegin(), hosts.rend(), [&] (const Host& h)
         {
+            // The import makes a route's parts one after another: only the route written last takes
+            // another part, so that it comes back in its place.
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
-                   && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (h.amount, whole) : ! kneed);
+                   && h.last == entries->size() && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (h.amount, whole) : ! kneed);
         });
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();
@@ -637,6 +640,7 @@ private:
         reach = std::clamp (reach + 2.0 * swing, -1.0, 1.0);
         ++host->scalers;
         const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
+        host->last = entry;
         written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0 });
         return true;
     }
