@@ -700,8 +700,12 @@ private:
             };
             if (stage == Check::refit)
                 return write (fit (w.slot, w.destination, dest, beside));
-            // A part a source on the amount scales plays beside the others on it: it stays as fitted.
-            return w.onAmount == 0 && write (fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside));
+            // A part a source on the amount scales plays beside the others on it: it stays as fitted;
+            // so does a route whose export would find none (it would leave the document).
+            if (w.onAmount != 0)
+                return false;
+            const auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside);
+            return std::abs (settled.amount) >= 1.0e-6 && write (settled);
         }
         if (off <= kFollowTolerance || stage != Check::note)
             return false;
