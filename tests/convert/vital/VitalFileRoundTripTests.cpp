@@ -763,6 +763,11 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         // The EQ's middle band, flat, under a route on its gain that the export leaves out.
         { "a flat EQ middle band under a route on its gain",
           { { "eq_on", 1 }, { "eq_band_resonance", 0.694 } }, { { "lfo_1", "eq_band_gain", 0.5 } } },
+        // The chorus's longer delay shorter than Init's first, the first delay the longer or not.
+        { "a chorus's delays both under Init's first",
+          { { "chorus_on", 1 }, { "chorus_delay_1", -9.2 }, { "chorus_delay_2", -10 } }, {} },
+        { "a chorus's second delay the longer, under Init's first",
+          { { "chorus_on", 1 }, { "chorus_delay_1", -9.4 }, { "chorus_delay_2", -9.02 } }, {} },
     };
     for (const auto& c : cases)
     {
