@@ -768,6 +768,8 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           { { "chorus_on", 1 }, { "chorus_delay_1", -9.2 }, { "chorus_delay_2", -10 } }, {} },
         { "a chorus's second delay the longer, under Init's first",
           { { "chorus_on", 1 }, { "chorus_delay_1", -9.4 }, { "chorus_delay_2", -9.02 } }, {} },
+        // Envelope 1's steep decay power over a low sustain: the bend it comes back as gives it back.
+        { "a steep decay power over a low sustain", { { "env_1_decay_power", -10.4 }, { "env_1_sustain", 0.256 } }, {} },
     };
     for (const auto& c : cases)
     {
