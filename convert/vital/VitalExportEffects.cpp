@@ -71,7 +71,10 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const auto [feedback, delayMs] = vitalChorusFeedbackAndDelayForOwn (depth, v ("feedback"), std::max (v ("delay1"), v ("delay2")));
             ex.set ("chorus_dry_wet", vitalChorusMixForOwnMix (v ("wet"), vitalChorusWetGain (depth, feedback)));
             ex.set ("chorus_mod_depth", depth);
-            ex.set ("chorus_delay_2", std::log2 (std::max (delayMs, 0.1) / 1000.0));
+            // The import plays the longer delay: the first keeps Init's unless that would be longer.
+            const double longer = std::log2 (std::max (delayMs, 0.1) / 1000.0);
+            ex.set ("chorus_delay_1", std::min ((double) ex.settings->getProperty ("chorus_delay_1"), longer));
+            ex.set ("chorus_delay_2", longer);
             ex.set ("chorus_feedback", feedback);
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));

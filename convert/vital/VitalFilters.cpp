@@ -1,6 +1,7 @@
 #include "convert/vital/VitalFilters.h"
 
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "engine/EngineConfig.h"
 #include "engine/VoiceModulation.h"
@@ -588,67 +589,28 @@ bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out
 
 double fitVitalEnvelopePower (double sustain, int segment, double ownCurve)
 {
-    constexpr int kSteps = 23;
-    constexpr int kCandidates = 201;
-
-    // The own curves at every candidate bend, computed once for all powers.
-    static const auto ownShapes = []
+    // The bend the import reads each power back as, so that a power written comes back as itself:
+    // the attack's and release's worked out once, the decay's at this sustain.
+    constexpr int kPowers = 49;
+    const auto powerAt = [] (int i) { return -12.0 + 0.5 * i; };
+    static const auto fixedBends = [powerAt]
     {
-        std::array<std::array<float, kSteps>, kCandidates> shapes {};
-        for (int l = 0; l < kCandidates; ++l)
+        std::array<std::array<float, kPowers>, 2> bends {};
+        for (int i = 0; i < kPowers; ++i)
         {
-            const float k = dsp::bendToCurvature ((float) (l * 0.5));
-            for (int i = 0; i < kSteps; ++i)
-                shapes[(size_t) l][(size_t) i] = dsp::curveShape ((float) ((i + 1) / 24.0), k);
+            bends[0][(size_t) i] = vitalEnvelopeBend (0, powerAt (i), 0.0);
+            bends[1][(size_t) i] = vitalEnvelopeBend (2, powerAt (i), 0.0);
         }
-        return shapes;
+        return bends;
     }();
 
-    const double s = sustain;
-    double result = 0.0, bestDistance = 1.0e9;
-    for (int pi = 0; pi < 49; ++pi)
+    double result = 0.0, nearest = 1.0e9;
+    for (int i = 0; i < kPowers; ++i)
     {
-        const double p = -12.0 + 0.5 * pi;
-        std::array<double, kSteps> target {};
-        for (int i = 0; i < kSteps; ++i)
-        {
-            const float t = (float) ((i + 1) / 24.0);
-            double e = 0.0;
-            if (segment == 0)
-            {
-                const double c = dsp::curveShape (t, (float) p);
-                e = c * c;
-            }
-            else if (segment == 1)
-            {
-                const double g = 1.0 + dsp::curveShape (t, (float) -p) * (s - 1.0);
-                e = (1.0 - g * g) / std::max (1.0 - s * s, 0.000001);
-            }
-            else
-            {
-                const double g = 1.0 - dsp::curveShape (t, (float) -p);
-                e = 1.0 - g * g;
-            }
-            target[(size_t) i] = e;
-        }
-
-        double bestBend = 50.0, bestError = 1.0e30;
-        for (int l = 0; l < kCandidates; ++l)
-        {
-            double error = 0.0;
-            for (int i = 0; i < kSteps; ++i)
-            {
-                const double d = ownShapes[(size_t) l][(size_t) i] - target[(size_t) i];
-                error += d * d;
-            }
-            if (error < bestError)
-                bestError = error, bestBend = l * 0.5;
-        }
-
-        if (const double distance = std::abs (bestBend - ownCurve); distance < bestDistance)
-            bestDistance = distance, result = p;
+        const float bend = segment == 1 ? vitalEnvelopeBend (1, powerAt (i), sustain) : fixedBends[segment == 0 ? 0 : 1][(size_t) i];
+        if (const double distance = std::abs (bend - ownCurve); distance < nearest)
+            nearest = distance, result = powerAt (i);
     }
-
     return result;
 }
 

@@ -158,8 +158,9 @@ bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, 
 /** The calibrated own filter for Vital models 0..4 in styles 0 and 1; false for the rest. */
 bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out);
 
-/** The Vital envelope power (-12..12 in steps of 0.5) whose segment (0 attack, 1 decay,
-    2 release), heard as amplitude, best matches the own curve bend percent. */
+/** The Vital envelope power (-12..12 in steps of 0.5) of a segment (0 attack, 1 decay,
+    2 release) that the import reads back as the bend nearest the own curve bend percent
+    (vitalEnvelopeBend; the first of the nearest). */
 double fitVitalEnvelopePower (double sustain, int segment, double ownCurve);
 
 } // namespace nemra

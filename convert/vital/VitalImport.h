@@ -226,6 +226,10 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
 float fitCurveBend (const std::function<double (double)>& target);
 
+/** Envelope 1's own bend for Vital's power of a segment (0 attack, 1 decay, 2 release) heard as
+    amplitude, the decay's at a sustain (0..1) that no route moves (50 above 0.999). */
+float vitalEnvelopeBend (int segment, double power, double sustain);
+
 /** Envelope 1's own decay bend for Vital's decay power, at a stored sustain (0..1) that routes
     take anywhere from `lowest` to `highest` (as the own sustain, which is Vital's). Vital's decay
     runs from 1 to the sustain it plays along its power, so its shape follows the routes; the own

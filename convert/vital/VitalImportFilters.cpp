@@ -211,14 +211,32 @@ const std::vector<BendMoments>& ownDecayMoments()
 
 } // namespace
 
+float vitalEnvelopeBend (int segment, double power, double sustain)
+{
+    const double p = power, s = sustain;
+    if (segment == 0)
+        return fitCurveBend ([p] (double x)
+        {
+            const double c = dsp::curveShape ((float) x, (float) p);
+            return c * c;
+        });
+    if (segment == 2)
+        return fitCurveBend ([p] (double x)
+        {
+            const double g = 1.0 - dsp::curveShape ((float) x, (float) -p);
+            return 1.0 - g * g;
+        });
+    return s > 0.999 ? 50.0f : fitCurveBend ([s, p] (double x)
+    {
+        const double l = 1.0 - (1.0 - s) * dsp::curveShape ((float) x, (float) -p);
+        return (1.0 - l * l) / (1.0 - s * s);
+    });
+}
+
 VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, double highest)
 {
     const double s = sustain, d = power;
-    const float fitted = s > 0.999 ? 50.0f : fitCurveBend ([s, d] (double x)
-    {
-        const double l = 1.0 - (1.0 - s) * dsp::curveShape ((float) x, (float) -d);
-        return (1.0 - l * l) / (1.0 - s * s);
-    });
+    const float fitted = vitalEnvelopeBend (1, d, s);
     if (! (highest > lowest) || ! std::isfinite (d))
         return { fitted, true };
 
@@ -413,11 +431,7 @@ void importVitalEnvelopes (VitalImport& im)
         }
 
         im.param (ModuleType::env, e, "sustain") = (float) s;
-        im.param (ModuleType::env, e, "atkCurve") = fitCurveBend ([a] (double x)
-        {
-            const double c = dsp::curveShape ((float) x, (float) a);
-            return c * c;
-        });
+        im.param (ModuleType::env, e, "atkCurve") = vitalEnvelopeBend (0, a, s);
         // Vital bends the decay towards the sustain that routes give it; the own decay keeps one bend.
         const auto decay = vitalEnvelopeOneDecay (im.settings, d);
         im.param (ModuleType::env, e, "decCurve") = decay.bend;
@@ -425,11 +439,7 @@ void importVitalEnvelopes (VitalImport& im)
             im.note ("Envelope 1: the decay keeps its shape for the stored sustain; in Vital it bends towards the sustain that the route"
                      + juce::String (decay.sources.size() > 1 ? "s" : "") + " from " + decay.sources.joinIntoString (", ") + " move"
                      + juce::String (decay.sources.size() > 1 ? "" : "s") + " it to");
-        im.param (ModuleType::env, e, "relCurve") = fitCurveBend ([r] (double x)
-        {
-            const double g = 1.0 - dsp::curveShape ((float) x, (float) -r);
-            return 1.0 - g * g;
-        });
+        im.param (ModuleType::env, e, "relCurve") = vitalEnvelopeBend (2, r, s);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/vital/VitalFilters.h"
+#include "convert/vital/VitalImport.h"
 #include "engine/EngineConfig.h"
 #include "model/ParamRegistry.h"
 
@@ -170,6 +171,21 @@ TEST (VitalFilters, EnvelopePowerFits)
     // Sustain 1 divides the decay target by 1e-6 instead of 0: finite either way.
     EXPECT_TRUE (std::isfinite (fitVitalEnvelopePower (1.0, 1, 50)));
     EXPECT_EQ (std::fmod (fitVitalEnvelopePower (0.3, 2, 70) * 2, 1.0), 0.0);
+
+    // Every power the fit writes comes back from the import as a bend that the fit turns into the
+    // same power, steep decays over low sustains too.
+    for (const int segment : { 0, 1, 2 })
+        for (const double sustain : { 0.0, 0.1, 0.256, 0.5, 0.8 })
+        {
+            if (segment != 1 && sustain > 0.0)
+                continue;
+            for (int i = 0; i <= 48; ++i)
+            {
+                const double written = fitVitalEnvelopePower (sustain, segment, vitalEnvelopeBend (segment, -12.0 + 0.5 * i, sustain));
+                EXPECT_EQ (fitVitalEnvelopePower (sustain, segment, vitalEnvelopeBend (segment, written, sustain)), written)
+                    << "segment " << segment << " sustain " << sustain << " power " << -12.0 + 0.5 * i;
+            }
+        }
 }
 
 } // namespace vitalFiltersTests
