@@ -328,10 +328,9 @@ void writeVoiceSettings (VitalExport& ex)
     ex.set ("portamento_slope", vitalGlideSlope (ex.value (global, 0, "portaCurve")));
     ex.set ("pitch_bend_range", ex.value (global, 0, "bendUp"));
 
-    // The import plays a main volume past its top on the voices' amp above its middle. Vital's
-    // volume 0 plays at -83 dB, the floor of what the volume writes.
+    // The import plays a main volume past its top on the voices' amp above its middle.
     const double main = ex.value (global, 0, "masterVol") * std::max (1.0, 2.0 * ex.value (global, 0, "amp"));
-    const double d = 20.0 * std::log10 (std::max (main, std::pow (10.0, -83.0 / 20.0))) + 3.0;
+    const double d = 20.0 * std::log10 (std::max (main, 0.0001)) + 3.0;
     const double v = d < -80.0 ? 0.0 : std::min (d + 80.0, 86.0);
     ex.set ("volume", v * v);
 }

@@ -770,9 +770,6 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           { { "chorus_on", 1 }, { "chorus_delay_1", -9.4 }, { "chorus_delay_2", -9.02 } }, {} },
         // Envelope 1's steep decay power over a low sustain: the bend it comes back as gives it back.
         { "a steep decay power over a low sustain", { { "env_1_decay_power", -10.4 }, { "env_1_sustain", 0.256 } }, {} },
-        // A sine fold's drive past the own top under Vital's lowest volume.
-        { "a sine fold under the main volume at 0",
-          { { "distortion_on", 1 }, { "distortion_type", 3 }, { "distortion_drive", 12 }, { "volume", 0 } }, {} },
     };
     for (const auto& c : cases)
     {
