@@ -140,7 +140,10 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const int mode = roundToIntChecked (v ("mode"));
             const double mix = std::clamp (0.01 * v ("wet"), 0.0, 1.0);
             const double level = distortionWetLevel (mode, v ("drive"), mix, v ("level"));
-            const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), ex.value (ModuleType::global, 0, "masterVol"));
+            // Against the main volume the import reads back: the volume written stops at -80 dB.
+            const double amp = std::max (1.0, 2.0 * ex.value (ModuleType::global, 0, "amp"));
+            const double main = std::max ((double) ex.value (ModuleType::global, 0, "masterVol"), 1.0e-4 / amp);
+            const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), main);
             const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
             ex.set ("distortion_type", vital.type);
             ex.set ("distortion_drive", vital.drive);

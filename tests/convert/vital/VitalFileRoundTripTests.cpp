@@ -770,6 +770,33 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           { { "chorus_on", 1 }, { "chorus_delay_1", -9.4 }, { "chorus_delay_2", -9.02 } }, {} },
         // Envelope 1's steep decay power over a low sustain: the bend it comes back as gives it back.
         { "a steep decay power over a low sustain", { { "env_1_decay_power", -10.4 }, { "env_1_sustain", 0.256 } }, {} },
+        // A sine fold's drive past the own top under Vital's lowest volume.
+        { "a sine fold under the main volume at 0",
+          { { "distortion_on", 1 }, { "distortion_type", 3 }, { "distortion_drive", 12 }, { "volume", 0 } }, {} },
+        // Synced tempo routes: a source on the amount that moves it within one step, beside routes
+        // the export leaves out; a drawn route whose amounts play one route over a stretch.
+        { "a source on a synced route's amount that moves it within a step",
+          {}, { { "lfo_5", "lfo_1_tempo", 1 }, { "env_3", "modulation_1_amount", -0.02 } } },
+        { "a source on a synced route's amount, the route past the tempo's end",
+          { { "lfo_4_tempo", 12 } }, { { "macro_control_4", "modulation_2_amount", 0.3 }, { "lfo_5", "lfo_4_tempo", -1 } } },
+        { "a drawn route on a synced tempo",
+          { { "lfo_7_tempo", 6 } }, { { "env_3", "lfo_7_tempo", 0.72, 0, 5.63, drawnMapping ({ 0.0, 1.0, 0.0, 0.0, 0.0, 0.65, 1.0, 1.0 }) } } },
+        // A transpose route beside a voice transpose near its end.
+        { "a transpose route beside a voice transpose near its end",
+          { { "osc_2_on", 1 }, { "voice_transpose", -47 } }, { { "lfo_1", "osc_2_transpose", -0.3 } } },
+        // A route at 0 that a source scales, written after another route: its parts come back in place.
+        { "a scaled route at 0 after another route",
+          {}, { { "lfo_3", "filter_1_cutoff", -1 }, { "macro_control_4", "filter_2_mix", 1 }, { "lfo_2", "modulation_4_amount", 1 },
+                { "lfo_3", "filter_1_cutoff", 0 } } },
+        // Envelope 5 on a free LFO whose rate a scaled route moves.
+        { "envelope 5 on the random generator a scaled route moves",
+          {}, { { "env_2", "random_2_frequency", -1 }, { "env_5", "eq_band_gain", -1 }, { "lfo_1", "modulation_1_amount", 1 } } },
+        // A drawn route on a cutoff, whose resonance route the import makes along.
+        { "a drawn cutoff route", { { "filter_2_on", 1 } }, { { "slide", "filter_2_cutoff", 0.15, 0, 0, drawnMapping ({ 0.0, 1.0, 1.0, 0.1 }) } } },
+        // A drawn route on a unison's blend, whose level route the import makes along.
+        { "a drawn route on a unison's blend under a narrowed stereo routing",
+          { { "osc_2_level", 0.3 }, { "osc_2_on", 1 }, { "osc_2_stereo_spread", 0.5 }, { "osc_2_unison_voices", 5 }, { "stereo_routing", 0.5 } },
+          { { "env_3", "osc_2_unison_blend", 1, 1, 0, drawnMapping ({ 0.0, 1.0, 1.0, 0.1, 1.0, 1.0 }) } } },
     };
     for (const auto& c : cases)
     {
