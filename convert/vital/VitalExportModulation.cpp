@@ -698,14 +698,25 @@ private:
                 current.reset();
                 return true;
             };
+            // A route the sources on its amount stand apart from stays apart: an amount that would
+            // fold into the first of them reads as another route.
+            const auto foldsIn = [&] (double amount)
+            {
+                const auto sources = vitalAmountSources (settings);
+                return w.onAmount == 0 && sources.count (w.host) > 0
+                       && vitalAmountFolds (amount, 2.0 * vitalRouteAmount (settings, sources.at (w.host).front()));
+            };
             if (stage == Check::refit)
-                return write (fit (w.slot, w.destination, dest, beside));
+            {
+                const auto through = fit (w.slot, w.destination, dest, beside);
+                return ! foldsIn (through.amount) && write (through);
+            }
             // A part a source on the amount scales plays beside the others on it: it stays as fitted;
             // so does a route whose export would find none (it would leave the document).
             if (w.onAmount != 0)
                 return false;
             const auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside);
-            return std::abs (settled.amount) >= 1.0e-6 && write (settled);
+            return std::abs (settled.amount) >= 1.0e-6 && ! foldsIn (settled.amount) && write (settled);
         }
         if (off <= kFollowTolerance || stage != Check::note)
             return false;
