@@ -390,12 +390,24 @@ private:
             if (std::find (claims.begin(), claims.end(), claim) != claims.end())
                 continue;
             const double off = largestDifference (own, contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve));
-            if (off > 0.01 || nearerElsewhere (m, route, off))
+            if (! (off <= 0.01 || alikeUnisonLevel (m, route)) || nearerElsewhere (m, route, off))
                 continue;
             claims.push_back (claim);
             return true;
         }
         return false;
+    }
+
+    /** Whether slot m is the level route the import made beside a route on a unison's blend or
+        width, where the import of what is written makes it of another size: the unison's spread and
+        the output's stereo routing it was made for do not all come back (the routing narrows the
+        width the export writes). The same source, switch and curve, one way, within a factor of 3. */
+    bool alikeUnisonLevel (int m, const VitalPlannedRoute& route) const
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double own = ex.value (ModuleType::mod, m, "amount");
+        return route.role == VitalPlannedRoute::Role::unisonLevel && slot.curveOn == route.slot.curveOn && own * route.amount > 0.0
+               && std::abs (own) <= 3.0 * std::abs (route.amount) && std::abs (route.amount) <= 3.0 * std::abs (own);
     }
 
     /** Whether another slot of the sound after m stands nearer than `off` for a route the import
