@@ -207,8 +207,7 @@ constexpr double kFollowTolerance = 0.02;
     written is passed over; every other route goes through the law the import reads its
     destination by; a route that an aux source scales is written as Vital files store one, the
     route and the aux source on its amount, so that it holds still where the aux source is at 0.
-    Last, the whole document is planned: a route it does not play as the sound does is fitted again
-    where that helps, and noted where its drawn curve is not followed. */
+    Last, the whole document is planned and each route fitted again against it (finish). */
 class RouteWriter
 {
 public:
@@ -281,13 +280,12 @@ public:
         place (m, { name, destination, through.amount, through.bipolar, power (m), false, knee });
     }
 
-    /** Plans the whole document: routes it does not play as the sound does are fitted again
-        against it (twice at most), drawn curves it does not follow are noted. Then empty entries
-        up to Vital's 64, and the settings lose the keys the reading needed. */
+    /** Plans the whole document: each route is fitted again against it, then written as the
+        amount the export of the route the import makes finds again (twice at most), then checked,
+        a drawn curve the import does not follow noted. Then empty entries up to Vital's 64, and
+        the settings lose the keys the reading needed. */
     void finish()
     {
-        // Fitted again against the whole document, then each written as the amount its export finds
-        // again, then checked.
         for (auto& w : written)
             check (w, Check::refit);
         for (int round = 0; round < 2; ++round)
@@ -457,7 +455,7 @@ private:
                 const auto& read = reading();
                 Dest d;
                 if (! findVitalDest (read.played, candidates[c], d) || d.dest.fxParam >= 0 || d.dest.paramIndex != slot.dest
-                    || d.spec == nullptr || ! rateWritten (read, slot.dest))
+                    || d.spec == nullptr || ! rateWritten (slot.dest))
                     break;
                 if (! found)
                     destination = candidates[c], dest = d, found = true;
@@ -480,7 +478,7 @@ private:
 
     /** A random generator plays a rate route only where the sound's LFO runs free: a synced or
         key-tracked rate is not written as its frequency. */
-    bool rateWritten (const RouteReading&, int paramIndex) const
+    bool rateWritten (int paramIndex) const
     {
         const auto& info = paramRegistry().params[(size_t) paramIndex];
         if (info.module != ModuleType::lfo || info.instance < 8 || std::string_view (info.spec->id) != "rate")

@@ -1162,7 +1162,9 @@ TEST_P (VitalRandomRoundTrip, SettlesAfterTheFirstCycle)
         const auto sound = generateRandomSound (seed, category);
         juce::StringArray notes;
         const auto text = toJson (exportDocument (sound, notes), true);
-        ASSERT_FALSE (text.contains ("null")) << seed;
+        // No value is null (the Base64 of a wavetable may spell the word).
+        for (const char* null : { ": null", ":null", ",null", "[null" })
+            ASSERT_FALSE (text.contains (null)) << seed;
         const auto [first, second] = twoCycles (sound);
         const auto differences = importDifferences (first, second);
         EXPECT_TRUE (differences.empty()) << "seed " << seed << " moved on the second cycle:\n" << differences;

@@ -560,31 +560,29 @@ class VitalFileRoundTrip : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P (VitalFileRoundTrip, SettlesAfterTheFirstImport)
+/** Whether the files a generator draws for the seeds of one shard (seed modulo the shard count)
+    settle after their first import: export (import (V)) is a fixed point of import and export, value
+    for value and route for route. */
+void expectFilesSettle (juce::var (*draw) (int), int shard, int rounds, const char* kind)
 {
-    // A Vital file V: export (import (V)) is a fixed point of import and export, value for value
-    // and route for route. The seeds of one shard: seed modulo the shard count.
-    for (int round = 0; round < fuzzRounds (10); ++round)
+    for (int round = 0; round < fuzzRounds (rounds); ++round)
     {
-        const int seed = 1 + GetParam() + round * kShards;
-        const auto once = cycle (toJson (randomVitalFile (seed), true));
+        const int seed = 1 + shard + round * kShards;
+        const auto once = cycle (toJson (draw (seed), true));
         const auto twice = cycle (once);
         const auto differences = exportDifferences (parseJson (once), parseJson (twice));
-        EXPECT_TRUE (differences.empty()) << "seed " << seed << " moved on the second cycle:\n" << differences;
+        EXPECT_TRUE (differences.empty()) << kind << "seed " << seed << " moved on the second cycle:\n" << differences;
     }
+}
+
+TEST_P (VitalFileRoundTrip, SettlesAfterTheFirstImport)
+{
+    expectFilesSettle (randomVitalFile, GetParam(), 10, "");
 }
 
 TEST_P (VitalFileRoundTrip, WideFilesSettleAfterTheFirstImport)
 {
-    // As above, on files drawn more widely (wideRandomVitalFile).
-    for (int round = 0; round < fuzzRounds (6); ++round)
-    {
-        const int seed = 1 + GetParam() + round * kShards;
-        const auto once = cycle (toJson (wideRandomVitalFile (seed), true));
-        const auto twice = cycle (once);
-        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
-        EXPECT_TRUE (differences.empty()) << "wide seed " << seed << " moved on the second cycle:\n" << differences;
-    }
+    expectFilesSettle (wideRandomVitalFile, GetParam(), 6, "wide ");
 }
 
 INSTANTIATE_TEST_SUITE_P (Shards, VitalFileRoundTrip, ::testing::Range (0, kShards));
