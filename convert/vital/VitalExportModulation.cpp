@@ -399,12 +399,12 @@ private:
     /** Whether slot m is the level route the import made beside a route on a unison's blend or
         width, where the import of what is written makes it of another size: the unison's spread and
         the output's stereo routing it was made for do not all come back (the routing narrows the
-        width the export writes). The same source, switch and curve, one way, within a factor of 3. */
+        width the export writes), nor does a drawn curve of the route it stands beside. The same
+        source and switch, one way, within a factor of 3. */
     bool alikeUnisonLevel (int m, const VitalPlannedRoute& route) const
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
         const double own = ex.value (ModuleType::mod, m, "amount");
-        return route.role == VitalPlannedRoute::Role::unisonLevel && slot.curveOn == route.slot.curveOn && own * route.amount > 0.0
+        return route.role == VitalPlannedRoute::Role::unisonLevel && own * route.amount > 0.0
                && std::abs (own) <= 3.0 * std::abs (route.amount) && std::abs (route.amount) <= 3.0 * std::abs (own);
     }
 
