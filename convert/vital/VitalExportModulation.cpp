@@ -528,6 +528,28 @@ private:
         return ! vitalAmountFolds ((float) host, 2.0 * (double) (float) (0.5 * swing));
     }
 
+    /** The amount of a plain route on `destination` at `amount` that the import keeps apart from a
+        first source on it swinging it by `swing` and reads as it reads `amount` (straight, as a part
+        beside the source's): `amount` where it stands apart already, else the least amount past the
+        fold where the law holds the route still from `amount` on (it clamps or steps there) and
+        the source keeps within Vital's -1..1; `amount` again where there is none. */
+    double apart (const juce::String& destination, double amount, bool bipolar, double swing)
+    {
+        if (keepsApart (amount, swing) || amount == 0.0)
+            return amount;
+        const auto& played = reading().played;
+        Dest d;
+        if (! findVitalDest (played, destination, d) || d.spec == nullptr)
+            return amount;
+        const double raised = std::copysign ((double) (float) (1.001 * kVitalAmountFoldShare * std::abs (swing)), amount);
+        if (std::abs (raised) > 1.0 || std::abs (raised + swing) > 1.0 || ! keepsApart (raised, swing))
+            return amount;
+        const double x0 = played.number (destination, d.lo), span = d.hi - d.lo;
+        const auto n = [&d] (double v) { return d.target (v); };
+        const float from = vitalRouteDepth (n, x0, amount, span, bipolar), to = vitalRouteDepth (n, x0, raised, span, bipolar);
+        return std::abs (from - to) <= 1.0e-6f ? raised : amount;
+    }
+
     /** Appends a Vital modulation entry at that amount; returns its number (from 1). */
     int appendEntry (const juce::String& source, const juce::String& destination, double amount)
     {
@@ -613,10 +635,18 @@ private:
             // another part, so that it comes back in its place.
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
-                   && h.last == entries->size() && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (h.amount, whole) : ! kneed);
+                   && h.last == entries->size()
+                   && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (kneed ? h.amount : apart (h.destination, h.amount, h.bipolar, whole), whole)
+                                      : ! kneed);
         });
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();
+        if (host != hosts.rend() && host->scalers == 0 && ! keepsApart (host->amount, whole))
+        {
+            // A plain route at an amount its law holds still past goes past the fold.
+            host->amount = host->lo = host->hi = (float) apart (host->destination, host->amount, host->bipolar, whole);
+            setRoute (host->number, host->amount, host->bipolar, host->power, host->stereo);
+        }
         if (host == hosts.rend())
         {
             auto bare = route;
@@ -709,24 +739,29 @@ private:
                 return true;
             };
             // A route the sources on its amount stand apart from stays apart: an amount that would
-            // fold into the first of them reads as another route.
-            const auto foldsIn = [&] (double amount)
+            // fold into the first of them reads as another route, unless the law holds it still
+            // past the fold (apart). False when it would fold.
+            const auto sources = vitalAmountSources (settings);
+            const auto first = w.onAmount == 0 && sources.count (w.host) > 0 ? sources.at (w.host).front() : 0;
+            const auto keptApart = [&] (VitalLawAmount& through)
             {
-                const auto sources = vitalAmountSources (settings);
-                return w.onAmount == 0 && sources.count (w.host) > 0
-                       && vitalAmountFolds (amount, 2.0 * vitalRouteAmount (settings, sources.at (w.host).front()));
+                if (first == 0)
+                    return true;
+                const double swing = 2.0 * vitalRouteAmount (settings, first);
+                if (sources.at (w.host).size() == 1)
+                    through.amount = apart (w.destination, through.amount, through.bipolar, swing);
+                return ! vitalAmountFolds (through.amount, swing);
             };
             if (stage == Check::refit)
             {
-                const auto through = fit (w.slot, w.destination, dest, beside);
-                return ! foldsIn (through.amount) && write (through);
+                auto through = fit (w.slot, w.destination, dest, beside);
+                return keptApart (through) && write (through);
             }
-            // A part a source on the amount scales plays beside the others on it: it stays as fitted;
-            // so does a route whose export would find none (it would leave the document).
+            auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside);
             if (w.onAmount != 0)
-                return false;
-            const auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside);
-            return std::abs (settled.amount) >= 1.0e-6 && ! foldsIn (settled.amount) && write (settled);
+                return settleSource (w, settled.amount, sources) && write (settled);
+            // A route whose export would find none stays (it would leave the document).
+            return std::abs (settled.amount) >= 1.0e-6 && keptApart (settled) && write (settled);
         }
         if (off <= kFollowTolerance || stage != Check::note)
             return false;
@@ -734,6 +769,22 @@ private:
             ex.note ("Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest)
                      + ": its drawn curve written as the nearest curve Vital draws");
         return false;
+    }
+
+    /** Whether the only source on a route's amount (w) may be written at the whole swing its
+        export finds again: a source without a knee on a route no other source scales, which then
+        stands apart from the route as before; `whole` comes back held within Vital's -1..1 as
+        place() holds it. */
+    bool settleSource (const Written& w, double& whole, const VitalAmountSources& sources) const
+    {
+        if (w.knee != 1.0 || sources.count (w.host) == 0 || sources.at (w.host).size() != 1 || std::abs (whole) < 1.0e-6)
+            return false;
+        const double host = vitalRouteAmount (juce::var (ex.settings.get()), w.host);
+        auto swing = (double) (float) (0.5 * whole);
+        if (const double room = swing < 0.0 ? -1.0 - host : 1.0 - host; std::abs (2.0 * swing) > std::abs (room) + 1.0e-6)
+            swing = (double) (float) (0.5 * room);
+        whole = 2.0 * swing;
+        return swing != 0.0 && (host == 0.0 || keepsApart (host, whole));
     }
 
     VitalExport& ex;

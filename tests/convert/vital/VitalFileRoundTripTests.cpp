@@ -777,6 +777,13 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
           {}, { { "lfo_5", "lfo_1_tempo", 1 }, { "env_3", "modulation_1_amount", -0.02 } } },
         { "a source on a synced route's amount, the route past the tempo's end",
           { { "lfo_4_tempo", 12 } }, { { "macro_control_4", "modulation_2_amount", 0.3 }, { "lfo_5", "lfo_4_tempo", -1 } } },
+        // A route its law clamps or steps past a small amount, a source on its amount: written past
+        // the amount that would fold into the source's route, where it plays the same.
+        { "a source on a synced route's amount, the route clamped at the tempo's end",
+          { { "lfo_8_tempo", 11 } }, { { "velocity", "modulation_2_amount", -0.2 }, { "lfo_2", "lfo_8_tempo", 1 } } },
+        { "a source on a drawn drive route's amount, the route clamped at the drive's top",
+          { { "filter_2_on", 1 }, { "filter_2_model", 1 }, { "filter_2_style", 1 }, { "filter_2_blend", 0.5 }, { "filter_2_drive", 13 } },
+          { { "lfo_1", "modulation_2_amount", -1 }, { "lfo_5", "filter_2_drive", 1, 0, 0, drawnMapping ({ 0.0, 0.0, 1.0, 1.0 }) } } },
         { "a drawn route on a synced tempo",
           { { "lfo_7_tempo", 6 } }, { { "env_3", "lfo_7_tempo", 0.72, 0, 5.63, drawnMapping ({ 0.0, 1.0, 0.0, 0.0, 0.0, 0.65, 1.0, 1.0 }) } } },
         // A transpose route beside a voice transpose near its end.
