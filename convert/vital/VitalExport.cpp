@@ -3,7 +3,9 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalShapes.h"
+#include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
@@ -352,13 +354,45 @@ juce::var tuning()
 
 } // namespace
 
-juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
+namespace
 {
-    juce::StringArray dropped;
-    const auto vitalHasIt = [] (FxType kind) { return (int) kind <= (int) FxType::Filter; };
-    VitalExport ex (dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped), notes);
-    for (const auto& name : dropped)
-        ex.note (name + " has no Vital counterpart (left out, its level kept)");
+
+/** The sound with its oscillators' and noise's levels and the routes on them 1/g as loud, and its
+    main volume (past its top on the voices' amp) g times as loud: as the import reads a document
+    whose level routes take the levels' top to g. */
+Patch scaledUnderLevels (Patch sound, double g)
+{
+    const auto& registry = paramRegistry();
+    std::vector<int> levels;
+    for (int i = 0; i < 3; ++i)
+        levels.push_back (registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level")));
+    levels.push_back (registry.valueIndex (ModuleType::noise, 0, paramIndexInModule (ModuleType::noise, "level")));
+    for (const int index : levels)
+        sound.values[(size_t) index] = (float) (sound.values[(size_t) index] / g);
+    for (int m = 0; m < (int) sound.modSlots.size(); ++m)
+        if (const auto& slot = sound.modSlots[(size_t) m];
+            slot.fxParam < 0 && std::find (levels.begin(), levels.end(), slot.dest) != levels.end())
+            patchParam (sound, ModuleType::mod, m, "amount") = (float) (patchParam (sound, ModuleType::mod, m, "amount") / g);
+
+    // The main volume as the export writes it (the voices' amp counts above its middle), set as
+    // the import sets it.
+    auto& main = patchParam (sound, ModuleType::global, 0, "masterVol");
+    auto& amp = patchParam (sound, ModuleType::global, 0, "amp");
+    const double voices = std::max (1.0, 2.0 * amp), whole = main * voices * g;
+    if (whole <= voices)
+        main = (float) (whole / voices);
+    else
+    {
+        const double past = std::clamp (whole, 1.0, 2.0);
+        amp = (float) (0.5 * past);
+        main = (float) std::min (whole / past, 1.0);
+    }
+    return sound;
+}
+
+juce::var writeVitalDocument (const Patch& prepared, juce::StringArray& notes)
+{
+    VitalExport ex (prepared, notes);
 
     ex.settings = new juce::DynamicObject();
     for (const auto& [key, number] : vitalDefaultSettings())
@@ -410,6 +444,29 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
     t.setProperty ("synth_version", "1.5.5");
     t.setProperty ("settings", juce::var (ex.settings.get()));
     return juce::var (ex.top.get());
+}
+
+} // namespace
+
+juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
+{
+    juce::StringArray dropped;
+    const auto vitalHasIt = [] (FxType kind) { return (int) kind <= (int) FxType::Filter; };
+    const auto prepared = dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped);
+    for (const auto& name : dropped)
+        addNoteOnce (notes, name + " has no Vital counterpart (left out, its level kept)");
+
+    // The import makes room under each level for the top the routes on it reach: where the routes
+    // written take that past 1, it scales the levels down and the main volume up by as much. The
+    // sound is then written so scaled, which reads back as itself.
+    const int before = notes.size();
+    auto document = writeVitalDocument (prepared, notes);
+    if (const double g = vitalRouteContext (document["settings"]).levelScale; g > 1.0 + 1.0e-6)
+    {
+        notes.removeRange (before, notes.size() - before);
+        document = writeVitalDocument (scaledUnderLevels (prepared, g), notes);
+    }
+    return document;
 }
 
 bool exportVitalPreset (const Patch& sound, const juce::File& file, juce::StringArray& notes, juce::String& error)

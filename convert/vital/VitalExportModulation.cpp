@@ -550,6 +550,18 @@ private:
         return std::abs (from - to) <= 1.0e-6f ? raised : amount;
     }
 
+    /** Whether a Vital route of that amount on `destination` moves it by nothing the import reads. */
+    bool movesNothing (const juce::String& destination, double amount, bool bipolar)
+    {
+        const auto& played = reading().played;
+        Dest d;
+        if (! findVitalDest (played, destination, d) || d.spec == nullptr)
+            return false;
+        const auto n = [&d] (double v) { return d.target (v); };
+        const float depth = vitalRouteDepth (n, played.number (destination, d.lo), amount, d.hi - d.lo, bipolar);
+        return std::abs (std::clamp (100.0f * depth, -100.0f, 100.0f)) < 0.01f;
+    }
+
     /** Appends a Vital modulation entry at that amount; returns its number (from 1). */
     int appendEntry (const juce::String& source, const juce::String& destination, double amount)
     {
@@ -676,6 +688,10 @@ private:
             if (swing == 0.0)
                 return true; // the route stands at Vital's largest amount already
         }
+        // A part that moves its destination by nothing (within a step of its law) is no part the
+        // import reads beside the route's own.
+        if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * swing, route.bipolar))
+            return true;
         auto& reach = swing < 0.0 ? host->lo : host->hi;
         reach = std::clamp (reach + 2.0 * swing, -1.0, 1.0);
         ++host->scalers;

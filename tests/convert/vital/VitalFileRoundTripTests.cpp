@@ -587,6 +587,18 @@ TEST_P (VitalFileRoundTrip, WideFilesSettleAfterTheFirstImport)
 
 INSTANTIATE_TEST_SUITE_P (Shards, VitalFileRoundTrip, ::testing::Range (0, kShards));
 
+TEST (VitalFileRoundTrip, WideFilesThatMovedOnALongerSearchSettle)
+{
+    // Wide files past the suite's count that moved: routes written on levels taking their top past
+    // 1 (the import scales the levels under it), a part on a route's amount that moves a synced rate
+    // by less than a step.
+    for (const int seed : { 360, 412, 427, 447, 452 })
+    {
+        const auto once = cycle (toJson (wideRandomVitalFile (seed), true));
+        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "") << "wide seed " << seed;
+    }
+}
+
 TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)
 {
     // Vital's sample on the oscillator after the last one playing, and on the noise when all three
