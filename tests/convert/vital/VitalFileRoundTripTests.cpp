@@ -33,6 +33,23 @@ const juce::String& initText()
     return text;
 }
 
+/** The draws of a random file's settings from one generator. Each draw is taken apart: the
+    operands of an expression are evaluated in no fixed order. */
+struct SettingDraws
+{
+    juce::Random& random;
+    juce::DynamicObject& settings;
+
+    double uniform (double lo, double hi) const
+    {
+        const double r = random.nextDouble();
+        return lo + r * (hi - lo);
+    }
+    void set (const juce::String& key, double value) const { settings.setProperty (juce::Identifier (key), value); }
+    bool chance (int percent) const { return random.nextInt (100) < percent; }
+    int whole (int lo, int hi) const { return lo + random.nextInt (hi - lo + 1); }
+};
+
 /** A random Vital file on Init: oscillators, the sample, filters and effects on at random, their
     settings across their ranges, and up to ten routes from common sources to common destinations
     (some pairs on one destination), amounts -1 to 1, one way or both ways. */
@@ -41,127 +58,119 @@ juce::var randomVitalFile (int seed)
     juce::Random random (seed);
     auto document = parseJson (initText());
     auto* s = document["settings"].getDynamicObject();
-    // Each draw is taken apart: the operands of an expression are evaluated in no fixed order.
-    const auto uniform = [&random] (double lo, double hi)
-    {
-        const double r = random.nextDouble();
-        return lo + r * (hi - lo);
-    };
-    const auto set = [s] (const juce::String& key, double value) { s->setProperty (juce::Identifier (key), value); };
-    const auto chance = [&random] (int percent) { return random.nextInt (100) < percent; };
-    const auto whole = [&random] (int lo, int hi) { return lo + random.nextInt (hi - lo + 1); };
+    const SettingDraws draw { random, *s };
 
     for (int k = 1; k <= 3; ++k)
     {
         const auto p = "osc_" + juce::String (k) + "_";
-        set (p + "on", k == 1 || chance (50) ? 1.0 : 0.0);
-        set (p + "level", chance (20) ? uniform (0.0, 0.1) : uniform (0.0, 1.0));
-        set (p + "pan", chance (30) ? uniform (-1.0, 1.0) : 0.0);
-        set (p + "transpose", whole (-24, 24));
-        set (p + "tune", uniform (-1.0, 1.0));
-        set (p + "wave_frame", uniform (0.0, 256.0));
-        set (p + "destination", whole (0, 4));
-        if (chance (40))
+        draw.set (p + "on", k == 1 || draw.chance (50) ? 1.0 : 0.0);
+        draw.set (p + "level", draw.chance (20) ? draw.uniform (0.0, 0.1) : draw.uniform (0.0, 1.0));
+        draw.set (p + "pan", draw.chance (30) ? draw.uniform (-1.0, 1.0) : 0.0);
+        draw.set (p + "transpose", draw.whole (-24, 24));
+        draw.set (p + "tune", draw.uniform (-1.0, 1.0));
+        draw.set (p + "wave_frame", draw.uniform (0.0, 256.0));
+        draw.set (p + "destination", draw.whole (0, 4));
+        if (draw.chance (40))
         {
-            set (p + "unison_voices", whole (2, 16));
-            set (p + "unison_detune", uniform (0.0, 10.0));
-            set (p + "unison_blend", uniform (0.0, 1.0));
-            set (p + "stereo_spread", uniform (0.0, 1.0));
+            draw.set (p + "unison_voices", draw.whole (2, 16));
+            draw.set (p + "unison_detune", draw.uniform (0.0, 10.0));
+            draw.set (p + "unison_blend", draw.uniform (0.0, 1.0));
+            draw.set (p + "stereo_spread", draw.uniform (0.0, 1.0));
         }
-        else if (chance (30))
-            set (p + "stereo_spread", uniform (0.0, 1.0));
-        if (chance (30))
+        else if (draw.chance (30))
+            draw.set (p + "stereo_spread", draw.uniform (0.0, 1.0));
+        if (draw.chance (30))
         {
             static const int types[] = { 1, 3, 4, 5, 6, 7, 8, 10, 11 };
-            set (p + "distortion_type", types[random.nextInt ((int) std::size (types))]);
-            set (p + "distortion_amount", uniform (0.0, 1.0));
+            draw.set (p + "distortion_type", types[random.nextInt ((int) std::size (types))]);
+            draw.set (p + "distortion_amount", draw.uniform (0.0, 1.0));
         }
-        set (p + "random_phase", chance (50) ? 1.0 : uniform (0.0, 1.0));
+        draw.set (p + "random_phase", draw.chance (50) ? 1.0 : draw.uniform (0.0, 1.0));
     }
 
-    if (chance (40))
+    if (draw.chance (40))
     {
-        set ("sample_on", 1.0);
-        set ("sample_level", uniform (0.0, 1.0));
-        set ("sample_pan", chance (30) ? uniform (-1.0, 1.0) : 0.0);
-        set ("sample_transpose", chance (30) ? whole (-24, 24) : 0);
-        set ("sample_tune", chance (30) ? uniform (-1.0, 1.0) : 0.0);
-        set ("sample_keytrack", chance (50) ? 1.0 : 0.0);
-        set ("sample_loop", chance (70) ? 1.0 : 0.0);
-        set ("sample_destination", whole (0, 4));
+        draw.set ("sample_on", 1.0);
+        draw.set ("sample_level", draw.uniform (0.0, 1.0));
+        draw.set ("sample_pan", draw.chance (30) ? draw.uniform (-1.0, 1.0) : 0.0);
+        draw.set ("sample_transpose", draw.chance (30) ? draw.whole (-24, 24) : 0);
+        draw.set ("sample_tune", draw.chance (30) ? draw.uniform (-1.0, 1.0) : 0.0);
+        draw.set ("sample_keytrack", draw.chance (50) ? 1.0 : 0.0);
+        draw.set ("sample_loop", draw.chance (70) ? 1.0 : 0.0);
+        draw.set ("sample_destination", draw.whole (0, 4));
     }
 
     for (int k = 1; k <= 2; ++k)
     {
         const auto p = "filter_" + juce::String (k) + "_";
-        if (! chance (50))
+        if (! draw.chance (50))
             continue;
-        set (p + "on", 1.0);
-        set (p + "model", whole (0, 7));
-        set (p + "style", whole (0, 3));
-        set (p + "blend", chance (50) ? 0.0 : uniform (0.0, 2.0));
-        set (p + "cutoff", uniform (20.0, 130.0));
-        set (p + "resonance", uniform (0.0, 1.0));
-        set (p + "drive", chance (50) ? 0.0 : uniform (0.0, 20.0));
-        set (p + "mix", chance (70) ? 1.0 : uniform (0.0, 1.0));
-        set (p + "keytrack", chance (30) ? uniform (-1.0, 1.0) : 0.0);
+        draw.set (p + "on", 1.0);
+        draw.set (p + "model", draw.whole (0, 7));
+        draw.set (p + "style", draw.whole (0, 3));
+        draw.set (p + "blend", draw.chance (50) ? 0.0 : draw.uniform (0.0, 2.0));
+        draw.set (p + "cutoff", draw.uniform (20.0, 130.0));
+        draw.set (p + "resonance", draw.uniform (0.0, 1.0));
+        draw.set (p + "drive", draw.chance (50) ? 0.0 : draw.uniform (0.0, 20.0));
+        draw.set (p + "mix", draw.chance (70) ? 1.0 : draw.uniform (0.0, 1.0));
+        draw.set (p + "keytrack", draw.chance (30) ? draw.uniform (-1.0, 1.0) : 0.0);
     }
-    set ("filter_2_filter_input", chance (30) ? 1.0 : 0.0);
+    draw.set ("filter_2_filter_input", draw.chance (30) ? 1.0 : 0.0);
 
     for (int k = 1; k <= 6; ++k)
     {
         const auto p = "env_" + juce::String (k) + "_";
         for (const char* id : { "attack", "decay", "release" })
-            set (p + id, uniform (0.0, 2.0));
-        set (p + "sustain", uniform (0.0, 1.0));
+            draw.set (p + id, draw.uniform (0.0, 2.0));
+        draw.set (p + "sustain", draw.uniform (0.0, 1.0));
     }
     for (int k = 1; k <= 8; ++k)
     {
         const auto p = "lfo_" + juce::String (k) + "_";
         static const int syncs[] = { 0, 0, 1, 1, 2, 3, 4 };
-        set (p + "sync", syncs[random.nextInt ((int) std::size (syncs))]);
-        set (p + "frequency", uniform (-4.0, 5.0));
-        set (p + "tempo", whole (1, 12));
+        draw.set (p + "sync", syncs[random.nextInt ((int) std::size (syncs))]);
+        draw.set (p + "frequency", draw.uniform (-4.0, 5.0));
+        draw.set (p + "tempo", draw.whole (1, 12));
     }
     for (int k = 1; k <= 2; ++k)
     {
         const auto p = "random_" + juce::String (k) + "_";
-        set (p + "sync", chance (20) ? 4 : whole (0, 1));
-        set (p + "frequency", uniform (-4.0, 5.0));
-        set (p + "tempo", whole (1, 12));
+        draw.set (p + "sync", draw.chance (20) ? 4 : draw.whole (0, 1));
+        draw.set (p + "frequency", draw.uniform (-4.0, 5.0));
+        draw.set (p + "tempo", draw.whole (1, 12));
     }
     for (int k = 1; k <= 4; ++k)
-        set ("macro_control_" + juce::String (k), uniform (0.0, 1.0));
+        draw.set ("macro_control_" + juce::String (k), draw.uniform (0.0, 1.0));
 
     static const char* const effects[] = { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" };
     for (const auto* effect : effects)
-        set (juce::String (effect) + "_on", chance (25) ? 1.0 : 0.0);
-    set ("chorus_dry_wet", uniform (0.0, 1.0));
-    set ("delay_dry_wet", uniform (0.0, 1.0));
-    set ("delay_feedback", uniform (0.0, 0.9));
-    set ("distortion_type", whole (0, 5));
-    set ("distortion_drive", uniform (-10.0, 20.0));
-    set ("distortion_mix", uniform (0.0, 1.0));
-    set ("eq_low_gain", uniform (-12.0, 12.0));
-    set ("eq_high_gain", uniform (-12.0, 12.0));
-    set ("eq_low_mode", chance (30) ? 1.0 : 0.0);
-    set ("eq_high_mode", chance (30) ? 1.0 : 0.0);
-    set ("eq_low_resonance", uniform (0.0, 1.0));
-    set ("eq_high_resonance", uniform (0.0, 1.0));
-    set ("eq_band_gain", uniform (-12.0, 12.0));
-    set ("filter_fx_model", whole (0, 5));
-    set ("filter_fx_blend", chance (50) ? 0.0 : uniform (0.0, 2.0));
-    set ("filter_fx_cutoff", uniform (30.0, 120.0));
-    set ("filter_fx_resonance", uniform (0.0, 0.9));
-    set ("flanger_dry_wet", uniform (0.0, 1.0));
-    set ("phaser_dry_wet", uniform (0.0, 1.0));
-    set ("reverb_dry_wet", uniform (0.0, 1.0));
-    set ("reverb_decay_time", uniform (-2.0, 4.0));
-    if (chance (20))
-        set ("stereo_routing", uniform (0.0, 1.0));
-    if (chance (20))
-        set ("velocity_track", uniform (0.0, 1.0));
-    set ("volume", uniform (3000.0, 7000.0));
+        draw.set (juce::String (effect) + "_on", draw.chance (25) ? 1.0 : 0.0);
+    draw.set ("chorus_dry_wet", draw.uniform (0.0, 1.0));
+    draw.set ("delay_dry_wet", draw.uniform (0.0, 1.0));
+    draw.set ("delay_feedback", draw.uniform (0.0, 0.9));
+    draw.set ("distortion_type", draw.whole (0, 5));
+    draw.set ("distortion_drive", draw.uniform (-10.0, 20.0));
+    draw.set ("distortion_mix", draw.uniform (0.0, 1.0));
+    draw.set ("eq_low_gain", draw.uniform (-12.0, 12.0));
+    draw.set ("eq_high_gain", draw.uniform (-12.0, 12.0));
+    draw.set ("eq_low_mode", draw.chance (30) ? 1.0 : 0.0);
+    draw.set ("eq_high_mode", draw.chance (30) ? 1.0 : 0.0);
+    draw.set ("eq_low_resonance", draw.uniform (0.0, 1.0));
+    draw.set ("eq_high_resonance", draw.uniform (0.0, 1.0));
+    draw.set ("eq_band_gain", draw.uniform (-12.0, 12.0));
+    draw.set ("filter_fx_model", draw.whole (0, 5));
+    draw.set ("filter_fx_blend", draw.chance (50) ? 0.0 : draw.uniform (0.0, 2.0));
+    draw.set ("filter_fx_cutoff", draw.uniform (30.0, 120.0));
+    draw.set ("filter_fx_resonance", draw.uniform (0.0, 0.9));
+    draw.set ("flanger_dry_wet", draw.uniform (0.0, 1.0));
+    draw.set ("phaser_dry_wet", draw.uniform (0.0, 1.0));
+    draw.set ("reverb_dry_wet", draw.uniform (0.0, 1.0));
+    draw.set ("reverb_decay_time", draw.uniform (-2.0, 4.0));
+    if (draw.chance (20))
+        draw.set ("stereo_routing", draw.uniform (0.0, 1.0));
+    if (draw.chance (20))
+        draw.set ("velocity_track", draw.uniform (0.0, 1.0));
+    draw.set ("volume", draw.uniform (3000.0, 7000.0));
 
     static const char* const sources[] = { "env_1", "env_2", "env_3", "env_4", "env_5", "env_6", "lfo_1", "lfo_2", "lfo_3", "lfo_4",
                                            "lfo_5", "lfo_6", "lfo_7", "lfo_8", "macro_control_1", "macro_control_2", "macro_control_3",
@@ -181,20 +190,20 @@ juce::var randomVitalFile (int seed)
     {
         const auto* source = sources[random.nextInt ((int) std::size (sources))];
         // Now and then a second route on the destination before it.
-        const bool pair = r > 0 && chance (25);
+        const bool pair = r > 0 && draw.chance (25);
         // Now and then a source on the amount of a route before it (now and then a second one),
         // whose own amount is then at times 0, as Vital files store a route that a source scales.
-        const bool onAmount = r > 0 && chance (15);
+        const bool onAmount = r > 0 && draw.chance (15);
         const int target = onAmount ? random.nextInt (r) + 1 : 0;
         const auto destination = onAmount ? "modulation_" + juce::String (target) + "_amount"
                                           : (pair ? modulations.getReference (r - 1)["destination"].toString()
                                                   : juce::String (destinations[random.nextInt ((int) std::size (destinations))]));
         auto entry = object ({ { "source", source }, { "destination", destination } });
         // Now and then a drawn mapping, a jump in it at times.
-        if (! onAmount && chance (10))
+        if (! onAmount && draw.chance (10))
         {
-            const double at = uniform (0.1, 0.9), low = uniform (0.0, 1.0), high = uniform (0.0, 1.0);
-            const auto points = chance (50) ? array ({ 0.0, 1.0 - low, at, 1.0 - low, at, 1.0 - high, 1.0, 1.0 - high })
+            const double at = draw.uniform (0.1, 0.9), low = draw.uniform (0.0, 1.0), high = draw.uniform (0.0, 1.0);
+            const auto points = draw.chance (50) ? array ({ 0.0, 1.0 - low, at, 1.0 - low, at, 1.0 - high, 1.0, 1.0 - high })
                                             : array ({ 0.0, 1.0, at, 1.0 - low, 1.0, 0.0 });
             const int count = points.size() / 2;
             entry.getDynamicObject()->setProperty ("line_mapping", object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points },
@@ -202,11 +211,11 @@ juce::var randomVitalFile (int seed)
         }
         modulations.add (entry);
         const auto p = "modulation_" + juce::String (r + 1) + "_";
-        set (p + "amount", onAmount ? uniform (-0.5, 0.5) : uniform (-1.0, 1.0));
-        set (p + "bipolar", chance (30) ? 1.0 : 0.0);
-        set (p + "power", chance (20) ? uniform (-5.0, 5.0) : 0.0);
-        if (onAmount && ! modulations.getReference (target - 1)["destination"].toString().startsWith ("modulation_") && chance (40))
-            set ("modulation_" + juce::String (target) + "_amount", 0.0);
+        draw.set (p + "amount", onAmount ? draw.uniform (-0.5, 0.5) : draw.uniform (-1.0, 1.0));
+        draw.set (p + "bipolar", draw.chance (30) ? 1.0 : 0.0);
+        draw.set (p + "power", draw.chance (20) ? draw.uniform (-5.0, 5.0) : 0.0);
+        if (onAmount && ! modulations.getReference (target - 1)["destination"].toString().startsWith ("modulation_") && draw.chance (40))
+            draw.set ("modulation_" + juce::String (target) + "_amount", 0.0);
     }
     while (modulations.size() < 64)
         modulations.add (object ({ { "source", "" }, { "destination", "" } }));
@@ -225,14 +234,7 @@ juce::var wideRandomVitalFile (int seed)
     auto document = randomVitalFile (seed);
     juce::Random random (0x71de5eedLL + seed);
     auto* s = document["settings"].getDynamicObject();
-    const auto uniform = [&random] (double lo, double hi)
-    {
-        const double r = random.nextDouble();
-        return lo + r * (hi - lo);
-    };
-    const auto set = [s] (const juce::String& key, double value) { s->setProperty (juce::Identifier (key), value); };
-    const auto chance = [&random] (int percent) { return random.nextInt (100) < percent; };
-    const auto whole = [&random] (int lo, int hi) { return lo + random.nextInt (hi - lo + 1); };
+    const SettingDraws draw { random, *s };
 
     // Vital's ranges; a family of instances is named by its prefix and count.
     struct Range
@@ -314,16 +316,16 @@ juce::var wideRandomVitalFile (int seed)
         { "effect_chain_order", 0, "", 0, 362879, true },
     };
     // How far this file strays from the narrower draws: the share of the settings drawn again.
-    const int stray = whole (5, 40);
+    const int stray = draw.whole (5, 40);
     for (const auto& r : ranges)
         for (int n = 1; n <= std::max (r.instances, 1); ++n)
         {
-            if (! chance (stray))
+            if (! draw.chance (stray))
                 continue;
             const auto key = r.instances == 0 ? juce::String (r.prefix) : r.prefix + juce::String (n) + (*r.suffix != 0 ? "_" + juce::String (r.suffix) : "");
-            const bool end = chance (10);
-            const double value = end ? (chance (50) ? r.lo : r.hi) : (r.whole ? (double) whole ((int) r.lo, (int) r.hi) : uniform (r.lo, r.hi));
-            set (key, value);
+            const bool end = draw.chance (10);
+            const double value = end ? (draw.chance (50) ? r.lo : r.hi) : (r.whole ? (double) draw.whole ((int) r.lo, (int) r.hi) : draw.uniform (r.lo, r.hi));
+            draw.set (key, value);
         }
 
     static const char* const sources[] = { "env_1", "env_2", "env_3", "env_4", "env_5", "env_6", "lfo_1", "lfo_2", "lfo_3", "lfo_4", "lfo_5",
@@ -369,36 +371,36 @@ juce::var wideRandomVitalFile (int seed)
     // before is a jump), y from 0 at the top, a power per point, now and then smoothed.
     const auto drawnLine = [&]
     {
-        const int count = whole (2, 8);
+        const int count = draw.whole (2, 8);
         std::vector<double> xs { 0.0 };
         for (int i = 1; i + 1 < count; ++i)
-            xs.push_back (uniform (0.0, 1.0));
+            xs.push_back (draw.uniform (0.0, 1.0));
         xs.push_back (1.0);
         std::sort (xs.begin(), xs.end());
         for (size_t i = 1; i + 1 < xs.size(); ++i)
-            if (chance (25))
+            if (draw.chance (25))
                 xs[i] = xs[i - 1];
         juce::Array<juce::var> points, powers;
         for (const double x : xs)
         {
-            const bool end = chance (15);
-            const double y = end ? (chance (50) ? 0.0 : 1.0) : uniform (0.0, 1.0);
+            const bool end = draw.chance (15);
+            const double y = end ? (draw.chance (50) ? 0.0 : 1.0) : draw.uniform (0.0, 1.0);
             points.add (x);
             points.add (y);
-            powers.add (chance (50) ? 0.0 : uniform (-10.0, 10.0));
+            powers.add (draw.chance (50) ? 0.0 : draw.uniform (-10.0, 10.0));
         }
-        return object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points }, { "powers", powers }, { "smooth", chance (15) } });
+        return object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points }, { "powers", powers }, { "smooth", draw.chance (15) } });
     };
 
     for (int k = 1; k <= 64; ++k)
         for (const char* suffix : { "amount", "bipolar", "bypass", "power", "stereo" })
-            set ("modulation_" + juce::String (k) + "_" + suffix, 0.0);
-    const int routes = chance (25) ? whole (40, 64) : whole (1, 39);
+            draw.set ("modulation_" + juce::String (k) + "_" + suffix, 0.0);
+    const int routes = draw.chance (25) ? draw.whole (40, 64) : draw.whole (1, 39);
     juce::Array<juce::var> modulations;
     std::set<int> scaled; // the routes a source on their amount scales
     for (int k = 1; k <= routes; ++k)
     {
-        const bool known = chance (95);
+        const bool known = draw.chance (95);
         const juce::String source = known ? sources[random.nextInt ((int) std::size (sources))]
                                           : unknownSources[random.nextInt ((int) std::size (unknownSources))];
         // On a route's amount (now and then its own), beside a route before it, on a mapped
@@ -407,18 +409,18 @@ juce::var wideRandomVitalFile (int seed)
         juce::String destination;
         if (kind < 20)
         {
-            const int target = chance (10) ? k : whole (1, routes);
+            const int target = draw.chance (10) ? k : draw.whole (1, routes);
             scaled.insert (target);
             destination = "modulation_" + juce::String (target) + "_amount";
         }
         else if (kind < 30 && k > 1)
-            destination = modulations.getReference (whole (1, k - 1) - 1)["destination"].toString();
+            destination = modulations.getReference (draw.whole (1, k - 1) - 1)["destination"].toString();
         else if (kind < 80)
             destination = mapped[random.nextInt (mapped.size())];
         else
             destination = anyKey[random.nextInt (anyKey.size())];
         // Mostly the module the route moves plays: switched on, a rate synced or free as its key.
-        if (kind >= 20 && chance (70))
+        if (kind >= 20 && draw.chance (70))
         {
             // "osc_2_unison_blend": module "osc_", instance "osc_2_".
             const auto module = destination.startsWith ("filter_fx_") ? juce::String ("filter_fx_") : destination.upToFirstOccurrenceOf ("_", true, false);
@@ -426,32 +428,32 @@ juce::var wideRandomVitalFile (int seed)
             static const char* const switched[] = { "osc_", "filter_", "sample_", "chorus_", "compressor_", "delay_", "distortion_",
                                                     "eq_", "filter_fx_", "flanger_", "phaser_", "reverb_" };
             if (std::find (std::begin (switched), std::end (switched), module) != std::end (switched))
-                set ((module == "osc_" || module == "filter_" ? instance : module) + "on", 1.0);
+                draw.set ((module == "osc_" || module == "filter_" ? instance : module) + "on", 1.0);
             if ((module == "lfo_" || module == "random_") && destination.endsWith ("_tempo"))
-                set (instance + "sync", whole (1, 3));
+                draw.set (instance + "sync", draw.whole (1, 3));
             if ((module == "lfo_" || module == "random_") && destination.endsWith ("_frequency"))
-                set (instance + "sync", 0.0);
+                draw.set (instance + "sync", 0.0);
             if (module == "osc_" && destination.contains ("_unison_") && (double) s->getProperty (juce::Identifier (instance + "unison_voices")) < 2.0)
-                set (instance + "unison_voices", whole (2, 16));
+                draw.set (instance + "unison_voices", draw.whole (2, 16));
         }
         auto entry = object ({ { "source", source }, { "destination", destination } });
-        if (chance (20))
+        if (draw.chance (20))
             entry.getDynamicObject()->setProperty ("line_mapping", drawnLine());
         modulations.add (entry);
 
         const auto p = "modulation_" + juce::String (k) + "_";
         const int amountKind = random.nextInt (100);
-        const double amount = amountKind < 10 ? 0.0 : (amountKind < 15 ? (amountKind < 13 ? 1.0 : -1.0) : uniform (-1.0, 1.0));
-        set (p + "amount", amount);
-        set (p + "bipolar", chance (30) ? 1.0 : 0.0);
-        set (p + "power", chance (30) ? uniform (-10.0, 10.0) : 0.0);
-        set (p + "stereo", chance (10) ? 1.0 : 0.0);
-        set (p + "bypass", chance (5) ? 1.0 : 0.0);
+        const double amount = amountKind < 10 ? 0.0 : (amountKind < 15 ? (amountKind < 13 ? 1.0 : -1.0) : draw.uniform (-1.0, 1.0));
+        draw.set (p + "amount", amount);
+        draw.set (p + "bipolar", draw.chance (30) ? 1.0 : 0.0);
+        draw.set (p + "power", draw.chance (30) ? draw.uniform (-10.0, 10.0) : 0.0);
+        draw.set (p + "stereo", draw.chance (10) ? 1.0 : 0.0);
+        draw.set (p + "bypass", draw.chance (5) ? 1.0 : 0.0);
     }
     // A route that a source scales is at times stored at 0, playing only through that source.
     for (const int k : scaled)
-        if (chance (30))
-            set ("modulation_" + juce::String (k) + "_amount", 0.0);
+        if (draw.chance (30))
+            draw.set ("modulation_" + juce::String (k) + "_amount", 0.0);
     while (modulations.size() < 64)
         modulations.add (object ({ { "source", "" }, { "destination", "" } }));
     s->setProperty ("modulations", modulations);
