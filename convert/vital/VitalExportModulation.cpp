@@ -358,7 +358,8 @@ private:
         bool operator== (const Claim&) const = default;
     };
 
-    double power (int m) const { return -0.1 * ex.value (ModuleType::mod, m, "curve"); }
+    /** The Vital power of slot m's shaping. */
+    double power (int m) const { return vitalPowerOfRoute (ex.patch.modSlots[(size_t) m], ex.value (ModuleType::mod, m, "curve")); }
 
     /** The import's reading of the document as written, made again when the document changed. */
     const RouteReading& reading()
@@ -493,11 +494,11 @@ private:
     VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false)
     {
         return fit (ex.patch.modSlots[(size_t) m], ex.value (ModuleType::mod, m, "amount"), ex.on (ModuleType::mod, m, "bipolar"),
-                    ex.value (ModuleType::mod, m, "curve"), destination, dest, beside);
+                    power (m), destination, dest, beside);
     }
 
-    /** The same for a route given by its slot, amount, switch and power. */
-    VitalLawAmount fit (const ModSlot& slot, double amount, bool bipolar, float power, const juce::String& destination, const Dest& dest,
+    /** The same for a route given by its slot, amount, switch and Vital power. */
+    VitalLawAmount fit (const ModSlot& slot, double amount, bool bipolar, double power, const juce::String& destination, const Dest& dest,
                         bool beside)
     {
         const bool scaled = slot.auxSource != modsrc::none;
@@ -773,7 +774,8 @@ private:
                 auto through = fit (w.slot, w.destination, dest, beside);
                 return keptApart (through) && write (through);
             }
-            auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve, w.destination, dest, beside);
+            auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, vitalPowerOfRoute (planned->slot, planned->curve),
+                                w.destination, dest, beside);
             if (w.onAmount != 0)
                 return settleSource (w, settled.amount, sources) && write (settled);
             // A route whose export would find none stays (it would leave the document).

@@ -16,8 +16,6 @@ namespace nemra
 namespace
 {
 
-constexpr int kFitPoints = 64;
-
 /** The own route amount (percent) the import gives Vital amount a on a law resting at x0 over a
     range of `span`, in its single precision. */
 double importedDepth (const Dest& dest, double x0, double a, double span, bool bipolar)
@@ -120,11 +118,14 @@ AmountStretch nearestStretch (const std::function<double (double)>& distance, do
 class LawRoutes
 {
 public:
-    LawRoutes (const Dest& destination, double x0, double span, float power, bool bipolar, bool followed)
-        : dest (destination), base (x0), range (span), bothWays (bipolar), follows (followed), input (vitalRouteInput (ModSlot(), power))
+    LawRoutes (const Dest& destination, double x0, double span, double power, bool bipolar, bool followed)
+        : dest (destination), base (x0), range (span), bothWays (bipolar), follows (followed), input (importedInput (power))
     {
         played.resize (input.xs.size());
     }
+
+    /** Where along the source the routes are read. */
+    const std::vector<CurvePoint>& points() const noexcept { return input.xs; }
 
     /** Whether the import follows the law along the route of Vital amount a. */
     bool followsAt (double a) { return follows && vitalFollowLaw (dest, base, a * range, bothWays, input, 0.01 * straightDepth (a)).has_value(); }
@@ -169,6 +170,15 @@ public:
 private:
     double straightDepth (double a) const { return importedDepth (dest, base, a, range, bothWays); }
 
+    /** Where the import reads a route of that Vital power along its source. */
+    static VitalRouteInput importedInput (double power)
+    {
+        ModSlot route;
+        float curve = 0.0f;
+        readVitalPower (route, curve, power, false);
+        return vitalRouteInput (route, curve);
+    }
+
     const Dest& dest;
     double base, range;
     bool bothWays, follows;
@@ -177,9 +187,9 @@ private:
 };
 
 /** The Vital amount of a route, one way or both (`bipolar`), whose route as the import makes it
-    plays nearest the own contributions `wanted` (at the kFitPoints + 1 points of the grid the
-    import follows a law on), and the squared distance left. */
-std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double span, const std::vector<double>& wanted, float power,
+    plays nearest the own contributions `wanted` (at the points where the import reads a route of
+    that power: LawRoutes::points), and the squared distance left. */
+std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double span, const std::vector<double>& wanted, double power,
                                          bool bipolar, bool followed)
 {
     LawRoutes routes (dest, x0, span, power, bipolar, followed);
@@ -252,7 +262,7 @@ std::pair<double, double> reachOf (const std::vector<double>& contributions)
 }
 
 /** The Vital amount whose route, as the import makes it, comes nearest the own depth `amount`. */
-VitalLawAmount nearestStraightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, float power, bool followed)
+VitalLawAmount nearestStraightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, double power, bool followed)
 {
     VitalLawAmount out;
     out.bipolar = bipolar;
@@ -302,7 +312,7 @@ VitalLawAmount nearestStraightAmount (const Dest& dest, double x0, double span, 
     the law's end: what a route without a curve comes back from. A depth the import's single
     precision cannot give takes the amount found for the depth it gives instead, which the export
     of that route finds again. */
-VitalLawAmount straightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, float power, bool followed)
+VitalLawAmount straightAmount (const Dest& dest, double x0, double span, double amount, bool bipolar, double power, bool followed)
 {
     const auto routeAmount = [&] (double a) { return importedDepth (dest, x0, a, span, bipolar); };
     auto out = nearestStraightAmount (dest, x0, span, amount, bipolar, power, followed);
@@ -315,7 +325,7 @@ VitalLawAmount straightAmount (const Dest& dest, double x0, double span, double 
 } // namespace
 
 VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
-                                      float power, bool followed)
+                                      double power, bool followed)
 {
     if (! route.curveOn)
         return straightAmount (dest, x0, span, amount, bipolar, power, followed);
@@ -326,8 +336,9 @@ VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, 
     // and the Vital amount is the one whose route, as the import makes it, plays nearest there.
     // A route both ways may be a one-way Vital route that a law turns back.
     std::vector<double> wanted;
-    for (int i = 0; i <= kFitPoints; ++i)
-        wanted.push_back (amount * (route.curve.valueAt ((float) i / kFitPoints) - (bipolar ? 0.5 : 0.0)));
+    const LawRoutes reading (dest, x0, span, power, bipolar, followed);
+    for (const auto& p : reading.points())
+        wanted.push_back (amount * (route.curve.valueAt (p.x) - (bipolar ? 0.5 : 0.0)));
     const double size = std::inner_product (wanted.begin(), wanted.end(), wanted.begin(), 0.0);
     auto [fitted, left] = fitThroughLaw (dest, x0, span, wanted, power, bipolar, followed);
     if (left > 1.0e-12 * size)

@@ -22,7 +22,8 @@ namespace nemra
     the route travels further than a Vital route moves (the amount is then Vital's largest).
     `bipolar`: the Vital route's switch, the route's own unless a Vital route of the other kind
     plays nearer (a law that stops or turns back can make a one-way route of a Vital route both
-    ways, and the other way round). Every search is bounded. */
+    ways, and the other way round). `power` is the Vital power the route is written with, through
+    which the import reads its input (readVitalPower). Every search is bounded. */
 struct VitalLawAmount
 {
     double amount = 0.0;
@@ -31,6 +32,6 @@ struct VitalLawAmount
 };
 
 VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
-                                      float power, bool followed);
+                                      double power, bool followed);
 
 } // namespace nemra

@@ -459,8 +459,7 @@ void readEntries (Work& w)
 
             im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
             im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
-            im.param (ModuleType::mod, c, "curve")
-                = (float) std::clamp (-10.0 * im.number (key (k, "power"), 0.0), -100.0, 100.0);
+            readVitalPower (slot, im.param (ModuleType::mod, c, "curve"), im.number (key (k, "power"), 0.0), slot.curveOn);
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
                 sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
@@ -842,6 +841,141 @@ double vitalAmountKnee (const Curve& curve)
     return knee ? (double) p[1].x : -1.0;
 }
 
+double vitalPowerCurve (double x, double power) noexcept
+{
+    if (std::abs (power) < 1.0e-9)
+        return x;
+    return std::expm1 (-power * x) / std::expm1 (-power);
+}
+
+namespace
+{
+
+/** The own bend (-1..1) whose segment plays Vital's power: the segment's curvature is -power.
+    The curvature grows with the bend, so a bisection over the bend's single-precision values finds
+    the nearest; one whose curvature is exactly -power where there is one. */
+float bendForPower (double power)
+{
+    const auto curvature = [] (float bend) { return (double) dsp::bendToCurvature (50.0f + 50.0f * bend); };
+    const double target = std::clamp (-power, curvature (-1.0f), curvature (1.0f));
+    float lo = -1.0f, hi = 1.0f; // curvature (lo) < target <= curvature (hi)
+    if (curvature (lo) >= target)
+        return lo;
+    while (true)
+    {
+        const float mid = lo + 0.5f * (hi - lo);
+        if (mid <= lo || mid >= hi)
+            break;
+        (curvature (mid) >= target ? hi : lo) = mid;
+    }
+    return std::abs (curvature (lo) - target) < std::abs (curvature (hi) - target) ? lo : hi;
+}
+
+/** The carrier a route's curve amount holds for a Vital power. */
+float powerCarrier (double power)
+{
+    return (float) std::clamp (10.0 * power, -100.0, 100.0);
+}
+
+} // namespace
+
+void readVitalPower (ModSlot& route, float& curveAmount, double power, bool mapped)
+{
+    if (! std::isfinite (power))
+        power = 0.0;
+    curveAmount = powerCarrier (power);
+    if (mapped)
+        return;
+    if (std::abs (power) <= kVitalStraightPower)
+    {
+        curveAmount = 0.0f;
+        return;
+    }
+    route.curveOn = true;
+    route.curve = vitalPowerSegment (power);
+}
+
+Curve vitalPowerSegment (double power)
+{
+    Curve curve;
+    curve.setPoints ({ { 0.0f, 0.0f, bendForPower (power), 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+    return curve;
+}
+
+std::optional<double> vitalPowerOfSegment (const Curve& curve)
+{
+    const auto& p = curve.points;
+    if (p.size() != 2 || p[0].x != 0.0f || p[0].y != 0.0f || p[0].step != 0 || p[1].x != 1.0f || p[1].y != 1.0f)
+        return std::nullopt;
+    return -(double) dsp::bendToCurvature (50.0f + 50.0f * p[0].bend);
+}
+
+double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off)
+{
+    if (off != nullptr)
+        *off = 0.0;
+    // A power as the carrier holds it reads back as itself: 10 x (0.1 x c) rounds to c.
+    const auto written = [] (double power)
+    {
+        const double p = 0.1 * (double) powerCarrier (power);
+        return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
+    };
+    if (route.curveOn)
+    {
+        const double carried = 0.1 * (double) curveAmount;
+        if (const auto segment = vitalPowerOfSegment (route.curve))
+        {
+            // A segment the import drew carries its power; one drawn otherwise plays its own (a
+            // power past the carrier's reach is read back from the segment itself).
+            if (std::abs (*segment - carried) <= 1.0e-3 * std::max (1.0, std::abs (*segment)))
+                return written (carried);
+            if (std::abs (*segment) > 10.0)
+                return -(double) dsp::bendToCurvature (50.0f + 50.0f * bendForPower (*segment));
+            return written (*segment);
+        }
+        return written (carried);
+    }
+    if (curveAmount == 0.0f || ! std::isfinite (curveAmount))
+        return 0.0;
+
+    // The power nearest the own bend x^(2^(-0.03 c)) over the source.
+    constexpr int kPoints = 64;
+    const auto distance = [curveAmount] (double power)
+    {
+        double sum = 0.0;
+        for (int i = 0; i <= kPoints; ++i)
+        {
+            const float x = (float) i / kPoints;
+            const double d = (double) shapeRouteInput (x, nullptr, curveAmount) - vitalPowerCurve (x, power);
+            sum += d * d;
+        }
+        return sum / (kPoints + 1);
+    };
+    double lo = -10.0, hi = 10.0;
+    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
+    double du = distance (u), dv = distance (v);
+    for (int i = 0; i < 60; ++i)
+    {
+        if (du <= dv)
+        {
+            hi = v, v = u, dv = du;
+            u = hi - ratio * (hi - lo);
+            du = distance (u);
+        }
+        else
+        {
+            lo = u, u = v, du = dv;
+            v = lo + ratio * (hi - lo);
+            dv = distance (v);
+        }
+    }
+    const double power = written (0.5 * (lo + hi));
+    if (off != nullptr)
+        *off = std::sqrt (distance (power));
+    return power;
+}
+
 bool vitalFollowsRouteLaw (const juce::String& destination)
 {
     return ! (destination.startsWith ("chorus_") || destination.endsWith ("_unison_detune") || destination.endsWith ("_unison_blend")
@@ -884,9 +1018,15 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
         VitalLine line;
         if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
             line = readVitalLfoShape (mapping);
-        const double shaped = isShapedLine (line)
-                                  ? curveFromVitalLine (line).valueAt (macro)
-                                  : shapeRouteInput (macro, nullptr, (float) std::clamp (-10.0 * readVitalNumber (settings, key (k, "power"), 0.0), -100.0, 100.0));
+        ModSlot route;
+        float curve = 0.0f;
+        if (isShapedLine (line))
+        {
+            route.curveOn = true;
+            route.curve = curveFromVitalLine (line);
+        }
+        readVitalPower (route, curve, readVitalNumber (settings, key (k, "power"), 0.0), route.curveOn);
+        const double shaped = routeInputAt (route, curve, macro);
         reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
     }
     return reach;
@@ -1014,9 +1154,11 @@ VitalRouteInput vitalRouteInput (const ModSlot& route, float power)
         {
             xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
             const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
-            if (points[i].step == 0)
-                for (int k = 1; k < kBetween; ++k)
-                    xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / kBetween, 0.0f, 0.0f, 0 });
+            // A bent segment is read as finely as the grid reads a route without a curve.
+            const int between = points[i].bend == 0.0f ? kBetween : std::max (kBetween, (int) std::ceil (kGrid * (next - points[i].x)));
+            if (points[i].step == 0 && next > points[i].x)
+                for (int k = 1; k < between; ++k)
+                    xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / (float) between, 0.0f, 0.0f, 0 });
         }
         if (xs.back().x < 1.0f)
             xs.push_back ({ 1.0f, 0.0f, 0.0f, 0 });

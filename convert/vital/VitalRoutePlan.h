@@ -150,6 +150,35 @@ Curve vitalAmountKneeCurve (double knee);
 /** The knee of an aux curve that vitalAmountKneeCurve makes; -1 for any other curve. */
 double vitalAmountKnee (const Curve& curve);
 
+/** Vital plays a route's source x (0..1) through its stored power p as
+    (e^(-p x) - 1) / (e^(-p) - 1): a positive power bends the route up. */
+double vitalPowerCurve (double x, double power) noexcept;
+
+/** Up to this size a Vital power plays within 0.001 of the straight route: the import reads it
+    straight and the export writes none. */
+constexpr double kVitalStraightPower = 0.008;
+
+/** How the import plays a Vital route's power on an own route whose input has no drawn mapping
+    (`mapped` false): straight up to kVitalStraightPower, else through a drawn curve of one bent
+    segment that plays Vital's exactly (the own bend is a power of x, which matches Vital's
+    exponential only where both are nearly straight). The curve amount carries ten times the
+    power (it plays nothing under a drawn curve), so that the export finds the power again. */
+void readVitalPower (ModSlot& route, float& curveAmount, double power, bool mapped);
+
+/** The curve of one bent segment from (0, 0) to (1, 1) that plays a Vital power. */
+Curve vitalPowerSegment (double power);
+
+/** The Vital power that a curve of one bent segment from (0, 0) to (1, 1) plays; none for any
+    other curve. */
+std::optional<double> vitalPowerOfSegment (const Curve& curve);
+
+/** The Vital power an own route's shaping stands for, as the export writes it: the power the
+    import read a drawn curve from (its curve amount carries it) or that a bent segment plays, or
+    the power that plays nearest an own bend over the source (`off`, when given: the root mean
+    square of what remains between them); 0 where the import reads the power straight. A drawn
+    curve of another shape gives the power its curve amount carries. */
+double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off = nullptr);
+
 /** Whether the import follows the law of a Vital route on that destination along its source:
     not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends
     (the chorus and unison follow their own laws). */

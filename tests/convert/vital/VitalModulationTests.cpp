@@ -1453,7 +1453,8 @@ TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
         EXPECT_NEAR (point.y, (i % 12) / 12.0, 1.0e-6);
         EXPECT_TRUE (point.step);
     }
-    EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "curve")), -30.0f);
+    // Under a drawn curve the curve amount plays nothing: it carries ten times the Vital power.
+    EXPECT_EQ (p.getParam (ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "curve")), 30.0f);
 
     EXPECT_FALSE (p.modSlots[1].curveOn);
     ASSERT_TRUE (p.modSlots[2].curveOn);
@@ -1471,6 +1472,57 @@ TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
     EXPECT_EQ (routeCount (p), 64);
     EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
     EXPECT_TRUE (p.notes.isEmpty());
+}
+
+TEST (VitalModulation, ARouteKeepsTheDirectionAndSizeOfItsBend)
+{
+    // Vital plays a route's source x through its power p as (e^(-p x) - 1) / (e^(-p) - 1): a
+    // positive power bends the route up (0.92 at x = 0.5 for p = 5).
+    EXPECT_NEAR (vitalPowerCurve (0.5, 5.0), 0.924, 1.0e-3);
+    EXPECT_NEAR (vitalPowerCurve (0.5, -5.0), 0.076, 1.0e-3);
+
+    const int curve = paramIndexInModule (ModuleType::mod, "curve");
+    const auto inputAt = [curve] (const Patch& p, float x) { return (double) routeInputAt (p.modSlots[0], p.getParam (ModuleType::mod, 0, curve), x); };
+
+    // Read: the route plays Vital's bend, and the power written back is the power read.
+    for (const double power : { -10.0, -5.0, -2.0, -0.5, 0.5, 2.0, 5.0, 10.0 })
+    {
+        SCOPED_TRACE (power);
+        auto settings = json (R"({"osc_1_on": 1, "macro_control_1": 0.5})");
+        settings.getDynamicObject()->setProperty ("modulation_1_power", power);
+        const auto p = importRoutes ({ { "macro_control_1", "osc_1_pan", 0.5 } }, settings);
+        for (const float x : { 0.25f, 0.5f, 0.75f })
+            EXPECT_NEAR (inputAt (p, x), vitalPowerCurve (x, power), 1.0e-4) << x;
+        juce::StringArray notes;
+        EXPECT_NEAR ((double) vitalPresetDocument (p, notes)["settings"]["modulation_1_power"], power, 1.0e-5);
+    }
+
+    // Written: the own bend x^(2^(-0.03 c)) as the Vital power that plays nearest over the
+    // source, its sign kept, and read back as a route that plays that power.
+    for (const float bend : { -100.0f, -50.0f, -20.0f, 20.0f, 50.0f, 100.0f })
+    {
+        SCOPED_TRACE (bend);
+        auto sound = makeInitPatch();
+        const int slot = addModulation (sound, modsrc::macro1, ModuleType::osc, 0, paramIndexInModule (ModuleType::osc, "pan"), 50);
+        patchParam (sound, ModuleType::mod, slot, "curve") = bend;
+        juce::StringArray notes;
+        const auto document = vitalPresetDocument (sound, notes);
+        const double power = document["settings"]["modulation_1_power"];
+        EXPECT_EQ (power > 0.0, bend > 0.0f);
+        double off = 0.0, mirrored = 0.0;
+        for (int i = 0; i <= 16; ++i)
+        {
+            const float x = (float) i / 16.0f;
+            const double own = shapeRouteInput (x, nullptr, bend);
+            off = std::max (off, std::abs (vitalPowerCurve (x, power) - own));
+            mirrored = std::max (mirrored, std::abs (vitalPowerCurve (x, -power) - own));
+        }
+        EXPECT_LT (off, 0.5 * mirrored);
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (toJson (document, true), "Bend", back, error)) << error;
+        EXPECT_NEAR (inputAt (back, 0.5f), vitalPowerCurve (0.5, power), 1.0e-4);
+    }
 }
 
 } // namespace vitalModulationTests

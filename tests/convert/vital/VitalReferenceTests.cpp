@@ -4,7 +4,7 @@
 // them then), variants of two of them with one effect setting changed, and variants of Init with one
 // module, route or output setting changed; the figures of Vital's renders (a chord and a note) are
 // kept below. With NEMRA_VITAL_REFERENCE set to the folder of the renders ("NAME.vital",
-// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" to "variants4/"
+// "NAME.vital-chord.flac", "NAME.vital-note.flac", and "variants/" to "variants5/"
 // with the variants' renders), the figures are measured from the FLAC files again and the folder's
 // own .vital files are imported as well.
 
@@ -871,6 +871,46 @@ const std::vector<ModuleVariant>& moduleVariants4()
     return list;
 }
 
+/** Vital's renders of a macro route on filter 1's cutoff (in "variants5/"): the route's power from
+    -10 to 10 at three macro positions. Vital bends a route up for a positive power. */
+const std::vector<ModuleVariant>& moduleVariants5()
+{
+    using S = std::vector<std::pair<const char*, double>>;
+    const auto powered = [] (double power, double macro) {
+        return S { { "filter_1_on", 1 }, { "filter_1_cutoff", 40 }, { "filter_1_resonance", 0.2 }, { "macro_control_1", macro },
+                   { "modulation_1_amount", 0.5 }, { "modulation_1_power", power } };
+    };
+    const auto macroOnCutoff = routes ({ { "macro_control_1", "filter_1_cutoff" } });
+    // The analog low pass at resonance 0.2 plays up to 2.5 dB over Vital's with its cutoff between
+    // notes 50 and 80, with the route straight as well as bent (its centroid agrees).
+    constexpr Limits kLowCutoff { 2.6, 2.6, 2.6, kOpen };
+
+    static const std::vector<ModuleVariant> list {
+        { "Init--cutoff-route-0.5-power--10-macro-0.25", powered (-10, 0.25), macroOnCutoff, { -32.15, { -29.12, -32.16, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--10-macro-0.5", powered (-10, 0.5), macroOnCutoff, { -31.76, { -28.73, -31.76, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--10-macro-0.75", powered (-10, 0.75), macroOnCutoff, { -27.34, { -24.32, -27.34, -200.00 }, { 212, 211, 0 }, -14.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.25", powered (-5, 0.25), macroOnCutoff, { -31.12, { -28.10, -31.13, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.5", powered (-5, 0.5), macroOnCutoff, { -27.67, { -24.65, -27.67, -200.00 }, { 211, 210, 0 }, -14.39, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.75", powered (-5, 0.75), macroOnCutoff, { -21.25, { -18.22, -21.28, -200.00 }, { 262, 260, 0 }, -13.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.25", powered (-2, 0.25), macroOnCutoff, { -26.35, { -23.33, -26.35, -200.00 }, { 213, 212, 0 }, -14.35, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.5", powered (-2, 0.5), macroOnCutoff, { -21.41, { -18.39, -21.44, -200.00 }, { 256, 255, 0 }, -13.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.75", powered (-2, 0.75), macroOnCutoff, { -20.03, { -16.85, -20.20, -200.00 }, { 455, 465, 0 }, -10.06, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.25", powered (0, 0.25), macroOnCutoff, { -21.69, { -18.67, -21.71, -200.00 }, { 248, 247, 0 }, -13.55, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.5", powered (0, 0.5), macroOnCutoff, { -20.15, { -16.96, -20.33, -200.00 }, { 411, 417, 0 }, -10.66, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.75", powered (0, 0.75), macroOnCutoff, { -19.61, { -16.48, -19.69, -200.00 }, { 747, 768, 0 }, -7.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.25", powered (2, 0.25), macroOnCutoff, { -20.26, { -17.10, -20.43, -200.00 }, { 371, 374, 0 }, -11.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.5", powered (2, 0.5), macroOnCutoff, { -19.64, { -16.50, -19.72, -200.00 }, { 713, 733, 0 }, -7.50, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.75", powered (2, 0.75), macroOnCutoff, { -19.48, { -16.34, -19.55, -200.00 }, { 1088, 1115, 0 }, -5.39, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.25", powered (5, 0.25), macroOnCutoff, { -19.65, { -16.51, -19.74, -200.00 }, { 690, 710, 0 }, -7.68, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.5", powered (5, 0.5), macroOnCutoff, { -19.46, { -16.33, -19.53, -200.00 }, { 1161, 1190, 0 }, -5.10, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.75", powered (5, 0.75), macroOnCutoff, { -19.43, { -16.29, -19.50, -200.00 }, { 1348, 1381, 0 }, -4.48, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.25", powered (10, 0.25), macroOnCutoff, { -19.46, { -16.33, -19.54, -200.00 }, { 1143, 1172, 0 }, -5.17, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.5", powered (10, 0.5), macroOnCutoff, { -19.42, { -16.29, -19.49, -200.00 }, { 1383, 1417, 0 }, -4.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.75", powered (10, 0.75), macroOnCutoff, { -19.42, { -16.28, -19.49, -200.00 }, { 1405, 1439, 0 }, -4.32, 219.83 }, kLowCutoff },
+    };
+    return list;
+}
+
 const ReferenceSound& referenceSound (const char* file)
 {
     for (const auto& sound : referenceSounds())
@@ -1099,7 +1139,8 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
     const auto& init = referenceSound ("Init");
     const auto nemraInit = renderFigures (importText (toJson (renderedDocument (init, initNotes), true)));
     for (const auto& [subfolder, list] : { std::pair { "variants2", &moduleVariants() }, std::pair { "variants3", &moduleVariants3() },
-                                             std::pair { "variants4", &moduleVariants4() } })
+                                             std::pair { "variants4", &moduleVariants4() },
+                                             std::pair { "variants5", &moduleVariants5() } })
     {
         const auto variantsJson = folder == juce::File() ? juce::var()
                                                          : test::parseJson (folder.getChildFile (subfolder).getChildFile ("variants.json").loadFileAsString());
