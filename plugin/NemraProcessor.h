@@ -181,6 +181,23 @@ public:
         is being built or the library is unloading. */
     nemra::UpdateManager* getUpdateManager() const noexcept;
 
+    //==============================================================================
+    // Saves for other synths (message thread): one runs at a time per processor, whichever
+    // editor started it and whether or not an editor is open.
+    /** Marks a save for `synth` (a non-empty name) as running; false, changing nothing, while
+        one runs. */
+    bool beginSynthExport (const juce::String& synth)
+    {
+        if (exportingFor.isNotEmpty())
+            return false;
+        exportingFor = synth;
+        return true;
+    }
+    /** Marks the running save as ended. */
+    void endSynthExport() { exportingFor = {}; }
+    /** The synth the running save is for; empty when none runs. */
+    const juce::String& runningSynthExport() const noexcept { return exportingFor; }
+
     /** Processors constructed and not yet destroyed in this process. */
     static int liveInstanceCount() noexcept { return liveInstances.load(); }
 
@@ -276,8 +293,10 @@ private:
     juce::String programName;
 
     int arpOnIndex = -1, clipOnIndex = -1, morphXIndex = -1, morphYIndex = -1;
+    juce::String exportingFor;
 
     static std::atomic<int> liveInstances;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NemraProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NemraProcessor)
 };

@@ -723,9 +723,10 @@ struct NemraEditor::SynthExport
     }
 
     Exporter exporter = nullptr;
-    Patch sound;
+    Patch sound; // owns its effect units: the live sound's may change while the save runs
     juce::File file;
     juce::String synth, bank, name;
+    juce::WeakReference<NemraProcessor> processor;
     juce::Component::SafePointer<NemraEditor> editor;
 
     bool saved = false;
@@ -738,7 +739,7 @@ void NemraEditor::exportForSynth (int kind)
     if (isExportRunning())
         return; // the menu shows the running save
     kind = juce::jlimit (0, 2, kind);
-    auto sound = processor.getPatch();
+    const auto sound = processor.getPatch();
     const auto origin = originOf (sound);
     if (origin.isNotEmpty())
     {
@@ -756,7 +757,8 @@ void NemraEditor::exportForSynth (int kind)
     job->synth = names[kind];
     job->bank = banks[kind];
     job->name = juce::File::createLegalFileName (sound.name.isEmpty() ? juce::String ("Nemra") : sound.name);
-    job->sound = std::move (sound);
+    job->sound = duplicatePatch (sound);
+    job->processor = &processor;
     job->editor = this;
     if (kind == 0)
         job->file = nemra::vitalFolder().getChildFile (job->bank).getChildFile ("Presets").getChildFile (job->name + ".vital");
@@ -771,36 +773,48 @@ void NemraEditor::exportForSynth (int kind)
     auto body = [job, token]() mutable
     {
         job->run();
-        juce::MessageManager::callAsync ([job]
-        {
-            if (auto* e = job->editor.getComponent())
-                e->finishExport (*job);
-        });
+        juce::MessageManager::callAsync ([job] { finishExport (*job); });
         job.reset(); // the token goes last
     };
     token.reset(); // the thread's copy keeps the job counted
 
-    exportingFor = job->synth;
+    processor.beginSynthExport (job->synth);
     if (! JobRunner::launchThread (std::move (body)))
     {
-        exportingFor = {};
+        processor.endSynthExport();
         showMessage (*content, "Could not save for " + job->synth, "no thread is free");
     }
 }
 
+bool NemraEditor::isExportRunning() const noexcept
+{
+    return processor.runningSynthExport().isNotEmpty();
+}
+
 void NemraEditor::finishExport (const SynthExport& job)
 {
-    exportingFor = {};
+    // The save belongs to its processor: it ends there even with no editor open, and its outcome
+    // shows in the editor that started it, else in one opened since.
+    auto* proc = job.processor.get();
+    if (proc == nullptr)
+        return;
+    proc->endSynthExport();
+    auto* editor = job.editor.getComponent();
+    if (editor == nullptr)
+        editor = dynamic_cast<NemraEditor*> (proc->getActiveEditor());
+    if (editor == nullptr)
+        return;
+
     if (! job.saved)
     {
-        showMessage (*content, "Could not save for " + job.synth, job.error);
+        showMessage (*editor->content, "Could not save for " + job.synth, job.error);
         return;
     }
 
     auto text = "In " + job.synth + "'s browser under " + job.bank + ": " + job.name;
     if (! job.notes.isEmpty())
         text << "\n\nNot carried over\n" << job.notes.joinIntoString ("\n");
-    showMessage (*content, "Saved for " + job.synth, text);
+    showMessage (*editor->content, "Saved for " + job.synth, text);
 }
 
 void NemraEditor::showPresetMenu (juce::Component* anchor)
@@ -821,7 +835,7 @@ void NemraEditor::showPresetMenu (juce::Component* anchor)
     if (! canExport)
         exports.addSeparator();
     if (isExportRunning())
-        exports.addItem (9, "Saving for " + exportingFor + "...", false);
+        exports.addItem (9, "Saving for " + processor.runningSynthExport() + "...", false);
     if (origin.isNotEmpty())
     {
         exports.addItem (9, "This sound came from " + origin, false);

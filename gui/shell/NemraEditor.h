@@ -49,13 +49,14 @@ public:
     void loadPreset();
     void savePreset();
     void stepPreset (int delta);
-    /** Saves the sound for Vital (0), Hive (1) or Serum 2 (2) into that synth's Nemra bank on a
-        thread of its own and shows the outcome once it is done (dropped if the editor is gone by
-        then; the file is written all the same). A sound converted from another synth is refused
-        at once. Ignored while a save runs. */
+    /** Saves a copy of the sound for Vital (0), Hive (1) or Serum 2 (2) into that synth's Nemra
+        bank on a thread of its own and shows the outcome once it is done, in this editor or one
+        opened since (dropped when none is open; the file is written all the same). A sound
+        converted from another synth is refused at once. Ignored while a save of the processor
+        runs, whichever editor started it. */
     void exportForSynth (int kind);
-    /** Whether a save for another synth runs (its outcome not shown yet). */
-    bool isExportRunning() const noexcept { return exportingFor.isNotEmpty(); }
+    /** Whether a save for another synth of the processor runs (its outcome not shown yet). */
+    bool isExportRunning() const noexcept;
     void toggleFavourite();
     /** What "Check for updates" says in a build without an update address or key. */
     static constexpr const char* kNoUpdatesTitle = "Updates are not set up";
@@ -90,7 +91,7 @@ public:
 
 private:
     struct SynthExport;
-    void finishExport (const SynthExport& job);
+    static void finishExport (const SynthExport& job);
 
     NemraProcessor& processor;
     nemra::gui::NemraLookAndFeel lookAndFeel;
@@ -102,7 +103,6 @@ private:
     juce::Component::SafePointer<nemra::gui::UpdatePanel> updatePanel;
     float appliedTextScale = 1.0f;
     bool startupCheckDone = false;
-    juce::String exportingFor; // the synth a running save is for; empty when none runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NemraEditor)
 };

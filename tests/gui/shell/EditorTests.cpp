@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "ProcessState.h"
 #include "TestSupport.h"
+#include "convert/ConvertHelpers.h"
 #include "convert/serum2/SerumExport.h"
 #include "convert/serum2/SerumPresetFile.h"
 #include "convert/vital/VitalExport.h"
@@ -84,6 +85,22 @@ struct HeldLaunches
     std::function<bool (std::function<void()>)> saved = JobRunner::launchThread;
     std::vector<std::function<void()>> bodies; // dropped unrun ones let their jobs go
     bool refuse = false;
+};
+
+/** Opens editors through the processor, as a host does, so the processor knows its editor. */
+struct EditorsThroughTheProcessor
+{
+    EditorsThroughTheProcessor()
+    {
+        NemraProcessor::editorFactory = [] (NemraProcessor& p) -> juce::AudioProcessorEditor* { return new NemraEditor (p); };
+    }
+    ~EditorsThroughTheProcessor() { NemraProcessor::editorFactory = saved; }
+    static std::unique_ptr<NemraEditor> open (NemraProcessor& proc)
+    {
+        return std::unique_ptr<NemraEditor> (dynamic_cast<NemraEditor*> (proc.createEditorIfNeeded()));
+    }
+
+    decltype (NemraProcessor::editorFactory) saved = NemraProcessor::editorFactory;
 };
 
 /** The titles of the message boxes over the editor. */
@@ -419,55 +436,111 @@ TEST (NemraEditor, SaveForOtherSynthsRunsWhileTheEditorKeepsAnswering)
 {
     test::CleanHome home;
     NemraProcessor proc;
-    NemraEditor editor (proc);
+    EditorsThroughTheProcessor hostEditors;
+    auto editor = hostEditors.open (proc);
+    ASSERT_NE (editor, nullptr);
     HeldLaunches launches;
     proc.editPatch ([] (Patch& p) { p.source = "Nemra"; p.name = "Held"; });
     const auto file = ContentLocations::instance().hivePresetFolder().getChildFile ("Nemra Hive Bank").getChildFile ("Held.h2p");
     file.deleteFile();
     const int jobsBefore = LabJob::running();
 
-    editor.exportForSynth (1);
+    editor->exportForSynth (1);
     ASSERT_EQ (launches.bodies.size(), 1u);
-    EXPECT_TRUE (editor.isExportRunning());
+    EXPECT_TRUE (editor->isExportRunning());
     EXPECT_EQ (LabJob::running(), jobsBefore + 1) << "counted, so the last processor waits for it";
     EXPECT_FALSE (file.existsAsFile());
 
-    // Messages are handled meanwhile; a second save is not started, and the menu says why.
+    // A second save is not started, and the menu says why.
+    const auto expectRefusesASecondSave = [&launches] (NemraEditor& e)
+    {
+        e.exportForSynth (0);
+        EXPECT_EQ (launches.bodies.size(), 1u);
+        EXPECT_TRUE (messageTitles (e).isEmpty());
+        e.showPresetMenu (nullptr);
+        const auto* exports = rowNamed (openMenuRows (e.getContent()), "Save for other synths");
+        ASSERT_NE (exports, nullptr);
+        juce::StringArray enabled, notes;
+        for (juce::PopupMenu::MenuItemIterator it (*exports->subMenu); it.next();)
+            if (it.getItem().itemID == 9)
+                notes.add (it.getItem().text);
+            else if (it.getItem().itemID >= 6 && it.getItem().itemID <= 8 && it.getItem().isEnabled)
+                enabled.add (it.getItem().text);
+        EXPECT_TRUE (enabled.isEmpty()) << enabled.joinIntoString (", ");
+        EXPECT_EQ (notes, juce::StringArray ({ "Saving for Hive..." }));
+        dismissAll (&e.getContent());
+    };
+
+    // Messages are handled meanwhile.
     bool handled = false;
     juce::MessageManager::callAsync ([&handled] { handled = true; });
     test::drainPending();
     EXPECT_TRUE (handled);
-    editor.exportForSynth (0);
-    EXPECT_EQ (launches.bodies.size(), 1u);
-    EXPECT_TRUE (messageTitles (editor).isEmpty());
-    editor.showPresetMenu (nullptr);
-    const auto* exports = rowNamed (openMenuRows (editor.getContent()), "Save for other synths");
-    ASSERT_NE (exports, nullptr);
-    juce::StringArray enabled, notes;
-    for (juce::PopupMenu::MenuItemIterator it (*exports->subMenu); it.next();)
-        if (it.getItem().itemID == 9)
-            notes.add (it.getItem().text);
-        else if (it.getItem().itemID >= 6 && it.getItem().itemID <= 8 && it.getItem().isEnabled)
-            enabled.add (it.getItem().text);
-    EXPECT_TRUE (enabled.isEmpty()) << enabled.joinIntoString (", ");
-    EXPECT_EQ (notes, juce::StringArray ({ "Saving for Hive..." }));
-    dismissAll (&editor.getContent());
+    expectRefusesASecondSave (*editor);
+
+    // The save belongs to the processor: an editor closed and opened again knows it.
+    editor.reset();
+    editor = hostEditors.open (proc);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isExportRunning());
+    expectRefusesASecondSave (*editor);
 
     ASSERT_TRUE (launches.release (0));
-    ASSERT_TRUE (waitForExport (editor));
+    ASSERT_TRUE (waitForExport (*editor));
     EXPECT_TRUE (file.existsAsFile());
-    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Saved for Hive" }));
+    EXPECT_EQ (messageTitles (*editor), juce::StringArray ({ "Saved for Hive" }));
     EXPECT_TRUE (test::pumpMessagesUntil ([jobsBefore] { return LabJob::running() == jobsBefore; }));
-    dismissAll (&editor.getContent());
+    dismissAll (&editor->getContent());
+
+    // A save that ends with no editor open frees the processor for the next one.
+    editor->exportForSynth (1);
+    ASSERT_EQ (launches.bodies.size(), 2u);
+    editor.reset();
+    ASSERT_TRUE (launches.release (1));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&proc] { return proc.runningSynthExport().isEmpty(); }));
+    editor = hostEditors.open (proc);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (messageTitles (*editor).isEmpty());
 
     // No thread to run it on: said at once, and the next save may start.
     launches.refuse = true;
-    editor.exportForSynth (1);
-    EXPECT_FALSE (editor.isExportRunning());
-    EXPECT_EQ (messageTitles (editor), juce::StringArray ({ "Could not save for Hive" }));
-    EXPECT_EQ (LabJob::running(), jobsBefore);
-    dismissAll (&editor.getContent());
+    editor->exportForSynth (1);
+    EXPECT_FALSE (editor->isExportRunning());
+    EXPECT_EQ (messageTitles (*editor), juce::StringArray ({ "Could not save for Hive" }));
+    EXPECT_TRUE (test::pumpMessagesUntil ([jobsBefore] { return LabJob::running() == jobsBefore; }));
+    dismissAll (&editor->getContent());
     file.deleteFile();
+}
+
+TEST (NemraEditor, ASaveForAnotherSynthWritesTheSoundAsItWasWhenItBegan)
+{
+    test::CleanHome home;
+    NemraProcessor proc;
+    NemraEditor editor (proc);
+    HeldLaunches launches;
+    proc.editPatch ([] (Patch& p)
+    {
+        p.source = "Nemra";
+        p.name = "Then";
+        p.racks[0].push_back ({ fx::createFx (FxType::Distortion, fx::nextFxId()), {} });
+    });
+    const auto file = vitalFolder().getChildFile ("Nemra Vital Bank").getChildFile ("Presets").getChildFile ("Then.vital");
+    file.deleteFile();
+
+    editor.exportForSynth (0);
+    ASSERT_EQ (launches.bodies.size(), 1u);
+    // The player switches the live distortion off before the save's thread gets to it (copies of
+    // the patch share the live units).
+    const auto live = proc.getPatch().racks[0][0].unit;
+    ASSERT_NE (live, nullptr);
+    setFxParamByName (*live, "enable", 0);
+    ASSERT_TRUE (launches.release (0));
+    ASSERT_TRUE (waitForExport (editor));
+
+    const auto document = juce::JSON::parse (file);
+    EXPECT_EQ ((double) document["settings"]["distortion_on"], 1.0);
+    dismissAll (&editor.getContent());
+    file.getParentDirectory().getParentDirectory().deleteRecursively();
 }
 
 TEST (NemraEditor, ASaveForAnotherSynthOutlivesItsEditorAndTheLastProcessorWaitsForIt)
