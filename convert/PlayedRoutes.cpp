@@ -28,8 +28,9 @@ std::vector<PlayedRoute> readPlayedRoutes (const Patch& sound)
         PlayedRoute r;
         r.slot = i;
         r.route = slot;
-        const float played = v.amount * v.out * 0.01f;
-        r.amount = std::isfinite (played) ? played : 0.0f;
+        // In double, so that an out of 100 gives the amount exactly.
+        const double played = (double) v.amount * v.out / 100.0;
+        r.amount = std::isfinite (played) ? (float) played : 0.0f;
         r.bipolar = v.bipolar > 0.5f;
         r.bend = v.curve;
         r.auxBend = v.auxCurve;

@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
+#include "convert/PlayedRoutes.h"
 #include "convert/hive/HiveEffects.h"
 #include "convert/hive/HiveImport.h"
 #include "convert/hive/HiveModulation.h"
@@ -359,34 +360,72 @@ void HiveWriter::lfo (int n)
 
 void HiveWriter::matrix()
 {
+    // Rows from the routes as they play; a route with no row is named in a note, except one
+    // that plays nothing at all.
     int rows = 0;
-    for (int k = 0; k < 64 && k < (int) p.modSlots.size() && rows < 12; ++k)
+    bool past = false;
+    for (const auto& r : readPlayedRoutes (p))
     {
-        const auto& slot = p.modSlots[(size_t) k];
-        const double amount = p.getParam (ModuleType::mod, k, paramIndexInModule (ModuleType::mod, "amount"));
-        if (slot.source == 0 || ! (std::abs (amount) >= 0.01) || slot.dest < 0)
+        if (! (std::abs (r.amount) >= 0.01f))
             continue;
+        if (r.bypassed)
+        {
+            addNoteOnce (notes, "Bypassed modulation routes left out (Hive has no bypass)");
+            continue;
+        }
+        if (r.routeParam >= 0)
+        {
+            addNoteOnce (notes, routeOnRouteNote (r.routeParam));
+            continue;
+        }
 
+        const auto& slot = r.route;
         const int source = exportHiveModSource (slot.source);
         juce::String target;
         double q = 1.0;
-        if (source < 0 || ! exportHiveModDestination (slot.dest, target, q))
+        if (source < 0 || slot.dest < 0 || ! exportHiveModDestination (slot.dest, target, q))
         {
             addNoteOnce (notes, "Modulation routes Hive has no counterpart for left out");
             continue;
         }
 
+        // The import reads "Via" as the route's aux source, its depth unscaled.
+        const bool scaled = slot.auxSource != modsrc::none;
+        const int via = scaled ? exportHiveModSource (slot.auxSource) : 0;
+        if (via < 0)
+        {
+            addNoteOnce (notes, "Modulation routes scaled by a source Hive lacks left out");
+            continue;
+        }
+        if (scaled && r.auxInvert)
+        {
+            addNoteOnce (notes, "Modulation routes scaled by an inverted source left out (Hive cannot invert one)");
+            continue;
+        }
+
+        if (rows == 12)
+        {
+            past = true;
+            continue;
+        }
+
+        if (r.bend != 0.0f || slot.curveOn)
+            addNoteOnce (notes, "Modulation curves written straight (Hive's matrix has none)");
+        if (scaled && (r.auxBend != 0.0f || slot.auxCurveOn))
+            addNoteOnce (notes, "Curves of the sources scaling modulation routes written straight (Hive's matrix has none)");
+
         const auto M = "MM" + juce::String (++rows);
-        const bool bipolar = patchParam (p, ModuleType::mod, k, "bipolar") > 0.5f;
         put (M, "Active", "1");
         put (M, "Source", juce::String (source));
-        put (M, "Via", "0");
+        put (M, "Via", juce::String (via));
         put (M, "Dest1", target);
-        put (M, "Depth1", twoDecimals (std::clamp (amount / (bipolar ? 2.0 * q : q), -100.0, 100.0)));
+        put (M, "Depth1", twoDecimals (std::clamp ((double) r.amount / (r.bipolar ? 2.0 * q : q), -100.0, 100.0)));
         put (M, "Dest2", "none:assigned");
         put (M, "Depth2", "0.00");
     }
 
+    if (past)
+        addNoteOnce (notes, routesPastCountNote ("Hive", 12));
     for (int r = rows + 1; r <= 12; ++r)
         put ("MM" + juce::String (r), "Active", "0");
 }

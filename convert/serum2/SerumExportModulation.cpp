@@ -1,6 +1,7 @@
 #include "convert/serum2/SerumExportWriter.h"
 
 #include "convert/ImportSafety.h"
+#include "convert/PlayedRoutes.h"
 #include "engine/EngineConfig.h"
 #include "fx/FxType.h"
 
@@ -79,6 +80,34 @@ int serumSourceNumber (std::uint8_t source)
 
 namespace serumexport
 {
+
+std::array<int, kNumModSlots> serumSlotPlaces (const Patch& patch)
+{
+    std::array<int, kNumModSlots> places {};
+    std::array<bool, kSerumModSlots> taken {};
+    for (int i = 0; i < kNumModSlots; ++i)
+        places[(std::size_t) i] = i < kSerumModSlots ? i : -1;
+
+    const auto routes = readPlayedRoutes (patch);
+    for (const auto& route : routes)
+        if (route.slot < kSerumModSlots)
+            taken[(std::size_t) route.slot] = true;
+
+    int free = 0;
+    for (const auto& route : routes)
+    {
+        if (route.slot < kSerumModSlots)
+            continue;
+        while (free < kSerumModSlots && taken[(std::size_t) free])
+            ++free;
+        if (free == kSerumModSlots)
+            break;
+        taken[(std::size_t) free] = true;
+        places[(std::size_t) free] = -1; // a route on the settings of the empty slot there has none now
+        places[(std::size_t) route.slot] = free;
+    }
+    return places;
+}
 
 void Writer::writeLfos()
 {
@@ -203,7 +232,8 @@ bool Writer::serumDestination (int valueIndex, std::uint32_t fxId, int fxParam, 
             return entry.instance < kSerumMacros && has (serumMacroNames());
         case ModuleType::mod:
             type = "ModSlot";
-            return entry.instance < kSerumModSlots && has (serumModSlotNames());
+            moduleId = slotPlaces[(std::size_t) entry.instance];
+            return moduleId >= 0 && has (serumModSlotNames());
         case ModuleType::route:
             type = "RoutingSlot";
             return has (serumRoutingNames());
@@ -217,19 +247,17 @@ bool Writer::serumDestination (int valueIndex, std::uint32_t fxId, int fxParam, 
 
 void Writer::writeSlots()
 {
-    for (int i = 0; i < (int) patch.modSlots.size(); ++i)
+    for (const auto& route : readPlayedRoutes (patch))
     {
-        const auto& slot = patch.modSlots[(std::size_t) i];
-        const bool used = slot.source != 0 && (slot.dest >= 0 || (slot.fxId != 0 && slot.fxParam >= 0));
-        if (! used)
-            continue;
-
-        if (i >= kSerumModSlots)
+        const int i = route.slot;
+        const int place = slotPlaces[(std::size_t) i];
+        if (place < 0)
         {
             addNoteOnce (notes, "Modulation beyond Serum's 64 slots left out");
             continue;
         }
 
+        const auto& slot = route.route;
         const int source = serumSourceNumber (slot.source);
         const int aux = serumSourceNumber (slot.auxSource);
         if (source < 0 || aux < 0)
@@ -247,7 +275,7 @@ void Writer::writeSlots()
             continue;
         }
 
-        auto& module = payload["ModSlot" + std::to_string (i)];
+        auto& module = payload["ModSlot" + std::to_string (place)];
         writeParams (ModuleType::mod, i,
                      [&] (const std::string& k) { return serumModSlotNames().count (k) != 0 ? &module : nullptr; },
                      "Modulation");

@@ -33,10 +33,19 @@ const char* oscillatorKindModule (int kind);
     kind's sub-module that takes it, or null. */
 const char* oscillatorModuleFor (int kind, const std::string& key);
 
+/** The Serum 2 slot (0..63) of each of the sound's slots, -1 for none. A used slot below 64 keeps
+    its number; a used slot past it takes, in slot order, the lowest slot below 64 that no used
+    slot takes, -1 once none is left. An unused slot below 64 keeps its number unless a moved slot
+    took it. A route on a slot's setting follows the slot. */
+std::array<int, kNumModSlots> serumSlotPlaces (const Patch& patch);
+
 class Writer
 {
 public:
-    Writer (const Patch& p, cbor::Value& root, juce::StringArray& n) : patch (p), payload (root), notes (n) {}
+    Writer (const Patch& p, cbor::Value& root, juce::StringArray& n)
+        : patch (p), payload (root), notes (n), slotPlaces (serumSlotPlaces (p))
+    {
+    }
 
     /** Every module writer, in the order later writers rely on. */
     void writeAll();
@@ -46,6 +55,7 @@ public:
     juce::StringArray& notes;
     std::array<std::vector<std::shared_ptr<fx::FxUnit>>, kNumFxRacks> rackUnits;
     juce::StringArray keptReferences; // paths written back as Serum 2 references, for one note
+    const std::array<int, kNumModSlots> slotPlaces; // serumSlotPlaces of the sound
 
     /** Every parameter of the module instance with a Serum 2 key goes where the picker says. */
     void writeParams (ModuleType type, int instance, const ModulePicker& pick, const juce::String& label);

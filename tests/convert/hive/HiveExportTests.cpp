@@ -329,6 +329,7 @@ TEST (HiveExport, MatrixRows)
     EXPECT_EQ (value (text, "MM12", "Active"), "1");
     EXPECT_EQ (section (text, "MM13").size(), 0);
     EXPECT_EQ (notes, juce::StringArray ({ "Modulation routes Hive has no counterpart for left out",
+                                           "Modulation routes past Hive's 12 left out",
                                            "Effects carry their settings; switch them on in Hive's effect grid" }))
         << notes.joinIntoString ("|");
 }

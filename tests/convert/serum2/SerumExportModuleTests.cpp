@@ -345,8 +345,14 @@ TEST_F (SerumExportTest, ModulationSlots)
     EXPECT_EQ (count (notes, "Modulation of targets Serum does not have left out"), 1);
     EXPECT_EQ (plainParams (slot (tapeSlot)).size(), 0u);
 
-    EXPECT_EQ (count (notes, "Modulation beyond Serum's 64 slots left out"), 1);
+    // The routes in slots 70 and 90 take the first free slots.
+    EXPECT_EQ (count (notes, "Modulation beyond Serum's 64 slots left out"), 0);
     EXPECT_EQ (doc.find ("ModSlot70"), nullptr);
+    for (const int moved : { tapeSlot + 1, tapeSlot + 2 })
+    {
+        EXPECT_EQ (member (slot (moved), "destModuleTypeString").asString(), "VoiceFilter");
+        EXPECT_EQ (describe (member (slot (moved), "source")), "[6,0]i");
+    }
 }
 
 TEST_F (SerumExportTest, LfoShapesMacrosAndScalars)

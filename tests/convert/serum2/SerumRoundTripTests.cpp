@@ -107,6 +107,36 @@ std::vector<std::shared_ptr<fx::FxUnit>> exportedUnits (const std::vector<FxNode
     return fx::fxListFromTree (filterSerumRack (rack, dropped));
 }
 
+/** The sound with its slots where Serum 2 holds them: a slot past 64 that the export moves
+    stands in its new place with its settings, the routes on its settings follow it, and its old
+    place is empty. */
+Patch withSerumSlotPlaces (const Patch& sound)
+{
+    Patch moved = sound;
+    const auto places = serumexport::serumSlotPlaces (sound);
+    const auto& registry = paramRegistry();
+    const auto& info = moduleInfo (ModuleType::mod);
+    for (int from = 64; from < (int) sound.modSlots.size(); ++from)
+    {
+        const int to = places[(std::size_t) from];
+        if (to < 0)
+            continue;
+        moved.modSlots[(std::size_t) to] = sound.modSlots[(std::size_t) from];
+        moved.modSlots[(std::size_t) from] = ModSlot();
+        for (int k = 0; k < info.numParams; ++k)
+        {
+            moved.values[registry.valueIndex (ModuleType::mod, to, k)] = sound.values[registry.valueIndex (ModuleType::mod, from, k)];
+            moved.values[registry.valueIndex (ModuleType::mod, from, k)] = info.specs[k].defaultValue;
+        }
+        for (auto& slot : moved.modSlots)
+            if (slot.dest >= 0)
+                if (const auto& target = registry.params[(std::size_t) slot.dest];
+                    target.module == ModuleType::mod && target.instance == from)
+                    slot.dest = registry.valueIndex (ModuleType::mod, to, target.index);
+    }
+    return moved;
+}
+
 /** Compares a sound with what came back and names every difference's loss. */
 class Comparison
 {
@@ -628,9 +658,20 @@ std::vector<std::pair<const char*, std::function<void (Patch&)>>> handMadeSounds
               addModulation (p, modsrc::lfo1, ModuleType::global, 0, paramIndexInModule (ModuleType::global, "morphX"), 10.0f);
               p.modSlots[70].source = modsrc::lfo1;
               p.modSlots[70].dest = paramRegistry().valueIndex (ModuleType::filt, 1, cutoff);
-              set (p, ModuleType::mod, 70, { { "amount", 50.0f } });
+              set (p, ModuleType::mod, 70, { { "amount", 50.0f }, { "out", 60.0f } });
+              addModulation (p, modsrc::macro1, ModuleType::mod, 70, paramIndexInModule (ModuleType::mod, "amount"), 25.0f);
               p.modSlots[40].source = modsrc::lfo1 + 2; // no target
               set (p, ModuleType::mod, 40, { { "amount", 30.0f } });
+          } },
+        { "Full matrix", [] (Patch& p)
+          {
+              const int cutoff = paramRegistry().valueIndex (ModuleType::filt, 0, paramIndexInModule (ModuleType::filt, "freq"));
+              for (int i = 0; i < 66; ++i)
+              {
+                  p.modSlots[(std::size_t) i].source = modsrc::lfo1;
+                  p.modSlots[(std::size_t) i].dest = cutoff;
+                  set (p, ModuleType::mod, i, { { "amount", (float) i } });
+              }
           } },
         { "Effects", [] (Patch& p)
           {
@@ -723,7 +764,7 @@ protected:
     void roundTrip (const Patch& patch, std::set<std::string>& reasons)
     {
         const auto first = trip (patch);
-        Comparison (patch, first.back, first.notes, reasons).run();
+        Comparison (withSerumSlotPlaces (patch), first.back, first.notes, reasons).run();
         const auto& registry = paramRegistry();
         for (std::size_t v = 0; v < registry.params.size(); ++v)
         {

@@ -11,6 +11,7 @@
 #include "engine/filter/MultimodeFilter.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
+#include "engine/sample/Wavetable.h"
 #include "fx/CompressorFx.h"
 #include "fx/DistortionFx.h"
 #include "fx/EqFx.h"
