@@ -390,9 +390,10 @@ Patch scaledUnderLevels (Patch sound, double g)
     return sound;
 }
 
-juce::var writeVitalDocument (const Patch& prepared, juce::StringArray& notes)
+juce::var writeVitalDocument (const Patch& prepared, const std::vector<PlayedRoute>& bypassed, juce::StringArray& notes)
 {
     VitalExport ex (prepared, notes);
+    ex.bypassed = bypassed;
 
     ex.settings = new juce::DynamicObject();
     for (const auto& [key, number] : vitalDefaultSettings())
@@ -452,19 +453,31 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
 {
     juce::StringArray dropped;
     const auto vitalHasIt = [] (FxType kind) { return (int) kind <= (int) FxType::Filter; };
-    const auto prepared = dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped);
+    const auto supported = dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped);
     for (const auto& name : dropped)
         addNoteOnce (notes, name + " has no Vital counterpart (left out, its level kept)");
+
+    // The routes as they play: their out in their amount, the bypassed ones written last, and
+    // none on a route's own settings (they move nothing).
+    std::vector<PlayedRoute> bypassed;
+    for (const auto& route : readPlayedRoutes (supported))
+    {
+        if (route.routeParam >= 0)
+            addNoteOnce (notes, routeOnRouteNote (route.routeParam));
+        else if (route.bypassed)
+            bypassed.push_back (route);
+    }
+    const auto prepared = withRoutesAsPlayed (supported);
 
     // The import makes room under each level for the top the routes on it reach: where the routes
     // written take that past 1, it scales the levels down and the main volume up by as much. The
     // sound is then written so scaled, which reads back as itself.
     const int before = notes.size();
-    auto document = writeVitalDocument (prepared, notes);
+    auto document = writeVitalDocument (prepared, bypassed, notes);
     if (const double g = vitalRouteContext (document["settings"]).levelScale; g > 1.0 + 1.0e-6)
     {
         notes.removeRange (before, notes.size() - before);
-        document = writeVitalDocument (scaledUnderLevels (prepared, g), notes);
+        document = writeVitalDocument (scaledUnderLevels (prepared, g), bypassed, notes);
     }
     return document;
 }

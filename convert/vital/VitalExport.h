@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PlayedRoutes.h"
 #include "convert/vital/VitalFilters.h"
 #include "model/Patch.h"
 
@@ -61,6 +62,7 @@ struct VitalExport
     std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 }; // what each oscillator's level was divided by
     bool sampleTaken = false;
     std::vector<int> effectOrder;
+    std::vector<PlayedRoute> bypassed; // the sound's bypassed routes, written bypassed after the others
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;

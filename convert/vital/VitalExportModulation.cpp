@@ -46,8 +46,7 @@ int keytrackRouteSlot (const VitalExport& ex, int l)
     if (ex.on (lfo, l, "beatSync") || ! ex.on (lfo, l, "rate10x") || ex.value (lfo, l, "rate") != 0.0f)
         return -1;
     const int rate = paramRegistry().valueIndex (lfo, l, paramIndexInModule (lfo, "rate"));
-    const int slots = std::min (64, (int) ex.patch.modSlots.size());
-    for (int m = 0; m < slots; ++m)
+    for (int m = 0; m < (int) ex.patch.modSlots.size(); ++m)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
         if (slot.source == modsrc::note && slot.auxSource == modsrc::none && slot.dest == rate && slot.curveOn
@@ -202,6 +201,11 @@ juce::String parameterLabel (int paramIndex)
     says so. */
 constexpr double kFollowTolerance = 0.02;
 
+/** Past this share of a drawn route's own size (root mean square over its source) the route the
+    import makes of what is written strays from it by more than a law's reading does: the curve
+    is no path the import made of a Vital power, and is drawn again. */
+constexpr double kRedrawShare = 0.01;
+
 /** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
     the import's plan of the document written: a route the import makes again along with those
     written is passed over; every other route goes through the law the import reads its
@@ -228,13 +232,13 @@ public:
 
         const auto name = vitalSourceName (slot.source);
         const bool scaled = slot.auxSource != modsrc::none;
-        const auto& registry = paramRegistry();
         const int own = slot.fxParam < 0 ? slot.dest : -1;
         const auto candidates = vitalDestNames (own);
 
         // The route is written beside the others (for a while at a small amount), so that the
         // import builds its destination and reads what the document holds with it.
-        const bool provisional = name.isNotEmpty() && ! candidates.isEmpty() && entries->size() < kVitalRoutes;
+        const bool room = entries->size() < kVitalRoutes;
+        const bool provisional = name.isNotEmpty() && ! candidates.isEmpty() && room;
         if (provisional)
             provisionalEntry = appendEntry (name, candidates[0], 1.0e-5);
         if (madeAlong (m))
@@ -250,8 +254,11 @@ public:
         const double knee = scaled ? auxKnee (m) : 1.0;
         if (knee <= 0.0)
             return leaveOut (provisional, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
-        if (own >= 0 && registry.params[(size_t) own].module == ModuleType::mod && registry.params[(size_t) own].instance == m)
-            return leaveOut (provisional, "A route on its own amount left out");
+        if (! room && (! candidates.isEmpty() || stereoSpreadFilter (slot) >= 0))
+        {
+            noRoom();
+            return;
+        }
 
         // A route on a filter's stereo spread is Vital's stereo route on that filter's cutoff.
         if (const int f = stereoSpreadFilter (slot); f >= 0)
@@ -277,7 +284,7 @@ public:
         }
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-        place (m, { name, destination, through.amount, through.bipolar, power (m), false, knee });
+        place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee });
     }
 
     /** Plans the whole document: each route is fitted again against it, then written as the
@@ -288,16 +295,15 @@ public:
     {
         for (auto& w : written)
             check (w, Check::refit);
-        for (int round = 0; round < 2; ++round)
-        {
-            bool changed = false;
-            for (auto& w : written)
-                changed = check (w, Check::settle) || changed;
-            if (! changed)
-                break;
-        }
+        settle();
+        bool redrawn = false;
+        for (auto& w : written)
+            redrawn = redraw (w) || redrawn;
+        if (redrawn)
+            settle();
         for (auto& w : written)
             check (w, Check::note);
+        writeBypassed();
         while (entries->size() < kVitalRoutes)
             appendEntry ({}, {}, 0.0);
         ex.modulations = *entries;
@@ -318,6 +324,7 @@ private:
         double power;
         bool stereo;
         double knee = 1.0; // where an aux source brings the route to its whole amount
+        juce::var mapping = {}; // the drawn mapping of its source, when it has one
     };
 
     /** A Vital route written from a slot, which sources on its amount may scale. */
@@ -345,6 +352,8 @@ private:
         juce::String destination;
         bool stereo;
         double knee = 1.0; // the aux source's amount is half the route's swing over this
+        bool mapped = false; // its drawn curve written as Vital's mapping
+        double power = 0.0;  // the Vital power written
     };
 
     /** A planned route an own slot stood for: the Vital route it comes from, what it is and where it goes. */
@@ -414,7 +423,7 @@ private:
     bool nearerElsewhere (int m, const VitalPlannedRoute& route, double off) const
     {
         const auto planned = contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve);
-        for (int j = m + 1; j < std::min (kVitalRoutes, (int) ex.patch.modSlots.size()); ++j)
+        for (int j = m + 1; j < (int) ex.patch.modSlots.size(); ++j)
         {
             const auto& other = ex.patch.modSlots[(size_t) j];
             const bool bipolar = ex.on (ModuleType::mod, j, "bipolar");
@@ -491,10 +500,141 @@ private:
         a route an aux source scales, the whole swing of the source on its amount (-2..2), which the
         import plays straight between the law's ends, as it plays a plain route `beside` the sources
         on its amount. */
-    VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false)
+    VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false, bool mapped = false)
     {
-        return fit (ex.patch.modSlots[(size_t) m], ex.value (ModuleType::mod, m, "amount"), ex.on (ModuleType::mod, m, "bipolar"),
-                    power (m), destination, dest, beside);
+        return fit (asWritten (ex.patch.modSlots[(size_t) m], mapped), ex.value (ModuleType::mod, m, "amount"), ex.on (ModuleType::mod, m, "bipolar"),
+                    mapped ? 0.0 : power (m), destination, dest, beside);
+    }
+
+    /** A route as the law reads it: one whose curve goes as Vital's mapping is read straight, its
+        curve apart. */
+    static ModSlot asWritten (ModSlot slot, bool mapped)
+    {
+        if (mapped)
+            slot.curveOn = false;
+        return slot;
+    }
+
+    /** Each written route again as the amount the export of the route the import makes finds (twice at most). */
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool changed = false;
+            for (auto& w : written)
+                changed = check (w, Check::settle) || changed;
+            if (! changed)
+                break;
+        }
+    }
+
+    /** A plain route whose drawn curve the import of the whole document does not play (a curve it
+        did not make of a Vital power, which its curve amount carries) is written again: as Vital's
+        mapping where the import reads that as drawn, else at the Vital power and amount that play
+        it nearest. True when that changed the route. */
+    bool redraw (Written& w)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) w.slot];
+        if (! slot.curveOn || vitalPowerOfSegment (slot.curve).has_value() || w.onAmount != 0 || w.stereo || w.mapped)
+            return false;
+        // A route that sources on its amount scale is written as parts of one Vital route: its
+        // curve stays at the power its curve amount carries, as theirs. A curve another route from
+        // the same source shares is one the import copied beside a route (a unison's level).
+        for (int j = 0; j < (int) ex.patch.modSlots.size(); ++j)
+        {
+            const auto& other = ex.patch.modSlots[(size_t) j];
+            if (j == w.slot || other.source != slot.source)
+                continue;
+            if (other.auxSource != modsrc::none && other.dest == slot.dest && other.fxId == slot.fxId && other.fxParam == slot.fxParam)
+                return false;
+            const auto& p = other.curve.points;
+            const auto& q = slot.curve.points;
+            if (other.curveOn && p.size() == q.size()
+                && std::equal (p.begin(), p.end(), q.begin(), [] (const CurvePoint& a, const CurvePoint& b) {
+                       return a.x == b.x && a.y == b.y && a.bend == b.bend && a.step == b.step;
+                   }))
+                return false;
+        }
+        const auto& read = reading();
+        const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
+            return r.role == VitalPlannedRoute::Role::route && r.entry == w.host && r.slot.auxSource == modsrc::none;
+        });
+        Dest dest;
+        if (planned == read.plan.routes.end() || ! findVitalDest (read.played, w.destination, dest) || dest.spec == nullptr)
+            return false;
+        const double amount = ex.value (ModuleType::mod, w.slot, "amount");
+        const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
+        const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
+        const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
+        if (off <= kRedrawShare * meanDifference (own, std::vector<double> (own.size(), 0.0)))
+            return false;
+
+        auto* entry = entries->getReference (w.host - 1).getDynamicObject();
+        if (auto mapping = drawnMapping (w.slot, w.destination, dest); ! mapping.isVoid() && entry != nullptr)
+        {
+            const auto through = fit (w.slot, w.destination, dest, false, true);
+            entry->setProperty ("line_mapping", mapping);
+            setRoute (w.host, through.amount, through.bipolar, 0.0, false);
+            w.mapped = true;
+            w.power = 0.0;
+            return true;
+        }
+        const auto through = fitPower (w.slot, w.destination, dest);
+        if (through.power == w.power)
+            return false;
+        setRoute (w.host, through.amount, through.bipolar, through.power, false);
+        w.power = through.power;
+        return true;
+    }
+
+    /** Slot m's drawn curve as a Vital mapping, where the import reads that mapping as drawn (it
+        does not follow the law along it) and Vital holds its points; void otherwise. A step goes
+        as two points at one place. */
+    juce::var drawnMapping (int m, const juce::String& destination, const Dest& dest)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        std::vector<CurvePoint> points;
+        for (size_t i = 0; i < slot.curve.points.size(); ++i)
+        {
+            auto p = slot.curve.points[i];
+            const bool step = p.step != 0;
+            p.step = 0;
+            if (step)
+                p.bend = 0.0f;
+            points.push_back (p);
+            if (step && i + 1 < slot.curve.points.size())
+                points.push_back ({ slot.curve.points[i + 1].x, p.y, 0.0f, 0 });
+        }
+        if (points.size() < 2 || points.size() > (size_t) kVitalLinePoints)
+            return {};
+        Curve curve;
+        curve.points = std::move (points);
+        const auto mapping = writeVitalLfoShape (curve, "Nemra");
+
+        // The import reads it back as a curve: it must not follow the law along that curve.
+        if (vitalFollowsRouteLaw (destination))
+        {
+            ModSlot drawn;
+            drawn.curveOn = true;
+            drawn.curve = curveFromVitalLine (readVitalLfoShape (mapping));
+            const auto straight = fit (m, destination, dest, false, true);
+            const double x0 = reading().played.number (destination, dest.lo), span = dest.hi - dest.lo;
+            const bool bipolar = straight.bipolar;
+            const auto n = [&dest] (double v) { return dest.target (v); };
+            const float depth = std::clamp (100.0f * vitalRouteDepth (n, x0, straight.amount, span, bipolar), -100.0f, 100.0f);
+            if (vitalFollowLaw (dest, x0, straight.amount * span, bipolar, vitalRouteInput (drawn, 0.0f), 0.01 * depth).has_value())
+                return {};
+        }
+        return mapping;
+    }
+
+    /** The Vital power and amount that play slot m's drawn curve nearest. */
+    VitalLawAmount fitPower (int m, const juce::String& destination, const Dest& dest)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const double x0 = reading().played.number (destination, dest.lo);
+        return vitalPowerAndAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, ex.value (ModuleType::mod, m, "amount"),
+                                              ex.on (ModuleType::mod, m, "bipolar"), vitalFollowsRouteLaw (destination));
     }
 
     /** The same for a route given by its slot, amount, switch and Vital power. */
@@ -616,6 +756,8 @@ private:
     {
         const int number = appendEntry (route.source, route.destination, route.amount);
         setRoute (number, route.amount, route.bipolar, route.power, route.stereo);
+        if (auto* entry = entries->getReference (number - 1).getDynamicObject(); entry != nullptr && ! route.mapping.isVoid())
+            entry->setProperty ("line_mapping", route.mapping);
         return number;
     }
 
@@ -633,7 +775,7 @@ private:
             const int number = addRoute (route);
             hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, number, (float) route.amount,
                                route.bipolar, route.stereo, route.power });
-            written.push_back ({ m, number, 0, route.destination, route.stereo });
+            written.push_back ({ m, number, 0, route.destination, route.stereo, 1.0, ! route.mapping.isVoid(), route.power });
             return true;
         }
 
@@ -698,13 +840,57 @@ private:
         ++host->scalers;
         const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
         host->last = entry;
-        written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0 });
+        written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0, false,
+                             route.power });
         return true;
+    }
+
+    /** The sound's bypassed routes, after the others, bypassed in Vital too (the import passes them
+        over): each on the first Vital parameter that may stand for its destination, its amount
+        through that parameter's law where the import builds it; a scaled one as a route at 0 with
+        its aux source on the amount. */
+    void writeBypassed()
+    {
+        for (const auto& r : ex.bypassed)
+        {
+            const auto& slot = r.route;
+            const bool scaled = slot.auxSource != modsrc::none;
+            const auto name = vitalSourceName (slot.source);
+            const auto candidates = vitalDestNames (slot.fxParam < 0 ? slot.dest : -1);
+            if (name.isEmpty() || candidates.isEmpty() || (scaled && vitalSourceName (slot.auxSource).isEmpty()))
+            {
+                ex.note ("A modulation route with no Vital counterpart left out");
+                continue;
+            }
+            if (entries->size() + (scaled ? 2 : 1) > kVitalRoutes)
+            {
+                noRoom();
+                continue;
+            }
+            const double swing = scaled ? 2.0 : 1.0;
+            const double power = vitalPowerOfRoute (slot, r.bend);
+            double amount = std::clamp (0.01 * r.amount * swing, -swing, swing);
+            Dest dest;
+            if (const auto& played = reading().played;
+                findVitalDest (played, candidates[0], dest) && dest.spec != nullptr && dest.dest.fxParam < 0 && dest.dest.paramIndex == slot.dest)
+                amount = swing
+                         * vitalAmountThroughLaw (dest, played.number (candidates[0], dest.lo), swing * (dest.hi - dest.lo), slot, r.amount,
+                                                  r.bipolar, power, false)
+                               .amount;
+            const int number = appendEntry (name, candidates[0], 0.0);
+            setRoute (number, scaled ? 0.0 : amount, r.bipolar, power, false);
+            ex.set ("modulation_" + juce::String (number) + "_bypass", 1.0);
+            if (scaled)
+            {
+                const int on = appendEntry (vitalSourceName (slot.auxSource), "modulation_" + juce::String (number) + "_amount", 0.5 * amount);
+                ex.set ("modulation_" + juce::String (on) + "_bypass", 1.0);
+            }
+        }
     }
 
     bool noRoom()
     {
-        ex.note ("Modulation routes past Vital's 64 left out");
+        ex.note (routesPastCountNote ("Vital", kVitalRoutes));
         return false;
     }
 
@@ -771,11 +957,12 @@ private:
             };
             if (stage == Check::refit)
             {
-                auto through = fit (w.slot, w.destination, dest, beside);
+                auto through = fit (asWritten (slot, w.mapped), ex.value (ModuleType::mod, w.slot, "amount"), ex.on (ModuleType::mod, w.slot, "bipolar"),
+                                    w.power, w.destination, dest, beside);
                 return keptApart (through) && write (through);
             }
-            auto settled = fit (planned->slot, planned->amount, planned->bipolar > 0.5f, vitalPowerOfRoute (planned->slot, planned->curve),
-                                w.destination, dest, beside);
+            auto settled = fit (asWritten (planned->slot, w.mapped), planned->amount, planned->bipolar > 0.5f,
+                                w.mapped ? 0.0 : vitalPowerOfRoute (planned->slot, planned->curve), w.destination, dest, beside);
             if (w.onAmount != 0)
                 return settleSource (w, settled.amount, sources) && write (settled);
             // A route whose export would find none stays (it would leave the document).
@@ -783,9 +970,11 @@ private:
         }
         if (off <= kFollowTolerance || stage != Check::note)
             return false;
-        if (slot.curveOn)
-            ex.note ("Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest)
-                     + ": its drawn curve written as the nearest curve Vital draws");
+        const auto label = "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest);
+        if (slot.curveOn && ! w.mapped)
+            ex.note (label + ": its drawn curve written as the nearest Vital power");
+        else if (! slot.curveOn && ex.value (ModuleType::mod, w.slot, "curve") != 0.0f)
+            ex.note (label + ": its bend written as the nearest Vital power");
         return false;
     }
 
@@ -819,7 +1008,7 @@ private:
 void exportVitalRoutes (VitalExport& ex)
 {
     RouteWriter writer (ex);
-    for (int m = 0; m < std::min (64, (int) ex.patch.modSlots.size()); ++m)
+    for (int m = 0; m < (int) ex.patch.modSlots.size(); ++m)
         writer.write (m);
     writer.finish();
 }

@@ -328,10 +328,15 @@ VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, 
                                       double power, bool followed)
 {
     if (! route.curveOn)
-        return straightAmount (dest, x0, span, amount, bipolar, power, followed);
+    {
+        auto out = straightAmount (dest, x0, span, amount, bipolar, power, followed);
+        out.power = power;
+        return out;
+    }
 
     VitalLawAmount out;
     out.bipolar = bipolar;
+    out.power = power;
     // The drawn curve is not written: the route is read on the grid the import follows a law on,
     // and the Vital amount is the one whose route, as the import makes it, plays nearest there.
     // A route both ways may be a one-way Vital route that a law turns back.
@@ -379,6 +384,65 @@ VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, 
         fitted = straightAmount (dest, x0, span, importedDepth (dest, x0, fitted, span, out.bipolar), out.bipolar, power, followed).amount;
     out.amount = fitted;
     return out;
+}
+
+double vitalRouteMismatch (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
+                           const VitalLawAmount& through, bool followed)
+{
+    LawRoutes routes (dest, x0, span, through.power, through.bipolar, followed);
+    const auto& played = routes.play (through.amount);
+    double sum = 0.0;
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        const double own = amount * (route.curve.valueAt (routes.points()[i].x) - (bipolar ? 0.5 : 0.0));
+        sum += (own - played[i]) * (own - played[i]);
+    }
+    return played.empty() ? 0.0 : 0.01 * std::sqrt (sum / (double) played.size());
+}
+
+VitalLawAmount vitalPowerAndAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
+                                              bool followed)
+{
+    // Powers as the import reads them back: a tenth of a single-precision carrier, none where
+    // the import reads the route straight.
+    const auto representable = [] (double power)
+    {
+        const double p = 0.1 * (double) (float) std::clamp (10.0 * power, -100.0, 100.0);
+        return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
+    };
+    VitalLawAmount best;
+    double least = std::numeric_limits<double>::infinity();
+    const auto tryPower = [&] (double power)
+    {
+        auto through = vitalAmountThroughLaw (dest, x0, span, route, amount, bipolar, representable (power), followed);
+        through.power = representable (power);
+        const double off = vitalRouteMismatch (dest, x0, span, route, amount, bipolar, through, followed);
+        if (off < least)
+            least = off, best = through;
+        return off;
+    };
+    for (int p = -10; p <= 10; ++p)
+        tryPower (p);
+    double lo = std::max (best.power - 1.0, -10.0), hi = std::min (best.power + 1.0, 10.0);
+    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
+    double du = tryPower (u), dv = tryPower (v);
+    for (int i = 0; i < 12; ++i)
+    {
+        if (du <= dv)
+        {
+            hi = v, v = u, dv = du;
+            u = hi - ratio * (hi - lo);
+            du = tryPower (u);
+        }
+        else
+        {
+            lo = u, u = v, du = dv;
+            v = lo + ratio * (hi - lo);
+            dv = tryPower (v);
+        }
+    }
+    return best;
 }
 
 } // namespace nemra

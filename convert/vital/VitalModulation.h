@@ -29,9 +29,22 @@ struct VitalLawAmount
     double amount = 0.0;
     bool bipolar = false;
     bool beyondReach = false;
+    double power = 0.0; // the Vital power it was fitted with
 };
 
 VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
                                       double power, bool followed);
+
+/** How far the route the import makes of a Vital route (amount, switch and power as `through`
+    holds them) plays from an own route with a drawn curve over its source: the root mean square
+    of the difference, in the destination's normalised range. */
+double vitalRouteMismatch (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
+                           const VitalLawAmount& through, bool followed);
+
+/** The Vital amount, switch and power whose route, as the import makes it, plays nearest an own
+    route with a drawn curve (vitalAmountThroughLaw at each power of a bounded search over Vital's
+    -10..10). */
+VitalLawAmount vitalPowerAndAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,
+                                              bool followed);
 
 } // namespace nemra

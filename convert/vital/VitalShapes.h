@@ -10,6 +10,9 @@
 namespace nemra
 {
 
+/** The most points a Vital line holds. */
+constexpr int kVitalLinePoints = 100;
+
 /** A Vital line object ("points" as x, y pairs, "powers", "smooth"); the powers are cut or
     padded with 0 to one per point. */
 VitalLine readVitalLfoShape (const juce::var& line);

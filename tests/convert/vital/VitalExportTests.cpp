@@ -640,7 +640,7 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         const int m = addModulation (p, modsrc::env1 + 2, ModuleType::mod, 0, paramIndexInModule (ModuleType::mod, "amount"), 40);
         ASSERT_EQ (m, 0);
     };
-    // A route that rises steeply and holds: Vital's route draws a power curve only.
+    // A route that rises steeply and holds: no power draws it, Vital's mapping does.
     const auto drawnCutoffRoute = [] (Patch& p)
     {
         at (p, filt, 0, "enable") = 1;
@@ -685,9 +685,9 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         { "the sample at Vital's lowest transpose", sampleAt (2, -3, -12, 0), {} },
         { "a route scaled by poly aftertouch", scaledBy (modsrc::polyAftertouch),
           { "A route scaled by an aux source with no Vital counterpart left out" }, [] (Patch&) {} },
-        { "a route on its own amount", onItsOwnAmount, { "A route on its own amount left out" }, [] (Patch&) {} },
-        { "a drawn route Vital's route cannot follow", drawnCutoffRoute,
-          { "Modulation LFO 1 -> Filter 1 Cutoff: its drawn curve written as the nearest curve Vital draws" } },
+        { "a route on its own amount", onItsOwnAmount, { "A route on a route's Amount left out (routes do not move routes in Nemra)" },
+          [] (Patch&) {} },
+        { "a drawn route, drawn as Vital's mapping", drawnCutoffRoute, {} },
         { "a level route held from its knee", kneeOnLevel,
           { "A route's aux source written without the knee of its curve, past which it holds the route at its amount "
             "(Vital holds a route only at its largest amount)" } },
