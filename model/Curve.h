@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace nemra
 {
+
+/** Most points a curve read from outside data keeps (the first ones); the LFO editor adds none
+    past it. */
+constexpr std::size_t kMaxCurvePoints = 4096;
 
 /** One breakpoint of a curve; bend and step describe the segment that starts here. */
 struct CurvePoint
