@@ -9,6 +9,7 @@
 #include "factory/FactoryLibrary.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
+#include "model/SafeJson.h"
 
 #include <benchmark/benchmark.h>
 
@@ -280,6 +281,73 @@ void BM_VitalExport64Routes (benchmark::State& state)
     exportDocument (state, importedRoutes (routes));
 }
 BENCHMARK (BM_VitalExport64Routes)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace
+{
+
+/** A Vital document of `routes` routes (64 at most), each on its own source and destination and
+    drawn along a mapping of `points` points all at x 0.5, with the oscillators, the sample and
+    the filters on and nothing else set. */
+juce::String stackedMappingDocument (int routes, int points)
+{
+    auto* settings = new juce::DynamicObject();
+    for (const char* key : { "osc_1_on", "osc_2_on", "osc_3_on", "sample_on", "filter_1_on", "filter_2_on" })
+        settings->setProperty (key, 1.0);
+
+    juce::Array<juce::var> xy, powers;
+    for (int i = 0; i < points; ++i)
+    {
+        xy.add (0.5);
+        xy.add (i % 2 == 0 ? 0.0 : 1.0);
+        powers.add (0.0);
+    }
+    const auto mapping = makeObject ({ { "name", "Stacked" }, { "num_points", points }, { "points", xy }, { "powers", powers }, { "smooth", false } });
+
+    const char* const sources[] = { "lfo_1", "lfo_2", "lfo_3", "lfo_4", "env_2", "env_3", "velocity", "mod_wheel" };
+    const char* const destinations[] = { "filter_1_cutoff", "filter_2_cutoff", "osc_1_level", "osc_2_level",
+                                         "osc_3_level",     "osc_1_tune",      "filter_1_resonance", "sample_level" };
+    juce::Array<juce::var> modulations;
+    for (int r = 0; r < routes; ++r)
+    {
+        modulations.add (makeObject ({ { "source", sources[r % 8] }, { "destination", destinations[r / 8 % 8] }, { "line_mapping", mapping } }));
+        settings->setProperty ("modulation_" + juce::String (r + 1) + "_amount", r % 2 == 0 ? 0.4 : -0.3);
+    }
+    settings->setProperty ("modulations", modulations);
+    return juce::JSON::toString (makeObject ({ { "settings", juce::var (settings) } }), true);
+}
+
+/** Counters: the file's size, and the time of reading its JSON alone (the floor of the import). */
+void importDocument (benchmark::State& state, const juce::String& text)
+{
+    for (auto _ : state)
+    {
+        nemra::Patch patch;
+        juce::String error;
+        benchmark::DoNotOptimize (nemra::importVitalJson (text, "Bench", patch, error));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    juce::var parsed;
+    nemra::parseJsonSafely (text, parsed);
+    state.counters["json_ms"] = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    state.counters["file_kb"] = (double) text.getNumBytesAsUTF8() / 1024.0;
+}
+
+/** A drawn mapping's points stacked at one x once cost the import a walk over the stack per
+    lookup (seconds for one such route). */
+void BM_VitalImportOneRouteOf25000StackedPoints (benchmark::State& state)
+{
+    importDocument (state, stackedMappingDocument (1, 25000));
+}
+BENCHMARK (BM_VitalImportOneRouteOf25000StackedPoints)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_VitalImport64RoutesOf30000StackedPoints (benchmark::State& state)
+{
+    importDocument (state, stackedMappingDocument (64, 30000));
+}
+BENCHMARK (BM_VitalImport64RoutesOf30000StackedPoints)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

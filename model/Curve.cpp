@@ -91,23 +91,13 @@ float evaluateCurve (const CurvePoint* p, std::int32_t n, float x) noexcept
 
     const float t = clampOr (x, 0.0f, 1.0f, 0.0f);
 
+    const auto xAt = [p] (std::int32_t i) noexcept { return p[i].x; };
+
     if (t <= p[0].x)
-    {
-        // Last of the points stacked at the start.
-        std::int32_t i = 0;
-        while (i + 1 < n && p[i + 1].x <= p[0].x + 1.0e-7f)
-            ++i;
-        return p[i].y;
-    }
+        return p[lastStackedAtStart (xAt, n)].y;
 
     if (t >= p[n - 1].x)
-    {
-        // First of the points stacked at the end.
-        std::int32_t i = n - 1;
-        while (i > 0 && p[i - 1].x >= p[n - 1].x - 1.0e-7f)
-            --i;
-        return p[i].y;
-    }
+        return p[firstStackedAtEnd (xAt, n)].y;
 
     std::int32_t lo = 0;
     std::int32_t hi = n - 1;

@@ -435,6 +435,10 @@ bool curveFromString (const juce::String& text, Curve& curve)
             continue;
         }
 
+        // Past the most points a curve keeps, only a later "v2" still counts.
+        if (points.size() >= kMaxCurvePoints)
+            continue;
+
         const auto fields = splitText (piece, ',');
         if (fields.size() < 2)
             continue;

@@ -35,8 +35,8 @@ bool patchFromValueTree (const juce::ValueTree& tree, Patch& out, juce::String& 
 /** "v2;" then x,y,bend,step; per point (x and y with 6 decimals, bend with 4, step 1 or 0). */
 juce::String curveToString (const Curve& curve);
 
-/** Reads the current ("v2") and the older curve text; false, with the curve untouched, when
-    fewer than two points are found. */
+/** Reads the current ("v2") and the older curve text, its first kMaxCurvePoints points; false,
+    with the curve untouched, when fewer than two points are found. */
 bool curveFromString (const juce::String& text, Curve& curve);
 
 /** "bus,lfo,point,target;" per record. */

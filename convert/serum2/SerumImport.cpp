@@ -194,7 +194,7 @@ bool importSerumCurve (const cbor::Value& object, Curve& out)
     const auto* bendsMember = object.find ("curveVals");
     const auto bends = bendsMember != nullptr ? bendsMember->asFloats() : std::vector<float>();
 
-    const std::size_t n = std::min (x.size(), y.size());
+    const std::size_t n = std::min ({ x.size(), y.size(), kMaxCurvePoints });
     if (n < 2)
         return false;
 

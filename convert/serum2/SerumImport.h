@@ -49,7 +49,8 @@ void importSerumModules (SerumImportContext& context);
 void readSerumPlainParams (SerumImportContext& context, ModuleType type, int instance, const cbor::Value* params,
                            const char* label);
 
-/** A Serum 2 curve object into a breakpoint curve; false, with the curve untouched, below two points. */
+/** A Serum 2 curve object into a breakpoint curve, its first kMaxCurvePoints points; false, with
+    the curve untouched, below two points. */
 bool importSerumCurve (const cbor::Value& object, Curve& out);
 
 /** Serum 2 parameter key to parameter index, per module type; built once, read-only. */

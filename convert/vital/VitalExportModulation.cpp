@@ -605,7 +605,7 @@ private:
             if (step && i + 1 < slot.curve.points.size())
                 points.push_back ({ slot.curve.points[i + 1].x, p.y, 0.0f, 0 });
         }
-        if (points.size() < 2 || points.size() > (size_t) kVitalLinePoints)
+        if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
             return {};
         Curve curve;
         curve.points = std::move (points);

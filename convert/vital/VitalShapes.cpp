@@ -42,7 +42,7 @@ VitalLine readVitalLfoShape (const juce::var& line)
 
     if (const auto* points = line["points"].getArray(); points != nullptr && points->size() > 1)
     {
-        for (int i = 0; i + 1 < points->size(); i += 2)
+        for (int i = 0; i + 1 < points->size() && out.xs.size() < kVitalMaxLinePoints; i += 2)
         {
             out.xs.push_back (jsonFloat (points->getReference (i)));
             out.ys.push_back (jsonFloat (points->getReference (i + 1)));
@@ -50,8 +50,8 @@ VitalLine readVitalLfoShape (const juce::var& line)
     }
 
     if (const auto* powers = line["powers"].getArray())
-        for (const auto& p : *powers)
-            out.powers.push_back (jsonFloat (p));
+        for (int i = 0; i < powers->size() && out.powers.size() < kVitalMaxLinePoints; ++i)
+            out.powers.push_back (jsonFloat (powers->getReference (i)));
 
     out.powers.resize (out.xs.size(), 0.0f);
     out.smooth = jsonFlag (line["smooth"]);

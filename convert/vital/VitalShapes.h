@@ -5,16 +5,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <optional>
 
 namespace nemra
 {
 
-/** The most points a Vital line holds. */
-constexpr int kVitalLinePoints = 100;
+/** Most points of a Vital line: Vital keeps the first this many and drops the rest. */
+constexpr std::size_t kVitalMaxLinePoints = 100;
 
-/** A Vital line object ("points" as x, y pairs, "powers", "smooth"); the powers are cut or
-    padded with 0 to one per point. */
+/** A Vital line object ("points" as x, y pairs, "powers", "smooth"), its first
+    kVitalMaxLinePoints points; the powers are cut or padded with 0 to one per point. */
 VitalLine readVitalLfoShape (const juce::var& line);
 
 /** The line as an own curve (y upward, bend = power / 10); fewer than two points give the

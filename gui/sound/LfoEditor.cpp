@@ -327,6 +327,8 @@ void LfoEditor::mouseDoubleClick (const juce::MouseEvent& e)
             commit (-1, 0);
             return;
         }
+        if (points.size() >= kMaxCurvePoints)
+            return; // a saved sound keeps no more
         const auto unit = toUnit (e.position);
         const int index = (int) std::count_if (points.begin(), points.end(), [&unit] (const CurvePoint& p) { return p.x <= unit.x; });
         points.push_back (pt (unit.x, unit.y));

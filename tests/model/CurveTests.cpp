@@ -2,7 +2,10 @@
 
 #include "model/Curve.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -75,6 +78,110 @@ TEST (Curve, EvaluatesStackedStepAndStraightSegments)
     for (const auto& c : cases)
         EXPECT_NEAR (evaluateCurve (c.points.data(), static_cast<std::int32_t> (c.points.size()), c.t), c.expected, 1.0e-6f)
             << "t " << c.t << " with " << c.points.size() << " points";
+}
+
+/** The lookup as it once walked every point stacked at an end, kept as the reference. */
+float walkedValue (const std::vector<CurvePoint>& points, float x)
+{
+    const auto* p = points.data();
+    const auto n = static_cast<std::int32_t> (points.size());
+    const float t = std::isnan (x) ? 0.0f : std::clamp (x, 0.0f, 1.0f);
+    if (t <= p[0].x)
+    {
+        std::int32_t i = 0;
+        while (i + 1 < n && p[i + 1].x <= p[0].x + 1.0e-7f)
+            ++i;
+        return p[i].y;
+    }
+    if (t >= p[n - 1].x)
+    {
+        std::int32_t i = n - 1;
+        while (i > 0 && p[i - 1].x >= p[n - 1].x - 1.0e-7f)
+            --i;
+        return p[i].y;
+    }
+    std::int32_t lo = 0;
+    std::int32_t hi = n - 1;
+    while (hi - lo > 1)
+    {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (t >= p[mid].x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    if (p[lo].step != 0)
+        return p[lo].y;
+    const float width = p[hi].x - p[lo].x;
+    if (! (width > 1.0e-9f))
+        return p[hi].y;
+    float u = (t - p[lo].x) / width;
+    const float k = dsp::bendToCurvature (50.0f + 50.0f * std::clamp (p[lo].bend, -1.0f, 1.0f));
+    if (std::abs (k) >= 1.0e-4f)
+        u = (1.0f - std::exp (k * u)) / (1.0f - std::exp (k));
+    return p[lo].y + u * (p[hi].y - p[lo].y);
+}
+
+TEST (Curve, StackedEndsGiveWhatTheWalkGave)
+{
+    // Sorted arrays as setPoints leaves them, and ends that do not sit at 0 and 1; y tells the
+    // points apart. Offsets of 5e-8 lie within the stacking tolerance, 2e-7 beyond it.
+    const std::vector<std::vector<CurvePoint>> curves {
+        { { 0, 0.1f, 0, 0 }, { 0, 0.2f, 0, 0 }, { 0, 0.3f, 0, 0 }, { 1, 0.9f, 0, 0 } },
+        { { 0, 0.1f, 0, 0 }, { 1, 0.7f, 0, 0 }, { 1, 0.8f, 0, 0 }, { 1, 0.9f, 0, 0 } },
+        { { 0.25f, 0.1f, 0, 0 }, { 0.25f + 5.0e-8f, 0.2f, 0, 0 }, { 0.25f + 1.0e-7f, 0.3f, 0, 0 }, { 0.25f + 2.0e-7f, 0.4f, 0, 0 }, { 0.75f, 0.5f, 0, 0 } },
+        { { 0.25f, 0.1f, 0, 0 }, { 0.75f - 2.0e-7f, 0.6f, 0, 0 }, { 0.75f - 1.0e-7f, 0.7f, 0, 0 }, { 0.75f - 5.0e-8f, 0.8f, 0, 0 }, { 0.75f, 0.9f, 0, 0 } },
+        { { 0, 0, 0, 0 }, { 0.5f, 0.2f, 0, 0 }, { 0.5f, 0.4f, 0.5f, 0 }, { 0.5f, 0.6f, 0, 1 }, { 1, 1, 0, 0 } },
+        { { 0, 0.3f, 0, 1 }, { 0.3f, 0.6f, 0, 1 }, { 0.3f, 0.1f, 0, 1 }, { 0.6f, 0.9f, -0.7f, 0 }, { 1, 0.2f, 0, 1 } },
+        { { 0.5f, 0.1f, 0, 0 }, { 0.5f, 0.2f, 0, 0 }, { 0.5f, 0.3f, 0, 0 } },
+        { { 0.4f, 0.7f, 0, 0 } },
+        { { 1, 0.2f, 0, 0 }, { 1, 0.4f, 0, 0 } },
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float fixedAt[] = { -1.0f, -0.0f, 0.0f, 1.0e-8f, 0.1f, 0.25f, 0.3f, 0.5f, 0.75f, 0.9f, 1.0f, 1.5f, inf, -inf, nan };
+
+    for (std::size_t c = 0; c < curves.size(); ++c)
+    {
+        std::vector<float> at (std::begin (fixedAt), std::end (fixedAt));
+        for (const auto& p : curves[c])
+            for (const float d : { -2.0e-7f, -1.0e-7f, 0.0f, 1.0e-7f, 2.0e-7f })
+                at.push_back (p.x + d);
+
+        const auto n = static_cast<std::int32_t> (curves[c].size());
+        for (const float x : at)
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (evaluateCurve (curves[c].data(), n, x)),
+                       std::bit_cast<std::uint32_t> (walkedValue (curves[c], x)))
+                << "curve " << c << " at " << x;
+    }
+}
+
+TEST (Curve, StackedEndsAreFoundInAFewLooks)
+{
+    // 30,000 points stacked at 0, three between, 30,000 stacked at 1.
+    constexpr std::int32_t stack = 30000;
+    std::vector<float> xs (stack, 0.0f);
+    for (const float x : { 0.2f, 0.5f, 0.8f })
+        xs.push_back (x);
+    xs.insert (xs.end(), stack, 1.0f);
+    const auto n = static_cast<std::int32_t> (xs.size());
+
+    int looks = 0;
+    const auto xAt = [&] (std::int32_t i)
+    {
+        ++looks;
+        return xs[static_cast<std::size_t> (i)];
+    };
+
+    EXPECT_EQ (lastStackedAtStart (xAt, n), stack - 1);
+    EXPECT_LE (looks, 20);
+    looks = 0;
+    EXPECT_EQ (firstStackedAtEnd (xAt, n), stack + 3);
+    EXPECT_LE (looks, 20);
+
+    const float one[] = { 0.5f };
+    const auto single = [&one] (std::int32_t i) { return one[i]; };
+    EXPECT_EQ (lastStackedAtStart (single, 1), 0);
+    EXPECT_EQ (firstStackedAtEnd (single, 1), 0);
 }
 
 TEST (Curve, BendShapesTheSegment)

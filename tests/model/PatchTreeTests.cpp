@@ -170,6 +170,24 @@ TEST (PatchTree, CurveTextRejectsFewerThanTwoPointsAndConvertsTheOlderForm)
     EXPECT_FLOAT_EQ (c.points[0].bend, -0.02f * (bendPercentFor (3.5f) - 50.0f));
 }
 
+TEST (PatchTree, CurveTextKeepsItsFirstPointsUpToTheLimit)
+{
+    // Stacked at one x, so the kept points stay in the order of the text; y numbers them.
+    constexpr int count = (int) kMaxCurvePoints + 1000;
+    juce::String text ("v2;"), kept;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i == (int) kMaxCurvePoints)
+            kept = text;
+        text << "0.500000," << fixedText ((double) i / count, 6) << ",0.0000,0;";
+    }
+
+    Curve c;
+    ASSERT_TRUE (curveFromString (text, c));
+    EXPECT_EQ (c.points.size(), kMaxCurvePoints);
+    EXPECT_EQ (curveToString (c), kept);
+}
+
 TEST (PatchTree, PointModText)
 {
     const auto mods = pointModsFromString ("20,12,-3,5;1,2,3;x");

@@ -214,6 +214,15 @@ TEST (SerumImport, CurveObjects)
     EXPECT_EQ (curve.points[1].bend, -1.0f);
     EXPECT_EQ (curve.points[2].bend, 1.0f);
 
+    // A curve of more points keeps its first ones (stacked at one x, they keep their order).
+    const std::vector<float> xs (kMaxCurvePoints + 10, 0.5f);
+    std::vector<float> ys;
+    for (size_t i = 0; i < xs.size(); ++i)
+        ys.push_back ((float) i / (float) xs.size());
+    ASSERT_TRUE (importSerumCurve (map ({ { "xVals", numbers (xs) }, { "yVals", numbers (ys) } }), curve));
+    ASSERT_EQ (curve.points.size(), kMaxCurvePoints);
+    EXPECT_EQ (curve.points.back().y, 1.0f - ys[kMaxCurvePoints - 1]);
+
     const auto before = curve.points.size();
     EXPECT_FALSE (importSerumCurve (map ({ { "xVals", numbers ({ 0.5f }) }, { "yVals", numbers ({ 0.5f }) } }), curve));
     EXPECT_FALSE (importSerumCurve (map ({ { "xVals", numbers ({ 0.0f, 1.0f }) } }), curve));

@@ -319,6 +319,17 @@ TEST (VitalModulation, DestinationsFollowWhatTheImportBuilt)
     EXPECT_NEAR (d.toOwn (1.0), 40.0 / 47.0, 1.0e-12);
 }
 
+TEST (VitalModulation, ADrawnMappingKeepsVitalsFirstHundredPoints)
+{
+    // 30,000 points stacked at one x once held the import for many seconds: every look along
+    // the route walked the whole stack.
+    auto settings = json (R"({"filter_1_on": 1})");
+    const auto p = importRoutes ({ { "lfo_1", "filter_1_mix", 0.5, false, countedLine (30000, 0.5) } }, settings);
+    ASSERT_EQ (routeCount (p), 1);
+    ASSERT_TRUE (p.modSlots[0].curveOn);
+    EXPECT_EQ (p.modSlots[0].curve.points.size(), kVitalMaxLinePoints);
+}
+
 TEST (VitalModulation, RouteAmounts)
 {
     const int wet = valueIndex (ModuleType::filt, 0, "wet");

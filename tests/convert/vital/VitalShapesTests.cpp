@@ -19,6 +19,30 @@ TEST (VitalShapes, ReadsPointPairsAndPadsPowers)
     EXPECT_FALSE (cut.smooth);
 }
 
+TEST (VitalShapes, KeepsVitalsFirstHundredPointsWithTheirPowers)
+{
+    for (const int count : { 150, 30000 })
+    {
+        const auto line = readVitalLfoShape (countedLine (count, 0.5));
+        ASSERT_EQ (line.xs.size(), kVitalMaxLinePoints) << count;
+        ASSERT_EQ (line.ys.size(), kVitalMaxLinePoints) << count;
+        ASSERT_EQ (line.powers.size(), kVitalMaxLinePoints) << count;
+        for (const size_t i : { size_t (0), size_t (57), kVitalMaxLinePoints - 1 })
+        {
+            EXPECT_EQ (line.ys[i], (float) ((double) i / count)) << count << " point " << i;
+            EXPECT_EQ (line.powers[i], (float) i) << count << " point " << i;
+        }
+    }
+
+    // Fewer powers than points: the points past the last power get 0.
+    auto few = countedLine (150, 0.5);
+    few.getDynamicObject()->getProperty ("powers").getArray()->resize (40);
+    const auto padded = readVitalLfoShape (few);
+    ASSERT_EQ (padded.powers.size(), kVitalMaxLinePoints);
+    EXPECT_EQ (padded.powers[39], 39.0f);
+    EXPECT_EQ (padded.powers[40], 0.0f);
+}
+
 TEST (VitalShapes, CurveFlipsHeightsAndScalesPowers)
 {
     VitalLine line;

@@ -80,6 +80,20 @@ inline juce::var array (std::initializer_list<juce::var> items)
     return juce::var (juce::Array<juce::var> (items));
 }
 
+/** A Vital line of `count` points at x (their heights and powers count up from 0 by 1 / count
+    and 1), so that each read point can be told apart. */
+inline juce::var countedLine (int count, double x)
+{
+    juce::Array<juce::var> points, powers;
+    for (int i = 0; i < count; ++i)
+    {
+        points.add (x);
+        points.add ((double) i / count);
+        powers.add ((double) i);
+    }
+    return object ({ { "name", "Counted" }, { "num_points", count }, { "points", points }, { "powers", powers }, { "smooth", false } });
+}
+
 inline juce::var waveKeyframe (double position, const std::vector<float>& frame)
 {
     return object ({ { "position", position }, { "wave_data", floatsBase64 (frame) } });

@@ -130,6 +130,21 @@ TEST (LfoEditor, AddingAndRemovingPointsRenumbersTheirModulations)
     }
 }
 
+TEST (LfoEditor, AddsNoPointPastTheMostASoundKeeps)
+{
+    LfoRig r;
+    r.rig.proc.editPatch ([] (Patch& p)
+    {
+        std::vector<CurvePoint> line;
+        for (size_t i = 0; i < kMaxCurvePoints; ++i)
+            line.push_back ({ (float) i / (float) (kMaxCurvePoints - 1), 0.0f, 0.0f, 0 });
+        p.lfoShapes[2].setPoints (std::move (line));
+    });
+    r.rig.ctx.refresh();
+    r.host->doubleClick (r.editor, r.at (0.5f, 0.8f));
+    EXPECT_EQ (r.patch().lfoShapes[2].points.size(), kMaxCurvePoints);
+}
+
 TEST (LfoEditor, PresetShapesAndTheContextMenu)
 {
     LfoRig r;
