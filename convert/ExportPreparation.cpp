@@ -1,5 +1,6 @@
 #include "convert/ExportPreparation.h"
 
+#include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
@@ -10,7 +11,9 @@
 #include "tools/SoundMatch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace nemra
 {
@@ -105,6 +108,140 @@ void setDecayEnvelope (Patch& patch, int env, const MatchSource& analysis, float
     patchParam (patch, ModuleType::env, env, "start") = 0.0f;
     patchParam (patch, ModuleType::env, env, "end") = 0.0f;
     patchParam (patch, ModuleType::env, env, "beatSync") = 0.0f;
+}
+
+/** Raises or lowers `after`'s main volume by the loudness it lost against `before`, at most
+    12 dB either way. Both render from clones: no render runs the units `after` keeps. */
+void keepLoudness (const Patch& before, Patch& after)
+{
+    const std::vector<RenderNote> phrase { { 48, 100.0f, 0.05, 1.6 } };
+    const float b = measureLoudness (renderPatch (duplicatePatch (before), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
+    const float a = measureLoudness (renderPatch (duplicatePatch (after), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
+    if (std::isfinite (b) && std::isfinite (a) && a > -100.0f)
+    {
+        const float d = std::clamp (b - a, -12.0f, 12.0f);
+        float& masterVol = patchParam (after, ModuleType::global, 0, "masterVol");
+        masterVol = std::clamp (masterVol * std::pow (10.0f, d / 20.0f), 0.0f, 1.0f);
+    }
+}
+
+// A routing's "dest" and a bus's "bus1Dest" / "bus2Dest" choices.
+constexpr int kToFilter = 0, kToMain = 1, kToDirect = 2, kToNone = 3;
+constexpr int kBusToDirect = 1, kBusToOtherBus = 2;
+// Routings: oscillators A to C, noise, sub, then filters 1 and 2.
+constexpr int kNumRoutings = 7, kFilter1Routing = 5, kFilter2Routing = 6;
+constexpr float kSameSend = 0.005f;
+constexpr const char* kSendIds[] = { "bus1", "bus2" };
+
+/** What the sound sends into the buses and where they go, as the engine mixes them. */
+struct BusFeeds
+{
+    std::array<std::array<float, kNumRoutings>, 2> sends {}; // per bus, of each routing that sounds, 0..1
+    std::array<float, 2> gain {};                            // of each bus to the output
+    std::array<bool, 2> direct {};                           // out past the Main rack
+    std::array<int, 2> order { 0, 1 };                       // the order in which they run
+    bool dry = false;                                        // a routing that sounds reaches the output itself
+
+    float largest (int bus) const { return *std::max_element (sends[(size_t) bus].begin(), sends[(size_t) bus].end()); }
+
+    /** Whether the routings that send into the bus send at different levels. */
+    bool sendsDiffer (int bus) const
+    {
+        const auto& s = sends[(size_t) bus];
+        const float top = largest (bus);
+        return std::any_of (s.begin(), s.end(), [top] (float x) { return x > 0.0f && x < top - kSameSend; });
+    }
+};
+
+int choiceOf (const Patch& p, ModuleType module, int instance, const char* id, int last)
+{
+    const float v = patchParam (p, module, instance, id);
+    return std::isfinite (v) ? (int) std::clamp (v, 0.0f, (float) last) : 0;
+}
+
+BusFeeds readBusFeeds (const Patch& p)
+{
+    constexpr auto route = ModuleType::route;
+    std::array<int, kNumRoutings> dest {};
+    std::array<bool, kNumRoutings> sounds {};
+    for (int r = 0; r < kNumRoutings; ++r)
+        dest[(size_t) r] = choiceOf (p, route, r, "dest", kToNone);
+    for (int o = 0; o < kNumOscillators; ++o)
+        sounds[(size_t) o] = patchParam (p, ModuleType::osc, o, "enable") > 0.5f;
+    sounds[3] = patchParam (p, ModuleType::noise, 0, "enable") > 0.5f;
+    sounds[4] = patchParam (p, ModuleType::sub, 0, "enable") > 0.5f;
+    for (int r = 0; r < kFilter1Routing; ++r)
+    {
+        if (! sounds[(size_t) r] || dest[(size_t) r] != kToFilter)
+            continue;
+        const float balance = patchParam (p, route, r, "filterBal");
+        sounds[kFilter1Routing] = sounds[kFilter1Routing] || balance < 100.0f;
+        sounds[kFilter2Routing] = sounds[kFilter2Routing] || balance > -100.0f;
+    }
+
+    // A filter's output into the other filter neither sends nor reaches the output.
+    const bool firstIntoSecond = dest[kFilter1Routing] == kToFilter;
+    const bool secondIntoFirst = dest[kFilter2Routing] == kToFilter && ! firstIntoSecond;
+    if (firstIntoSecond)
+        sounds[kFilter2Routing] = sounds[kFilter2Routing] || sounds[kFilter1Routing];
+    if (secondIntoFirst)
+        sounds[kFilter1Routing] = sounds[kFilter1Routing] || sounds[kFilter2Routing];
+
+    BusFeeds f;
+    for (int r = 0; r < kNumRoutings; ++r)
+    {
+        if (! sounds[(size_t) r] || (r == kFilter1Routing && firstIntoSecond) || (r == kFilter2Routing && secondIntoFirst))
+            continue;
+        f.dry = f.dry || dest[(size_t) r] == kToMain || dest[(size_t) r] == kToDirect;
+        for (size_t b = 0; b < 2; ++b)
+            f.sends[b][(size_t) r] = std::max (0.0f, 0.01f * patchParam (p, route, r, kSendIds[b]));
+    }
+
+    // Bus 2 out into bus 1 runs first; bus 1 goes into bus 2 only when bus 2 does not go into it.
+    constexpr auto global = ModuleType::global;
+    const std::array<float, 2> g { 2.0f * patchParam (p, global, 0, "bus1Vol"), 2.0f * patchParam (p, global, 0, "bus2Vol") };
+    const std::array<int, 2> out { choiceOf (p, global, 0, "bus1Dest", kBusToOtherBus), choiceOf (p, global, 0, "bus2Dest", kBusToOtherBus) };
+    const int feeder = out[1] == kBusToOtherBus ? 1 : (out[0] == kBusToOtherBus ? 0 : -1);
+    for (size_t b = 0; b < 2; ++b)
+    {
+        f.direct[b] = out[b] == kBusToDirect;
+        f.gain[b] = g[b] * (f.direct[b] ? 2.0f * patchParam (p, global, 0, "directVol") : 1.0f);
+    }
+    if (feeder >= 0)
+    {
+        const auto from = (size_t) feeder, to = 1 - from;
+        for (size_t r = 0; r < (size_t) kNumRoutings; ++r)
+            f.sends[to][r] += g[from] * f.sends[from][r];
+        f.gain[from] = g[from] * f.gain[to];
+        f.direct[from] = f.direct[to];
+        f.order = { feeder, 1 - feeder };
+    }
+    return f;
+}
+
+constexpr int kFullWet = -1; // a kind whose mix stays at full wet
+
+/** By kind, Distortion to Filter: the dry/wet law (fx::mixLawGains) its effect ends each block
+    with, or kFullWet. */
+constexpr int kMixLaws[] = { 0, 1, 1, 0, 0, 4, 0, kFullWet, 0 };
+static_assert (std::size (kMixLaws) == (size_t) FxType::Filter + 1);
+
+double unitValue (const fx::FxUnit& unit, const char* id)
+{
+    const int index = fxParamIndex (unit, id);
+    return index >= 0 ? (double) unit.values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+}
+
+/** The mix in percent at which a unit of the law plays wet against dry as `wet` against `dry`. */
+double mixForBalance (int law, double wet, double dry)
+{
+    const auto angle = [law] (double x)
+    {
+        float d = 0.0f, w = 0.0f;
+        fx::mixLawGains (law, (float) x, d, w);
+        return std::atan2 ((double) w, (double) d);
+    };
+    return 100.0 * invertCurve (angle, std::atan2 (wet, dry), 0.0, 1.0);
 }
 
 } // namespace
@@ -358,17 +495,95 @@ Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported,
         return patch;
 
     dropped.addArray (names);
-
-    const std::vector<RenderNote> phrase { { 48, 100.0f, 0.05, 1.6 } };
-    const float before = measureLoudness (renderPatch (duplicatePatch (patch), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
-    const float after = measureLoudness (renderPatch (duplicatePatch (copy), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
-    if (std::isfinite (before) && std::isfinite (after) && after > -100.0f)
-    {
-        const float d = std::clamp (before - after, -12.0f, 12.0f);
-        float& masterVol = patchParam (copy, ModuleType::global, 0, "masterVol");
-        masterVol = std::clamp (masterVol * std::pow (10.0f, d / 20.0f), 0.0f, 1.0f);
-    }
+    keepLoudness (patch, copy);
     return copy;
+}
+
+Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, const FxPlaceOf& placeOf,
+                             juce::StringArray& notes)
+{
+    const auto isOn = [] (const FxNode& node)
+    { return node.unit != nullptr && unitValue (*node.unit, "enable") > 0.5 && ! node.unit->bypassed.load (std::memory_order_relaxed); };
+    const auto feeds = readBusFeeds (patch);
+    const auto plays = [&] (int bus)
+    {
+        const auto& rack = patch.racks[(size_t) bus + 1];
+        return feeds.gain[(size_t) bus] > 0.0f && feeds.largest (bus) > 0.0f && std::any_of (rack.begin(), rack.end(), isOn);
+    };
+    if (! plays (0) && ! plays (1))
+        return patch;
+
+    Patch result = duplicatePatch (patch);
+    const auto placeOfUnit = [&placeOf] (const fx::FxUnit& unit)
+    { return (size_t) unit.kind < std::size (kMixLaws) ? placeOf (unit) : juce::String(); };
+
+    // Each place the format has goes to the Main rack's unit, else to the first bus unit for it.
+    std::map<juce::String, int> holders; // place, and the bus (0, 1) whose unit holds it or -1
+    for (const auto& node : result.racks[0])
+        if (node.unit != nullptr)
+            if (const auto place = placeOfUnit (*node.unit); place.isNotEmpty())
+                holders.emplace (place, -1);
+
+    std::vector<FxNode> ahead, behind;
+    for (const int bus : feeds.order)
+    {
+        if (! plays (bus))
+            continue;
+        const auto busName = "Bus " + juce::String (bus + 1);
+        const double send = feeds.gain[(size_t) bus] * feeds.largest (bus);
+        for (const auto& node : result.racks[(size_t) bus + 1])
+        {
+            if (! isOn (node))
+                continue;
+            auto& unit = *node.unit;
+            const auto name = juce::String (fx::fxTypeName (unit.kind)) + " on " + busName;
+            const auto place = placeOfUnit (unit);
+            if (place.isEmpty())
+            {
+                addNoteOnce (notes, name + " has no " + format + " counterpart (left out, its level kept)");
+                continue;
+            }
+            if (const auto held = holders.find (place); held != holders.end())
+            {
+                const auto holder = held->second < 0 ? juce::String ("the Main rack's")
+                                                     : "Bus " + juce::String (held->second + 1) + (held->second == bus ? "'s first" : "'s");
+                addNoteOnce (notes, name + " left out (" + format + " holds one " + place + ", " + holder + ")");
+                continue;
+            }
+
+            // The bus plays dry and wet at 4 level^2 (d, w) of its mix, atop the dry sound.
+            const int law = kMixLaws[(size_t) unit.kind];
+            const double level = 4.0 * std::pow (unitValue (unit, "level"), 2.0);
+            float dry = 0.0f, wet = 1.0f;
+            if (law != kFullWet)
+                fx::mixLawGains (law, (float) (0.01 * unitValue (unit, "wet")), dry, wet);
+            const double dryAll = (feeds.dry ? 1.0 : 0.0) + send * level * dry, wetAll = send * level * wet;
+            if (law == kFullWet && dryAll > 0.0)
+            {
+                addNoteOnce (notes, name + " left out (an " + fx::fxTypeName (unit.kind) + " has no mix to blend it with the dry sound)");
+                continue;
+            }
+            if (law != kFullWet)
+                setFxParamByName (unit, "wet", (float) mixForBalance (law, wetAll, dryAll));
+            setFxParamByName (unit, "level", 0.5f);
+            holders.emplace (place, bus);
+            const auto mixed = law == kFullWet ? juce::String()
+                                               : juce::String (", mixed as its ") + (feeds.sendsDiffer (bus) ? "largest send plays (its sources send at different levels)" : "send plays");
+            addNoteOnce (notes, name + " written in the main chain" + mixed);
+            (feeds.direct[(size_t) bus] ? behind : ahead).push_back (node);
+        }
+    }
+
+    auto& main = result.racks[0];
+    main.insert (main.begin(), ahead.begin(), ahead.end());
+    main.insert (main.end(), behind.begin(), behind.end());
+    result.racks[1].clear();
+    result.racks[2].clear();
+    for (int r = 0; r < kNumRoutings; ++r)
+        for (const char* id : kSendIds)
+            patchParam (result, ModuleType::route, r, id) = 0.0f;
+    keepLoudness (patch, result);
+    return result;
 }
 
 } // namespace nemra

@@ -13,6 +13,11 @@ namespace nemra
 /** Which effect kinds an export target offers. */
 using FxKindFilter = std::function<bool (FxType)>;
 
+/** Where an export target with one effect chain plays a unit: the name of its one place for the
+    unit's kind ("Reverb"; kinds may share a place), empty when it has none. Asked only for the
+    kinds Distortion to Filter. */
+using FxPlaceOf = std::function<juce::String (const fx::FxUnit&)>;
+
 /** A copy in which only oscillator `osc` sounds, plainly: the other sources and both filters
     off, the oscillator straight to the main output at level 0.5625 without pitch offsets, pan
     or unison, no effects, no modulation, a plain organ envelope and no note generators. */
@@ -31,6 +36,17 @@ Patch prepareForExport (const Patch& patch, juce::StringArray& notes, bool moveD
 /** A copy without the effects the target refuses (their names appended to `dropped`, each
     once), its main volume raised or lowered for the loudness they took with them. */
 Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported, juce::StringArray& dropped);
+
+/** A copy for a target with one effect chain (`format` names it in the notes), in which the units
+    that play on the buses stand in the Main rack: ahead of its own units, or behind them when
+    their bus goes out Direct. Each takes the mix at which it plays its wet against the dry sound
+    as the bus did at the largest send into it, and unity level; the buses and the sends are then
+    emptied and the main volume keeps the loudness. Left out, each with a note naming it and its
+    bus: a unit whose place the Main rack or an earlier bus unit holds, a bus Equalizer beside a
+    dry sound (it has no mix), a unit with no place. Top-level units only, as the targets read
+    the Main rack. The patch itself when no bus plays a unit; otherwise renders twice. */
+Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, const FxPlaceOf& placeOf,
+                             juce::StringArray& notes);
 
 /** The rack without nodes of refused kinds (a refused splitter goes with its bands); accepted
     units are shared, not cloned. Refused kinds' names are added to `names` once each. */

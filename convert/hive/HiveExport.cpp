@@ -577,7 +577,13 @@ bool subsComeBack (const H2pPreset& written, SubPlan subs)
 
 juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
 {
-    const auto prepared = prepareForExport (sound, notes, false);
+    // Hive has one section for each kind of effect it plays (one for its phaser and flanger).
+    const auto section = [] (const fx::FxUnit& unit)
+    {
+        const auto name = exportHiveEffect (unit, 1.0).name;
+        return name.isEmpty() ? name : name + " section";
+    };
+    const auto prepared = busEffectsToMainChain (prepareForExport (sound, notes, false), "Hive", section, notes);
 
     // Oscillator C and the sub oscillator become Hive's subs. With both, a second sub would take
     // the place of an oscillator Hive leaves off, so the sub oscillator alone is written then.

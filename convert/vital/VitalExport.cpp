@@ -7,6 +7,7 @@
 #include "convert/vital/VitalShapes.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
+#include "fx/FxType.h"
 #include "model/ContentLocations.h"
 #include "model/SafeJson.h"
 
@@ -453,9 +454,14 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
 {
     juce::StringArray dropped;
     const auto vitalHasIt = [] (FxType kind) { return (int) kind <= (int) FxType::Filter; };
-    const auto supported = dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped);
+    const auto withEffects = dropUnsupportedEffects (prepareForExport (sound, notes, true), vitalHasIt, dropped);
     for (const auto& name : dropped)
         addNoteOnce (notes, name + " has no Vital counterpart (left out, its level kept)");
+
+    // Vital has one chain of one effect of each kind.
+    const auto effectOfKind = [&vitalHasIt] (const fx::FxUnit& unit)
+    { return vitalHasIt (unit.kind) ? juce::String (fx::fxTypeName (unit.kind)) : juce::String(); };
+    const auto supported = busEffectsToMainChain (withEffects, "Vital", effectOfKind, notes);
 
     // The routes as they play: their out in their amount, the bypassed ones written last, and
     // none on a route's own settings (they move nothing).

@@ -1,5 +1,8 @@
 #include "convert/ExportPreparation.h"
 
+#include "convert/ConvertHelpers.h"
+#include "convert/hive/HiveExport.h"
+#include "convert/vital/VitalExport.h"
 #include "engine/EngineConfig.h"
 #include "engine/OfflineRender.h"
 #include "engine/sample/Wavetable.h"
@@ -10,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
+#include <numbers>
 
 namespace exportPreparationTests
 {
@@ -351,6 +357,104 @@ TEST (DropUnsupportedEffects, LevelKeptForWhatWasDropped)
     EXPECT_TRUE (dropped.isEmpty());
     EXPECT_EQ (same.values, plain.values);
     EXPECT_EQ (same.racks[1][0].unit, reverb);
+}
+
+/** What a target with one effect chain writes of a sound's effects: the keys of each effect it
+    plays as one text, by the effect's name in the target's file. */
+using WrittenEffects = std::map<juce::String, juce::String>;
+
+struct OneChainTarget
+{
+    const char* name;
+    const char* reverb; // the name of its reverb
+    std::function<WrittenEffects (const Patch&, juce::StringArray&)> effects;
+};
+
+WrittenEffects vitalEffects (const Patch& patch, juce::StringArray& notes)
+{
+    const auto settings = vitalPresetDocument (patch, notes)["settings"];
+    WrittenEffects out { { "order", settings["effect_chain_order"].toString() } };
+    for (const juce::String effect : { "chorus", "compressor", "delay", "distortion", "eq", "filter_fx", "flanger", "phaser", "reverb" })
+        if ((double) settings[juce::Identifier (effect + "_on")] > 0.5)
+            for (const auto& [key, value] : settings.getDynamicObject()->getProperties())
+                if (key.toString().startsWith (effect + "_"))
+                    out[effect] << key.toString() << "=" << value.toString() << " ";
+    return out;
+}
+
+WrittenEffects hiveEffects (const Patch& patch, juce::StringArray& notes)
+{
+    WrittenEffects out;
+    juce::String section;
+    for (const auto& line : juce::StringArray::fromLines (hivePresetText (patch, notes)))
+    {
+        if (line.startsWith ("#cm="))
+            section = line.substring (4);
+        else if (juce::StringArray { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" }.contains (section))
+            out[section] << line << " ";
+    }
+    return out;
+}
+
+const OneChainTarget kOneChainTargets[] = { { "Vital", "reverb", vitalEffects }, { "Hive", "Reverb", hiveEffects } };
+
+TEST (BusEffectsToMainChain, WrittenAheadOfTheMainRackAtTheMixTheirSendPlays)
+{
+    // Oscillator A plays dry and sends into a fully wet Reverb at 50 % and a fully wet Delay at
+    // 25 %: the Reverb's wet comes back half as loud as the dry, the Delay's a quarter. The own mix
+    // law (wet sin^2, dry 1 - sin^4) plays wet / dry = r at sin^2 = (sqrt (1 + 4 r^2) - 1) / (2 r).
+    const auto mixFor = [] (double r) { return 200.0 / std::numbers::pi * std::asin (std::sqrt ((std::sqrt (1.0 + 4.0 * r * r) - 1.0) / (2.0 * r))); };
+    Patch sound = makeInitPatch();
+    setFxParamByName (*addUnit (sound.racks[1], FxType::Reverb), "wet", 100.0f);
+    setFxParamByName (*addUnit (sound.racks[2], FxType::Delay), "wet", 100.0f);
+    addUnit (sound.racks[0], FxType::Chorus);
+    param (sound, ModuleType::route, 0, "bus1") = 50.0f;
+    param (sound, ModuleType::route, 0, "bus2") = 25.0f;
+
+    Patch reference = makeInitPatch();
+    setFxParamByName (*addUnit (reference.racks[0], FxType::Reverb), "wet", (float) mixFor (0.5));
+    setFxParamByName (*addUnit (reference.racks[0], FxType::Delay), "wet", (float) mixFor (0.25));
+    addUnit (reference.racks[0], FxType::Chorus);
+
+    for (const auto& target : kOneChainTargets)
+    {
+        juce::StringArray notes, referenceNotes;
+        const auto written = target.effects (sound, notes), expected = target.effects (reference, referenceNotes);
+        EXPECT_EQ (written, expected) << target.name;
+        EXPECT_TRUE (notes.contains ("Reverb on Bus 1 written in the main chain, mixed as its send plays")) << target.name;
+        EXPECT_TRUE (notes.contains ("Delay on Bus 2 written in the main chain, mixed as its send plays")) << target.name;
+    }
+}
+
+TEST (BusEffectsToMainChain, LeftOutWhereTheMainChainHoldsItsPlace)
+{
+    // Vital has a Flanger beside its Phaser; Hive plays both in its one Phaser section.
+    Patch sound = makeInitPatch();
+    setFxParamByName (*addUnit (sound.racks[0], FxType::Reverb), "wet", 30.0f);
+    addUnit (sound.racks[0], FxType::Phaser);
+    addUnit (sound.racks[1], FxType::Reverb);
+    addUnit (sound.racks[1], FxType::Flanger);
+    param (sound, ModuleType::route, 0, "bus1") = 100.0f;
+    param (sound, ModuleType::osc, 1, "enable") = 1.0f;
+    param (sound, ModuleType::route, 1, "bus1") = 40.0f;
+
+    Patch mainOnly = duplicatePatch (sound);
+    mainOnly.racks[1].clear();
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "Vital", { "Reverb on Bus 1 left out (Vital holds one Reverb, the Main rack's)",
+                     "Flanger on Bus 1 written in the main chain, mixed as its largest send plays (its sources send at different levels)" } },
+        { "Hive", { "Reverb on Bus 1 left out (Hive holds one Reverb section, the Main rack's)",
+                    "Flanger on Bus 1 left out (Hive holds one Phaser section, the Main rack's)" } },
+    };
+    for (const auto& target : kOneChainTargets)
+    {
+        const auto& expected = std::find_if (std::begin (cases), std::end (cases), [&] (const auto& c) { return c.first == std::string (target.name); })->second;
+        juce::StringArray notes, mainNotes;
+        const auto written = target.effects (sound, notes);
+        for (const auto& note : expected)
+            EXPECT_TRUE (notes.contains (note)) << target.name << ": " << notes.joinIntoString ("|");
+        EXPECT_EQ (written.at (target.reverb), target.effects (mainOnly, mainNotes).at (target.reverb)) << target.name << ": the Main rack's";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "convert/vital/VitalReaders.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/sample/SampleImport.h"
 #include "engine/VoiceModulation.h"
@@ -539,6 +540,31 @@ TEST (VitalExport, LfosAndEffects)
     const std::pair<double, int> tempos[] = { { 128.0, 1 }, { 4.0, 6 }, { 1.0, 8 }, { 0.75, 8 }, { 1.5, 7 }, { 1.0 / 128.0, 12 }, { 0.0, 7 } };
     for (const auto& [beats, index] : tempos)
         EXPECT_EQ (vitalTempoIndex (beats), index) << beats;
+}
+
+TEST (VitalExport, BusReverbPlaysInTheImport)
+{
+    // Init's default Reverb on bus 1 sent at 100 % brings the dry sound back a second time, and a
+    // tail after the note: the bus left out played 6 dB quieter and stopped dead.
+    auto p = makeInitPatch();
+    p.racks[1].push_back ({ fx::createFx (FxType::Reverb, fx::nextFxId()), {} });
+    at (p, route, 0, "bus1") = 100;
+    auto withoutBus = duplicatePatch (p);
+    withoutBus.racks[1].clear();
+    at (withoutBus, route, 0, "bus1") = 0;
+
+    const auto levels = [] (const Patch& sound)
+    {
+        const auto audio = renderPatch (sound, { { 48, 100.0f, 0.0, 1.5 } }, 3.0, 48000.0, 512, 120.0);
+        return std::pair { measureLoudness (audio, 0, 72000).rmsDb, measureLoudness (audio, 96000, -1).rmsDb };
+    };
+    const auto [level, tail] = levels (p);
+    const auto [vitalLevel, vitalTail] = levels (importDocument (exportDocument (p)));
+    const auto [levelWithout, tailWithout] = levels (withoutBus);
+    EXPECT_NEAR (vitalLevel, level, 0.5);
+    EXPECT_NEAR (vitalTail, tail, 3.0);
+    EXPECT_LT (levelWithout, level - 5.0);
+    EXPECT_LT (tailWithout, -150.0);
 }
 
 TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
