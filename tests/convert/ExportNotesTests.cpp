@@ -5,6 +5,10 @@
 #include "convert/hive/HiveExport.h"
 #include "convert/hive/HiveImport.h"
 #include "convert/serum2/SerumExportTestSupport.h"
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalRoutePlan.h"
+#include "fx/FxFactory.h"
+#include "fx/FxUnit.h"
 #include "model/ParamRegistry.h"
 #include "tests/convert/ExportTestSupport.h"
 
@@ -28,6 +32,7 @@ struct Written
     juce::StringArray notes;
     juce::String text;    // Hive
     cbor::Value document; // Serum 2
+    juce::var vital;      // Vital's document
 };
 
 using Exporter = Written (*) (const Patch&);
@@ -36,6 +41,13 @@ Written hive (const Patch& sound)
 {
     Written w;
     w.text = hivePresetText (sound, w.notes);
+    return w;
+}
+
+Written vital (const Patch& sound)
+{
+    Written w;
+    w.vital = vitalPresetDocument (sound, w.notes);
     return w;
 }
 
@@ -160,6 +172,59 @@ std::string slotMember (const Written& w, int slot, const char* key)
     return describe (member (member (w.document, "ModSlot" + std::to_string (slot)), key));
 }
 
+double vitalSetting (const Written& w, const juce::String& key)
+{
+    return w.vital["settings"][juce::Identifier (key)];
+}
+
+/** Vital's route k (from 1): "source -> destination". */
+juce::String vitalRoute (const Written& w, int k)
+{
+    const auto& entry = w.vital["settings"]["modulations"][k - 1];
+    return entry["source"].toString() + " -> " + entry["destination"].toString();
+}
+
+/** The amount Vital's route 1 holds for the route of oneRoute(). */
+double vitalAmountOfOneRoute()
+{
+    static const double amount = vitalSetting (vital (oneRoute()), "modulation_1_amount");
+    return amount;
+}
+
+void onlyVitalRouteOfSlot0 (const Written& w)
+{
+    EXPECT_EQ (vitalRoute (w, 1), "env_2 -> filter_1_cutoff");
+    EXPECT_EQ (vitalRoute (w, 2), " -> ");
+    EXPECT_EQ (vitalSetting (w, "modulation_1_amount"), vitalAmountOfOneRoute());
+}
+
+/** Oscillator A into bus 1 at 100, bus 1 holding a Reverb. */
+Patch reverbOnBus1()
+{
+    auto p = test::silentSound();
+    patchParam (p, ModuleType::osc, 0, "enable") = 1.0f;
+    patchParam (p, ModuleType::route, 0, "bus1") = 100.0f;
+    p.racks[1].push_back ({ fx::createFx (FxType::Reverb, fx::nextFxId()), {} });
+    return p;
+}
+
+/** Slot 0's drawn curve, a peak at the source's middle. */
+Patch peakCurve()
+{
+    auto p = oneRoute();
+    p.modSlots[0].curveOn = true;
+    p.modSlots[0].curve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.5f, 1.0f, 0.0f, 0 }, { 1.0f, 0.0f, 0.0f, 0 } });
+    return p;
+}
+
+/** A peak drawn on envelope 1's decay, whose law the import follows: no mapping draws it there. */
+Patch peakOnDecay()
+{
+    auto p = peakCurve();
+    p.modSlots[0].dest = valueIndex (ModuleType::env, 0, "decay");
+    return p;
+}
+
 struct Case
 {
     const char* name;
@@ -167,6 +232,7 @@ struct Case
     Exporter exporter;
     const char* note; // the one note the export gives, or none
     void (*check) (const Written&);
+    bool alone = true; // false: the export gives other notes beside it (of its effects, its level)
 };
 
 const Case kCases[] = {
@@ -211,8 +277,63 @@ const Case kCases[] = {
       "A route on a route's Curve left out (routes do not move routes in Nemra)", onlyTheRouteOfSlot0 },
     { "Hive: route on its own out", [] { return routeOnRoute (1, "out"); }, hive,
       "A route on a route's Out left out (routes do not move routes in Nemra)", onlyTheRouteOfSlot0 },
+    { "Hive: a Reverb on bus 1", reverbOnBus1, hive, "Reverb on Bus 1 written in the main chain, mixed as its send plays",
+      [] (const Written& w) { EXPECT_TRUE (w.text.contains ("#cm=Reverb")); }, false },
     { "Hive: 13 routes", [] { return routes (13); }, hive, "Modulation routes past Hive's 12 left out",
       [] (const Written& w) { EXPECT_EQ (hiveRow (w, 12), juce::String (kRowOfOneRoute).replace ("50.00", "12.00")); } },
+
+    // Vital
+    { "Vital: bypassed", [] { return withSlot0 ({ { "bypass", 1.0f } }); }, vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalRoute (w, 1), "env_2 -> filter_1_cutoff");
+          EXPECT_EQ (vitalSetting (w, "modulation_1_bypass"), 1.0);
+          EXPECT_EQ (vitalSetting (w, "modulation_1_amount"), vitalAmountOfOneRoute());
+      } },
+    { "Vital: out 50", [] { return withSlot0 ({ { "out", 50.0f } }); }, vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalRoute (w, 1), "env_2 -> filter_1_cutoff");
+          EXPECT_NEAR (vitalSetting (w, "modulation_1_amount"), 0.5 * vitalAmountOfOneRoute(), 1.0e-6);
+      } },
+    { "Vital: slots 65 and 70", slots65And70, vital, "A route on a route's Amount left out (routes do not move routes in Nemra)",
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalRoute (w, 1), "env_2 -> filter_1_cutoff");
+          EXPECT_EQ (vitalRoute (w, 2), "lfo_1 -> filter_2_cutoff");
+          EXPECT_EQ (vitalSetting (w, "modulation_1_amount"), vitalAmountOfOneRoute());
+      } },
+    { "Vital: a Reverb on bus 1", reverbOnBus1, vital, "Reverb on Bus 1 written in the main chain, mixed as its send plays",
+      [] (const Written& w) { EXPECT_EQ (vitalSetting (w, "reverb_on"), 1.0); } },
+    { "Vital: bent route", [] { return withSlot0 ({ { "curve", -50.0f } }); }, vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalSetting (w, "modulation_1_amount"), vitalAmountOfOneRoute());
+          EXPECT_LT (vitalSetting (w, "modulation_1_power"), -1.0); // bent down, as the own route
+      } },
+    { "Vital: a drawn bent segment", drawnCurve, vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_NEAR (vitalPowerCurve (0.5, vitalSetting (w, "modulation_1_power")), drawnCurve().modSlots[0].curve.valueAt (0.5f), 1.0e-4);
+          EXPECT_FALSE (w.vital["settings"]["modulations"][0].hasProperty ("line_mapping"));
+      } },
+    { "Vital: a drawn peak", peakCurve, vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalSetting (w, "modulation_1_power"), 0.0);
+          EXPECT_EQ (w.vital["settings"]["modulations"][0]["line_mapping"]["points"].size(), 6);
+      } },
+    { "Vital: a drawn peak on a law the import follows", peakOnDecay, vital,
+      "Modulation Env 2 -> Env 1 Decay: its drawn curve written as the nearest Vital power",
+      [] (const Written& w) { EXPECT_FALSE (w.vital["settings"]["modulations"][0].hasProperty ("line_mapping")); } },
+    { "Vital: route on another route's amount", [] { return routeOnRoute (0, "amount"); }, vital,
+      "A route on a route's Amount left out (routes do not move routes in Nemra)", onlyVitalRouteOfSlot0 },
+    { "Vital: route on its own curve", [] { return routeOnRoute (1, "curve"); }, vital,
+      "A route on a route's Curve left out (routes do not move routes in Nemra)", onlyVitalRouteOfSlot0 },
+    { "Vital: route on its own out", [] { return routeOnRoute (1, "out"); }, vital,
+      "A route on a route's Out left out (routes do not move routes in Nemra)", onlyVitalRouteOfSlot0 },
+    { "Vital: 65 routes", [] { return routes (65); }, vital, "Modulation routes past Vital's 64 left out",
+      [] (const Written& w) { EXPECT_EQ (vitalRoute (w, 64), "env_2 -> filter_1_cutoff"); } },
 
     // Serum 2: bypass, out, curves and routes on routes are its own.
     { "Serum 2: bypassed", [] { return withSlot0 ({ { "bypass", 1.0f } }); }, serum2, nullptr,
@@ -262,8 +383,11 @@ TEST (ExportNotes, EachRouteWrittenOrNamed)
     {
         SCOPED_TRACE (c.name);
         const auto written = c.exporter (c.sound());
-        EXPECT_EQ (written.notes, c.note != nullptr ? juce::StringArray (c.note) : juce::StringArray())
-            << written.notes.joinIntoString ("|");
+        if (c.alone)
+            EXPECT_EQ (written.notes, c.note != nullptr ? juce::StringArray (c.note) : juce::StringArray())
+                << written.notes.joinIntoString ("|");
+        else
+            EXPECT_TRUE (written.notes.contains (c.note)) << written.notes.joinIntoString ("|");
         c.check (written);
     }
 }
