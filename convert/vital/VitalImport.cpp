@@ -3,6 +3,7 @@
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalReaders.h"
+#include "convert/vital/VitalShapes.h"
 #include "convert/vital/VitalWarps.h"
 #include "engine/EngineConfig.h"
 #include "model/ContentLocations.h"
@@ -204,7 +205,8 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     VitalImport im;
     const auto isObject = [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); };
     juce::String jsonError;
-    if (! parseJsonSafely (json, im.root, JsonLimits { 256, kMaxVitalFileBytes }, &jsonError))
+    const auto cut = vitalTextWithLinesCut (std::string_view (json.toRawUTF8(), json.getNumBytesAsUTF8()));
+    if (! parseJsonSafely (std::string_view (cut), im.root, JsonLimits { 256, kMaxVitalFileBytes }, &jsonError))
     {
         error = kNotValidJson + jsonError;
         return false;

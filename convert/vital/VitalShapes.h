@@ -7,12 +7,20 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace nemra
 {
 
 /** Most points of a Vital line: Vital keeps the first this many and drops the rest. */
 constexpr std::size_t kVitalMaxLinePoints = 100;
+
+/** A Vital file's text with the array of every "points" key cut to its first
+    2 x kVitalMaxLinePoints items and of every "powers" key to kVitalMaxLinePoints, as Vital keeps
+    them (strings quoted either way, as JUCE reads them; arrays within an item count as one): a
+    line of many points costs its parse no more than one of 100. Any other text stays as it is. */
+std::string vitalTextWithLinesCut (std::string_view text);
 
 /** A Vital line object ("points" as x, y pairs, "powers", "smooth"), its first
     kVitalMaxLinePoints points; the powers are cut or padded with 0 to one per point. */

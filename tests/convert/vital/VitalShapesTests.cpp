@@ -43,6 +43,39 @@ TEST (VitalShapes, KeepsVitalsFirstHundredPointsWithTheirPowers)
     EXPECT_EQ (padded.powers[40], 0.0f);
 }
 
+TEST (VitalShapes, TheTextOfLongLinesIsCutToWhatVitalKeeps)
+{
+    const auto numbers = [] (int count)
+    {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += (i > 0 ? "," : "") + std::to_string (i);
+        return list;
+    };
+    const std::string points = numbers (2 * (int) kVitalMaxLinePoints), powers = numbers ((int) kVitalMaxLinePoints);
+    struct Case
+    {
+        std::string text, cut;
+    };
+    const Case cases[] = {
+        // Cut past Vital's points and powers, each key wherever it stands, either quote.
+        { R"({"a":{"points":[)" + numbers (30000) + R"(],"powers" : [ )" + numbers (500) + R"( ]}})",
+          R"({"a":{"points":[)" + points + R"(],"powers" : [ )" + powers + "]}}" },
+        { R"({'points':[)" + numbers (300) + "]}", R"({'points':[)" + points + "]}" },
+        // Items that are arrays or strings count as one; brackets inside strings are text.
+        { R"({"points":[[1,2],"],[",)" + numbers (400) + "]}", R"({"points":[[1,2],"],[",)" + numbers (198) + "]}" },
+        // Within the limits, elsewhere, or not an array: as it was.
+        { R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})", R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})" },
+        { R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})",
+          R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})" },
+        // Cut off in the middle: no more than was there.
+        { R"({"points":[1,2)", R"({"points":[1,2)" },
+        { R"({"points)", R"({"points)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vitalTextWithLinesCut (c.text), c.cut) << c.text.substr (0, 80);
+}
+
 TEST (VitalShapes, CurveFlipsHeightsAndScalesPowers)
 {
     VitalLine line;
