@@ -63,6 +63,7 @@ struct VitalExport
     bool sampleTaken = false;
     std::vector<int> effectOrder;
     std::vector<PlayedRoute> bypassed; // the sound's bypassed routes, written bypassed after the others
+    std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;

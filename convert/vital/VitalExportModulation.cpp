@@ -225,6 +225,8 @@ public:
 
     void write (int m)
     {
+        if (m == ex.keytrackSlots[0] || m == ex.keytrackSlots[1])
+            return; // written as its filter's key track
         const auto& slot = ex.patch.modSlots[(size_t) m];
         const double amount = ex.value (ModuleType::mod, m, "amount");
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
@@ -338,7 +340,6 @@ private:
         bool bipolar, stereo;
         double power;
         int scalers = 0;  // sources written on its amount
-        double lo = amount, hi = amount; // what its amount and the sources on it reach
         int last = number; // the entry written last for it: its own, or its last source's
     };
 
@@ -780,26 +781,33 @@ private:
         }
 
         // The aux source swings the amount by twice its own amount. Vital holds the amount with what
-        // its sources add within -1..1, and the import gives only the first source a knee there: a
-        // route with a knee goes on a route no source scales yet.
+        // its sources add within -1..1; the import reads each source as it plays alone on the route's
+        // own amount, held from the knee where that reaches Vital's largest.
         const bool kneed = route.knee < 1.0;
-        const double whole = kneed ? route.amount / route.knee : route.amount; // the swing of Vital's source
+        // The swing of Vital's source: past the knee where the route on that host reaches Vital's
+        // largest amount there, else the route's own.
+        const auto wholeOn = [&] (double hostAmount)
+        {
+            return kneed && std::abs (std::abs (hostAmount + route.amount) - 1.0) < 1.0e-4 ? route.amount / route.knee : route.amount;
+        };
         auto host = std::find_if (hosts.rbegin(), hosts.rend(), [&] (const Host& h)
         {
             // The import makes a route's parts one after another: only the route written last takes
             // another part, so that it comes back in its place.
+            const double whole = wholeOn (h.amount);
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
                    && h.last == entries->size()
-                   && (h.scalers == 0 ? h.amount == 0.0f || keepsApart (kneed ? h.amount : apart (h.destination, h.amount, h.bipolar, whole), whole)
-                                      : ! kneed);
+                   && (h.scalers > 0 || h.amount == 0.0f
+                       || keepsApart (kneed ? h.amount : apart (h.destination, h.amount, h.bipolar, whole), whole));
         });
+        const double whole = wholeOn (host != hosts.rend() ? host->amount : 0.0);
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();
         if (host != hosts.rend() && host->scalers == 0 && ! keepsApart (host->amount, whole))
         {
             // A plain route at an amount its law holds still past goes past the fold.
-            host->amount = host->lo = host->hi = (float) apart (host->destination, host->amount, host->bipolar, whole);
+            host->amount = (float) apart (host->destination, host->amount, host->bipolar, whole);
             setRoute (host->number, host->amount, host->bipolar, host->power, host->stereo);
         }
         if (host == hosts.rend())
@@ -821,8 +829,8 @@ private:
             if (kneed)
                 ex.note ("A route's aux source written without the knee of its curve, past which it holds the route at its amount "
                          "(Vital holds a route only at its largest amount)");
-            // Within what the route and the sources before it leave of Vital's -1..1.
-            const double room = swing < 0.0 ? -1.0 - host->lo : 1.0 - host->hi;
+            // Within what the route's own amount leaves of Vital's -1..1.
+            const double room = swing < 0.0 ? -1.0 - host->amount : 1.0 - host->amount;
             if (std::abs (2.0 * swing) > std::abs (room) + 1.0e-6)
             {
                 swing = (double) (float) (0.5 * room);
@@ -835,8 +843,6 @@ private:
         // import reads beside the route's own.
         if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * swing, route.bipolar))
             return true;
-        auto& reach = swing < 0.0 ? host->lo : host->hi;
-        reach = std::clamp (reach + 2.0 * swing, -1.0, 1.0);
         ++host->scalers;
         const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
         host->last = entry;

@@ -137,6 +137,31 @@ double vitalCutoffFor (float ownCutoff, double keyTrackOffset)
                                ownCutoff, note);
 }
 
+namespace
+{
+
+/** The partial key track of filter f that a plain route from the Note source on its cutoff plays
+    (the first such route; its slot is then taken), none when no route does. */
+std::optional<double> partialKeytrack (VitalExport& ex, int f)
+{
+    const int freq = paramRegistry().valueIndex (filt, f, paramIndexInModule (filt, "freq"));
+    for (int m = 0; m < (int) ex.patch.modSlots.size(); ++m)
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        if (slot.source != modsrc::note || slot.auxSource != modsrc::none || slot.dest != freq || slot.fxParam >= 0 || slot.curveOn
+            || ex.value (ModuleType::mod, m, "curve") != 0.0f || ex.on (ModuleType::mod, m, "bipolar"))
+            continue;
+        if (const auto k = vitalPartialKeytrack (ex.value (ModuleType::mod, m, "amount")))
+        {
+            ex.keytrackSlots[(size_t) f] = m;
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void exportVitalFilters (VitalExport& ex)
 {
     for (int f = 0; f < 2; ++f)
@@ -160,7 +185,12 @@ void exportVitalFilters (VitalExport& ex)
         ex.set (prefix + "blend", blend);
 
         const bool keyTrack = ex.on (filt, f, "keyTrack");
-        const double offset = keyTrack ? 28.0 : 0.0;
+        // A route from the Note source that plays Vital's partial key track goes as that.
+        double track = keyTrack ? 1.0 : 0.0;
+        if (! keyTrack)
+            if (const auto partial = partialKeytrack (ex, f))
+                track = *partial;
+        const double offset = keyTrack ? 28.0 : kVitalKeytrackSpan * track;
         double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
 
@@ -182,7 +212,7 @@ void exportVitalFilters (VitalExport& ex)
         }
         ex.set (prefix + "resonance", r);
         ex.set (prefix + "cutoff", cutoff);
-        ex.set (prefix + "keytrack", keyTrack ? 1.0 : 0.0);
+        ex.set (prefix + "keytrack", track);
         ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / vitalDriveFactor (model), 0.0, 20.0));
         ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
     }

@@ -1,6 +1,7 @@
 #include "convert/vital/VitalFilters.h"
 
 #include "convert/ConvertHelpers.h"
+#include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalModulation.h"
 #include "engine/EngineConfig.h"
@@ -612,6 +613,32 @@ double fitVitalEnvelopePower (double sustain, int segment, double ownCurve)
             nearest = distance, result = powerAt (i);
     }
     return result;
+}
+
+namespace
+{
+
+double cutoffOctaves()
+{
+    return std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f));
+}
+
+} // namespace
+
+double vitalPartialKeytrackRoute (double keytrack)
+{
+    return 1058.3333 / cutoffOctaves() * keytrack;
+}
+
+std::optional<double> vitalPartialKeytrack (float routeAmount)
+{
+    const double k = (double) routeAmount * cutoffOctaves() / 1058.3333;
+    if (! (std::abs (k) > 0.001 && std::abs (k) < 0.999 && k > -1.0))
+        return std::nullopt;
+    // The single-precision key track whose route comes nearest the amount: read back, its route
+    // gives that key track again.
+    const auto route = [] (double x) { return (double) (float) vitalPartialKeytrackRoute (x); };
+    return settleVitalSetting (route, routeAmount, k);
 }
 
 } // namespace nemra

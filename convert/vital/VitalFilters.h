@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace nemra
 {
@@ -157,6 +158,18 @@ bool vitalFilterModel (const juce::String& ownTypeName, int& model, int& style, 
 
 /** The calibrated own filter for Vital models 0..4 in styles 0 and 1; false for the rest. */
 bool ownFilterForVital (int model, int style, double blend, VitalFilterDesc& out);
+
+/** Vital tracks a filter's cutoff by its key track k times the note's distance from note 60.
+    Short of a whole key track (k not 0 or 1) the own filter's cutoff stands k x this many
+    semitones lower, and a route from the Note source on it plays k. */
+constexpr double kVitalKeytrackSpan = 60.0;
+
+/** The amount (percent) of that route for a key track k. */
+double vitalPartialKeytrackRoute (double keytrack);
+
+/** The key track (single precision) that a route of that amount from the Note source on a cutoff
+    plays; none where it is no partial key track (at 0, or 1 and past it). */
+std::optional<double> vitalPartialKeytrack (float routeAmount);
 
 /** The Vital envelope power (-12..12 in steps of 0.5) of a segment (0 attack, 1 decay,
     2 release) that the import reads back as the bend nearest the own curve bend percent

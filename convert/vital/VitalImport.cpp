@@ -222,6 +222,16 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     if (auto* modulations = im.settings["modulations"].getArray(); modulations != nullptr && modulations->size() > kVitalModulations)
         modulations->removeRange (kVitalModulations, modulations->size() - kVitalModulations);
 
+    // Every reader takes a number that is not finite as its setting's default (Vital clamps a
+    // route's infinite amount, which the route reading takes as such).
+    for (const auto& property : im.settings.getDynamicObject()->getProperties())
+        if (property.value.isDouble() && ! std::isfinite ((double) property.value))
+        {
+            const auto key = property.name.toString();
+            if (! (key.startsWith ("modulation_") && key.endsWith ("_amount") && std::isinf ((double) property.value)))
+                im.note ("Vital's " + key + " is not a finite number: read as its default");
+        }
+
     auto& patch = im.patch;
     patch.name = name;
     patch.author = im.root["author"].toString();

@@ -283,8 +283,6 @@ VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, doub
 
 void importVitalFilters (VitalImport& im)
 {
-    const double octaves = std::log2 ((double) cutoffToHz (1.0f) / (double) cutoffToHz (0.0f));
-
     for (int i = 0; i < 2; ++i)
     {
         const auto prefix = "filter_" + juce::String (i + 1) + "_";
@@ -297,7 +295,7 @@ void importVitalFilters (VitalImport& im)
         const int style = roundToIntChecked (im.number (prefix + "style", 0.0));
         const double stored = im.number (prefix + "blend", 0.0);
         const double resonance = im.number (prefix + "resonance", 0.5);
-        const double cutoff = im.number (prefix + "cutoff", 60.0);
+        const double cutoff = std::clamp (im.number (prefix + "cutoff", 60.0), 8.0, 136.0); // Vital's range, past which it holds
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
         const auto blendReach = vitalRouteReach (im.settings, prefix + "blend", 2.0);
@@ -368,12 +366,12 @@ void importVitalFilters (VitalImport& im)
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
         const bool full = std::abs (kt - 1.0) < 0.001;
-        const double offset = full ? 28.0 : 60.0 * kt;
+        const double offset = full ? 28.0 : kVitalKeytrackSpan * kt;
         im.filterCutoffOffset[(size_t) i] = offset;
         im.param (ModuleType::filt, i, "freq") = hzToCutoff ((float) midiNoteToHz (cutoff - offset));
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;
         if (! full && std::abs (kt) > 0.001)
-            im.keytrackRoutes.push_back ({ i, 1058.3333 / octaves * kt });
+            im.keytrackRoutes.push_back ({ i, vitalPartialKeytrackRoute (kt) });
 
         // Vital's dirty model saturates inside its loop: the own filters are linear.
         if (model == 1)

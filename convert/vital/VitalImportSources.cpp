@@ -41,14 +41,23 @@ void setVitalDestination (VitalImport& im, int instance, double value)
 
 /** Vital's transpose as the oscillator's octave and semitone; the octaves past the own octave's
     reach (Vital adds the voice transpose, up to 8 octaves together) go on the coarse, on top of
-    `coarse`. */
+    `coarse`. Past what the coarse takes, the semitone takes the rest it can: a transpose beyond
+    the oscillator's reach is its nearest, which reads back as itself. */
 void setTranspose (VitalImport& im, int osc, double semitones, double coarse = 0.0)
 {
-    const int n = roundToIntChecked (semitones);
+    const auto& coarseSpec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "coarse")];
+    const int n = roundToIntChecked (std::clamp (semitones, -1000.0, 1000.0));
     const int octaves = n / 12, kept = std::clamp (octaves, -4, 4);
+    int semi = n - 12 * octaves;
+    double extra = coarse + 12.0 * (octaves - kept);
+    if (const double held = std::clamp (extra, (double) coarseSpec.minValue, (double) coarseSpec.maxValue); held != extra)
+    {
+        semi = std::clamp (semi + (int) (extra - held), -12, 12);
+        extra = held;
+    }
     im.param (ModuleType::osc, osc, "octave") = (float) kept;
-    im.param (ModuleType::osc, osc, "semi") = (float) (n - 12 * octaves);
-    im.param (ModuleType::osc, osc, "coarse") = (float) (coarse + 12.0 * (octaves - kept));
+    im.param (ModuleType::osc, osc, "semi") = (float) semi;
+    im.param (ModuleType::osc, osc, "coarse") = (float) extra;
 }
 
 void importDistortion (VitalImport& im, int i, const juce::String& prefix, const juce::String& label)

@@ -366,8 +366,8 @@ void readEntries (Work& w)
         {
             parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
             if (part.limited && ! bypassed (k))
-                im.note ("Modulation " + S + " -> " + D + ": the sources on its amount pass Vital's largest amount together;"
-                         " each after the first is held within what is left");
+                im.note ("Modulation " + S + " -> " + D + ": where the sources on its amount together take it past Vital's largest"
+                         " amount, Vital holds it there and Nemra plays on (each source alone plays alike)");
         }
 
         if (bypassed (k))
@@ -403,7 +403,8 @@ void readEntries (Work& w)
             dest.dest = { index, 0, -1 };
         }
         const double span = dest.hi - dest.lo;
-        const double base = im.number (D, dest.lo);
+        // A stored value past the setting's range plays as its nearest end, as in Vital.
+        const double base = std::clamp (im.number (D, dest.lo), std::min (dest.lo, dest.hi), std::max (dest.lo, dest.hi));
         const auto n = [&dest] (double v) { return dest.target (v); };
 
         VitalLine line;
@@ -512,7 +513,7 @@ void readEntries (Work& w)
     for (int f = 0; f < 2; ++f)
     {
         const auto prefix = "filter_" + juce::String (f + 1) + "_";
-        const double cutoff = im.number (prefix + "cutoff", 60.0);
+        const double cutoff = std::clamp (im.number (prefix + "cutoff", 60.0), 8.0, 136.0);
         held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
         if (held[(size_t) f] == cutoff)
             continue;
@@ -1044,7 +1045,7 @@ VitalAmountSources vitalAmountSources (const juce::var& settings)
         const auto destination = entry["destination"].toString();
         if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
             continue;
-        if (! (std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6)
+        if (! (std::abs (vitalRouteAmount (settings, k)) > 1.0e-6)
             || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
             continue;
         const auto target = destination.substring (11);
@@ -1061,11 +1062,14 @@ bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources
         return false;
     if (modulations->getReference (k - 1)["source"].toString().isEmpty() || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
         return false;
-    return std::abs (readVitalNumber (settings, routeKey (k, "amount"), 0.0)) > 1.0e-6 || amountSources.count (k) > 0;
+    return std::abs (vitalRouteAmount (settings, k)) > 1.0e-6 || amountSources.count (k) > 0;
 }
 
 double vitalRouteAmount (const juce::var& settings, int k)
 {
+    // Vital clamps an amount past its -1..1, infinite ones too.
+    if (const auto& stored = settings[juce::Identifier (routeKey (k, "amount"))]; stored.isDouble() && std::isinf ((double) stored))
+        return (double) stored > 0.0 ? 1.0 : -1.0;
     const double a = readVitalNumber (settings, routeKey (k, "amount"), 0.0);
     return std::isfinite (a) ? std::clamp (a, -1.0, 1.0) : 0.0;
 }
@@ -1086,8 +1090,9 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable)
 {
-    std::vector<VitalRoutePart> parts { { 0, vitalRouteAmount (settings, k) } };
-    double lo = parts[0].amount, hi = parts[0].amount; // what the parts add together, at their ends
+    const double own = vitalRouteAmount (settings, k);
+    std::vector<VitalRoutePart> parts { { 0, own } };
+    double lo = own, hi = own; // what the parts add together, at their ends
     if (const auto it = amountSources.find (k); it != amountSources.end())
         for (const int j : it->second)
         {
@@ -1098,7 +1103,6 @@ std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, c
             {
                 // The first source: its part reaches Vital's largest amount, with the route's own
                 // where it stands apart, at the knee and holds it from there.
-                const double own = parts[0].amount;
                 const bool folds = vitalAmountFolds (own, swing);
                 const double from = folds ? 0.0 : own, reach = folds ? own + swing : swing;
                 const bool clamped = std::abs (from + reach) > 1.0;
@@ -1112,12 +1116,17 @@ std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, c
                 hi = std::max (from, from + held);
                 continue;
             }
-            // A further source keeps within what the route and the sources before it leave.
-            VitalRoutePart part { j, swing < 0.0 ? std::max (swing, -1.0 - lo) : std::min (swing, 1.0 - hi) };
-            part.limited = part.amount != swing;
+            // A further source plays as it plays alone on the route's own amount: up to Vital's
+            // largest amount, held there from its knee.
+            const double clamped = std::clamp (own + swing, -1.0, 1.0) - own;
+            VitalRoutePart part { j, clamped, clamped != swing && swing != 0.0 ? clamped / swing : 1.0 };
             (swing < 0.0 ? lo : hi) += part.amount;
             parts.push_back (part);
         }
+    // Together the sources may take the amount further than Vital's clamp lets them.
+    if (lo < -1.0 - 1.0e-9 || hi > 1.0 + 1.0e-9)
+        for (auto& part : parts)
+            part.limited = part.from != 0;
     return parts;
 }
 

@@ -110,9 +110,9 @@ inline bool vitalAmountFolds (double own, double swing)
 /** One of the own routes the import makes of a Vital route: the plain route of its own amount
     (`from` 0), or the route scaled by the source of entry `from` (from 1) on its amount, which moves
     the amount by up to twice that source's amount. Vital clamps the amount with what its sources
-    add to -1..1: the first source's part reaches `amount` at the source's `knee` and holds it
-    there (1: at its top); a further source's part is `limited` to what the route and the sources
-    before it leave. */
+    add to -1..1: each source's part plays as that source alone on the route's own amount, reaching
+    `amount` at the source's `knee` and holding it there (1: at its top). `limited`: the sources
+    together take the amount past Vital's clamp, where the parts play on. */
 struct VitalRoutePart
 {
     int from = 0;
@@ -123,7 +123,7 @@ struct VitalRoutePart
 
 /** The own routes of route k (from 1): its own amount, then one per source on its amount that
     `usable` takes (every one without it), the own amount folding into the first of those where it
-    is at most kVitalAmountFoldShare of that one's swing; clamped as VitalRoutePart says. */
+    is at most kVitalAmountFoldShare of that one's swing; each clamped as VitalRoutePart says. */
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable = {});
 

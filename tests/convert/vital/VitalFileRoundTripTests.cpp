@@ -513,6 +513,7 @@ struct FileRoute
     const char* destination;
     double amount, bipolar = 0.0, power = 0.0;
     juce::var mapping = {};
+    double stereo = 0.0;
 };
 
 /** A drawn Vital mapping through the points (x, y pairs, y from 0 at the top). */
@@ -549,6 +550,7 @@ juce::var initWith (const std::vector<std::pair<const char*, double>>& settings,
         s->setProperty (prefix + "amount", r.amount);
         s->setProperty (prefix + "bipolar", r.bipolar);
         s->setProperty (prefix + "power", r.power);
+        s->setProperty (prefix + "stereo", r.stereo);
     }
     s->setProperty ("modulations", modulations);
     return file;
@@ -816,6 +818,24 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         { "a drawn route on a unison's blend under a narrowed stereo routing",
           { { "osc_2_level", 0.3 }, { "osc_2_on", 1 }, { "osc_2_stereo_spread", 0.5 }, { "osc_2_unison_voices", 5 }, { "stereo_routing", 0.5 } },
           { { "env_3", "osc_2_unison_blend", 1, 1, 0, drawnMapping ({ 0.0, 1.0, 1.0, 0.1, 1.0, 1.0 }) } } },
+        // A stereo cutoff route past what the filter's spread plays, a source on its amount.
+        { "a stereo cutoff route with a source on its amount",
+          {}, { { "pitch_wheel", "filter_1_cutoff", 0.7868, 0, 0, {}, 1 }, { "velocity", "modulation_1_amount", 0.5816 } } },
+        // A one-way cutoff route with a source on its amount under a partial key track: the key
+        // track comes back as one, not as a route from the note.
+        { "a scaled cutoff route under a partial key track",
+          { { "filter_1_on", 1 }, { "filter_1_keytrack", 0.5 } },
+          { { "aftertouch", "filter_1_cutoff", 0.9521 }, { "random_1", "modulation_1_amount", 0.6278 } } },
+        // A transpose past the oscillator's reach: its nearest, then held.
+        { "a transpose far past Vital's range", { { "osc_1_transpose", 128 } }, {} },
+        { "a voice transpose far past Vital's range", { { "voice_transpose", -200 } }, {} },
+        // Two sources on one amount that pass Vital's largest together.
+        { "two sources on an amount past Vital's largest together",
+          { { "filter_1_on", 1 } }, { { "lfo_1", "filter_1_cutoff", 0.4 }, { "macro_control_1", "modulation_1_amount", 0.5 },
+                                      { "macro_control_2", "modulation_1_amount", 0.2 } } },
+        // A cutoff stored far below its range under a macro route: the route from the range's end.
+        { "a cutoff stored far past its range under a route", { { "filter_1_on", 1 }, { "filter_1_cutoff", -1.0e300 }, { "macro_control_1", 1 } },
+          { { "macro_control_1", "filter_1_cutoff", 0.4 } } },
     };
     for (const auto& c : cases)
     {

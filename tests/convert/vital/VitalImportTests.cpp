@@ -163,6 +163,37 @@ TEST (VitalImport, FailuresLeaveThePatchAlone)
     folder.deleteRecursively();
 }
 
+TEST (VitalImport, NumbersPastASettingsRangeReadOneWay)
+{
+    const auto transpose = [] (const Patch& p)
+    { return 12.0f * value (p, ModuleType::osc, 0, "octave") + value (p, ModuleType::osc, 0, "semi") + value (p, ModuleType::osc, 0, "coarse"); };
+    // A transpose past the oscillator's reach: its nearest, which reads back as itself.
+    for (const auto& [stored, nearest] : { std::pair { "128", 124.0f }, { "124", 124.0f }, { "1e300", 124.0f }, { "-129", -124.0f } })
+        EXPECT_EQ (transpose (import (juce::String ("\"osc_1_on\":1,\"osc_1_transpose\":") + stored)), nearest) << stored;
+    EXPECT_EQ (transpose (import ("\"osc_1_on\":1,\"voice_transpose\":-200")), -124.0f);
+
+    // A stored value past a setting's range plays as its end, also under a route.
+    const auto cutoffRoute = [] (const char* cutoff, const char* amount)
+    {
+        return import (juce::String (R"("filter_1_on":1,"macro_control_1":1,"filter_1_cutoff":)") + cutoff + R"(,"modulation_1_amount":)" + amount
+                       + R"(,"modulations":[{"source":"macro_control_1","destination":"filter_1_cutoff"}])");
+    };
+    const auto amount = [] (const Patch& p) { return value (p, ModuleType::mod, 0, "amount"); };
+    EXPECT_EQ (amount (cutoffRoute ("-1e300", "0.4")), amount (cutoffRoute ("8", "0.4")));
+    EXPECT_EQ (value (cutoffRoute ("-1e300", "0.4"), ModuleType::filt, 0, "freq"), value (cutoffRoute ("8", "0.4"), ModuleType::filt, 0, "freq"));
+
+    // An amount past Vital's -1..1, infinite too, is clamped as Vital clamps it.
+    EXPECT_EQ (amount (cutoffRoute ("40", "1e400")), amount (cutoffRoute ("40", "1")));
+    EXPECT_EQ (amount (cutoffRoute ("40", "-1e400")), amount (cutoffRoute ("40", "-1")));
+    EXPECT_EQ (amount (cutoffRoute ("40", "1e30")), amount (cutoffRoute ("40", "1")));
+
+    // Any other number that is not finite: the setting's default, with a note naming it.
+    const auto infinite = import (R"("filter_1_on":1,"filter_1_resonance":1e400)");
+    EXPECT_EQ (value (infinite, ModuleType::filt, 0, "reso"), value (import (R"("filter_1_on":1)"), ModuleType::filt, 0, "reso"));
+    EXPECT_TRUE (infinite.notes.contains ("Vital's filter_1_resonance is not a finite number: read as its default"))
+        << infinite.notes.joinIntoString ("|");
+}
+
 TEST (VitalImport, EmptySettingsGiveTheDefaults)
 {
     const auto p = import ("", R"("author":"Ann","comments":"Warm","preset_style":"Pad","macro3":"Tone")");

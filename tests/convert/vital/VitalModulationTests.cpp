@@ -994,8 +994,8 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
 
     // Two sources on entry 3's amount: a route scaled by each. Vital's amount spans -1 to 1, so a
-    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first. Vital holds the amount
-    // within 1: the second source keeps to the 0.15 the first leaves.
+    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first. The second plays as it
+    // plays alone: 0.4.
     auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
                              { "lfo_2", "modulation_3_amount", 0.2 },
                              { "env_2", "filter_1_mix", 0.05 } },
@@ -1006,7 +1006,7 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_FLOAT_EQ (routeAmount (p, 0), 85.0f);
     EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
     EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 1), 15.0f);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 40.0f);
 
     // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
     p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
@@ -1141,9 +1141,9 @@ TEST (VitalModulation, ASourceOnARouteAmountAddsTwiceItsAmount)
 TEST (VitalModulation, ARouteAmountStaysWithinVitalsWithTheSourcesOnIt)
 {
     // Vital adds what the sources on a route's amount give it to the amount, and holds the sum
-    // within -1..1 before the route plays. The import plays the first source's route up to its
-    // knee and holds it there (exactly as Vital at every position of that source), and keeps each
-    // further source within what is left: the route never plays past Vital's largest amount.
+    // within -1..1 before the route plays. The import plays each source's route up to its knee and
+    // holds it there: exactly as Vital wherever the other sources sit at 0. Where they together
+    // pass Vital's largest amount the own routes play on, and a note says so.
     struct Case
     {
         const char* name;
@@ -1193,15 +1193,14 @@ TEST (VitalModulation, ARouteAmountStaysWithinVitalsWithTheSourcesOnIt)
                 for (size_t j = 0; j < c.sources.size(); ++j)
                     vital += 2.0 * c.sources[j] * s[j];
                 vital = std::clamp (vital, -1.0, 1.0);
-                EXPECT_LE (std::abs (played (s)), 1.0 + 1.0e-4) << s1 << " " << s2;
-                if (c.exact || s2 == 0.0 || (s1 == 1.0 && s2 == 1.0))
+                if (c.exact || s1 == 0.0 || s2 == 0.0)
                 {
                     EXPECT_NEAR (played (s), vital, 2.0e-3) << s1 << " " << s2;
                 }
             }
         if (! c.exact)
         {
-            EXPECT_TRUE (p.notes.joinIntoString ("|").contains ("pass Vital's largest amount together")) << p.notes.joinIntoString ("|");
+            EXPECT_TRUE (p.notes.joinIntoString ("|").contains ("together take it past Vital's largest amount")) << p.notes.joinIntoString ("|");
         }
     }
 }

@@ -871,8 +871,10 @@ const std::vector<ModuleVariant>& moduleVariants4()
     return list;
 }
 
-/** Vital's renders of a macro route on filter 1's cutoff (in "variants5/"): the route's power from
-    -10 to 10 at three macro positions. Vital bends a route up for a positive power. */
+/** Vital's renders of routes on filter 1's cutoff (in "variants5/"): a macro route's power from -10
+    to 10 at three macro positions (Vital bends a route up for a positive power), and an LFO's route
+    with two macros on its amount at six positions of theirs (Vital clamps the amount with what they
+    add). */
 const std::vector<ModuleVariant>& moduleVariants5()
 {
     using S = std::vector<std::pair<const char*, double>>;
@@ -884,29 +886,73 @@ const std::vector<ModuleVariant>& moduleVariants5()
     // The analog low pass at resonance 0.2 plays up to 2.5 dB over Vital's with its cutoff between
     // notes 50 and 80, with the route straight as well as bent (its centroid agrees).
     constexpr Limits kLowCutoff { 2.6, 2.6, 2.6, kOpen };
+    // Both macros up take the route's amount past Vital's largest, which Vital holds there: the own
+    // routes, each playing its macro as it plays alone, play on (the import notes it), up to 0.4
+    // octave brighter.
+    constexpr Limits kTogether { 2.6, 2.6, 2.6, kOpen, 0.45 };
+
+    const auto twoMacros = [] (double one, double two) {
+        return S { { "filter_1_on", 1 }, { "filter_1_cutoff", 40 }, { "filter_1_resonance", 0.2 }, { "macro_control_1", one },
+                   { "macro_control_2", two }, { "modulation_1_amount", 0.4 }, { "modulation_2_amount", 0.5 }, { "modulation_3_amount", 0.2 } };
+    };
+    const auto lfoOnCutoffTwoMacrosOnAmount = routes ({ { "lfo_1", "filter_1_cutoff" }, { "macro_control_1", "modulation_1_amount" },
+                                                        { "macro_control_2", "modulation_1_amount" } });
 
     static const std::vector<ModuleVariant> list {
-        { "Init--cutoff-route-0.5-power--10-macro-0.25", powered (-10, 0.25), macroOnCutoff, { -32.15, { -29.12, -32.16, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--10-macro-0.5", powered (-10, 0.5), macroOnCutoff, { -31.76, { -28.73, -31.76, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--10-macro-0.75", powered (-10, 0.75), macroOnCutoff, { -27.34, { -24.32, -27.34, -200.00 }, { 212, 211, 0 }, -14.38, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--5-macro-0.25", powered (-5, 0.25), macroOnCutoff, { -31.12, { -28.10, -31.13, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--5-macro-0.5", powered (-5, 0.5), macroOnCutoff, { -27.67, { -24.65, -27.67, -200.00 }, { 211, 210, 0 }, -14.39, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--5-macro-0.75", powered (-5, 0.75), macroOnCutoff, { -21.25, { -18.22, -21.28, -200.00 }, { 262, 260, 0 }, -13.25, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--2-macro-0.25", powered (-2, 0.25), macroOnCutoff, { -26.35, { -23.33, -26.35, -200.00 }, { 213, 212, 0 }, -14.35, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--2-macro-0.5", powered (-2, 0.5), macroOnCutoff, { -21.41, { -18.39, -21.44, -200.00 }, { 256, 255, 0 }, -13.38, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power--2-macro-0.75", powered (-2, 0.75), macroOnCutoff, { -20.03, { -16.85, -20.20, -200.00 }, { 455, 465, 0 }, -10.06, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-0-macro-0.25", powered (0, 0.25), macroOnCutoff, { -21.69, { -18.67, -21.71, -200.00 }, { 248, 247, 0 }, -13.55, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-0-macro-0.5", powered (0, 0.5), macroOnCutoff, { -20.15, { -16.96, -20.33, -200.00 }, { 411, 417, 0 }, -10.66, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-0-macro-0.75", powered (0, 0.75), macroOnCutoff, { -19.61, { -16.48, -19.69, -200.00 }, { 747, 768, 0 }, -7.25, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-2-macro-0.25", powered (2, 0.25), macroOnCutoff, { -20.26, { -17.10, -20.43, -200.00 }, { 371, 374, 0 }, -11.25, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-2-macro-0.5", powered (2, 0.5), macroOnCutoff, { -19.64, { -16.50, -19.72, -200.00 }, { 713, 733, 0 }, -7.50, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-2-macro-0.75", powered (2, 0.75), macroOnCutoff, { -19.48, { -16.34, -19.55, -200.00 }, { 1088, 1115, 0 }, -5.39, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-5-macro-0.25", powered (5, 0.25), macroOnCutoff, { -19.65, { -16.51, -19.74, -200.00 }, { 690, 710, 0 }, -7.68, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-5-macro-0.5", powered (5, 0.5), macroOnCutoff, { -19.46, { -16.33, -19.53, -200.00 }, { 1161, 1190, 0 }, -5.10, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-5-macro-0.75", powered (5, 0.75), macroOnCutoff, { -19.43, { -16.29, -19.50, -200.00 }, { 1348, 1381, 0 }, -4.48, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-10-macro-0.25", powered (10, 0.25), macroOnCutoff, { -19.46, { -16.33, -19.54, -200.00 }, { 1143, 1172, 0 }, -5.17, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-10-macro-0.5", powered (10, 0.5), macroOnCutoff, { -19.42, { -16.29, -19.49, -200.00 }, { 1383, 1417, 0 }, -4.38, 219.83 }, kLowCutoff },
-        { "Init--cutoff-route-0.5-power-10-macro-0.75", powered (10, 0.75), macroOnCutoff, { -19.42, { -16.28, -19.49, -200.00 }, { 1405, 1439, 0 }, -4.32, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-0.0-0.0", twoMacros (0, 0), lfoOnCutoffTwoMacrosOnAmount,
+          { -21.17, { -18.06, -20.80, -200.00 }, { 540, 618, 0 }, -8.63, 219.63 }, kLowCutoff },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-0.0-1.0", twoMacros (0, 1), lfoOnCutoffTwoMacrosOnAmount,
+          { -20.18, { -17.07, -19.94, -200.00 }, { 2623, 3118, 0 }, -3.53, 219.54 }, kLowCutoff },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-1.0-0.0", twoMacros (1, 0), lfoOnCutoffTwoMacrosOnAmount,
+          { -19.99, { -16.88, -19.80, -200.00 }, { 3279, 3751, 0 }, -3.24, 219.56 }, kLowCutoff },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-0.5-0.5", twoMacros (0.5, 0.5), lfoOnCutoffTwoMacrosOnAmount,
+          { -19.99, { -16.88, -19.80, -200.00 }, { 3279, 3751, 0 }, -3.24, 219.56 }, kTogether },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-1.0-1.0", twoMacros (1, 1), lfoOnCutoffTwoMacrosOnAmount,
+          { -19.99, { -16.88, -19.80, -200.00 }, { 3279, 3751, 0 }, -3.24, 219.56 }, kTogether },
+        { "Init--cutoff-route-0.4-two-macros-on-amount-0.25-0.75", twoMacros (0.25, 0.75), lfoOnCutoffTwoMacrosOnAmount,
+          { -20.03, { -16.92, -19.82, -200.00 }, { 3171, 3663, 0 }, -3.29, 219.55 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--10-macro-0.25", powered (-10, 0.25), macroOnCutoff,
+          { -32.15, { -29.12, -32.16, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--10-macro-0.5", powered (-10, 0.5), macroOnCutoff,
+          { -31.76, { -28.73, -31.76, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--10-macro-0.75", powered (-10, 0.75), macroOnCutoff,
+          { -27.34, { -24.32, -27.34, -200.00 }, { 212, 211, 0 }, -14.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.25", powered (-5, 0.25), macroOnCutoff,
+          { -31.12, { -28.10, -31.13, -200.00 }, { 209, 209, 0 }, -14.41, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.5", powered (-5, 0.5), macroOnCutoff,
+          { -27.67, { -24.65, -27.67, -200.00 }, { 211, 210, 0 }, -14.39, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--5-macro-0.75", powered (-5, 0.75), macroOnCutoff,
+          { -21.25, { -18.22, -21.28, -200.00 }, { 262, 260, 0 }, -13.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.25", powered (-2, 0.25), macroOnCutoff,
+          { -26.35, { -23.33, -26.35, -200.00 }, { 213, 212, 0 }, -14.35, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.5", powered (-2, 0.5), macroOnCutoff,
+          { -21.41, { -18.39, -21.44, -200.00 }, { 256, 255, 0 }, -13.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power--2-macro-0.75", powered (-2, 0.75), macroOnCutoff,
+          { -20.03, { -16.85, -20.20, -200.00 }, { 455, 465, 0 }, -10.06, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.25", powered (0, 0.25), macroOnCutoff,
+          { -21.69, { -18.67, -21.71, -200.00 }, { 248, 247, 0 }, -13.55, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.5", powered (0, 0.5), macroOnCutoff,
+          { -20.15, { -16.96, -20.33, -200.00 }, { 411, 417, 0 }, -10.66, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-0-macro-0.75", powered (0, 0.75), macroOnCutoff,
+          { -19.61, { -16.48, -19.69, -200.00 }, { 747, 768, 0 }, -7.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.25", powered (2, 0.25), macroOnCutoff,
+          { -20.26, { -17.10, -20.43, -200.00 }, { 371, 374, 0 }, -11.25, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.5", powered (2, 0.5), macroOnCutoff,
+          { -19.64, { -16.50, -19.72, -200.00 }, { 713, 733, 0 }, -7.50, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-2-macro-0.75", powered (2, 0.75), macroOnCutoff,
+          { -19.48, { -16.34, -19.55, -200.00 }, { 1088, 1115, 0 }, -5.39, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.25", powered (5, 0.25), macroOnCutoff,
+          { -19.65, { -16.51, -19.74, -200.00 }, { 690, 710, 0 }, -7.68, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.5", powered (5, 0.5), macroOnCutoff,
+          { -19.46, { -16.33, -19.53, -200.00 }, { 1161, 1190, 0 }, -5.10, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-5-macro-0.75", powered (5, 0.75), macroOnCutoff,
+          { -19.43, { -16.29, -19.50, -200.00 }, { 1348, 1381, 0 }, -4.48, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.25", powered (10, 0.25), macroOnCutoff,
+          { -19.46, { -16.33, -19.54, -200.00 }, { 1143, 1172, 0 }, -5.17, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.5", powered (10, 0.5), macroOnCutoff,
+          { -19.42, { -16.29, -19.49, -200.00 }, { 1383, 1417, 0 }, -4.38, 219.83 }, kLowCutoff },
+        { "Init--cutoff-route-0.5-power-10-macro-0.75", powered (10, 0.75), macroOnCutoff,
+          { -19.42, { -16.28, -19.49, -200.00 }, { 1405, 1439, 0 }, -4.32, 219.83 }, kLowCutoff },
     };
     return list;
 }
