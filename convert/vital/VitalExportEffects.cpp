@@ -220,9 +220,15 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
 
         case FxType::Reverb:
         {
-            // Vital's decay time that lasts as long as the own reverb with all its knobs.
-            const double decay = vitalReverbDecayForSeconds (fx::estimateReverbDecay (
-                roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"), (float) v ("delay"), (float) v ("modeAmt")));
+            // Vital's decay time that lasts as long as the own reverb with all its knobs; where the
+            // own reverb is the Hall the import makes of some decay time, that time (the Hall's
+            // size lies on a grid, which a time read off its length alone can step across).
+            const double seconds = fx::estimateReverbDecay (roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"),
+                                                            (float) v ("delay"), (float) v ("modeAmt"));
+            double decay = vitalReverbDecayForSeconds (seconds);
+            if (roundToIntChecked (v ("type")) == 1 && v ("feedback") == 25.0 && v ("modeAmt") == 70.0)
+                if (const auto read = vitalDecayOfHall ((float) v ("size"), (float) v ("delay")))
+                    decay = *read;
             ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
             ex.set ("reverb_decay_time", decay);
             ex.set ("reverb_size", 0.5);

@@ -327,6 +327,24 @@ double vitalReverbDecayForSeconds (double seconds) noexcept
     return std::clamp (piecewiseLinear (l.data(), kReverbDecayTimes, kReverbPoints, std::log2 (seconds)), -6.0, 6.0);
 }
 
+std::optional<double> vitalDecayOfHall (float size, float decay)
+{
+    // Size and Decay knob both grow with the decay time: the first single-precision time whose
+    // Hall reaches them, by bisection over the times' order.
+    const auto hall = [] (float d) { const auto h = ownReverbForVital (d, 0.5); return std::pair { (float) h.size, (float) h.decay }; };
+    const auto reaches = [&] (float d) { return hall (d) >= std::pair { size, decay }; };
+    float lo = -6.0f, hi = 6.0f;
+    if (! reaches (hi))
+        return std::nullopt;
+    for (int i = 0; i < 64 && std::nextafter (lo, hi) < hi; ++i)
+    {
+        const float mid = lo + 0.5f * (hi - lo);
+        (reaches (mid) ? hi : lo) = mid == lo ? std::nextafter (lo, hi) : mid;
+    }
+    const float d = reaches (lo) ? lo : hi;
+    return hall (d) == std::pair { size, decay } ? std::optional<double> (d) : std::nullopt;
+}
+
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept
 {
     // Vital's dry and wet, then the own mix of the same ratio and the level of the same sum.

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 #include <utility>
 #include <vector>
 
@@ -131,6 +133,10 @@ OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept;
 
 /** The Vital decay time (size 0.5) of an own reverb that lasts the given seconds (-6..6). */
 double vitalReverbDecayForSeconds (double seconds) noexcept;
+
+/** The single-precision Vital decay time (at size 0.5) whose Hall (ownReverbForVital) has this
+    Size and Decay knob; none when no decay time makes that Hall. */
+std::optional<double> vitalDecayOfHall (float size, float decay);
 
 /** Own mix percent and level for Vital's reverb mix x with its wet raised by wetGain: the own dry
     gain is Vital's cos, the own wet Vital's sin times wetGain. */
