@@ -276,8 +276,13 @@ public:
         if (! provisional || ! resolve (m, candidates, destination, dest))
             return leaveOut (provisional, "A modulation route with no Vital counterpart left out");
 
-        // A route that no Vital amount moves (its law holds still there) is no Vital route.
-        const auto through = fit (m, destination, dest);
+        // A drawn curve that is no path the import makes of a power: drawn as Vital's mapping
+        // where the import reads that mapping as drawn.
+        auto through = fit (m, destination, dest);
+        juce::var mapping;
+        if (slot.curveOn && ! scaled && ! vitalPowerOfSegment (slot.curve).has_value() && drawsOwnCurve (m))
+            if (mapping = drawnMapping (m, destination, dest); ! mapping.isVoid())
+                through = fit (m, destination, dest, false, true);
         dropProvisional (true);
         if (std::abs (through.amount) < 1.0e-6)
         {
@@ -286,7 +291,7 @@ public:
         }
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-        place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee });
+        place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee, mapping });
     }
 
     /** Plans the whole document: each route is fitted again against it, then written as the
@@ -530,32 +535,14 @@ private:
     }
 
     /** A plain route whose drawn curve the import of the whole document does not play (a curve it
-        did not make of a Vital power, which its curve amount carries) is written again: as Vital's
-        mapping where the import reads that as drawn, else at the Vital power and amount that play
-        it nearest. True when that changed the route. */
+        did not make of a Vital power, which its curve amount carries, or a mapping it follows the
+        law along once every route is written) is written again at the Vital power and amount that
+        play it nearest. True when that changed the route. */
     bool redraw (Written& w)
     {
         const auto& slot = ex.patch.modSlots[(size_t) w.slot];
-        if (! slot.curveOn || vitalPowerOfSegment (slot.curve).has_value() || w.onAmount != 0 || w.stereo || w.mapped)
+        if (! slot.curveOn || vitalPowerOfSegment (slot.curve).has_value() || w.onAmount != 0 || w.stereo || ! drawsOwnCurve (w.slot))
             return false;
-        // A route that sources on its amount scale is written as parts of one Vital route: its
-        // curve stays at the power its curve amount carries, as theirs. A curve another route from
-        // the same source shares is one the import copied beside a route (a unison's level).
-        for (int j = 0; j < (int) ex.patch.modSlots.size(); ++j)
-        {
-            const auto& other = ex.patch.modSlots[(size_t) j];
-            if (j == w.slot || other.source != slot.source)
-                continue;
-            if (other.auxSource != modsrc::none && other.dest == slot.dest && other.fxId == slot.fxId && other.fxParam == slot.fxParam)
-                return false;
-            const auto& p = other.curve.points;
-            const auto& q = slot.curve.points;
-            if (other.curveOn && p.size() == q.size()
-                && std::equal (p.begin(), p.end(), q.begin(), [] (const CurvePoint& a, const CurvePoint& b) {
-                       return a.x == b.x && a.y == b.y && a.bend == b.bend && a.step == b.step;
-                   }))
-                return false;
-        }
         const auto& read = reading();
         const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
             return r.role == VitalPlannedRoute::Role::route && r.entry == w.host && r.slot.auxSource == modsrc::none;
@@ -566,25 +553,71 @@ private:
         const double amount = ex.value (ModuleType::mod, w.slot, "amount");
         const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
         const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
+        const double size = meanDifference (own, std::vector<double> (own.size(), 0.0));
+        auto* entry = entries->getReference (w.host - 1).getDynamicObject();
+        if (w.mapped && entry != nullptr)
+        {
+            // A path the import made of the power its curve amount carries goes as that power.
+            const double x0 = read.played.number (w.destination, dest.lo);
+            const auto carried = fit (w.slot, w.destination, dest);
+            if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalFollowsRouteLaw (w.destination))
+                <= kRedrawShare * size)
+            {
+                entry->removeProperty ("line_mapping");
+                setRoute (w.host, carried.amount, carried.bipolar, carried.power, false);
+                w.power = carried.power;
+                w.mapped = false;
+                return true;
+            }
+        }
         const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
-        if (off <= kRedrawShare * meanDifference (own, std::vector<double> (own.size(), 0.0)))
+        if (off <= kRedrawShare * size)
             return false;
 
-        auto* entry = entries->getReference (w.host - 1).getDynamicObject();
-        if (auto mapping = drawnMapping (w.slot, w.destination, dest); ! mapping.isVoid() && entry != nullptr)
-        {
-            const auto through = fit (w.slot, w.destination, dest, false, true);
-            entry->setProperty ("line_mapping", mapping);
-            setRoute (w.host, through.amount, through.bipolar, 0.0, false);
-            w.mapped = true;
-            w.power = 0.0;
-            return true;
-        }
+        // No mapping draws it as the import reads it (the import follows the law along one, the
+        // whole document read): the Vital power and amount that play it nearest.
         const auto through = fitPower (w.slot, w.destination, dest);
-        if (through.power == w.power)
+        if (through.power == w.power && ! w.mapped)
             return false;
+        if (entry != nullptr)
+            entry->removeProperty ("line_mapping");
         setRoute (w.host, through.amount, through.bipolar, through.power, false);
         w.power = through.power;
+        w.mapped = false;
+        return true;
+    }
+
+    /** Whether slot m's drawn curve is the route's own: not one it shares with the sources on its
+        amount (written as parts of one Vital route, whose curve stays at the power its curve
+        amount carries), nor an oscillator level route's copy of the curve of a route from the same
+        source on that oscillator's unison (the import made it beside that route). */
+    bool drawsOwnCurve (int m) const
+    {
+        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const auto& registry = paramRegistry();
+        const auto oscOf = [&registry] (const ModSlot& s, const char* id)
+        {
+            if (s.fxParam >= 0 || s.dest < 0 || (size_t) s.dest >= registry.params.size())
+                return -1;
+            const auto& info = registry.params[(size_t) s.dest];
+            return info.module == ModuleType::osc && std::string_view (info.spec->id) == id ? info.instance : -1;
+        };
+        for (int j = 0; j < (int) ex.patch.modSlots.size(); ++j)
+        {
+            const auto& other = ex.patch.modSlots[(size_t) j];
+            if (j == m || other.source != slot.source)
+                continue;
+            if (other.auxSource != modsrc::none && other.dest == slot.dest && other.fxId == slot.fxId && other.fxParam == slot.fxParam)
+                return false;
+            const auto& p = other.curve.points;
+            const auto& q = slot.curve.points;
+            const int osc = oscOf (slot, "level");
+            if (osc >= 0 && other.curveOn && (oscOf (other, "uniBlend") == osc || oscOf (other, "uniWidth") == osc) && p.size() == q.size()
+                && std::equal (p.begin(), p.end(), q.begin(), [] (const CurvePoint& a, const CurvePoint& b) {
+                       return a.x == b.x && a.y == b.y && a.bend == b.bend && a.step == b.step;
+                   }))
+                return false;
+        }
         return true;
     }
 

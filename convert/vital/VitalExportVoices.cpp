@@ -133,13 +133,8 @@ double vitalCutoffFor (float ownCutoff, double keyTrackOffset)
     const double note = noteOfHz (cutoffToHz (ownCutoff)) + keyTrackOffset;
     if (! (note > 8.0 && note < 136.0))
         return note;
-    const auto cutoffAt = [keyTrackOffset] (double c) { return hzToCutoff ((float) midiNoteToHz (c - keyTrackOffset)); };
-    // Several notes in single precision give one own cutoff: the lowest of them, which the cutoff
-    // read back settles on again.
-    auto settled = (float) settleVitalSetting (cutoffAt, ownCutoff, note);
-    for (int i = 0; i < 16 && cutoffAt (std::nextafter (settled, -HUGE_VALF)) == cutoffAt (settled); ++i)
-        settled = std::nextafter (settled, -HUGE_VALF);
-    return settled;
+    return settleVitalSetting ([keyTrackOffset] (double c) { return hzToCutoff ((float) midiNoteToHz (c - keyTrackOffset)); },
+                               ownCutoff, note);
 }
 
 namespace

@@ -450,7 +450,9 @@ void normaliseVitalLevels (VitalImport& im)
         // so that every route adds on the straight line the own normalised level is of Vital's.
         const bool sample = i == im.sampleOsc;
         const auto name = sample ? juce::String ("sample_level") : "osc_" + juce::String (i + 1) + "_level";
-        const double top = std::clamp (im.number (name, sample ? 0.7071 : 0.70710678) + vitalRouteReach (im.settings, name, 1.0).up, 0.0, 100.0);
+        // The own routes of sources on one amount add up past Vital's clamp of it: room for them too.
+        const auto reach = vitalRouteReach (im.settings, name, 1.0);
+        const double top = std::clamp (im.number (name, sample ? 0.7071 : 0.70710678) + std::max (reach.up, reach.apart), 0.0, 100.0);
         loudest = std::max (loudest, gain * top * top);
     }
 

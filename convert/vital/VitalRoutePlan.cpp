@@ -75,6 +75,16 @@ struct Work
 };
 
 
+/** The Vital cutoff note filter f plays at as the own filter holds it (its key track's offset
+    added back): the calibrations read it, so that notes that read as one own cutoff calibrate
+    alike. */
+double playedCutoff (const VitalImport& im, int f)
+{
+    const float freq = im.patch.getParam (ModuleType::filt, f, paramIndexInModule (ModuleType::filt, "freq"));
+    const double hz = std::max ((double) cutoffToHz (freq), 1.0);
+    return 69.0 + 12.0 * std::log2 (hz / 440.0) + im.filterCutoffOffset[(size_t) f];
+}
+
 /** Vital draws y from 0 at the top: the identity mapping runs from (0, 1) to (1, 0), straight. */
 bool isShapedLine (const VitalLine& line)
 {
@@ -463,7 +473,10 @@ void readEntries (Work& w)
             readVitalPower (slot, im.param (ModuleType::mod, c, "curve"), im.number (key (k, "power"), 0.0), slot.curveOn);
 
             if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
-                sweeps.push_back ({ c, filter, base, std::clamp (base + a * span, dest.lo, dest.hi) });
+            {
+                const double from = playedCutoff (im, filter);
+                sweeps.push_back ({ c, filter, from, std::clamp (from + a * span, dest.lo, dest.hi) });
+            }
             const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
             if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
             {
@@ -513,7 +526,7 @@ void readEntries (Work& w)
     for (int f = 0; f < 2; ++f)
     {
         const auto prefix = "filter_" + juce::String (f + 1) + "_";
-        const double cutoff = std::clamp (im.number (prefix + "cutoff", 60.0), 8.0, 136.0);
+        const double cutoff = playedCutoff (im, f);
         held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
         if (held[(size_t) f] == cutoff)
             continue;

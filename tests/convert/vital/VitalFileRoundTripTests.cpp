@@ -48,6 +48,28 @@ struct SettingDraws
     void set (const juce::String& key, double value) const { settings.setProperty (juce::Identifier (key), value); }
     bool chance (int percent) const { return random.nextInt (100) < percent; }
     int whole (int lo, int hi) const { return lo + random.nextInt (hi - lo + 1); }
+
+    /** What a hand-edited or broken file holds for a setting of range lo..hi (whole steps when
+        `whole`): an end, past an end, between two steps, a huge or tiny number, the number as text,
+        null, an array, or nothing at all; void for nothing. */
+    juce::var wild (double lo, double hi, bool whole) const
+    {
+        const int kind = random.nextInt (10);
+        const double span = std::max (hi - lo, 1.0);
+        const double past = 1.0 + random.nextDouble() * 2.0;
+        switch (kind)
+        {
+            case 0: return chance (50) ? lo : hi;
+            case 1: return chance (50) ? lo - past * span : hi + past * span;
+            case 2: return whole ? (double) this->whole ((int) lo, (int) hi - 1) + 0.5 : uniform (lo, hi);
+            case 3: return chance (50) ? (chance (50) ? 1.0e30 : -1.0e30) : (chance (50) ? 1.0e-30 : -1.0e-30);
+            case 4: return juce::String (uniform (lo, hi));
+            case 5: return juce::var();
+            case 6: return juce::var (juce::Array<juce::var> { uniform (lo, hi) });
+            case 7: return juce::var::undefined();
+            default: return whole ? (double) this->whole ((int) lo, (int) hi) : uniform (lo, hi);
+        }
+    }
 };
 
 /** A random Vital file on Init: oscillators, the sample, filters and effects on at random, their
@@ -315,18 +337,58 @@ juce::var wideRandomVitalFile (int seed)
         { "legato", 0, "", 0, 1, true }, { "mod_wheel", 0, "", 0, 1 }, { "pitch_wheel", 0, "", -1, 1 },
         { "effect_chain_order", 0, "", 0, 362879, true },
     };
-    // How far this file strays from the narrower draws: the share of the settings drawn again.
+    // How far this file strays from the narrower draws: the share of the settings drawn again;
+    // now and then a file as a hand or a broken writer leaves it, its values anywhere and of any
+    // kind, keys missing and keys unknown. Those draws, the LFOs' shapes and routes repeated come
+    // from a generator of their own, so that a file that draws none of them is as it was.
+    juce::Random moreRandom (0x3a11de5eLL + seed);
+    const SettingDraws more { moreRandom, *s };
     const int stray = draw.whole (5, 40);
+    const bool wild = more.chance (30);
     for (const auto& r : ranges)
         for (int n = 1; n <= std::max (r.instances, 1); ++n)
         {
             if (! draw.chance (stray))
                 continue;
             const auto key = r.instances == 0 ? juce::String (r.prefix) : r.prefix + juce::String (n) + (*r.suffix != 0 ? "_" + juce::String (r.suffix) : "");
+            if (wild && more.chance (40))
+            {
+                if (const auto value = more.wild (r.lo, r.hi, r.whole); value.isUndefined())
+                    s->removeProperty (juce::Identifier (key));
+                else
+                    s->setProperty (juce::Identifier (key), value);
+                continue;
+            }
             const bool end = draw.chance (10);
             const double value = end ? (draw.chance (50) ? r.lo : r.hi) : (r.whole ? (double) draw.whole ((int) r.lo, (int) r.hi) : draw.uniform (r.lo, r.hi));
             draw.set (key, value);
         }
+    if (wild)
+        for (int i = 0; i < more.whole (0, 3); ++i)
+            more.set ("unknown_" + juce::String (more.whole (1, 99)), more.uniform (-1.0e6, 1.0e6));
+
+    // Now and then the LFOs' drawn shapes: 1 to 400 points, jumps, powers up to 50 either way.
+    if (more.chance (30))
+        if (auto* shapes = s->getProperty ("lfos").getArray())
+            for (auto& shape : *shapes)
+            {
+                if (! more.chance (50))
+                    continue;
+                const int count = more.chance (70) ? more.whole (1, 12) : more.whole (13, 400);
+                std::vector<double> xs;
+                for (int i = 0; i < count; ++i)
+                    xs.push_back (count == 1 ? 0.0 : (i == 0 ? 0.0 : (i == count - 1 ? 1.0 : more.uniform (0.0, 1.0))));
+                std::sort (xs.begin(), xs.end());
+                juce::Array<juce::var> points, powers;
+                for (size_t i = 0; i < xs.size(); ++i)
+                {
+                    points.add (i > 0 && more.chance (15) ? xs[i - 1] : xs[i]);
+                    points.add (more.chance (20) ? (more.chance (50) ? 0.0 : 1.0) : more.uniform (0.0, 1.0));
+                    powers.add (more.chance (40) ? 0.0 : more.uniform (-50.0, 50.0));
+                }
+                shape = object ({ { "name", "Drawn" }, { "num_points", count }, { "points", points }, { "powers", powers },
+                                  { "smooth", more.chance (15) } });
+            }
 
     static const char* const sources[] = { "env_1", "env_2", "env_3", "env_4", "env_5", "env_6", "lfo_1", "lfo_2", "lfo_3", "lfo_4", "lfo_5",
                                            "lfo_6", "lfo_7", "lfo_8", "random_1", "random_2", "random", "macro_control_1", "macro_control_2",
@@ -401,8 +463,8 @@ juce::var wideRandomVitalFile (int seed)
     for (int k = 1; k <= routes; ++k)
     {
         const bool known = draw.chance (95);
-        const juce::String source = known ? sources[random.nextInt ((int) std::size (sources))]
-                                          : unknownSources[random.nextInt ((int) std::size (unknownSources))];
+        juce::String source = known ? sources[random.nextInt ((int) std::size (sources))]
+                                    : unknownSources[random.nextInt ((int) std::size (unknownSources))];
         // On a route's amount (now and then its own), beside a route before it, on a mapped
         // destination or on any setting.
         const int kind = random.nextInt (100);
@@ -436,6 +498,13 @@ juce::var wideRandomVitalFile (int seed)
             if (module == "osc_" && destination.contains ("_unison_") && (double) s->getProperty (juce::Identifier (instance + "unison_voices")) < 2.0)
                 draw.set (instance + "unison_voices", draw.whole (2, 16));
         }
+        // Now and then the source and destination of a route before it, routed again.
+        if (k > 1 && more.chance (6))
+        {
+            const auto& before = modulations.getReference (more.whole (1, k - 1) - 1);
+            destination = before["destination"].toString();
+            source = before["source"].toString();
+        }
         auto entry = object ({ { "source", source }, { "destination", destination } });
         if (draw.chance (20))
             entry.getDynamicObject()->setProperty ("line_mapping", drawnLine());
@@ -449,6 +518,14 @@ juce::var wideRandomVitalFile (int seed)
         draw.set (p + "power", draw.chance (30) ? draw.uniform (-10.0, 10.0) : 0.0);
         draw.set (p + "stereo", draw.chance (10) ? 1.0 : 0.0);
         draw.set (p + "bypass", draw.chance (5) ? 1.0 : 0.0);
+        if (wild && more.chance (10))
+        {
+            const juce::Identifier key (p + (more.chance (50) ? "amount" : "power"));
+            if (const auto value = more.wild (-1.0, 1.0, false); value.isUndefined())
+                s->removeProperty (key);
+            else
+                s->setProperty (key, value);
+        }
     }
     // A route that a source scales is at times stored at 0, playing only through that source.
     for (const int k : scaled)
