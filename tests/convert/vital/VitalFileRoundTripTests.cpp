@@ -531,6 +531,26 @@ juce::var wideRandomVitalFile (int seed)
     for (const int k : scaled)
         if (draw.chance (30))
             draw.set ("modulation_" + juce::String (k) + "_amount", 0.0);
+
+    // Now and then a chain of sources on amounts, three or four deep, ending on a level, a pan or a
+    // cutoff, its amounts at 0, at Vital's ends or anywhere.
+    if (more.chance (15) && modulations.size() <= 60)
+    {
+        static const char* const ends[] = { "osc_1_level", "osc_2_pan", "filter_1_cutoff", "sample_level", "osc_3_pan", "filter_2_cutoff" };
+        const int depth = more.whole (3, 4);
+        juce::String destination = ends[more.whole (0, (int) std::size (ends) - 1)];
+        for (int d = 0; d < depth; ++d)
+        {
+            modulations.add (object ({ { "source", sources[more.whole (0, (int) std::size (sources) - 1)] }, { "destination", destination } }));
+            const int k = modulations.size();
+            const auto p = "modulation_" + juce::String (k) + "_";
+            const int kind = more.whole (0, 9);
+            more.set (p + "amount", kind == 0 ? 0.0 : (kind == 1 ? 1.0 : (kind == 2 ? -1.0 : more.uniform (-1.0, 1.0))));
+            more.set (p + "bipolar", more.chance (30) ? 1.0 : 0.0);
+            more.set (p + "stereo", more.chance (10) ? 1.0 : 0.0);
+            destination = "modulation_" + juce::String (k) + "_amount";
+        }
+    }
     while (modulations.size() < 64)
         modulations.add (object ({ { "source", "" }, { "destination", "" } }));
     s->setProperty ("modulations", modulations);
