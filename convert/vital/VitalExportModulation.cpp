@@ -560,7 +560,7 @@ private:
             // A path the import made of the power its curve amount carries goes as that power.
             const double x0 = read.played.number (w.destination, dest.lo);
             const auto carried = fit (w.slot, w.destination, dest);
-            if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalFollowsRouteLaw (w.destination))
+            if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalImportFollowsLaw (w.destination, false))
                 <= kRedrawShare * size)
             {
                 entry->removeProperty ("line_mapping");
@@ -646,7 +646,7 @@ private:
         const auto mapping = writeVitalLfoShape (curve, "Nemra");
 
         // The import reads it back as a curve: it must not follow the law along that curve.
-        if (vitalFollowsRouteLaw (destination))
+        if (vitalImportFollowsLaw (destination, false))
         {
             ModSlot drawn;
             drawn.curveOn = true;
@@ -668,7 +668,7 @@ private:
         const auto& slot = ex.patch.modSlots[(size_t) m];
         const double x0 = reading().played.number (destination, dest.lo);
         return vitalPowerAndAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, ex.value (ModuleType::mod, m, "amount"),
-                                              ex.on (ModuleType::mod, m, "bipolar"), vitalFollowsRouteLaw (destination));
+                                              ex.on (ModuleType::mod, m, "bipolar"), vitalImportFollowsLaw (destination, false));
     }
 
     /** The same for a route given by its slot, amount, switch and Vital power. */
@@ -679,7 +679,7 @@ private:
         const double swing = scaled ? 2.0 : 1.0;
         const double x0 = reading().played.number (destination, dest.lo);
         auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, amount, bipolar, power,
-                                              ! scaled && ! beside && vitalFollowsRouteLaw (destination));
+                                              vitalImportFollowsLaw (destination, scaled || beside));
         through.amount *= swing;
         return through;
     }
@@ -733,8 +733,7 @@ private:
         if (! findVitalDest (played, destination, d) || d.spec == nullptr)
             return false;
         const auto n = [&d] (double v) { return d.target (v); };
-        const float depth = vitalRouteDepth (n, played.number (destination, d.lo), amount, d.hi - d.lo, bipolar);
-        return std::abs (std::clamp (100.0f * depth, -100.0f, 100.0f)) < 0.01f;
+        return vitalPartMovesNothing (vitalRouteDepth (n, played.number (destination, d.lo), amount, d.hi - d.lo, bipolar));
     }
 
     /** Appends a Vital modulation entry at that amount; returns its number (from 1). */

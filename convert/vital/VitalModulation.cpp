@@ -20,8 +20,7 @@ namespace
     range of `span`, in its single precision. */
 double importedDepth (const Dest& dest, double x0, double a, double span, bool bipolar)
 {
-    const auto n = [&dest] (double v) { return dest.target (v); };
-    return std::clamp (100.0f * vitalRouteDepth (n, x0, a, span, bipolar), -100.0f, 100.0f);
+    return vitalRouteDepthPercent (vitalRouteDepth ([&dest] (double v) { return dest.target (v); }, x0, a, span, bipolar));
 }
 
 /** Single-precision values in order: an integer per value, so that a bounded bisection can walk

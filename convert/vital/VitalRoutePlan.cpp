@@ -302,206 +302,236 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
 }
 
 
-/** The routes of the settings' entries, in their order, then what the import makes along with them. */
-void readEntries (Work& w)
+/** One part of a Vital route as the import plays it: the aux source of the source on the route's
+    amount it stands for (none for the route's own amount), its Vital amount and knee
+    (VitalRoutePart), and its own normalised depth. */
+struct EntryPart
+{
+    ModSource aux = modsrc::none;
+    double amount = 0.0, knee = 1.0;
+    float depth = 0.0f;
+};
+
+/** What the import reads of one Vital route before it takes slots: its names, the own source and
+    destination, its switches, where its setting rests and over what range, its mapping, and its
+    parts. */
+struct EntryReading
+{
+    int entry = 0; // from 1
+    juce::String source, destination;
+    ModSource own = modsrc::none;
+    Dest dest;
+    bool bipolar = false, spread = false; // spread: a stereo route on a cutoff, played by the filter's stereo spread
+    int filter = -1;                      // the filter whose cutoff it moves
+    double base = 0.0, span = 1.0, power = 0.0;
+    VitalLine line;
+    bool shaped = false;
+    std::vector<EntryPart> parts;
+};
+
+/** A one-way route on a calibrated filter's cutoff: its slot, the filter and the sweep in Vital notes. */
+struct CutoffSweep
+{
+    int slot, filter;
+    double from, to;
+};
+
+/** A route on a unison's blend or stereo spread: its slot, the oscillator, and where it takes the
+    blend and spread from and to. */
+struct UnisonMove
+{
+    int slot, osc;
+    VitalUnisonPoint from, to;
+};
+
+/** A route on the chorus's mix or depth: its slot, Vital's value and its travel. */
+struct ChorusMove
+{
+    int slot;
+    double from, travel;
+    bool bipolar, onDepth;
+};
+
+/** A route whose own values follow its Vital parameter's law: its slot, that parameter, where it
+    rests and how far the route moves it; `scaled`: its amount moved by another source (played
+    straight between the law's ends). */
+struct LawMove
+{
+    int slot;
+    juce::String source, destination;
+    double base, travel;
+    bool bipolar, scaled;
+};
+
+/** What the routes taken so far move along with them, for the stages after the slots. */
+struct AlongMoves
+{
+    std::vector<CutoffSweep> sweeps;
+    std::vector<UnisonMove> unison;
+    std::vector<ChorusMove> chorus;
+    std::vector<LawMove> laws;
+};
+
+/** Stage 1: Vital route k (from 1) as the import reads it, with its notes; none when it plays no
+    own route (no source or destination, a route on an amount, bypassed, no part left, or no
+    counterpart). */
+std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, const VitalAmountSources& amountSources)
 {
     auto& im = w.im;
-    auto& patch = im.patch;
-    if (patch.modSlots.size() < (size_t) kNumModSlots)
-        patch.modSlots.resize ((size_t) kNumModSlots);
-
     const auto* modulations = im.settings["modulations"].getArray();
-    if (modulations == nullptr)
-        return;
+    EntryReading e;
+    e.entry = k;
+    e.source = entry["source"].toString();
+    e.destination = entry["destination"].toString();
+    const auto& S = e.source;
+    const auto& D = e.destination;
+    if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
+        return std::nullopt;
 
-    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
-    const auto bypassed = [&] (int k) { return im.number (key (k, "bypass"), 0.0) > 0.5; };
-
-    // One-way routes on a calibrated filter's cutoff: their slot, the filter and the sweep in Vital notes.
-    struct Sweep
-    {
-        int slot, filter;
-        double from, to;
-    };
-    std::vector<Sweep> sweeps;
-    // Routes on a unison's blend or stereo spread: their slot, the oscillator, and where the route
-    // takes the blend and spread from and to.
-    struct UnisonRoute
-    {
-        int slot, osc;
-        VitalUnisonPoint from, to;
-    };
-    std::vector<UnisonRoute> unisonRoutes;
-    // Routes on the chorus's mix or depth: their slot, Vital's value and its travel, bipolar, on the depth.
-    std::vector<std::tuple<int, double, double, bool, bool>> chorusRoutes;
-    // Routes whose own values follow their Vital parameter's law: their slot, that parameter,
-    // where it rests and how far the route moves it.
-    struct Followed
-    {
-        int slot;
-        juce::String source, destination;
-        double base, travel;
-        bool bipolar, scaled; // scaled: its amount moved by another source (not followed)
-    };
-    std::vector<Followed> followed;
-
-    const auto amountSources = vitalAmountSources (im.settings);
-
-    for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
-    {
-        const int k = i + 1;
-        const auto& entry = modulations->getReference (i);
-        const auto S = entry["source"].toString();
-        const auto D = entry["destination"].toString();
-        if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
-            continue;
-
-        // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
-        // a route scaled by that source, beside the plain route of the own amount (vitalRouteParts).
-        const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString()); };
-        if (const auto it = amountSources.find (k); it != amountSources.end())
-            for (const int j : it->second)
-                if (auxSource (j) == modsrc::none)
-                {
-                    ++im.unmatchedRoutes;
-                    im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
-                }
-        struct Part
-        {
-            ModSource aux;
-            double amount, knee;
-        };
-        std::vector<Part> parts;
-        for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
-        {
-            parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
-            if (part.limited && ! bypassed (k))
-                im.note ("Modulation " + S + " -> " + D + ": where the sources on its amount together take it past Vital's largest"
-                         " amount, Vital holds it there and Nemra plays on (each source alone plays alike)");
-        }
-
-        if (bypassed (k))
-            continue;
-        std::erase_if (parts, [] (const Part& part) { return std::abs (part.amount) < 1.0e-6; });
-        if (parts.empty())
-            continue;
-
-        const auto src = ownSourceForVital (im.envLfo, S);
-        Dest dest;
-        if (src == modsrc::none || ! findVitalDest (im, D, dest) || dest.spec == nullptr)
-        {
-            ++im.unmatchedRoutes;
-            im.note ("Modulation not rebuilt: " + S + " -> " + D);
-            continue;
-        }
-
-        // Vital modulates an oscillator's phase as it plays; the own phase is where a note starts.
-        if (const int osc = namedInstance (D, "osc_", "_phase", 3); osc >= 0 && im.param (ModuleType::osc, osc, "enable") > 0.5f)
-            im.note (vitalOscLabel (osc) + ": phase modulation by " + S + " not played (the phase sets only where a note starts)");
-
-        const bool bipolar = im.number (key (k, "bipolar"), 0.0) > 0.5;
-        // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it
-        // plays alike on both channels.
-        const bool stereo = im.number (key (k, "stereo"), 0.0) > 0.5;
-        const int filter = namedInstance (D, "filter_", "_cutoff", 2);
-        const bool spread = stereo && filter >= 0;
-        if (stereo && ! spread)
-            im.note ("Modulation played alike on both channels (Vital inverts it on the right): " + S + " -> " + D);
-        if (spread)
-        {
-            const int index = im.registry.valueIndex (ModuleType::filt, filter, paramIndexInModule (ModuleType::filt, "stereo"));
-            dest.dest = { index, 0, -1 };
-        }
-        const double span = dest.hi - dest.lo;
-        // A stored value past the setting's range plays as its nearest end, as in Vital.
-        const double base = std::clamp (im.number (D, dest.lo), std::min (dest.lo, dest.hi), std::max (dest.lo, dest.hi));
-        const auto n = [&dest] (double v) { return dest.target (v); };
-
-        VitalLine line;
-        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
-            line = readVitalLfoShape (mapping);
-        const bool shaped = isShapedLine (line);
-
-        // A part that moves its destination by nothing (a swing within one step of a law) plays
-        // nothing, and reads its siblings as scaled no more.
-        const auto depthOf = [&] (double a) { return spread ? 0.01f * vitalStereoCutoffRoute (a) : vitalRouteDepth (n, base, a, span, bipolar); };
-        if (parts.size() > 1)
-        {
-            std::erase_if (parts, [&] (const Part& part) { return std::abs (std::clamp (100.0f * depthOf (part.amount), -100.0f, 100.0f)) < 0.01f; });
-            if (parts.empty())
-                continue;
-        }
-
-        for (const auto& part : parts)
-        {
-            if (im.slotCount >= kMaxRoutes)
+    // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
+    // a route scaled by that source, beside the plain route of the own amount (vitalRouteParts).
+    const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString()); };
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+            if (auxSource (j) == modsrc::none)
             {
                 ++im.unmatchedRoutes;
                 im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
-                break;
             }
-            const double a = part.amount;
-            const float d = depthOf (a);
-
-            const int c = w.take (Role::route, k);
-            auto& slot = patch.modSlots[(size_t) c];
-            slot = ModSlot();
-            slot.source = src;
-            slot.auxSource = part.aux;
-            if (part.knee < 1.0)
-            {
-                slot.auxCurveOn = true;
-                slot.auxCurve = vitalAmountKneeCurve (part.knee);
-            }
-            slot.dest = dest.dest.paramIndex;
-            slot.fxId = dest.dest.fxId;
-            slot.fxParam = dest.dest.fxParam;
-
-            if (S == "note_in_octave")
-            {
-                slot.curveOn = true;
-                slot.curve = noteInOctaveCurve (line, shaped);
-            }
-            else if (shaped)
-            {
-                slot.curveOn = true;
-                slot.curve = curveFromVitalLine (line);
-            }
-
-            im.param (ModuleType::mod, c, "amount") = std::clamp (100.0f * d, -100.0f, 100.0f);
-            im.param (ModuleType::mod, c, "bipolar") = bipolar ? 1.0f : 0.0f;
-            readVitalPower (slot, im.param (ModuleType::mod, c, "curve"), im.number (key (k, "power"), 0.0), slot.curveOn);
-
-            if (filter >= 0 && im.filterCalibrated[(size_t) filter] && ! bipolar && ! spread)
-            {
-                const double from = playedCutoff (im, filter);
-                sweeps.push_back ({ c, filter, from, std::clamp (from + a * span, dest.lo, dest.hi) });
-            }
-            const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
-            if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
-            {
-                const auto prefix = "osc_" + juce::String (osc + 1) + "_";
-                VitalUnisonPoint start { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
-                (blendOsc >= 0 ? start.blend : start.spread) = base;
-                const auto moved = [&] (double by) {
-                    auto p = start;
-                    (blendOsc >= 0 ? p.blend : p.spread) += by;
-                    return p;
-                };
-                unisonRoutes.push_back ({ c, osc, bipolar ? moved (-0.5 * a * span) : start, bipolar ? moved (0.5 * a * span) : moved (a * span) });
-            }
-            if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && parts.size() == 1 && part.aux == modsrc::none)
-                chorusRoutes.emplace_back (c, base, a * span, bipolar, D == "chorus_mod_depth");
-            if (! spread && vitalFollowsRouteLaw (D))
-                followed.push_back ({ c, S, D, base, a * span, bipolar, parts.size() > 1 || part.aux != modsrc::none });
-        }
+    const bool bypassed = im.number (routeKey (k, "bypass"), 0.0) > 0.5;
+    for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
+    {
+        e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
+        if (part.limited && ! bypassed)
+            im.note ("Modulation " + S + " -> " + D + ": where the sources on its amount together take it past Vital's largest"
+                     " amount, Vital holds it there and Nemra plays on (each source alone plays alike)");
     }
-    for (const auto& [slot, from, travel, bipolar, onDepth] : chorusRoutes)
-        followChorusRoute (w, slot, onDepth, from, travel, bipolar);
+    if (bypassed)
+        return std::nullopt;
+    std::erase_if (e.parts, [] (const EntryPart& part) { return std::abs (part.amount) < 1.0e-6; });
+    if (e.parts.empty())
+        return std::nullopt;
 
-    // Vital's unison plays at one voice's level whatever its blend and spread, the own one does
-    // not: a route on them takes the unison's level law along on the oscillator's level.
-    for (const auto& route : unisonRoutes)
+    e.own = ownSourceForVital (im.envLfo, S);
+    if (e.own == modsrc::none || ! findVitalDest (im, D, e.dest) || e.dest.spec == nullptr)
+    {
+        ++im.unmatchedRoutes;
+        im.note ("Modulation not rebuilt: " + S + " -> " + D);
+        return std::nullopt;
+    }
+
+    // Vital modulates an oscillator's phase as it plays; the own phase is where a note starts.
+    if (const int osc = namedInstance (D, "osc_", "_phase", 3); osc >= 0 && im.param (ModuleType::osc, osc, "enable") > 0.5f)
+        im.note (vitalOscLabel (osc) + ": phase modulation by " + S + " not played (the phase sets only where a note starts)");
+
+    e.bipolar = im.number (routeKey (k, "bipolar"), 0.0) > 0.5;
+    // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it plays
+    // alike on both channels.
+    const bool stereo = im.number (routeKey (k, "stereo"), 0.0) > 0.5;
+    e.filter = namedInstance (D, "filter_", "_cutoff", 2);
+    e.spread = stereo && e.filter >= 0;
+    if (stereo && ! e.spread)
+        im.note ("Modulation played alike on both channels (Vital inverts it on the right): " + S + " -> " + D);
+    if (e.spread)
+        e.dest.dest = { im.registry.valueIndex (ModuleType::filt, e.filter, paramIndexInModule (ModuleType::filt, "stereo")), 0, -1 };
+    e.span = e.dest.hi - e.dest.lo;
+    // A stored value past the setting's range plays as its nearest end, as in Vital.
+    e.base = std::clamp (im.number (D, e.dest.lo), std::min (e.dest.lo, e.dest.hi), std::max (e.dest.lo, e.dest.hi));
+    e.power = im.number (routeKey (k, "power"), 0.0);
+
+    if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+        e.line = readVitalLfoShape (mapping);
+    e.shaped = isShapedLine (e.line);
+
+    for (auto& part : e.parts)
+        part.depth = e.spread ? 0.01f * vitalStereoCutoffRoute (part.amount)
+                              : vitalRouteDepth ([&e] (double v) { return e.dest.target (v); }, e.base, part.amount, e.span, e.bipolar);
+    // A part that moves its destination by nothing (a swing within one step of a law) plays
+    // nothing, and reads its siblings as scaled no more.
+    if (e.parts.size() > 1)
+    {
+        std::erase_if (e.parts, [] (const EntryPart& part) { return vitalPartMovesNothing (part.depth); });
+        if (e.parts.empty())
+            return std::nullopt;
+    }
+    return e;
+}
+
+/** Stage 2: the slots of a route's parts, from the next free one, and what each moves along. */
+void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
+{
+    auto& im = w.im;
+    const auto& D = e.destination;
+    for (const auto& part : e.parts)
+    {
+        if (im.slotCount >= kMaxRoutes)
+        {
+            ++im.unmatchedRoutes;
+            im.note ("Modulation not rebuilt: a source on the amount of " + e.source + " -> " + D);
+            break;
+        }
+        const double a = part.amount;
+        const int c = w.take (Role::route, e.entry);
+        auto& slot = im.patch.modSlots[(size_t) c];
+        slot = ModSlot();
+        slot.source = e.own;
+        slot.auxSource = part.aux;
+        if (part.knee < 1.0)
+        {
+            slot.auxCurveOn = true;
+            slot.auxCurve = vitalAmountKneeCurve (part.knee);
+        }
+        slot.dest = e.dest.dest.paramIndex;
+        slot.fxId = e.dest.dest.fxId;
+        slot.fxParam = e.dest.dest.fxParam;
+
+        if (e.source == "note_in_octave")
+        {
+            slot.curveOn = true;
+            slot.curve = noteInOctaveCurve (e.line, e.shaped);
+        }
+        else if (e.shaped)
+        {
+            slot.curveOn = true;
+            slot.curve = curveFromVitalLine (e.line);
+        }
+
+        im.param (ModuleType::mod, c, "amount") = vitalRouteDepthPercent (part.depth);
+        im.param (ModuleType::mod, c, "bipolar") = e.bipolar ? 1.0f : 0.0f;
+        readVitalPower (slot, im.param (ModuleType::mod, c, "curve"), e.power, slot.curveOn);
+
+        if (e.filter >= 0 && im.filterCalibrated[(size_t) e.filter] && ! e.bipolar && ! e.spread)
+        {
+            const double from = playedCutoff (im, e.filter);
+            along.sweeps.push_back ({ c, e.filter, from, std::clamp (from + a * e.span, e.dest.lo, e.dest.hi) });
+        }
+        const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
+        if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
+        {
+            const auto prefix = "osc_" + juce::String (osc + 1) + "_";
+            VitalUnisonPoint start { im.number (prefix + "unison_blend", 0.8), im.number (prefix + "stereo_spread", 1.0) };
+            (blendOsc >= 0 ? start.blend : start.spread) = e.base;
+            const auto moved = [&] (double by) {
+                auto p = start;
+                (blendOsc >= 0 ? p.blend : p.spread) += by;
+                return p;
+            };
+            along.unison.push_back ({ c, osc, e.bipolar ? moved (-0.5 * a * e.span) : start,
+                                      e.bipolar ? moved (0.5 * a * e.span) : moved (a * e.span) });
+        }
+        if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && e.parts.size() == 1 && part.aux == modsrc::none)
+            along.chorus.push_back ({ c, e.base, a * e.span, e.bipolar, D == "chorus_mod_depth" });
+        if (const bool scaled = e.parts.size() > 1 || part.aux != modsrc::none; vitalImportFollowsLaw (D, false, e.spread))
+            along.laws.push_back ({ c, e.source, D, e.base, a * e.span, e.bipolar, scaled });
+    }
+}
+
+/** Stage 3: Vital's unison plays at one voice's level whatever its blend and spread, the own one
+    does not: a route on them takes the unison's level law along on the oscillator's level. */
+void addUnisonLevels (Work& w, const std::vector<UnisonMove>& moves)
+{
+    auto& im = w.im;
+    for (const auto& route : moves)
     {
         const int voices = roundToIntChecked (im.param (ModuleType::osc, route.osc, "unison"));
         if (im.slotCount >= kMaxRoutes || voices < 2 || im.param (ModuleType::osc, route.osc, "enable") < 0.5f)
@@ -513,21 +543,26 @@ void readEntries (Work& w)
         if (std::abs (depth) < 0.001f)
             continue;
         const int n = w.take (Role::unisonLevel, w.entries[(size_t) route.slot]);
-        patch.modSlots[(size_t) n] = patch.modSlots[(size_t) route.slot];
-        patch.modSlots[(size_t) n].dest = im.registry.valueIndex (ModuleType::osc, route.osc, paramIndexInModule (ModuleType::osc, "level"));
+        im.patch.modSlots[(size_t) n] = im.patch.modSlots[(size_t) route.slot];
+        im.patch.modSlots[(size_t) n].dest = im.registry.valueIndex (ModuleType::osc, route.osc, paramIndexInModule (ModuleType::osc, "level"));
         for (const char* id : { "bipolar", "curve" })
             im.param (ModuleType::mod, n, id) = im.param (ModuleType::mod, route.slot, id);
         im.param (ModuleType::mod, n, "amount") = std::clamp (100.0f * depth, -100.0f, 100.0f);
     }
+}
 
-    // Where envelopes hold a calibrated filter's cutoff while notes are held, the filter takes the
-    // calibration of that cutoff: its resonance, and the level the oscillators were not given.
+/** Stage 4: where envelopes hold a calibrated filter's cutoff while notes are held, the filter
+    takes the calibration of that cutoff: its resonance, and the level the oscillators were not
+    given. The cutoff each filter is held at. */
+std::array<double, 2> holdFilterCalibrations (Work& w)
+{
+    auto& im = w.im;
     std::array<double, 2> held {};
     for (int f = 0; f < 2; ++f)
     {
         const auto prefix = "filter_" + juce::String (f + 1) + "_";
         const double cutoff = playedCutoff (im, f);
-        held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (patch, f, cutoff) : cutoff;
+        held[(size_t) f] = im.filterCalibrated[(size_t) f] ? vitalHeldCutoff (im.patch, f, cutoff) : cutoff;
         if (held[(size_t) f] == cutoff)
             continue;
         const double resonance = im.number (prefix + "resonance", 0.5);
@@ -535,16 +570,22 @@ void readEntries (Work& w)
         const double db = vitalImportedGainDb (im, f, held[(size_t) f], resonance) - vitalImportedGainDb (im, f, cutoff, resonance);
         im.param (ModuleType::filt, f, "level") = (float) std::clamp (0.5 * std::pow (10.0, db / 40.0), 0.0, 1.0);
     }
+    return held;
+}
 
-    // Every law read where the filters rest, as the import read the values the routes start from.
+/** Stage 5: every law read where the filters rest, as the import read the values the routes start
+    from: the routes whose own values do not move in a straight line with Vital's follow it. */
+void followLaws (Work& w, const std::vector<LawMove>& moves)
+{
+    auto& im = w.im;
     std::map<juce::String, int> curvedRoutes;
-    for (const auto& f : followed)
+    for (const auto& f : moves)
     {
         Dest dest;
         if (! findVitalDest (im, f.destination, dest) || dest.spec == nullptr)
             continue;
         const auto name = f.source + " -> " + f.destination;
-        const auto result = followVitalLaw (w, f.slot, dest, f.base, f.travel, f.bipolar, ! f.scaled);
+        const auto result = followVitalLaw (w, f.slot, dest, f.base, f.travel, f.bipolar, vitalImportFollowsLaw (f.destination, f.scaled));
         if (result != Follow::straight)
             ++curvedRoutes[f.destination];
         if (result == Follow::followed && f.scaled)
@@ -555,9 +596,14 @@ void readEntries (Work& w)
     for (const auto& [destination, count] : curvedRoutes)
         if (count > 1)
             im.note ("Modulations on " + destination + ": each follows Vital's law from the stored value alone (Vital adds them before the law)");
+}
 
-    // A route that sweeps the cutoff takes the calibration's change along on the filter's level,
-    // in the slots the routes left free.
+/** Stage 6: a route that sweeps the cutoff takes the calibration's change along on the filter's
+    level (and resonance), in the slots the routes left free. */
+void addCutoffSweeps (Work& w, const std::vector<CutoffSweep>& sweeps, const std::array<double, 2>& held)
+{
+    auto& im = w.im;
+    auto& patch = im.patch;
     for (const auto& sweep : sweeps)
     {
         if (im.slotCount >= kMaxRoutes)
@@ -610,6 +656,29 @@ void readEntries (Work& w)
         if (levelMoves && reso >= 0.1f && im.slotCount < kMaxRoutes)
             follow ("reso", reso, false, power);
     }
+}
+
+/** The routes of the settings' entries, in their order, then what the import makes along with them. */
+void readEntries (Work& w)
+{
+    auto& im = w.im;
+    if (im.patch.modSlots.size() < (size_t) kNumModSlots)
+        im.patch.modSlots.resize ((size_t) kNumModSlots);
+    const auto* modulations = im.settings["modulations"].getArray();
+    if (modulations == nullptr)
+        return;
+
+    const auto amountSources = vitalAmountSources (im.settings);
+    AlongMoves along;
+    for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
+        if (const auto entry = readEntry (w, i + 1, modulations->getReference (i), amountSources))
+            takeSlots (w, *entry, along);
+    for (const auto& move : along.chorus)
+        followChorusRoute (w, move.slot, move.onDepth, move.from, move.travel, move.bipolar);
+    addUnisonLevels (w, along.unison);
+    const auto held = holdFilterCalibrations (w);
+    followLaws (w, along.laws);
+    addCutoffSweeps (w, along.sweeps, held);
 }
 
 

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -192,6 +193,27 @@ template <typename ToNormalised>
 float vitalRouteDepth (const ToNormalised& n, double base, double amount, double span, bool bipolar)
 {
     return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
+}
+
+/** A depth as the own route's amount (percent, within -100..100). */
+inline float vitalRouteDepthPercent (float depth)
+{
+    return std::clamp (100.0f * depth, -100.0f, 100.0f);
+}
+
+/** Whether a part of a route, of that own depth, moves its destination by nothing the own route
+    holds (a swing within one step of a law): the import makes no route of it. */
+inline bool vitalPartMovesNothing (float depth)
+{
+    return std::abs (vitalRouteDepthPercent (depth)) < 0.01f;
+}
+
+/** Whether the import follows the law of a Vital route on that destination along its source: a
+    route whose amount no other source moves (`scaled`: it does), not a stereo route on a cutoff
+    (`spread`), on a destination whose law it follows (vitalFollowsRouteLaw). */
+inline bool vitalImportFollowsLaw (const juce::String& destination, bool scaled, bool spread = false)
+{
+    return ! scaled && ! spread && vitalFollowsRouteLaw (destination);
 }
 
 /** The own route that adds `path` (own normalised offsets from where its destination rests) at
