@@ -853,8 +853,10 @@ private:
         // Where the source brings the route to its whole amount before its top, Vital's clamp of
         // the amount plays that knee when the route there reaches Vital's largest amount; where it
         // reaches less (a level the import made room for), the route goes on in its line.
+        // What the import reads of the source written at `s` on this route (the part it plays).
+        const auto partAt = [&] (double s) { return vitalSourcePart (host->amount, 2.0 * s); };
         auto swing = (double) (float) (0.5 * route.amount);
-        if (kneed && std::abs (std::abs (host->amount + route.amount) - 1.0) < 1.0e-4 && std::abs (whole) <= 2.0)
+        if (const auto held = partAt (0.5 * whole); kneed && std::abs (whole) <= 2.0 && held.knee < 1.0 && std::abs (held.amount - route.amount) < 1.0e-4)
             swing = 0.5 * whole;
         else
         {
@@ -862,10 +864,9 @@ private:
                 ex.note ("A route's aux source written without the knee of its curve, past which it holds the route at its amount "
                          "(Vital holds a route only at its largest amount)");
             // Within what the route's own amount leaves of Vital's -1..1.
-            const double room = swing < 0.0 ? -1.0 - host->amount : 1.0 - host->amount;
-            if (std::abs (2.0 * swing) > std::abs (room) + 1.0e-6)
+            if (const auto part = partAt (swing); std::abs (2.0 * swing) > std::abs (part.amount) + 1.0e-6)
             {
-                swing = (double) (float) (0.5 * room);
+                swing = (double) (float) (0.5 * part.amount);
                 ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
             }
             if (swing == 0.0)
@@ -1026,8 +1027,8 @@ private:
             return false;
         const double host = vitalRouteAmount (juce::var (ex.settings.get()), w.host);
         auto swing = (double) (float) (0.5 * whole);
-        if (const double room = swing < 0.0 ? -1.0 - host : 1.0 - host; std::abs (2.0 * swing) > std::abs (room) + 1.0e-6)
-            swing = (double) (float) (0.5 * room);
+        if (const auto part = vitalSourcePart (host, 2.0 * swing); std::abs (2.0 * swing) > std::abs (part.amount) + 1.0e-6)
+            swing = (double) (float) (0.5 * part.amount);
         whole = 2.0 * swing;
         return swing != 0.0 && (host == 0.0 || keepsApart (host, whole));
     }

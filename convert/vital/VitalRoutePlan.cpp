@@ -1169,6 +1169,14 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
     return { std::max (lo, -1.0), std::min (hi, 1.0) };
 }
 
+VitalRoutePart vitalSourcePart (double from, double reach)
+{
+    // Up to Vital's largest amount, held there from the knee.
+    const bool clamped = std::abs (from + reach) > 1.0;
+    const double held = clamped ? std::clamp (from + reach, -1.0, 1.0) - from : reach;
+    return { 0, held, clamped ? held / reach : 1.0 };
+}
+
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable)
 {
@@ -1186,22 +1194,20 @@ std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, c
                 // The first source: its part reaches Vital's largest amount, with the route's own
                 // where it stands apart, at the knee and holds it from there.
                 const bool folds = vitalAmountFolds (own, swing);
-                const double from = folds ? 0.0 : own, reach = folds ? own + swing : swing;
-                const bool clamped = std::abs (from + reach) > 1.0;
-                const double held = clamped ? std::clamp (from + reach, -1.0, 1.0) - from : reach;
-                VitalRoutePart part { j, held, clamped ? held / reach : 1.0 };
+                const double from = folds ? 0.0 : own;
+                auto part = vitalSourcePart (from, folds ? own + swing : swing);
+                part.from = j;
                 if (folds)
                     parts[0] = part;
                 else
                     parts.push_back (part);
-                lo = std::min (from, from + held);
-                hi = std::max (from, from + held);
+                lo = std::min (from, from + part.amount);
+                hi = std::max (from, from + part.amount);
                 continue;
             }
-            // A further source plays as it plays alone on the route's own amount: up to Vital's
-            // largest amount, held there from its knee.
-            const double clamped = std::clamp (own + swing, -1.0, 1.0) - own;
-            VitalRoutePart part { j, clamped, clamped != swing && swing != 0.0 ? clamped / swing : 1.0 };
+            // A further source plays as it plays alone on the route's own amount.
+            auto part = vitalSourcePart (own, swing);
+            part.from = j;
             (swing < 0.0 ? lo : hi) += part.amount;
             parts.push_back (part);
         }

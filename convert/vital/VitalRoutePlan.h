@@ -122,6 +122,11 @@ struct VitalRoutePart
     bool limited = false;
 };
 
+/** The part a source swinging a route's amount by `reach` plays on an amount `from` (the
+    route's own, or 0 where it folds into the part): its amount within Vital's clamp of from + reach
+    to -1..1, and the knee where it reaches that (1 where it does not). `from` of the part is 0. */
+VitalRoutePart vitalSourcePart (double from, double reach);
+
 /** The own routes of route k (from 1): its own amount, then one per source on its amount that
     `usable` takes (every one without it), the own amount folding into the first of those where it
     is at most kVitalAmountFoldShare of that one's swing; each clamped as VitalRoutePart says. */
