@@ -145,19 +145,20 @@ void exportVitalMacros (VitalExport& ex)
 namespace
 {
 
-/** What the import reads of the document the export is writing, for its routes: the settings
-    read, their routes planned, and the two together (where the routes' laws are read, with the
-    values the routes set beside them). */
+/** What the import reads of the document the export is writing, for its routes: its settings
+    read without their routes, the routes planned on them, and the settings with the routes in
+    place (where the routes' laws are read, with the values the routes set beside them). */
 struct RouteReading
 {
-    explicit RouteReading (const juce::var& settings) : read (vitalRouteContext (settings)), plan (planVitalRoutes (read)), played (read)
+    explicit RouteReading (const juce::var& settings)
+        : beforeRoutes (vitalRouteContext (settings)), plan (planVitalRoutes (beforeRoutes)), withRoutes (beforeRoutes)
     {
-        applyVitalRoutePlan (played, plan);
+        applyVitalRoutePlan (withRoutes, plan);
     }
 
-    VitalImport read;
+    VitalImport beforeRoutes;
     VitalRoutePlan plan;
-    VitalImport played;
+    VitalImport withRoutes;
 };
 
 /** A route's contributions (own normalised) at 65 points of its source. */
@@ -470,13 +471,13 @@ private:
                 setRoute (provisionalEntry, amount, bipolar, 0.0, false);
                 const auto& read = reading();
                 Dest d;
-                if (! findVitalDest (read.played, candidates[c], d) || d.dest.fxParam >= 0 || d.dest.paramIndex != slot.dest
+                if (! findVitalDest (read.withRoutes, candidates[c], d) || d.dest.fxParam >= 0 || d.dest.paramIndex != slot.dest
                     || d.spec == nullptr || ! rateWritten (slot.dest))
                     break;
                 if (! found)
                     destination = candidates[c], dest = d, found = true;
                 const auto& spec = *paramRegistry().params[(size_t) slot.dest].spec;
-                const float held = read.played.patch.values[(size_t) slot.dest], own = ex.patch.values[(size_t) slot.dest];
+                const float held = read.withRoutes.patch.values[(size_t) slot.dest], own = ex.patch.values[(size_t) slot.dest];
                 if (std::abs (toNormalised (spec, held) - toNormalised (spec, own)) < 1.0e-3f)
                 {
                     dest = std::move (d);
@@ -487,7 +488,7 @@ private:
         if (found)
         {
             setRoute (provisionalEntry, 1.0e-5, bipolar, 0.0, false);
-            findVitalDest (reading().played, destination, dest);
+            findVitalDest (reading().withRoutes, destination, dest);
         }
         return found;
     }
@@ -548,7 +549,7 @@ private:
             return r.role == VitalPlannedRoute::Role::route && r.entry == w.host && r.slot.auxSource == modsrc::none;
         });
         Dest dest;
-        if (planned == read.plan.routes.end() || ! findVitalDest (read.played, w.destination, dest) || dest.spec == nullptr)
+        if (planned == read.plan.routes.end() || ! findVitalDest (read.withRoutes, w.destination, dest) || dest.spec == nullptr)
             return false;
         const double amount = ex.value (ModuleType::mod, w.slot, "amount");
         const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
@@ -558,7 +559,7 @@ private:
         if (w.mapped && entry != nullptr)
         {
             // A path the import made of the power its curve amount carries goes as that power.
-            const double x0 = read.played.number (w.destination, dest.lo);
+            const double x0 = read.withRoutes.number (w.destination, dest.lo);
             const auto carried = fit (w.slot, w.destination, dest);
             if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalImportFollowsLaw (w.destination, false))
                 <= kRedrawShare * size)
@@ -652,7 +653,7 @@ private:
             drawn.curveOn = true;
             drawn.curve = curveFromVitalLine (readVitalLfoShape (mapping));
             const auto straight = fit (m, destination, dest, false, true);
-            const double x0 = reading().played.number (destination, dest.lo), span = dest.hi - dest.lo;
+            const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
             const bool bipolar = straight.bipolar;
             const auto n = [&dest] (double v) { return dest.target (v); };
             const float depth = std::clamp (100.0f * vitalRouteDepth (n, x0, straight.amount, span, bipolar), -100.0f, 100.0f);
@@ -666,7 +667,7 @@ private:
     VitalLawAmount fitPower (int m, const juce::String& destination, const Dest& dest)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
-        const double x0 = reading().played.number (destination, dest.lo);
+        const double x0 = reading().withRoutes.number (destination, dest.lo);
         return vitalPowerAndAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, ex.value (ModuleType::mod, m, "amount"),
                                               ex.on (ModuleType::mod, m, "bipolar"), vitalImportFollowsLaw (destination, false));
     }
@@ -677,7 +678,7 @@ private:
     {
         const bool scaled = slot.auxSource != modsrc::none;
         const double swing = scaled ? 2.0 : 1.0;
-        const double x0 = reading().played.number (destination, dest.lo);
+        const double x0 = reading().withRoutes.number (destination, dest.lo);
         auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, amount, bipolar, power,
                                               vitalImportFollowsLaw (destination, scaled || beside));
         through.amount *= swing;
@@ -712,14 +713,14 @@ private:
     {
         if (keepsApart (amount, swing) || amount == 0.0)
             return amount;
-        const auto& played = reading().played;
+        const auto& withRoutes = reading().withRoutes;
         Dest d;
-        if (! findVitalDest (played, destination, d) || d.spec == nullptr)
+        if (! findVitalDest (withRoutes, destination, d) || d.spec == nullptr)
             return amount;
         const double raised = std::copysign ((double) (float) (1.001 * kVitalAmountFoldShare * std::abs (swing)), amount);
         if (std::abs (raised) > 1.0 || std::abs (raised + swing) > 1.0 || ! keepsApart (raised, swing))
             return amount;
-        const double x0 = played.number (destination, d.lo), span = d.hi - d.lo;
+        const double x0 = withRoutes.number (destination, d.lo), span = d.hi - d.lo;
         const auto n = [&d] (double v) { return d.target (v); };
         const float from = vitalRouteDepth (n, x0, amount, span, bipolar), to = vitalRouteDepth (n, x0, raised, span, bipolar);
         return std::abs (from - to) <= 1.0e-6f ? raised : amount;
@@ -728,12 +729,12 @@ private:
     /** Whether a Vital route of that amount on `destination` moves it by nothing the import reads. */
     bool movesNothing (const juce::String& destination, double amount, bool bipolar)
     {
-        const auto& played = reading().played;
+        const auto& withRoutes = reading().withRoutes;
         Dest d;
-        if (! findVitalDest (played, destination, d) || d.spec == nullptr)
+        if (! findVitalDest (withRoutes, destination, d) || d.spec == nullptr)
             return false;
         const auto n = [&d] (double v) { return d.target (v); };
-        return vitalPartMovesNothing (vitalRouteDepth (n, played.number (destination, d.lo), amount, d.hi - d.lo, bipolar));
+        return vitalPartMovesNothing (vitalRouteDepth (n, withRoutes.number (destination, d.lo), amount, d.hi - d.lo, bipolar));
     }
 
     /** Appends a Vital modulation entry at that amount; returns its number (from 1). */
@@ -910,10 +911,10 @@ private:
             const double power = vitalPowerOfRoute (slot, r.bend);
             double amount = std::clamp (0.01 * r.amount * swing, -swing, swing);
             Dest dest;
-            if (const auto& played = reading().played;
-                findVitalDest (played, candidates[0], dest) && dest.spec != nullptr && dest.dest.fxParam < 0 && dest.dest.paramIndex == slot.dest)
+            if (const auto& withRoutes = reading().withRoutes;
+                findVitalDest (withRoutes, candidates[0], dest) && dest.spec != nullptr && dest.dest.fxParam < 0 && dest.dest.paramIndex == slot.dest)
                 amount = swing
-                         * vitalAmountThroughLaw (dest, played.number (candidates[0], dest.lo), swing * (dest.hi - dest.lo), slot, r.amount,
+                         * vitalAmountThroughLaw (dest, withRoutes.number (candidates[0], dest.lo), swing * (dest.hi - dest.lo), slot, r.amount,
                                                   r.bipolar, power, false)
                                .amount;
             const int number = appendEntry (name, candidates[0], 0.0);
@@ -961,7 +962,7 @@ private:
         const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
 
         Dest dest;
-        if (stage != Check::note && findVitalDest (read.played, w.destination, dest) && dest.spec != nullptr)
+        if (stage != Check::note && findVitalDest (read.withRoutes, w.destination, dest) && dest.spec != nullptr)
         {
             // A plain route with sources on its amount is read straight, as the parts they scale.
             const auto settings = juce::var (ex.settings.get());
