@@ -56,6 +56,30 @@ float firstHolding (float from, float to, const std::function<bool (float)>& hol
     return ordinalFloat (hi);
 }
 
+/** Where a function with one minimum between lo and hi has it, by that many golden-section steps. */
+double goldenMinimum (const std::function<double (double)>& f, double lo, double hi, int steps)
+{
+    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
+    double fu = f (u), fv = f (v);
+    for (int i = 0; i < steps; ++i)
+    {
+        if (fu <= fv)
+        {
+            hi = v, v = u, fv = fu;
+            u = hi - ratio * (hi - lo);
+            fu = f (u);
+        }
+        else
+        {
+            lo = u, u = v, fu = fv;
+            v = lo + ratio * (hi - lo);
+            fv = f (v);
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
 /** Amounts -1..1 on a grid. */
 constexpr int kGrid = 256;
 double gridAmount (int k) noexcept
@@ -409,39 +433,43 @@ VitalLawAmount vitalPowerAndAmountThroughLaw (const Dest& dest, double x0, doubl
         const double p = 0.1 * (double) (float) std::clamp (10.0 * power, -100.0, 100.0);
         return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
     };
-    VitalLawAmount best;
-    double least = std::numeric_limits<double>::infinity();
-    const auto tryPower = [&] (double power)
+    // How near a power comes: the route the import makes of it at the amount that plays nearest,
+    // found on a coarse grid of amounts and then between its neighbours (both switches tried).
+    const auto nearness = [&] (double power)
     {
-        auto through = vitalAmountThroughLaw (dest, x0, span, route, amount, bipolar, representable (power), followed);
-        through.power = representable (power);
-        const double off = vitalRouteMismatch (dest, x0, span, route, amount, bipolar, through, followed);
-        if (off < least)
-            least = off, best = through;
-        return off;
+        double least = std::numeric_limits<double>::infinity();
+        for (const bool both : { bipolar, ! bipolar })
+        {
+            LawRoutes routes (dest, x0, span, power, both, followed);
+            std::vector<double> wanted;
+            for (const auto& p : routes.points())
+                wanted.push_back (amount * (route.curve.valueAt (p.x) - (bipolar ? 0.5 : 0.0)));
+            const auto distance = [&] (double a) { return routes.distanceTo (wanted, a); };
+            constexpr int kSteps = 16;
+            int bestStep = 0;
+            double bestDistance = std::numeric_limits<double>::infinity();
+            for (int k = 0; k <= kSteps; ++k)
+                if (const double d = distance (-1.0 + 2.0 * k / kSteps); d < bestDistance)
+                    bestDistance = d, bestStep = k;
+            const double nearest = goldenMinimum (distance, -1.0 + 2.0 * std::max (bestStep - 1, 0) / kSteps,
+                                                  -1.0 + 2.0 * std::min (bestStep + 1, kSteps) / kSteps, 30);
+            least = std::min ({ least, bestDistance, distance (nearest) });
+        }
+        return least;
     };
+
+    double bestPower = 0.0, least = std::numeric_limits<double>::infinity();
     for (int p = -10; p <= 10; ++p)
-        tryPower (p);
-    double lo = std::max (best.power - 1.0, -10.0), hi = std::min (best.power + 1.0, 10.0);
-    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
-    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
-    double du = tryPower (u), dv = tryPower (v);
-    for (int i = 0; i < 12; ++i)
-    {
-        if (du <= dv)
-        {
-            hi = v, v = u, dv = du;
-            u = hi - ratio * (hi - lo);
-            du = tryPower (u);
-        }
-        else
-        {
-            lo = u, u = v, du = dv;
-            v = lo + ratio * (hi - lo);
-            dv = tryPower (v);
-        }
-    }
-    return best;
+        if (const double d = nearness (p); d < least)
+            least = d, bestPower = p;
+    const double refined = goldenMinimum (nearness, std::max (bestPower - 1.0, -10.0), std::min (bestPower + 1.0, 10.0), 16);
+    const double candidates[] = { representable (refined), representable (bestPower) };
+    const double power = nearness (candidates[0]) <= nearness (candidates[1]) ? candidates[0] : candidates[1];
+
+    // The amount as every route's: the fit through the law at that power.
+    auto out = vitalAmountThroughLaw (dest, x0, span, route, amount, bipolar, power, followed);
+    out.power = power;
+    return out;
 }
 
 } // namespace nemra
