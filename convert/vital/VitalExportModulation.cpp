@@ -101,6 +101,30 @@ void writeLfoRate (VitalExport& ex, int l)
 
 } // namespace
 
+namespace
+{
+
+/** LFO l's shape as Vital holds it: a shape of more points than Vital's line keeps is drawn again
+    through as many points, evenly along it, with a note. */
+Curve withinVitalLine (VitalExport& ex, const Curve& shape, int l)
+{
+    if (shape.points.size() <= kVitalMaxLinePoints)
+        return shape;
+    ex.note ("LFO " + juce::String (l + 1) + ": its shape of " + juce::String ((int) shape.points.size()) + " points written through Vital's "
+             + juce::String ((int) kVitalMaxLinePoints));
+    std::vector<CurvePoint> points;
+    for (size_t i = 0; i < kVitalMaxLinePoints; ++i)
+    {
+        const float x = (float) i / (float) (kVitalMaxLinePoints - 1);
+        points.push_back ({ x, shape.valueAt (x), 0.0f, 0 });
+    }
+    Curve curve;
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
+} // namespace
+
 void exportVitalLfos (VitalExport& ex)
 {
     for (int l = 0; l < 8; ++l)
@@ -108,7 +132,7 @@ void exportVitalLfos (VitalExport& ex)
         const auto prefix = vitalLfoPrefix (l);
         const auto& shape = ex.patch.lfoShapes[(size_t) l];
         const auto& name = ex.patch.lfoShapeNames[(size_t) l];
-        ex.lfos.add (writeVitalLfoShape (shape.points.size() >= 2 ? shape : defaultLfoCurve(), name.isEmpty() ? "Nemra" : name));
+        ex.lfos.add (writeVitalLfoShape (shape.points.size() >= 2 ? withinVitalLine (ex, shape, l) : defaultLfoCurve(), name.isEmpty() ? "Nemra" : name));
         writeLfoRate (ex, l);
 
         const int mode = roundToIntChecked (ex.value (lfo, l, "mode"));

@@ -690,6 +690,14 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         at (p, ModuleType::env, 0, "decCurve") = 94.5f;
         addModulation (p, modsrc::note, ModuleType::env, 0, paramIndexInModule (ModuleType::env, "sustain"), -100);
     };
+    // A shape Vital would cut at its 100th point.
+    const auto longLfoShape = [] (Patch& p)
+    {
+        std::vector<CurvePoint> points;
+        for (int i = 0; i < 150; ++i)
+            points.push_back ({ (float) i / 149.0f, (float) (i % 2), 0.0f, 0 });
+        p.lfoShapes[0].setPoints (std::move (points));
+    };
     const auto reverb20 = effect (FxType::Reverb, { { "wet", 20 } });
     const auto shelf9 = effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", 9 } });
     const auto delay = effect (FxType::Delay, { { "feedback", 30 } });
@@ -719,6 +727,7 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
             "(Vital holds a route only at its largest amount)" } },
         { "a decay no bend follows under a sustain route", decayUnderSustainRoute,
           { "Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)" } },
+        { "an LFO shape of more points than Vital's line holds", longLfoShape, { "LFO 1: its shape of 150 points written through Vital's 100" } },
     };
     const auto exported = [] (const std::function<void (Patch&)>& edit, juce::StringArray& notes)
     {
@@ -732,6 +741,7 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         juce::StringArray notes;
         const auto document = exported (c.edit, notes);
         EXPECT_EQ (notes, juce::StringArray (c.notes.data(), (int) c.notes.size()));
+        EXPECT_LE (parseJson (document)["settings"]["lfos"][0]["points"].size(), 200);
         if (c.sameAs != nullptr)
         {
             juce::StringArray ignored;
