@@ -320,9 +320,10 @@ public:
     }
 
     /** Plans the whole document: each route is fitted again against it, then written as the
-        amount the export of the route the import makes finds again (twice at most), then checked,
-        a drawn curve the import does not follow noted. Then empty entries up to Vital's 64, and
-        the settings lose the keys the reading needed. */
+        amount the export of the route the import makes finds again (twice at most), a drawn curve
+        the import does not play drawn again (redraw) and settled once more, then checked, a curve
+        the import plays otherwise noted. Then the bypassed routes, empty entries up to Vital's 64,
+        and the settings lose the keys the reading needed. */
     void finish()
     {
         for (auto& w : written)
