@@ -231,6 +231,10 @@ constexpr double kFollowTolerance = 0.02;
     is no path the import made of a Vital power, and is drawn again. */
 constexpr double kRedrawShare = 0.01;
 
+/** Within this share of its size the route the import makes of a Vital power plays a drawn curve
+    as the import made it of that power (the law read again differs by rounding only). */
+constexpr double kCarriedShare = 1.0e-4;
+
 /** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
     the import's plan of the document written: a route the import makes again along with those
     written is passed over; every other route goes through the law the import reads its
@@ -587,7 +591,7 @@ private:
             const double x0 = read.withRoutes.number (w.destination, dest.lo);
             const auto carried = fit (w.slot, w.destination, dest);
             if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalImportFollowsLaw (w.destination, false))
-                <= kRedrawShare * size)
+                <= kCarriedShare * size)
             {
                 entry->removeProperty ("line_mapping");
                 setRoute (w.host, carried.amount, carried.bipolar, carried.power, false);
@@ -596,14 +600,16 @@ private:
                 return true;
             }
         }
+        // A mapping stays where the import reads it as drawn: it follows no law along it.
         const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
-        if (off <= kRedrawShare * size)
+        if (off <= kRedrawShare * size && ! (w.mapped && planned->followed))
             return false;
 
         // No mapping draws it as the import reads it (the import follows the law along one, the
         // whole document read): the Vital power and amount that play it nearest.
+        // A power whose fit finds no amount would take the route out of the document.
         const auto through = fitPower (w.slot, w.destination, dest);
-        if (through.power == w.power && ! w.mapped)
+        if ((through.power == w.power && ! w.mapped) || std::abs (through.amount) < 1.0e-6)
             return false;
         if (entry != nullptr)
             entry->removeProperty ("line_mapping");

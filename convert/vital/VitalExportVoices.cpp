@@ -141,11 +141,12 @@ namespace
 {
 
 /** The partial key track of filter f that a plain route from the Note source on its cutoff plays
-    (the first such route; its slot is then taken), none when no route does. */
+    (the last such route, where the import puts the one it makes of a key track; its slot is then
+    taken), none when no route does. */
 std::optional<double> partialKeytrack (VitalExport& ex, int f)
 {
     const int freq = paramRegistry().valueIndex (filt, f, paramIndexInModule (filt, "freq"));
-    for (int m = 0; m < (int) ex.patch.modSlots.size(); ++m)
+    for (int m = (int) ex.patch.modSlots.size() - 1; m >= 0; --m)
     {
         const auto& slot = ex.patch.modSlots[(size_t) m];
         if (slot.source != modsrc::note || slot.auxSource != modsrc::none || slot.dest != freq || slot.fxParam >= 0 || slot.curveOn
