@@ -686,8 +686,7 @@ private:
             const auto straight = fit (m, destination, dest, false, true);
             const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
             const bool bipolar = straight.bipolar;
-            const auto n = [&dest] (double v) { return dest.target (v); };
-            const float depth = std::clamp (100.0f * vitalRouteDepth (n, x0, straight.amount, span, bipolar), -100.0f, 100.0f);
+            const float depth = vitalRouteDepthPercent (vitalRouteDepth (dest, x0, straight.amount, span, bipolar));
             if (vitalFollowLaw (dest, x0, straight.amount * span, bipolar, vitalRouteInput (drawn, 0.0f), 0.01 * depth).has_value())
                 return {};
         }
@@ -744,28 +743,29 @@ private:
     {
         if (keepsApart (amount, swing) || amount == 0.0)
             return amount;
-        const auto& withRoutes = reading().withRoutes;
-        Dest d;
-        if (! findVitalDest (withRoutes, destination, d) || d.spec == nullptr)
-            return amount;
         const double raised = std::copysign ((double) (float) (1.001 * kVitalAmountFoldShare * std::abs (swing)), amount);
         if (std::abs (raised) > 1.0 || std::abs (raised + swing) > 1.0 || ! keepsApart (raised, swing))
             return amount;
-        const double x0 = withRoutes.number (destination, d.lo), span = d.hi - d.lo;
-        const auto n = [&d] (double v) { return d.target (v); };
-        const float from = vitalRouteDepth (n, x0, amount, span, bipolar), to = vitalRouteDepth (n, x0, raised, span, bipolar);
-        return std::abs (from - to) <= 1.0e-6f ? raised : amount;
+        const auto from = depthOn (destination, amount, bipolar), to = depthOn (destination, raised, bipolar);
+        return from && to && std::abs (*from - *to) <= 1.0e-6f ? raised : amount;
     }
 
     /** Whether a Vital route of that amount on `destination` moves it by nothing the import reads. */
     bool movesNothing (const juce::String& destination, double amount, bool bipolar)
     {
+        const auto depth = depthOn (destination, amount, bipolar);
+        return depth && vitalPartMovesNothing (*depth);
+    }
+
+    /** The own depth the import reads of a Vital route of that amount on `destination`, as the
+        document stands with its routes; none where the destination has no own parameter. */
+    std::optional<float> depthOn (const juce::String& destination, double amount, bool bipolar)
+    {
         const auto& withRoutes = reading().withRoutes;
         Dest d;
         if (! findVitalDest (withRoutes, destination, d) || d.spec == nullptr)
-            return false;
-        const auto n = [&d] (double v) { return d.target (v); };
-        return vitalPartMovesNothing (vitalRouteDepth (n, withRoutes.number (destination, d.lo), amount, d.hi - d.lo, bipolar));
+            return std::nullopt;
+        return vitalRouteDepth (d, withRoutes.number (destination, d.lo), amount, d.hi - d.lo, bipolar);
     }
 
     /** Appends a Vital modulation entry at that amount; returns its number (from 1). */

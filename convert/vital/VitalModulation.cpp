@@ -20,7 +20,7 @@ namespace
     range of `span`, in its single precision. */
 double importedDepth (const Dest& dest, double x0, double a, double span, bool bipolar)
 {
-    return vitalRouteDepthPercent (vitalRouteDepth ([&dest] (double v) { return dest.target (v); }, x0, a, span, bipolar));
+    return vitalRouteDepthPercent (vitalRouteDepth (dest, x0, a, span, bipolar));
 }
 
 /** Single-precision values in order: an integer per value, so that a bounded bisection can walk

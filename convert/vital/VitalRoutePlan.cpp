@@ -445,7 +445,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
 
     for (auto& part : e.parts)
         part.depth = e.spread ? 0.01f * vitalStereoCutoffRoute (part.amount)
-                              : vitalRouteDepth ([&e] (double v) { return e.dest.target (v); }, e.base, part.amount, e.span, e.bipolar);
+                              : vitalRouteDepth (e.dest, e.base, part.amount, e.span, e.bipolar);
     // A part that moves its destination by nothing (a swing within one step of a law) plays
     // nothing, and reads its siblings as scaled no more.
     if (e.parts.size() > 1)

@@ -190,14 +190,13 @@ double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off =
     (the chorus and unison follow their own laws). */
 bool vitalFollowsRouteLaw (const juce::String& destination);
 
-/** The own route depth (normalised) of a Vital route of `amount` on a setting at `base` whose
-    range spans `span`, with n a Vital value to the own normalised value. Vital adds source x
-    amount x span, and (source - 0.5) x amount x span when the route is bipolar; the own bipolar
-    route adds (source - 0.5) x depth. */
-template <typename ToNormalised>
-float vitalRouteDepth (const ToNormalised& n, double base, double amount, double span, bool bipolar)
+/** The own route depth (normalised) of a Vital route of `amount` on `dest` resting at `base`
+    whose range spans `span`. Vital adds source x amount x span, and (source - 0.5) x amount x
+    span when the route is bipolar; the own bipolar route adds (source - 0.5) x depth. */
+inline float vitalRouteDepth (const Dest& dest, double base, double amount, double span, bool bipolar)
 {
-    return bipolar ? n (base + 0.5 * amount * span) - n (base - 0.5 * amount * span) : n (base + amount * span) - n (base);
+    return bipolar ? dest.target (base + 0.5 * amount * span) - dest.target (base - 0.5 * amount * span)
+                   : dest.target (base + amount * span) - dest.target (base);
 }
 
 /** A depth as the own route's amount (percent, within -100..100). */

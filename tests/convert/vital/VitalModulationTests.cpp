@@ -808,9 +808,8 @@ TEST (VitalModulation, ADepthJustShortOfTheClampComesBackAsItself)
             level.toOwn = [] (double) { return 0.0; };
             level.beyond = slope;
             level.straight = true;
-            const auto n = [&level] (double v) { return level.target (v); };
             const auto written = vitalAmountThroughLaw (level, 0.05, 1.0, route, depth, false, 0.0f, true);
-            EXPECT_NEAR (std::clamp (100.0f * vitalRouteDepth (n, 0.05, written.amount, 1.0, false), -100.0f, 100.0f), depth, 1.0e-3);
+            EXPECT_NEAR (vitalRouteDepthPercent (vitalRouteDepth (level, 0.05, written.amount, 1.0, false)), depth, 1.0e-3);
         }
 }
 
@@ -1226,8 +1225,7 @@ TEST (VitalModulation, TheHeldAmountSearchEndsWhereAStepByStepWalkWouldNot)
         const auto written = vitalAmountThroughLaw (level, 0.0, 1.0, route, amount, false, 0.0f, true);
         EXPECT_LT (readings, 200000) << amount;
         // It reaches no higher than the route does.
-        const auto n = [&level] (double v) { return level.target (v); };
-        EXPECT_LE (std::clamp (100.0f * vitalRouteDepth (n, 0.0, written.amount, 1.0, false), -100.0f, 100.0f), amount + 1.0e-3) << amount;
+        EXPECT_LE (vitalRouteDepthPercent (vitalRouteDepth (level, 0.0, written.amount, 1.0, false)), amount + 1.0e-3) << amount;
         EXPECT_GT (written.amount, 0.0) << amount;
     }
 }
