@@ -100,6 +100,29 @@ double invertCurve (const std::function<double (double)>& f, double target, doub
     return (lo + hi) / 2.0;
 }
 
+double goldenMinimum (const std::function<double (double)>& f, double lo, double hi, int steps)
+{
+    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
+    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
+    double fu = f (u), fv = f (v);
+    for (int i = 0; i < steps; ++i)
+    {
+        if (fu <= fv)
+        {
+            hi = v, v = u, fv = fu;
+            u = hi - ratio * (hi - lo);
+            fu = f (u);
+        }
+        else
+        {
+            lo = u, u = v, fu = fv;
+            v = lo + ratio * (hi - lo);
+            fv = f (v);
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
 double hiveTimeCurve (double knob)
 {
     static constexpr double times[] = { 0.0005, 0.018, 0.064, 0.193, 0.407, 0.848, 1.657, 3.078, 5.57, 9.73, 16.03 };

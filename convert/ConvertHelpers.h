@@ -38,6 +38,10 @@ Curve curveFromFunction (const std::function<float (float)>& f, int n);
     a target outside the function's range gives the nearer end. */
 double invertCurve (const std::function<double (double)>& f, double target, double lo, double hi);
 
+/** Where a function with one minimum between lo and hi has it, by that many golden-section
+    steps (the middle of the last interval). */
+double goldenMinimum (const std::function<double (double)>& f, double lo, double hi, int steps);
+
 // Hive's knob curves, shared by its importer and exporter. Knobs below their range or NaN
 // read as the low end.
 

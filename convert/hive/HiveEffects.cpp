@@ -558,18 +558,7 @@ std::pair<double, double> nearestShaper (const fx::FxUnit& unit, double headroom
         if (const double e = error (amount); e < bestError)
             best = amount, bestError = e;
 
-    const double ratio = 0.6180339887498949;
-    double lo = std::max (0.0, best - step), hi = std::min (60.0, best + step);
-    double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
-    double e1 = error (x1), e2 = error (x2);
-    for (int i = 0; i < 40; ++i)
-    {
-        if (e1 <= e2)
-            hi = x2, x2 = x1, e2 = e1, x1 = hi - ratio * (hi - lo), e1 = error (x1);
-        else
-            lo = x1, x1 = x2, e1 = e2, x2 = lo + ratio * (hi - lo), e2 = error (x2);
-    }
-    const double amount = (lo + hi) / 2.0;
+    const double amount = goldenMinimum (error, std::max (0.0, best - step), std::min (60.0, best + step), 40);
     return { b, error (amount) <= bestError ? amount : best };
 }
 

@@ -1,5 +1,6 @@
 #include "convert/vital/VitalModulation.h"
 
+#include "convert/ConvertHelpers.h"
 #include "convert/vital/VitalExport.h"
 #include "engine/VoiceModulation.h"
 
@@ -54,30 +55,6 @@ float firstHolding (float from, float to, const std::function<bool (float)>& hol
         (holds (ordinalFloat (mid)) ? hi : lo) = mid;
     }
     return ordinalFloat (hi);
-}
-
-/** Where a function with one minimum between lo and hi has it, by that many golden-section steps. */
-double goldenMinimum (const std::function<double (double)>& f, double lo, double hi, int steps)
-{
-    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
-    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
-    double fu = f (u), fv = f (v);
-    for (int i = 0; i < steps; ++i)
-    {
-        if (fu <= fv)
-        {
-            hi = v, v = u, fv = fu;
-            u = hi - ratio * (hi - lo);
-            fu = f (u);
-        }
-        else
-        {
-            lo = u, u = v, fu = fv;
-            v = lo + ratio * (hi - lo);
-            fv = f (v);
-        }
-    }
-    return 0.5 * (lo + hi);
 }
 
 /** Amounts -1..1 on a grid. */
@@ -249,26 +226,8 @@ std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double spa
 
     // Any other law plays one route per amount: golden section between the grid's neighbours,
     // then the single-precision value nearest.
-    double lo = gridAmount (std::max (stretch.best - 1, 0)), hi = gridAmount (std::min (stretch.best + 1, kGrid));
-    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
-    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
-    double du = distance (u), dv = distance (v);
-    for (int i = 0; i < 80; ++i)
-    {
-        if (du <= dv)
-        {
-            hi = v, v = u, dv = du;
-            u = hi - ratio * (hi - lo);
-            du = distance (u);
-        }
-        else
-        {
-            lo = u, u = v, du = dv;
-            v = lo + ratio * (hi - lo);
-            dv = distance (v);
-        }
-    }
-    double amount = std::clamp (settleVitalSetting (distance, 0.0, 0.5 * (lo + hi)), -1.0, 1.0);
+    const double lo = gridAmount (std::max (stretch.best - 1, 0)), hi = gridAmount (std::min (stretch.best + 1, kGrid));
+    double amount = std::clamp (settleVitalSetting (distance, 0.0, goldenMinimum (distance, lo, hi, 80)), -1.0, 1.0);
     // Where the nearest route is one a stretch of amounts plays (a synced rate held at its last
     // step), the amount that stretch settles on, as for a law that steps.
     const std::vector<double> nearest = routes.play (amount);

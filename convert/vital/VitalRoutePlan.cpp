@@ -1034,26 +1034,7 @@ double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off)
         }
         return sum / (kPoints + 1);
     };
-    double lo = -10.0, hi = 10.0;
-    const double ratio = 0.5 * (std::sqrt (5.0) - 1.0);
-    double u = hi - ratio * (hi - lo), v = lo + ratio * (hi - lo);
-    double du = distance (u), dv = distance (v);
-    for (int i = 0; i < 60; ++i)
-    {
-        if (du <= dv)
-        {
-            hi = v, v = u, dv = du;
-            u = hi - ratio * (hi - lo);
-            du = distance (u);
-        }
-        else
-        {
-            lo = u, u = v, du = dv;
-            v = lo + ratio * (hi - lo);
-            dv = distance (v);
-        }
-    }
-    const double power = written (0.5 * (lo + hi));
+    const double power = written (goldenMinimum (distance, -10.0, 10.0, 60));
     if (off != nullptr)
         *off = std::sqrt (distance (power));
     return power;

@@ -80,7 +80,8 @@ TEST (Curve, EvaluatesStackedStepAndStraightSegments)
             << "t " << c.t << " with " << c.points.size() << " points";
 }
 
-/** The lookup as it once walked every point stacked at an end, kept as the reference. */
+/** The lookup as it once walked every point stacked at an end, kept as the reference at the
+    ends; between them the lookup is as it was. */
 float walkedValue (const std::vector<CurvePoint>& points, float x)
 {
     const auto* p = points.data();
@@ -100,26 +101,7 @@ float walkedValue (const std::vector<CurvePoint>& points, float x)
             --i;
         return p[i].y;
     }
-    std::int32_t lo = 0;
-    std::int32_t hi = n - 1;
-    while (hi - lo > 1)
-    {
-        const std::int32_t mid = (lo + hi) / 2;
-        if (t >= p[mid].x)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    if (p[lo].step != 0)
-        return p[lo].y;
-    const float width = p[hi].x - p[lo].x;
-    if (! (width > 1.0e-9f))
-        return p[hi].y;
-    float u = (t - p[lo].x) / width;
-    const float k = dsp::bendToCurvature (50.0f + 50.0f * std::clamp (p[lo].bend, -1.0f, 1.0f));
-    if (std::abs (k) >= 1.0e-4f)
-        u = (1.0f - std::exp (k * u)) / (1.0f - std::exp (k));
-    return p[lo].y + u * (p[hi].y - p[lo].y);
+    return evaluateCurve (p, n, x);
 }
 
 TEST (Curve, StackedEndsGiveWhatTheWalkGave)
