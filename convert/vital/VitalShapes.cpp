@@ -97,7 +97,7 @@ std::string vitalTextWithLinesCut (std::string_view text)
         out.append (text.substr (i, j + 1 - i));
         i = j + 1;
         size_t items = 0;
-        int depth = 0;
+        std::string open; // the brackets open within the array
         bool cut = false;
         while (i < text.size())
         {
@@ -111,16 +111,21 @@ std::string vitalTextWithLinesCut (std::string_view text)
                 continue;
             }
             if (d == '[' || d == '{')
-                ++depth;
-            else if ((d == ']' || d == '}') && depth > 0)
-                --depth;
-            else if (d == ']')
+                open += d;
+            else if (d == ']' || d == '}')
             {
-                out += ']';
-                ++i;
-                break;
+                // A bracket that closes what is not open: the text is left for the parser to refuse.
+                if (open.empty() ? d != ']' : open.back() != (d == ']' ? '[' : '{'))
+                    return std::string (text);
+                if (open.empty())
+                {
+                    out += ']';
+                    ++i;
+                    break;
+                }
+                open.pop_back();
             }
-            else if (d == ',' && depth == 0 && ++items == limit)
+            else if (d == ',' && open.empty() && ++items == limit)
                 cut = true;
             if (! cut)
                 out += d;

@@ -68,6 +68,9 @@ TEST (VitalShapes, TheTextOfLongLinesIsCutToWhatVitalKeeps)
         { R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})", R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})" },
         { R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})",
           R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})" },
+        // Brackets that do not match: as it was, for the parser to refuse.
+        { R"({"points":[)" + numbers (300) + R"(},"x":[3]})", R"({"points":[)" + numbers (300) + R"(},"x":[3]})" },
+        { R"({"points":[)" + numbers (250) + R"(,[2},5]})", R"({"points":[)" + numbers (250) + R"(,[2},5]})" },
         // Cut off in the middle: no more than was there.
         { R"({"points":[1,2)", R"({"points":[1,2)" },
         { R"({"points)", R"({"points)" },
