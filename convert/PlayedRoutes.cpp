@@ -36,6 +36,7 @@ std::vector<PlayedRoute> readPlayedRoutes (const Patch& sound)
         r.auxBend = v.auxCurve;
         r.auxInvert = v.auxInvert > 0.5f;
         r.bypassed = v.bypass > 0.5f;
+        r.smoothed = v.smoothRise > 0.0f || (v.smoothLink < 0.5f && v.smoothFall > 0.0f);
         if (slot.dest >= 0 && (size_t) slot.dest < registry.params.size())
             if (const auto& info = registry.params[(size_t) slot.dest]; info.module == ModuleType::mod)
                 r.routeParam = info.index;

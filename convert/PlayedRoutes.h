@@ -21,6 +21,7 @@ struct PlayedRoute
     float auxBend = 0.0f;   // the aux source's curve amount
     bool auxInvert = false;
     bool bypassed = false;  // plays nothing while on
+    bool smoothed = false;  // its rise or fall smooths it
 
     /** The route's destination as the parameter of module `mod` it is (0..12: amount, out,
         curve...), -1 for any other. Routes read their own settings unmodulated: such a route

@@ -391,10 +391,15 @@ Patch scaledUnderLevels (Patch sound, double g)
     return sound;
 }
 
-juce::var writeVitalDocument (const Patch& prepared, const std::vector<PlayedRoute>& bypassed, juce::StringArray& notes)
+/** The Vital document of a sound prepared for it. The route writer writes the routes as they play
+    (readPlayedRoutes); the other steps read the slots with each route's out in its amount and
+    without the routes that play nothing (withRoutesAsPlayed). */
+juce::var writeVitalDocument (const Patch& sound, juce::StringArray& notes)
 {
-    VitalExport ex (prepared, notes);
-    ex.bypassed = bypassed;
+    VitalExport ex (withRoutesAsPlayed (sound), notes);
+    for (auto& route : readPlayedRoutes (sound))
+        if (route.routeParam < 0)
+            ex.routes.push_back (std::move (route));
 
     ex.settings = new juce::DynamicObject();
     for (const auto& [key, number] : vitalDefaultSettings())
@@ -463,27 +468,20 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
     { return vitalHasIt (unit.kind) ? juce::String (fx::fxTypeName (unit.kind)) : juce::String(); };
     const auto supported = busEffectsToMainChain (withEffects, "Vital", effectOfKind, notes);
 
-    // The routes as they play: their out in their amount, the bypassed ones written last, and
-    // none on a route's own settings (they move nothing).
-    std::vector<PlayedRoute> bypassed;
+    // No route on a route's own settings is written: it moves nothing.
     for (const auto& route : readPlayedRoutes (supported))
-    {
         if (route.routeParam >= 0)
             addNoteOnce (notes, routeOnRouteNote (route.routeParam));
-        else if (route.bypassed)
-            bypassed.push_back (route);
-    }
-    const auto prepared = withRoutesAsPlayed (supported);
 
     // The import makes room under each level for the top the routes on it reach: where the routes
     // written take that past 1, it scales the levels down and the main volume up by as much. The
     // sound is then written so scaled, which reads back as itself.
     const int before = notes.size();
-    auto document = writeVitalDocument (prepared, bypassed, notes);
+    auto document = writeVitalDocument (supported, notes);
     if (const double g = vitalRouteContext (document["settings"]).levelScale; g > 1.0 + 1.0e-6)
     {
         notes.removeRange (before, notes.size() - before);
-        document = writeVitalDocument (scaledUnderLevels (prepared, g), bypassed, notes);
+        document = writeVitalDocument (scaledUnderLevels (supported, g), notes);
     }
     return document;
 }

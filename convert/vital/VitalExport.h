@@ -62,7 +62,7 @@ struct VitalExport
     std::array<double, 3> levelFactors { 1.0, 1.0, 1.0 }; // what each oscillator's level was divided by
     bool sampleTaken = false;
     std::vector<int> effectOrder;
-    std::vector<PlayedRoute> bypassed; // the sound's bypassed routes, written bypassed after the others
+    std::vector<PlayedRoute> routes; // the sound's routes as they play (none on a route's own settings), bypassed ones too
     std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
 
     /** The working patch's value of a parameter instance, by the parameter's id. */

@@ -235,6 +235,29 @@ constexpr double kRedrawShare = 0.01;
     as the import made it of that power (the law read again differs by rounding only). */
 constexpr double kCarriedShare = 1.0e-4;
 
+/** The curve an own bend draws over the source (x^(2^(-0.03 c))): its points evenly along the
+    source and along its height, so that the straight stretches between them stay near it where it
+    is steep. */
+Curve drawnBend (float bend)
+{
+    constexpr int kSteps = 32;
+    const double power = std::exp2 (-0.03 * (double) bend);
+    std::vector<CurvePoint> points;
+    for (int i = 0; i <= kSteps; ++i)
+    {
+        const double share = (double) i / kSteps;
+        points.push_back ({ (float) share, (float) std::pow (share, power), 0.0f, 0 });
+        if (i > 0 && i < kSteps)
+            points.push_back ({ (float) std::pow (share, 1.0 / power), (float) share, 0.0f, 0 });
+    }
+    std::sort (points.begin(), points.end(), [] (const CurvePoint& a, const CurvePoint& b) { return a.x < b.x; });
+    points.erase (std::unique (points.begin(), points.end(), [] (const CurvePoint& a, const CurvePoint& b) { return b.x - a.x < 1.0e-4f; }),
+                  points.end());
+    Curve curve;
+    curve.setPoints (std::move (points));
+    return curve;
+}
+
 /** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
     the import's plan of the document written: a route the import makes again along with those
     written is passed over; every other route goes through the law the import reads its
@@ -244,8 +267,24 @@ constexpr double kCarriedShare = 1.0e-4;
 class RouteWriter
 {
 public:
-    explicit RouteWriter (VitalExport& e) : ex (e)
+    explicit RouteWriter (VitalExport& e) : ex (e), routes (e.routes)
     {
+        bySlot.fill (-1);
+        for (size_t i = 0; i < routes.size(); ++i)
+            if (routes[i].slot >= 0 && routes[i].slot < kNumModSlots)
+                bySlot[(size_t) routes[i].slot] = (int) i;
+
+        // Vital bends each half of a two-way route away from its middle, the own bend bends the
+        // whole way before the shift: such a bend goes as the curve it draws (a route an aux
+        // source scales keeps its nearest power).
+        for (auto& r : routes)
+            if (! r.route.curveOn && r.bend != 0.0f && r.bipolar && r.route.auxSource == modsrc::none)
+            {
+                r.route.curveOn = true;
+                r.route.curve = drawnBend (r.bend);
+                r.bend = 0.0f;
+                bendsDrawn.push_back (r.slot);
+            }
         // The import reads the routes against the sample and the routes written so far.
         ex.settings->setProperty ("sample", juce::var (ex.sample.get()));
         ex.settings->setProperty ("modulations", juce::Array<juce::var>());
@@ -256,14 +295,16 @@ public:
     {
         if (m == ex.keytrackSlots[0] || m == ex.keytrackSlots[1])
             return; // written as its filter's key track
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const double amount = ex.value (ModuleType::mod, m, "amount");
+        const auto& slot = at (m).route;
+        const double amount = at (m).amount;
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             return;
 
         const auto name = vitalSourceName (slot.source);
         const bool scaled = slot.auxSource != modsrc::none;
         const int own = slot.fxParam < 0 ? slot.dest : -1;
+        if (at (m).smoothed && own >= 0)
+            ex.note (label (m) + ": its smoothing left out (Vital smooths no route)");
         const auto candidates = vitalDestNames (own);
 
         // The route is written beside the others (for a while at a small amount), so that the
@@ -296,7 +337,7 @@ public:
         {
             dropProvisional (provisional);
             const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount) : vitalStereoCutoffAmount (amount);
-            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, ex.on (ModuleType::mod, m, "bipolar"), power (m), true, knee });
+            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, at (m).bipolar, power (m), true, knee });
             return;
         }
 
@@ -309,9 +350,12 @@ public:
         // where the import reads that mapping as drawn.
         auto through = fit (m, destination, dest);
         juce::var mapping;
-        if (slot.curveOn && ! scaled && ! vitalPowerOfSegment (slot.curve).has_value() && drawsOwnCurve (m))
+        if (slot.curveOn && ! scaled && ! plainPower (m) && drawsOwnCurve (m))
             if (mapping = drawnMapping (m, destination, dest); ! mapping.isVoid())
+            {
                 through = fit (m, destination, dest, false, true);
+                through.power = mappedPower (m);
+            }
         dropProvisional (true);
         if (std::abs (through.amount) < 1.0e-6)
         {
@@ -403,8 +447,32 @@ private:
         bool operator== (const Claim&) const = default;
     };
 
+    /** The route of slot m as notes name it: "Modulation <source> -> <parameter>". */
+    juce::String label (int m) const
+    {
+        const auto& slot = at (m).route;
+        return "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest);
+    }
+
     /** The Vital power of slot m's shaping. */
-    double power (int m) const { return vitalPowerOfRoute (ex.patch.modSlots[(size_t) m], ex.value (ModuleType::mod, m, "curve")); }
+    double power (int m) const { return vitalPowerOfRoute (at (m).route, at (m).bend, at (m).bipolar); }
+
+    /** The Vital mapping and power that slot m's drawn curve plays, where the import made it of them. */
+    std::optional<VitalRouteShape> shapeOf (int m) const { return vitalRouteShapeOf (at (m).route, at (m).bend, at (m).bipolar); }
+
+    /** Whether slot m's drawn curve plays a Vital power alone. */
+    bool plainPower (int m) const
+    {
+        const auto shape = shapeOf (m);
+        return shape && ! shape->mapping;
+    }
+
+    /** The power written with slot m's curve as a Vital mapping: the one the import read it under. */
+    double mappedPower (int m) const
+    {
+        const auto shape = shapeOf (m);
+        return shape ? shape->power : 0.0;
+    }
 
     /** The import's reading of the document as written, made again when the document changed. */
     const RouteReading& reading()
@@ -419,9 +487,9 @@ private:
         the like): it is then not written again. */
     bool madeAlong (int m)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        const auto own = contributions (slot, ex.value (ModuleType::mod, m, "amount"), bipolar, ex.value (ModuleType::mod, m, "curve"));
+        const auto& slot = at (m).route;
+        const bool bipolar = at (m).bipolar;
+        const auto own = contributions (slot, at (m).amount, bipolar, at (m).bend);
         const auto& read = reading();
         for (const auto& route : read.plan.routes)
         {
@@ -449,7 +517,7 @@ private:
         source and switch, one way, within a factor of 3. */
     bool alikeUnisonLevel (int m, const VitalPlannedRoute& route) const
     {
-        const double own = ex.value (ModuleType::mod, m, "amount");
+        const double own = at (m).amount;
         return route.role == VitalPlannedRoute::Role::unisonLevel && own * route.amount > 0.0
                && std::abs (own) <= 3.0 * std::abs (route.amount) && std::abs (route.amount) <= 3.0 * std::abs (own);
     }
@@ -459,14 +527,17 @@ private:
     bool nearerElsewhere (int m, const VitalPlannedRoute& route, double off) const
     {
         const auto planned = contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve);
-        for (int j = m + 1; j < (int) ex.patch.modSlots.size(); ++j)
+        for (const auto& r : routes)
         {
-            const auto& other = ex.patch.modSlots[(size_t) j];
-            const bool bipolar = ex.on (ModuleType::mod, j, "bipolar");
+            const int j = r.slot;
+            if (j <= m || r.bypassed)
+                continue;
+            const auto& other = r.route;
+            const bool bipolar = r.bipolar;
             if (other.source != route.slot.source || other.auxSource != route.slot.auxSource || bipolar != (route.bipolar > 0.5f)
                 || ! sameDestination (route.slot, other))
                 continue;
-            if (largestDifference (planned, contributions (other, ex.value (ModuleType::mod, j, "amount"), bipolar, ex.value (ModuleType::mod, j, "curve")))
+            if (largestDifference (planned, contributions (other, at (j).amount, bipolar, at (j).bend))
                 < off)
                 return true;
         }
@@ -487,9 +558,9 @@ private:
         at its whole amount one way; false when no name stands for the destination. */
     bool resolve (int m, const juce::StringArray& candidates, juce::String& destination, Dest& dest)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        const bool bipolar = ex.on (ModuleType::mod, m, "bipolar");
-        const double whole = ex.value (ModuleType::mod, m, "amount") < 0.0f && ! bipolar ? -1.0 : 1.0;
+        const auto& slot = at (m).route;
+        const bool bipolar = at (m).bipolar;
+        const double whole = at (m).amount < 0.0f && ! bipolar ? -1.0 : 1.0;
         bool found = false;
         for (int c = 0; c < candidates.size() && ! found; ++c)
         {
@@ -538,7 +609,7 @@ private:
         on its amount. */
     VitalLawAmount fit (int m, const juce::String& destination, const Dest& dest, bool beside = false, bool mapped = false)
     {
-        return fit (asWritten (ex.patch.modSlots[(size_t) m], mapped), ex.value (ModuleType::mod, m, "amount"), ex.on (ModuleType::mod, m, "bipolar"),
+        return fit (asWritten (at (m).route, mapped), at (m).amount, at (m).bipolar,
                     mapped ? 0.0 : power (m), destination, dest, beside);
     }
 
@@ -570,8 +641,8 @@ private:
         play it nearest. True when that changed the route. */
     bool redraw (Written& w)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) w.slot];
-        if (! slot.curveOn || vitalPowerOfSegment (slot.curve).has_value() || w.onAmount != 0 || w.stereo || ! drawsOwnCurve (w.slot))
+        const auto& slot = at (w.slot).route;
+        if (! slot.curveOn || plainPower (w.slot) || w.onAmount != 0 || w.stereo || ! drawsOwnCurve (w.slot))
             return false;
         const auto& read = reading();
         const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
@@ -580,9 +651,9 @@ private:
         Dest dest;
         if (planned == read.plan.routes.end() || ! findVitalDest (read.withRoutes, w.destination, dest) || dest.spec == nullptr)
             return false;
-        const double amount = ex.value (ModuleType::mod, w.slot, "amount");
-        const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
-        const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
+        const double amount = at (w.slot).amount;
+        const bool bipolar = at (w.slot).bipolar;
+        const auto own = contributions (slot, amount, bipolar, at (w.slot).bend);
         const double size = meanDifference (own, std::vector<double> (own.size(), 0.0));
         auto* entry = entries->getReference (w.host - 1).getDynamicObject();
         if (w.mapped && entry != nullptr)
@@ -625,7 +696,7 @@ private:
         source on that oscillator's unison (the import made it beside that route). */
     bool drawsOwnCurve (int m) const
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const auto& slot = at (m).route;
         const auto& registry = paramRegistry();
         const auto oscOf = [&registry] (const ModSlot& s, const char* id)
         {
@@ -634,10 +705,10 @@ private:
             const auto& info = registry.params[(size_t) s.dest];
             return info.module == ModuleType::osc && std::string_view (info.spec->id) == id ? info.instance : -1;
         };
-        for (int j = 0; j < (int) ex.patch.modSlots.size(); ++j)
+        for (const auto& r : routes)
         {
-            const auto& other = ex.patch.modSlots[(size_t) j];
-            if (j == m || other.source != slot.source)
+            const auto& other = r.route;
+            if (r.slot == m || r.bypassed || other.source != slot.source)
                 continue;
             if (other.auxSource != modsrc::none && other.dest == slot.dest && other.fxId == slot.fxId && other.fxParam == slot.fxParam)
                 return false;
@@ -658,18 +729,21 @@ private:
         as two points at one place. */
     juce::var drawnMapping (int m, const juce::String& destination, const Dest& dest)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
+        // The mapping the import drew the curve of under a power, or the curve itself.
+        const auto shape = shapeOf (m);
+        const double power = shape ? shape->power : 0.0;
+        const auto& drawnCurve = shape && shape->mapping ? *shape->mapping : at (m).route.curve;
         std::vector<CurvePoint> points;
-        for (size_t i = 0; i < slot.curve.points.size(); ++i)
+        for (size_t i = 0; i < drawnCurve.points.size(); ++i)
         {
-            auto p = slot.curve.points[i];
+            auto p = drawnCurve.points[i];
             const bool step = p.step != 0;
             p.step = 0;
             if (step)
                 p.bend = 0.0f;
             points.push_back (p);
-            if (step && i + 1 < slot.curve.points.size())
-                points.push_back ({ slot.curve.points[i + 1].x, p.y, 0.0f, 0 });
+            if (step && i + 1 < drawnCurve.points.size())
+                points.push_back ({ drawnCurve.points[i + 1].x, p.y, 0.0f, 0 });
         }
         if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
             return {};
@@ -680,14 +754,15 @@ private:
         // The import reads it back as a curve: it must not follow the law along that curve.
         if (vitalImportFollowsLaw (destination, false))
         {
-            ModSlot drawn;
-            drawn.curveOn = true;
-            drawn.curve = curveFromVitalLine (readVitalLfoShape (mapping));
             const auto straight = fit (m, destination, dest, false, true);
-            const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
             const bool bipolar = straight.bipolar;
+            ModSlot drawn;
+            float carrier = 0.0f;
+            const auto read = curveFromVitalLine (readVitalLfoShape (mapping));
+            readVitalRouteShape (drawn, carrier, &read, power, bipolar);
+            const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
             const float depth = vitalRouteDepthPercent (vitalRouteDepth (dest, x0, straight.amount, span, bipolar));
-            if (vitalFollowLaw (dest, x0, straight.amount * span, bipolar, vitalRouteInput (drawn, 0.0f), 0.01 * depth).has_value())
+            if (vitalFollowLaw (dest, x0, straight.amount * span, bipolar, vitalRouteInput (drawn, carrier), 0.01 * depth).has_value())
                 return {};
         }
         return mapping;
@@ -696,10 +771,10 @@ private:
     /** The Vital power and amount that play slot m's drawn curve nearest. */
     VitalLawAmount fitPower (int m, const juce::String& destination, const Dest& dest)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const auto& slot = at (m).route;
         const double x0 = reading().withRoutes.number (destination, dest.lo);
-        return vitalPowerAndAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, ex.value (ModuleType::mod, m, "amount"),
-                                              ex.on (ModuleType::mod, m, "bipolar"), vitalImportFollowsLaw (destination, false));
+        return vitalPowerAndAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, at (m).amount,
+                                              at (m).bipolar, vitalImportFollowsLaw (destination, false));
     }
 
     /** The same for a route given by its slot, amount, switch and Vital power. */
@@ -721,8 +796,8 @@ private:
         which Vital cannot play. */
     double auxKnee (int m) const
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
-        if (ex.value (ModuleType::mod, m, "auxCurve") != 0.0f || ex.value (ModuleType::mod, m, "auxInvert") >= 0.5f)
+        const auto& slot = at (m).route;
+        if (at (m).auxBend != 0.0f || at (m).auxInvert)
             return -1.0;
         return slot.auxCurveOn ? vitalAmountKnee (slot.auxCurve) : 1.0;
     }
@@ -831,7 +906,7 @@ private:
         import keeps apart from it, or a new one at 0). False when no entries are left. */
     bool place (int m, const VitalRoute& route)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) m];
+        const auto& slot = at (m).route;
         const int left = kVitalRoutes - entries->size();
         if (slot.auxSource == modsrc::none)
         {
@@ -922,8 +997,10 @@ private:
         its aux source on the amount. */
     void writeBypassed()
     {
-        for (const auto& r : ex.bypassed)
+        for (const auto& r : routes)
         {
+            if (! r.bypassed)
+                continue;
             const auto& slot = r.route;
             const bool scaled = slot.auxSource != modsrc::none;
             const auto name = vitalSourceName (slot.source);
@@ -939,7 +1016,7 @@ private:
                 continue;
             }
             const double swing = scaled ? 2.0 : 1.0;
-            const double power = vitalPowerOfRoute (slot, r.bend);
+            const double power = vitalPowerOfRoute (slot, r.bend, r.bipolar);
             double amount = std::clamp (0.01 * r.amount * swing, -swing, swing);
             Dest dest;
             if (const auto& withRoutes = reading().withRoutes;
@@ -979,7 +1056,7 @@ private:
     /** Checks written route w; true when that changed an amount. */
     bool check (const Written& w, Check stage)
     {
-        const auto& slot = ex.patch.modSlots[(size_t) w.slot];
+        const auto& slot = at (w.slot).route;
         const auto& read = reading();
         const auto aux = w.onAmount > 0 ? slot.auxSource : modsrc::none;
         const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
@@ -987,9 +1064,9 @@ private:
         });
         if (planned == read.plan.routes.end() || w.stereo)
             return false;
-        const bool bipolar = ex.on (ModuleType::mod, w.slot, "bipolar");
-        const double amount = ex.value (ModuleType::mod, w.slot, "amount");
-        const auto own = contributions (slot, amount, bipolar, ex.value (ModuleType::mod, w.slot, "curve"));
+        const bool bipolar = at (w.slot).bipolar;
+        const double amount = at (w.slot).amount;
+        const auto own = contributions (slot, amount, bipolar, at (w.slot).bend);
         const double off = meanDifference (own, contributions (planned->slot, planned->amount, planned->bipolar > 0.5f, planned->curve));
 
         Dest dest;
@@ -1028,12 +1105,12 @@ private:
             };
             if (stage == Check::refit)
             {
-                auto through = fit (asWritten (slot, w.mapped), ex.value (ModuleType::mod, w.slot, "amount"), ex.on (ModuleType::mod, w.slot, "bipolar"),
-                                    w.power, w.destination, dest, beside);
+                auto through = fit (asWritten (slot, w.mapped), at (w.slot).amount, at (w.slot).bipolar,
+                                    w.mapped ? 0.0 : w.power, w.destination, dest, beside);
                 return keptApart (through) && write (through);
             }
             auto settled = fit (asWritten (planned->slot, w.mapped), planned->amount, planned->bipolar > 0.5f,
-                                w.mapped ? 0.0 : vitalPowerOfRoute (planned->slot, planned->curve), w.destination, dest, beside);
+                                w.mapped ? 0.0 : vitalPowerOfRoute (planned->slot, planned->curve, planned->bipolar > 0.5f), w.destination, dest, beside);
             if (w.onAmount != 0)
                 return settleSource (w, settled.amount, sources) && write (settled);
             // A route whose export would find none stays (it would leave the document).
@@ -1041,11 +1118,12 @@ private:
         }
         if (off <= kFollowTolerance || stage != Check::note)
             return false;
-        const auto label = "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest);
-        if (slot.curveOn && ! w.mapped)
-            ex.note (label + ": its drawn curve written as the nearest Vital power");
-        else if (! slot.curveOn && ex.value (ModuleType::mod, w.slot, "curve") != 0.0f)
-            ex.note (label + ": its bend written as the nearest Vital power");
+        const bool bend = std::find (bendsDrawn.begin(), bendsDrawn.end(), w.slot) != bendsDrawn.end() || (! slot.curveOn && at (w.slot).bend != 0.0f);
+        const auto what = juce::String (bend ? "its bend" : "its drawn curve");
+        if (std::abs (w.power) >= kVitalMaxPower - 1.0e-9)
+            ex.note (label (w.slot) + ": " + what + " bends further than a Vital power; written at Vital's largest");
+        else if (bend || (slot.curveOn && ! w.mapped))
+            ex.note (label (w.slot) + ": " + what + " written as the nearest Vital power");
         return false;
     }
 
@@ -1065,7 +1143,13 @@ private:
         return swing != 0.0 && (host == 0.0 || keepsApart (host, whole));
     }
 
+    /** The played route of slot m (one the writer was given). */
+    const PlayedRoute& at (int m) const { return routes[(size_t) bySlot[(size_t) m]]; }
+
     VitalExport& ex;
+    std::vector<PlayedRoute> routes; // the sound's routes as they play, bypassed ones too
+    std::array<int, kNumModSlots> bySlot {}; // each slot's place in `routes`, -1 for none
+    std::vector<int> bendsDrawn; // the slots whose bend goes as the curve it draws
     juce::Array<juce::var>* entries = nullptr;
     std::unique_ptr<RouteReading> current;
     int provisionalEntry = 0; // the entry written for a while (0: none)
@@ -1079,8 +1163,9 @@ private:
 void exportVitalRoutes (VitalExport& ex)
 {
     RouteWriter writer (ex);
-    for (int m = 0; m < (int) ex.patch.modSlots.size(); ++m)
-        writer.write (m);
+    for (const auto& route : ex.routes)
+        if (! route.bypassed)
+            writer.write (route.slot);
     writer.finish();
 }
 

@@ -119,7 +119,7 @@ class LawRoutes
 {
 public:
     LawRoutes (const Dest& destination, double x0, double span, double power, bool bipolar, bool followed)
-        : dest (destination), base (x0), range (span), bothWays (bipolar), follows (followed), input (importedInput (power))
+        : dest (destination), base (x0), range (span), bothWays (bipolar), follows (followed), input (importedInput (power, bipolar))
     {
         played.resize (input.xs.size());
     }
@@ -171,11 +171,11 @@ private:
     double straightDepth (double a) const { return importedDepth (dest, base, a, range, bothWays); }
 
     /** Where the import reads a route of that Vital power along its source. */
-    static VitalRouteInput importedInput (double power)
+    static VitalRouteInput importedInput (double power, bool bipolar)
     {
         ModSlot route;
         float curve = 0.0f;
-        readVitalPower (route, curve, power, false);
+        readVitalRouteShape (route, curve, nullptr, power, bipolar);
         return vitalRouteInput (route, curve);
     }
 

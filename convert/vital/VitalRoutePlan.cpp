@@ -485,20 +485,15 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
         slot.fxId = e.dest.dest.fxId;
         slot.fxParam = e.dest.dest.fxParam;
 
+        std::optional<Curve> mapping;
         if (e.source == "note_in_octave")
-        {
-            slot.curveOn = true;
-            slot.curve = noteInOctaveCurve (e.line, e.shaped);
-        }
+            mapping = noteInOctaveCurve (e.line, e.shaped);
         else if (e.shaped)
-        {
-            slot.curveOn = true;
-            slot.curve = curveFromVitalLine (e.line);
-        }
+            mapping = curveFromVitalLine (e.line);
 
         im.param (ModuleType::mod, c, "amount") = vitalRouteDepthPercent (part.depth);
         im.param (ModuleType::mod, c, "bipolar") = e.bipolar ? 1.0f : 0.0f;
-        readVitalPower (slot, im.param (ModuleType::mod, c, "curve"), e.power, slot.curveOn);
+        readVitalRouteShape (slot, im.param (ModuleType::mod, c, "curve"), mapping ? &*mapping : nullptr, e.power, e.bipolar);
 
         if (e.filter >= 0 && im.filterCalibrated[(size_t) e.filter] && ! e.bipolar && ! e.spread)
         {
@@ -931,92 +926,167 @@ double vitalPowerCurve (double x, double power) noexcept
     return std::expm1 (-power * x) / std::expm1 (-power);
 }
 
+float vitalPowerCarrier (double power) noexcept
+{
+    return std::isfinite (power) ? (float) std::clamp (10.0 * power, -10.0 * kVitalMaxPower, 10.0 * kVitalMaxPower) : 0.0f;
+}
+
 namespace
 {
 
-/** The own bend (-1..1) whose segment plays Vital's power: the segment's curvature is -power.
-    The curvature grows with the bend, so a bisection over the bend's single-precision values finds
-    the nearest; one whose curvature is exactly -power where there is one. */
-float bendForPower (double power)
+/** The power as the import plays it: as its carrier holds it, 0 within kVitalStraightPower. */
+double playedPower (double power)
 {
-    const auto curvature = [] (float bend) { return (double) dsp::bendToCurvature (50.0f + 50.0f * bend); };
-    const double target = std::clamp (-power, curvature (-1.0f), curvature (1.0f));
-    float lo = -1.0f, hi = 1.0f; // curvature (lo) < target <= curvature (hi)
-    if (curvature (lo) >= target)
-        return lo;
-    while (true)
-    {
-        const float mid = lo + 0.5f * (hi - lo);
-        if (mid <= lo || mid >= hi)
-            break;
-        (curvature (mid) >= target ? hi : lo) = mid;
-    }
-    return std::abs (curvature (lo) - target) < std::abs (curvature (hi) - target) ? lo : hi;
+    const double p = 0.1 * (double) vitalPowerCarrier (power);
+    return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
 }
 
-/** The carrier a route's curve amount holds for a Vital power. */
-float powerCarrier (double power)
+/** Where a mapping value m (0..1) comes out after the power p, as an own curve's height: one way
+    sign (m) x vitalPowerCurve (|m|); both ways the same of 2m - 1, shifted back to 0..1. */
+double bentHeight (double m, double p, bool bipolar)
 {
-    return (float) std::clamp (10.0 * power, -100.0, 100.0);
+    const double w = bipolar ? 2.0 * m - 1.0 : m;
+    const double bent = std::copysign (vitalPowerCurve (std::abs (w), p), w);
+    return bipolar ? 0.5 + 0.5 * bent : bent;
 }
+
+/** The mapping value whose bentHeight is y. */
+double unbentValue (double y, double p, bool bipolar)
+{
+    const double bent = bipolar ? 2.0 * y - 1.0 : y;
+    const double size = std::min (std::abs (bent), 1.0);
+    const double w = std::copysign (std::abs (p) < 1.0e-9 ? size : std::log1p (size * std::expm1 (-p)) / -p, bent);
+    return bipolar ? 0.5 + 0.5 * w : w;
+}
+
+/** Vital bends a line segment only past this power. */
+constexpr double kVitalSegmentStraight = 0.01;
 
 } // namespace
 
-void readVitalPower (ModSlot& route, float& curveAmount, double power, bool mapped)
+std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool bipolar)
 {
-    if (! std::isfinite (power))
-        power = 0.0;
-    curveAmount = powerCarrier (power);
-    if (mapped)
-        return;
-    if (std::abs (power) <= kVitalStraightPower)
-    {
-        curveAmount = 0.0f;
-        return;
-    }
-    route.curveOn = true;
-    route.curve = vitalPowerSegment (power);
-}
+    const double p = playedPower (power);
+    if (mapping == nullptr && p == 0.0)
+        return std::nullopt;
+    if (p == 0.0)
+        return *mapping; // a bipolar route shifts the mapping's value, bent by nothing
 
-Curve vitalPowerSegment (double power)
-{
+    std::vector<CurvePoint> knots;
+    if (mapping != nullptr && mapping->points.size() >= 2)
+        knots = mapping->points;
+    else
+        knots = { { 0.0f, 0.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } };
+
+    std::vector<CurvePoint> out;
+    // A stretch over which the mapping's value goes straight from ma to mb: one own segment, its
+    // bend the power's over the size's change (a bipolar stretch crossing the middle in two).
+    const auto stretch = [&] (double xa, double ma, double xb, double mb, std::int32_t step = 0)
+    {
+        const auto piece = [&] (double x0, double m0, double m1)
+        {
+            const double w0 = std::abs (bipolar ? 2.0 * m0 - 1.0 : m0), w1 = std::abs (bipolar ? 2.0 * m1 - 1.0 : m1);
+            out.push_back ({ (float) x0, (float) bentHeight (m0, p, bipolar), step != 0 ? 0.0f : vitalBendForPower (-p * (w1 - w0)), step });
+        };
+        if (bipolar && (ma - 0.5) * (mb - 0.5) < 0.0)
+        {
+            const double xc = xa + (xb - xa) * (0.5 - ma) / (mb - ma);
+            piece (xa, ma, 0.5);
+            piece (xc, 0.5, mb);
+        }
+        else
+            piece (xa, ma, mb);
+    };
+    for (size_t i = 0; i + 1 < knots.size(); ++i)
+    {
+        const auto& a = knots[i];
+        const auto& b = knots[i + 1];
+        const double segmentPower = vitalPowerOfBend (a.bend);
+        const bool bent = std::abs (segmentPower) >= kVitalSegmentStraight && b.x > a.x && a.step == 0;
+        const int steps = bent ? kVitalBentSteps : 1;
+        for (int j = 0; j < steps; ++j)
+        {
+            const auto at = [&] (int k)
+            {
+                const double t = (double) k / steps;
+                const double way = bent ? std::expm1 (segmentPower * t) / std::expm1 (segmentPower) : t;
+                return std::pair { (double) a.x + ((double) b.x - (double) a.x) * t, (double) a.y + ((double) b.y - (double) a.y) * way };
+            };
+            const auto [xa, ma] = at (j);
+            const auto [xb, mb] = at (j + 1);
+            if (a.step != 0)
+                stretch (xa, ma, xb, ma, a.step); // held until the next point
+            else
+                stretch (xa, ma, xb, mb);
+        }
+    }
+    const auto& last = knots.back();
+    out.push_back ({ last.x, (float) bentHeight (last.y, p, bipolar), 0.0f, last.step });
     Curve curve;
-    curve.setPoints ({ { 0.0f, 0.0f, bendForPower (power), 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+    curve.setPoints (std::move (out));
     return curve;
 }
 
-std::optional<double> vitalPowerOfSegment (const Curve& curve)
+void readVitalRouteShape (ModSlot& route, float& curveAmount, const Curve* mapping, double power, bool bipolar)
 {
-    const auto& p = curve.points;
-    if (p.size() != 2 || p[0].x != 0.0f || p[0].y != 0.0f || p[0].step != 0 || p[1].x != 1.0f || p[1].y != 1.0f)
-        return std::nullopt;
-    return -(double) dsp::bendToCurvature (50.0f + 50.0f * p[0].bend);
+    curveAmount = playedPower (power) == 0.0 ? 0.0f : vitalPowerCarrier (power);
+    if (auto curve = vitalRouteCurve (mapping, power, bipolar))
+    {
+        route.curveOn = true;
+        route.curve = std::move (*curve);
+    }
 }
 
-double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off)
+std::optional<VitalRouteShape> vitalRouteShapeOf (const ModSlot& route, float curveAmount, bool bipolar)
+{
+    const auto& points = route.curve.points;
+    if (! route.curveOn || points.size() < 2 || ! std::isfinite (curveAmount))
+        return std::nullopt;
+    const double p = playedPower (0.1 * (double) curveAmount);
+
+    // The mapping through the curve's points, unbent: straight between them under a power (what
+    // the import draws of a bent segment comes back as its straight stretches).
+    Curve mapping;
+    std::vector<CurvePoint> knots;
+    for (const auto& q : points)
+        knots.push_back ({ q.x, (float) unbentValue (q.y, p, bipolar), p == 0.0 ? q.bend : 0.0f, q.step });
+    mapping.points = knots;
+    const bool straight = knots.size() >= 2 && std::all_of (knots.begin(), knots.end(), [] (const CurvePoint& q) {
+        return std::abs (q.y - q.x) <= 1.0e-6f && q.bend == 0.0f && q.step == 0;
+    });
+
+    const auto rebuilt = vitalRouteCurve (straight ? nullptr : &mapping, 0.1 * (double) curveAmount, bipolar);
+    const auto& again = rebuilt ? rebuilt->points : mapping.points;
+    if (again.size() != points.size())
+        return std::nullopt;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (std::abs (again[i].x - points[i].x) > 1.0e-5f || std::abs (again[i].y - points[i].y) > 1.0e-5f
+            || std::abs (again[i].bend - points[i].bend) > 1.0e-5f || again[i].step != points[i].step)
+            return std::nullopt;
+    VitalRouteShape shape;
+    shape.power = p;
+    if (! straight)
+        shape.mapping = std::move (mapping);
+
+    // One bent segment over the whole way plays, one way, as the Vital power of opposite sign.
+    if (const auto& k = knots; p == 0.0 && ! bipolar && k.size() == 2 && k[0].x == 0.0f && k[0].y == 0.0f && k[1].x == 1.0f
+                               && k[1].y == 1.0f && k[0].step == 0 && k[0].bend != 0.0f)
+        if (const double power = -vitalPowerOfBend (k[0].bend); std::abs (power) <= kVitalMaxPower)
+            if (const auto segment = vitalRouteCurve (nullptr, power, false);
+                segment && std::abs (segment->points[0].bend - k[0].bend) <= 1.0e-5f)
+                return VitalRouteShape { std::nullopt, playedPower (power) };
+    return shape;
+}
+
+double vitalPowerOfRoute (const ModSlot& route, float curveAmount, bool bipolar, double* off)
 {
     if (off != nullptr)
         *off = 0.0;
-    // A power as the carrier holds it reads back as itself: 10 x (0.1 x c) rounds to c.
-    const auto written = [] (double power)
-    {
-        const double p = 0.1 * (double) powerCarrier (power);
-        return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
-    };
     if (route.curveOn)
     {
-        const double carried = 0.1 * (double) curveAmount;
-        if (const auto segment = vitalPowerOfSegment (route.curve))
-        {
-            // A segment the import drew carries its power; one drawn otherwise plays its own (a
-            // power past the carrier's reach is read back from the segment itself).
-            if (std::abs (*segment - carried) <= 1.0e-3 * std::max (1.0, std::abs (*segment)))
-                return written (carried);
-            if (std::abs (*segment) > 10.0)
-                return -(double) dsp::bendToCurvature (50.0f + 50.0f * bendForPower (*segment));
-            return written (*segment);
-        }
-        return written (carried);
+        if (const auto shape = vitalRouteShapeOf (route, curveAmount, bipolar))
+            return shape->power;
+        return std::isfinite (curveAmount) ? playedPower (0.1 * (double) curveAmount) : 0.0;
     }
     if (curveAmount == 0.0f || ! std::isfinite (curveAmount))
         return 0.0;
@@ -1034,7 +1104,7 @@ double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off)
         }
         return sum / (kPoints + 1);
     };
-    const double power = written (goldenMinimum (distance, -10.0, 10.0, 60));
+    const double power = playedPower (goldenMinimum (distance, -kVitalMaxPower, kVitalMaxPower, 60));
     if (off != nullptr)
         *off = std::sqrt (distance (power));
     return power;
@@ -1084,12 +1154,8 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
             line = readVitalLfoShape (mapping);
         ModSlot route;
         float curve = 0.0f;
-        if (isShapedLine (line))
-        {
-            route.curveOn = true;
-            route.curve = curveFromVitalLine (line);
-        }
-        readVitalPower (route, curve, readVitalNumber (settings, key (k, "power"), 0.0), route.curveOn);
+        const auto mapping = isShapedLine (line) ? std::optional<Curve> (curveFromVitalLine (line)) : std::nullopt;
+        readVitalRouteShape (route, curve, mapping ? &*mapping : nullptr, readVitalNumber (settings, key (k, "power"), 0.0), bipolar);
         const double shaped = routeInputAt (route, curve, macro);
         reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
     }

@@ -164,26 +164,49 @@ double vitalPowerCurve (double x, double power) noexcept;
     straight and the export writes none. */
 constexpr double kVitalStraightPower = 0.008;
 
-/** How the import plays a Vital route's power on an own route whose input has no drawn mapping
-    (`mapped` false): straight up to kVitalStraightPower, else through a drawn curve of one bent
-    segment that plays Vital's exactly (the own bend is a power of x, which matches Vital's
-    exponential only where both are nearly straight). The curve amount carries ten times the
-    power (it plays nothing under a drawn curve), so that the export finds the power again. */
-void readVitalPower (ModSlot& route, float& curveAmount, double power, bool mapped);
+/** Vital's largest route power either way: it holds a stored power within it. */
+constexpr double kVitalMaxPower = 10.0;
 
-/** The curve of one bent segment from (0, 0) to (1, 1) that plays a Vital power. */
-Curve vitalPowerSegment (double power);
+/** A bent segment of a mapping under a power is drawn in this many straight stretches of its
+    mapping value: a power bends a straight stretch into one own segment exactly. */
+constexpr int kVitalBentSteps = 8;
 
-/** The Vital power that a curve of one bent segment from (0, 0) to (1, 1) plays; none for any
-    other curve. */
-std::optional<double> vitalPowerOfSegment (const Curve& curve);
+/** How an own route plays a Vital route's input: its source through the mapping (the drawn line,
+    or none), then, one way, the mapping's value m bent by the power as sign (m) x
+    vitalPowerCurve (|m|); both ways, 2m - 1 bent so and shifted back, so that each half bends away
+    from the middle. The curve through the mapping's points (and where a bipolar one crosses the
+    middle) plays it exactly where the power bends a straight stretch of the mapping, or bends
+    nothing; a mapping's bent segment under a power is drawn through kVitalBentSteps straight
+    stretches of it. The power is read as its carrier holds it (vitalPowerCarrier), within Vital's
+    largest. None where the route plays its source straight. */
+std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool bipolar);
 
-/** The Vital power an own route's shaping stands for, as the export writes it: the power the
-    import read a drawn curve from (its curve amount carries it) or that a bent segment plays, or
-    the power that plays nearest an own bend over the source (`off`, when given: the root mean
-    square of what remains between them); 0 where the import reads the power straight. A drawn
-    curve of another shape gives the power its curve amount carries. */
-double vitalPowerOfRoute (const ModSlot& route, float curveAmount, double* off = nullptr);
+/** The carrier of a Vital power in an own route's curve amount: ten times the power, within
+    -100..100 (Vital's largest power either way). The curve amount plays nothing under a drawn
+    curve; the export reads the power back from it. */
+float vitalPowerCarrier (double power) noexcept;
+
+/** Reads a Vital route's mapping (none, or its line as an own curve) and power onto an own route:
+    its curve (vitalRouteCurve, or off) and the power's carrier in its curve amount. */
+void readVitalRouteShape (ModSlot& route, float& curveAmount, const Curve* mapping, double power, bool bipolar);
+
+/** The Vital mapping (none for a straight one) and power that an own route's drawn curve plays,
+    where the curve is one readVitalRouteShape makes of them (points within 1e-5) with the power its
+    curve amount carries; the mapping's points are the curve's, unbent by the power. None for any
+    other curve, or a route without a drawn curve. */
+struct VitalRouteShape
+{
+    std::optional<Curve> mapping;
+    double power = 0.0;
+};
+std::optional<VitalRouteShape> vitalRouteShapeOf (const ModSlot& route, float curveAmount, bool bipolar);
+
+/** The Vital power an own route's shaping stands for, as the export writes it: the power of the
+    shape a drawn curve is (vitalRouteShapeOf), or the power that plays nearest an own bend over the
+    source, one way (`off`, when given: the root mean square of what remains between them); 0 where
+    the import reads the power straight. A drawn curve of another shape gives the power its curve
+    amount carries. */
+double vitalPowerOfRoute (const ModSlot& route, float curveAmount, bool bipolar, double* off = nullptr);
 
 /** Whether the import follows the law of a Vital route on that destination along its source:
     not on the chorus or a unison's detune, blend or spread, whose routes keep only the law's ends

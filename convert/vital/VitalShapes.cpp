@@ -157,6 +157,31 @@ VitalLine readVitalLfoShape (const juce::var& line)
     return out;
 }
 
+float vitalBendForPower (double power) noexcept
+{
+    const auto curvature = [] (float bend) { return (double) dsp::bendToCurvature (50.0f + 50.0f * bend); };
+    if (! std::isfinite (power) || power == 0.0)
+        return 0.0f;
+    const double target = std::clamp (power, curvature (-1.0f), curvature (1.0f));
+    // The curvature grows with the bend: bisect the bend's single-precision values.
+    float lo = -1.0f, hi = 1.0f; // curvature (lo) < target <= curvature (hi)
+    if (curvature (lo) >= target)
+        return lo;
+    while (true)
+    {
+        const float mid = lo + 0.5f * (hi - lo);
+        if (mid <= lo || mid >= hi)
+            break;
+        (curvature (mid) >= target ? hi : lo) = mid;
+    }
+    return std::abs (curvature (lo) - target) < std::abs (curvature (hi) - target) ? lo : hi;
+}
+
+double vitalPowerOfBend (float bend) noexcept
+{
+    return std::isfinite (bend) ? (double) dsp::bendToCurvature (50.0f + 50.0f * std::clamp (bend, -1.0f, 1.0f)) : 0.0;
+}
+
 Curve curveFromVitalLine (const VitalLine& line)
 {
     Curve curve;
@@ -171,7 +196,7 @@ Curve curveFromVitalLine (const VitalLine& line)
         CurvePoint p;
         p.x = clampedOrZero (line.xs[i], 0.0f, 1.0f);
         p.y = clampedOrZero (1.0f - line.ys[i], 0.0f, 1.0f);
-        p.bend = clampedOrZero (i < line.powers.size() ? line.powers[i] / 10.0f : 0.0f, -1.0f, 1.0f);
+        p.bend = i < line.powers.size() && std::isfinite (line.powers[i]) ? vitalBendForPower (line.powers[i]) : 0.0f;
         points.push_back (p);
     }
 
@@ -186,7 +211,7 @@ juce::var writeVitalLfoShape (const Curve& curve, const juce::String& name)
     {
         points.add ((double) p.x);
         points.add (1.0 - (double) p.y);
-        powers.add (10.0 * (double) p.bend);
+        powers.add (vitalPowerOfBend (p.bend));
     }
 
     auto* object = new juce::DynamicObject();

@@ -26,8 +26,16 @@ std::string vitalTextWithLinesCut (std::string_view text);
     kVitalMaxLinePoints points; the powers are cut or padded with 0 to one per point. */
 VitalLine readVitalLfoShape (const juce::var& line);
 
-/** The line as an own curve (y upward, bend = power / 10); fewer than two points give the
-    default curve. */
+/** The own bend whose segment plays a Vital line segment of that power: Vital bends a segment's
+    way t as (e^(p t) - 1) / (e^p - 1), the own segment as the same law of its curvature, so the
+    bend is the one whose curvature is the power (held within the bend's reach). */
+float vitalBendForPower (double power) noexcept;
+
+/** The Vital segment power an own bend plays (its curvature). */
+double vitalPowerOfBend (float bend) noexcept;
+
+/** The line as an own curve (y upward, each segment's bend playing its power); fewer than two
+    points give the default curve. */
 Curve curveFromVitalLine (const VitalLine& line);
 
 /** A new Vital line object for the curve ("name", "num_points", "points", "powers", "smooth"). */

@@ -1029,7 +1029,7 @@ TEST (VitalImport, ExtraEnvelopesTakeFreeLfos)
     ASSERT_EQ (points.size(), 3u);
     EXPECT_NEAR (points[1].x, 0.0625 / 1.0625, 1e-6);
     EXPECT_NEAR (points[1].y, 1.0, 1e-6);
-    EXPECT_NEAR (points[1].bend, 0.2, 1e-6);
+    EXPECT_NEAR (points[1].bend, vitalBendForPower (2.0), 1e-6); // the decay's power as a segment's
     EXPECT_NEAR (points[2].y, 0.5, 1e-6);
     // Envelope 6 is used but no LFO is left for it.
     EXPECT_EQ (std::count (p.lfoShapeNames.begin(), p.lfoShapeNames.end(), "Env 6"), 0);

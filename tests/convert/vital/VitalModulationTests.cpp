@@ -1458,7 +1458,8 @@ TEST (VitalModulation, MappingCurvesAndTheRouteLimit)
     {
         const auto& point = octave.curve.points[(size_t) i];
         EXPECT_NEAR (point.x, i / 127.0, 1.0e-6);
-        EXPECT_NEAR (point.y, (i % 12) / 12.0, 1.0e-6);
+        // The note's place in its octave through the route's power, as Vital bends its input.
+        EXPECT_NEAR (point.y, vitalPowerCurve ((i % 12) / 12.0, 3.0), 1.0e-6);
         EXPECT_TRUE (point.step);
     }
     // Under a drawn curve the curve amount plays nothing: it carries ten times the Vital power.

@@ -79,7 +79,7 @@ TEST (VitalShapes, TheTextOfLongLinesIsCutToWhatVitalKeeps)
         EXPECT_EQ (vitalTextWithLinesCut (c.text), c.cut) << c.text.substr (0, 80);
 }
 
-TEST (VitalShapes, CurveFlipsHeightsAndScalesPowers)
+TEST (VitalShapes, CurveFlipsHeightsAndBendsAsVitalsSegments)
 {
     VitalLine line;
     line.xs = { 0.0f, 0.5f, 1.0f };
@@ -88,10 +88,17 @@ TEST (VitalShapes, CurveFlipsHeightsAndScalesPowers)
     const auto curve = curveFromVitalLine (line);
     ASSERT_EQ (curve.points.size(), 3u);
     EXPECT_FLOAT_EQ (curve.points[0].y, 1.0f);
-    EXPECT_FLOAT_EQ (curve.points[0].bend, 1.0f);
     EXPECT_FLOAT_EQ (curve.points[1].y, 0.0f);
-    EXPECT_FLOAT_EQ (curve.points[1].bend, -0.3f);
     EXPECT_FLOAT_EQ (curve.points[2].y, 0.75f);
+    // Each segment bends as Vital bends it, strong powers too (a bend of a tenth of the power did
+    // not); the power written back is the segment's.
+    VitalLine inside = line;
+    inside.ys = { 0.0f, 1.0f, 0.25f };
+    const auto bent = curveFromVitalLine (inside);
+    for (const float x : { 0.05f, 0.2f, 0.45f, 0.55f, 0.8f })
+        EXPECT_NEAR (bent.valueAt (x), evalVitalLine (inside, x), 2.0e-4) << x;
+    for (const double power : { -30.0, -10.0, -3.0, 0.5, 8.0, 10.0 })
+        EXPECT_NEAR (vitalPowerOfBend (vitalBendForPower (power)), power, 1.0e-4 * std::abs (power)) << power;
 
     VitalLine one;
     one.xs = { 0.3f };
