@@ -336,8 +336,13 @@ public:
         if (const int f = stereoSpreadFilter (slot); f >= 0)
         {
             dropProvisional (provisional);
-            const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount) : vitalStereoCutoffAmount (amount);
-            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, at (m).bipolar, power (m), true, knee });
+            // A curve held at the spread's end stands for a Vital route that spreads further.
+            const auto held = scaled ? std::nullopt : vitalHeldReach (slot, at (m).bend, at (m).bipolar);
+            const double vital = scaled ? 2.0 * vitalStereoCutoffAmount (0.5 * amount)
+                                        : (held ? std::clamp (-24.0 * amount * *held / (100.0 * kVitalCutoffSwing), -1.0, 1.0)
+                                                : vitalStereoCutoffAmount (amount));
+            const double shapePower = held ? playedVitalPower (0.1 * (double) at (m).bend) : power (m);
+            place (m, { name, "filter_" + juce::String (f + 1) + "_cutoff", vital, at (m).bipolar, shapePower, true, knee });
             return;
         }
 
@@ -349,9 +354,9 @@ public:
         // A drawn curve that is no path the import makes of a power: drawn as Vital's mapping
         // where the import reads that mapping as drawn.
         auto through = fit (m, destination, dest);
-        juce::var mapping;
+        std::optional<Curve> mapping;
         if (slot.curveOn && ! scaled && ! plainPower (m) && drawsOwnCurve (m))
-            if (mapping = drawnMapping (m, destination, dest); ! mapping.isVoid())
+            if (mapping = drawnMapping (m, destination, dest); mapping.has_value())
             {
                 through = fit (m, destination, dest, false, true);
                 through.power = mappedPower (m);
@@ -405,7 +410,7 @@ private:
         double power;
         bool stereo;
         double knee = 1.0; // where an aux source brings the route to its whole amount
-        juce::var mapping = {}; // the drawn mapping of its source, when it has one
+        std::optional<Curve> mapping = {}; // the drawn mapping of its source, when it has one
     };
 
     /** A Vital route written from a slot, which sources on its amount may scale. */
@@ -655,8 +660,7 @@ private:
         const bool bipolar = at (w.slot).bipolar;
         const auto own = contributions (slot, amount, bipolar, at (w.slot).bend);
         const double size = meanDifference (own, std::vector<double> (own.size(), 0.0));
-        auto* entry = entries->getReference (w.host - 1).getDynamicObject();
-        if (w.mapped && entry != nullptr)
+        if (w.mapped)
         {
             // A path the import made of the power its curve amount carries goes as that power.
             const double x0 = read.withRoutes.number (w.destination, dest.lo);
@@ -664,7 +668,7 @@ private:
             if (vitalRouteMismatch (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, carried, vitalImportFollowsLaw (w.destination, false))
                 <= kCarriedShare * size)
             {
-                entry->removeProperty ("line_mapping");
+                dropMapping (w.host);
                 setRoute (w.host, carried.amount, carried.bipolar, carried.power, false);
                 w.power = carried.power;
                 w.mapped = false;
@@ -682,8 +686,7 @@ private:
         const auto through = fitPower (w.slot, w.destination, dest);
         if ((through.power == w.power && ! w.mapped) || std::abs (through.amount) < 1.0e-6)
             return false;
-        if (entry != nullptr)
-            entry->removeProperty ("line_mapping");
+        dropMapping (w.host);
         setRoute (w.host, through.amount, through.bipolar, through.power, false);
         w.power = through.power;
         w.mapped = false;
@@ -727,7 +730,7 @@ private:
     /** Slot m's drawn curve as a Vital mapping, where the import reads that mapping as drawn (it
         does not follow the law along it) and Vital holds its points; void otherwise. A step goes
         as two points at one place. */
-    juce::var drawnMapping (int m, const juce::String& destination, const Dest& dest)
+    std::optional<Curve> drawnMapping (int m, const juce::String& destination, const Dest& dest)
     {
         // The mapping the import drew the curve of under a power, or the curve itself.
         const auto shape = shapeOf (m);
@@ -746,10 +749,9 @@ private:
                 points.push_back ({ drawnCurve.points[i + 1].x, p.y, 0.0f, 0 });
         }
         if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
-            return {};
-        Curve curve;
-        curve.points = std::move (points);
-        const auto mapping = writeVitalLfoShape (curve, "Nemra");
+            return std::nullopt;
+        Curve mapping;
+        mapping.points = std::move (points);
 
         // The import reads it back as a curve: it must not follow the law along that curve.
         if (vitalImportFollowsLaw (destination, false))
@@ -758,12 +760,12 @@ private:
             const bool bipolar = straight.bipolar;
             ModSlot drawn;
             float carrier = 0.0f;
-            const auto read = curveFromVitalLine (readVitalLfoShape (mapping));
+            const auto read = curveFromVitalLine (readVitalLfoShape (writeVitalLfoShape (mapping, "Nemra")));
             readVitalRouteShape (drawn, carrier, &read, power, bipolar);
             const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
             const float depth = vitalRouteDepthPercent (vitalRouteDepth (dest, x0, straight.amount, span, bipolar));
             if (vitalFollowLaw (dest, x0, straight.amount * span, bipolar, vitalRouteInput (drawn, carrier), 0.01 * depth).has_value())
-                return {};
+                return std::nullopt;
         }
         return mapping;
     }
@@ -843,27 +845,40 @@ private:
         return vitalRouteDepth (d, withRoutes.number (destination, d.lo), amount, d.hi - d.lo, bipolar);
     }
 
-    /** Appends a Vital modulation entry at that amount; returns its number (from 1). */
-    int appendEntry (const juce::String& source, const juce::String& destination, double amount)
+    /** Route `number` (from 1) as the document holds it. */
+    VitalRouteEntry entryAt (int number) const { return readVitalRouteEntry (juce::var (ex.settings.get()), number); }
+
+    /** Appends a Vital route at that amount (bypassed when so); returns its number (from 1). */
+    int appendEntry (const juce::String& source, const juce::String& destination, double amount, bool bypass = false,
+                     const Curve* mapping = nullptr)
     {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("source", source);
-        entry->setProperty ("destination", destination);
-        entries->add (juce::var (entry));
-        const int number = entries->size();
-        if (source.isNotEmpty())
-            setRoute (number, amount, false, 0.0, false);
+        VitalRouteEntry entry;
+        entry.source = source;
+        entry.destination = destination;
+        entry.amount = amount;
+        entry.bypass = bypass;
+        const int number = entries->size() + 1;
+        writeVitalRouteEntry (*ex.settings, *entries, number, entry, mapping);
         current.reset();
         return number;
     }
 
     void setRoute (int number, double amount, bool bipolar, double power, bool stereo)
     {
-        const auto prefix = "modulation_" + juce::String (number) + "_";
-        ex.set (prefix + "amount", amount);
-        ex.set (prefix + "bipolar", bipolar ? 1.0 : 0.0);
-        ex.set (prefix + "power", power);
-        ex.set (prefix + "stereo", stereo ? 1.0 : 0.0);
+        auto entry = entryAt (number);
+        entry.amount = amount;
+        entry.bipolar = bipolar;
+        entry.power = power;
+        entry.stereo = stereo;
+        writeVitalRouteSettings (*ex.settings, number, entry);
+        current.reset();
+    }
+
+    /** Route `number` without its drawn mapping. */
+    void dropMapping (int number)
+    {
+        if (auto* entry = entries->getReference (number - 1).getDynamicObject())
+            entry->removeProperty ("line_mapping");
         current.reset();
     }
 
@@ -894,10 +909,8 @@ private:
 
     int addRoute (const VitalRoute& route)
     {
-        const int number = appendEntry (route.source, route.destination, route.amount);
+        const int number = appendEntry (route.source, route.destination, route.amount, false, route.mapping ? &*route.mapping : nullptr);
         setRoute (number, route.amount, route.bipolar, route.power, route.stereo);
-        if (auto* entry = entries->getReference (number - 1).getDynamicObject(); entry != nullptr && ! route.mapping.isVoid())
-            entry->setProperty ("line_mapping", route.mapping);
         return number;
     }
 
@@ -915,7 +928,7 @@ private:
             const int number = addRoute (route);
             hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, number, (float) route.amount,
                                route.bipolar, route.stereo, route.power });
-            written.push_back ({ m, number, 0, route.destination, route.stereo, 1.0, ! route.mapping.isVoid(), route.power });
+            written.push_back ({ m, number, 0, route.destination, route.stereo, 1.0, route.mapping.has_value(), route.power });
             return true;
         }
 
@@ -984,7 +997,7 @@ private:
         if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * swing, route.bipolar))
             return true;
         ++host->scalers;
-        const int entry = addRoute ({ vitalSourceName (slot.auxSource), "modulation_" + juce::String (host->number) + "_amount", swing, false, 0.0, false });
+        const int entry = addRoute ({ vitalSourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, 0.0, false });
         host->last = entry;
         written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0, false,
                              route.power });
@@ -1025,14 +1038,10 @@ private:
                          * vitalAmountThroughLaw (dest, withRoutes.number (candidates[0], dest.lo), swing * (dest.hi - dest.lo), slot, r.amount,
                                                   r.bipolar, power, false)
                                .amount;
-            const int number = appendEntry (name, candidates[0], 0.0);
+            const int number = appendEntry (name, candidates[0], 0.0, true);
             setRoute (number, scaled ? 0.0 : amount, r.bipolar, power, false);
-            ex.set ("modulation_" + juce::String (number) + "_bypass", 1.0);
             if (scaled)
-            {
-                const int on = appendEntry (vitalSourceName (slot.auxSource), "modulation_" + juce::String (number) + "_amount", 0.5 * amount);
-                ex.set ("modulation_" + juce::String (on) + "_bypass", 1.0);
-            }
+                appendEntry (vitalSourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true);
         }
     }
 
@@ -1077,15 +1086,15 @@ private:
             const bool beside = vitalRouteParts (settings, w.host, vitalAmountSources (settings)).size() > 1;
             const auto write = [&] (const VitalLawAmount& through)
             {
-                const auto switchKey = "modulation_" + juce::String (w.host) + "_bipolar";
-                if (through.bipolar != ((double) ex.settings->getProperty (juce::Identifier (switchKey)) > 0.5))
+                if (through.bipolar != entryAt (w.host).bipolar)
                     return false;
                 const int number = w.onAmount > 0 ? w.onAmount : w.host;
                 const double value = w.onAmount > 0 ? 0.5 * through.amount / w.knee : through.amount;
-                const auto key = "modulation_" + juce::String (number) + "_amount";
-                if ((float) value == (float) (double) ex.settings->getProperty (juce::Identifier (key)))
+                auto entry = entryAt (number);
+                if ((float) value == (float) entry.amount)
                     return false;
-                ex.set (key, value);
+                entry.amount = value;
+                writeVitalRouteSettings (*ex.settings, number, entry);
                 current.reset();
                 return true;
             };

@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalFilters.h"
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
@@ -50,7 +51,7 @@ int trailingNumber (const juce::String& name)
 
 juce::String routeKey (int k, const char* suffix)
 {
-    return "modulation_" + juce::String (k) + "_" + suffix;
+    return vitalRouteKey (k, suffix);
 }
 
 /** The working copy a plan is made on: the import's state, and what each slot written is. */
@@ -375,14 +376,13 @@ struct AlongMoves
 /** Stage 1: Vital route k (from 1) as the import reads it, with its notes; none when it plays no
     own route (no source or destination, a route on an amount, bypassed, no part left, or no
     counterpart). */
-std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, const VitalAmountSources& amountSources)
+std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& entry, const VitalAmountSources& amountSources)
 {
     auto& im = w.im;
-    const auto* modulations = im.settings["modulations"].getArray();
     EntryReading e;
     e.entry = k;
-    e.source = entry["source"].toString();
-    e.destination = entry["destination"].toString();
+    e.source = entry.source;
+    e.destination = entry.destination;
     const auto& S = e.source;
     const auto& D = e.destination;
     if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
@@ -390,7 +390,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
 
     // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
     // a route scaled by that source, beside the plain route of the own amount (vitalRouteParts).
-    const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, modulations->getReference (j - 1)["source"].toString()); };
+    const auto auxSource = [&] (int j) { return ownSourceForVital (im.envLfo, readVitalRouteEntry (im.settings, j).source); };
     if (const auto it = amountSources.find (k); it != amountSources.end())
         for (const int j : it->second)
             if (auxSource (j) == modsrc::none)
@@ -398,7 +398,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
                 ++im.unmatchedRoutes;
                 im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
             }
-    const bool bypassed = im.number (routeKey (k, "bypass"), 0.0) > 0.5;
+    const bool bypassed = entry.bypass;
     for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
     {
         e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
@@ -424,10 +424,10 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
     if (const int osc = namedInstance (D, "osc_", "_phase", 3); osc >= 0 && im.param (ModuleType::osc, osc, "enable") > 0.5f)
         im.note (vitalOscLabel (osc) + ": phase modulation by " + S + " not played (the phase sets only where a note starts)");
 
-    e.bipolar = im.number (routeKey (k, "bipolar"), 0.0) > 0.5;
+    e.bipolar = entry.bipolar;
     // A stereo route on a filter's cutoff moves the filter's stereo spread; elsewhere it plays
     // alike on both channels.
-    const bool stereo = im.number (routeKey (k, "stereo"), 0.0) > 0.5;
+    const bool stereo = entry.stereo;
     e.filter = namedInstance (D, "filter_", "_cutoff", 2);
     e.spread = stereo && e.filter >= 0;
     if (stereo && ! e.spread)
@@ -437,10 +437,9 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
     e.span = e.dest.hi - e.dest.lo;
     // A stored value past the setting's range plays as its nearest end, as in Vital.
     e.base = std::clamp (im.number (D, e.dest.lo), std::min (e.dest.lo, e.dest.hi), std::max (e.dest.lo, e.dest.hi));
-    e.power = im.number (routeKey (k, "power"), 0.0);
-
-    if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
-        e.line = readVitalLfoShape (mapping);
+    e.power = entry.power;
+    if (entry.line)
+        e.line = *entry.line;
     e.shaped = isShapedLine (e.line);
 
     for (auto& part : e.parts)
@@ -494,6 +493,17 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
         im.param (ModuleType::mod, c, "amount") = vitalRouteDepthPercent (part.depth);
         im.param (ModuleType::mod, c, "bipolar") = e.bipolar ? 1.0f : 0.0f;
         readVitalRouteShape (slot, im.param (ModuleType::mod, c, "curve"), mapping ? &*mapping : nullptr, e.power, e.bipolar);
+
+        // Vital spreads the channels' cutoffs further than the own filter's spread of an octave each
+        // way: the route plays its way up to there and holds.
+        if (const double reach = vitalStereoCutoffReach (a); e.spread && part.aux == modsrc::none && std::abs (reach) > 100.0)
+        {
+            slot.curve = vitalHeldCurve (slot.curveOn ? &slot.curve : nullptr, std::abs (reach) / 100.0, e.bipolar);
+            slot.curveOn = true;
+            im.note ("Modulation " + e.source + " -> " + D + ": Vital's stereo route takes the two channels' cutoffs up to "
+                     + juce::String (std::abs (a) * kVitalCutoffSwing * (e.bipolar ? 1.0 : 2.0) / 12.0, 1) + " octaves apart; the filter's stereo"
+                     " spread holds them within an octave each way");
+        }
 
         if (e.filter >= 0 && im.filterCalibrated[(size_t) e.filter] && ! e.bipolar && ! e.spread)
         {
@@ -666,7 +676,7 @@ void readEntries (Work& w)
     const auto amountSources = vitalAmountSources (im.settings);
     AlongMoves along;
     for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
-        if (const auto entry = readEntry (w, i + 1, modulations->getReference (i), amountSources))
+        if (const auto entry = readEntry (w, i + 1, readVitalRouteEntry (im.settings, i + 1), amountSources))
             takeSlots (w, *entry, along);
     for (const auto& move : along.chorus)
         followChorusRoute (w, move.slot, move.onDepth, move.from, move.travel, move.bipolar);
@@ -931,15 +941,16 @@ float vitalPowerCarrier (double power) noexcept
     return std::isfinite (power) ? (float) std::clamp (10.0 * power, -10.0 * kVitalMaxPower, 10.0 * kVitalMaxPower) : 0.0f;
 }
 
-namespace
-{
-
-/** The power as the import plays it: as its carrier holds it, 0 within kVitalStraightPower. */
-double playedPower (double power)
+double playedVitalPower (double power) noexcept
 {
     const double p = 0.1 * (double) vitalPowerCarrier (power);
     return std::abs (p) <= kVitalStraightPower ? 0.0 : p;
 }
+
+namespace
+{
+
+double playedPower (double power) { return playedVitalPower (power); }
 
 /** Where a mapping value m (0..1) comes out after the power p, as an own curve's height: one way
     sign (m) x vitalPowerCurve (|m|); both ways the same of 2m - 1, shifted back to 0..1. */
@@ -981,7 +992,7 @@ std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool b
     std::vector<CurvePoint> out;
     // A stretch over which the mapping's value goes straight from ma to mb: one own segment, its
     // bend the power's over the size's change (a bipolar stretch crossing the middle in two).
-    const auto stretch = [&] (double xa, double ma, double xb, double mb, std::int32_t step = 0)
+    const auto stretch = [&] (double xa, double ma, double xb, double mb, std::uint8_t step = 0)
     {
         const auto piece = [&] (double x0, double m0, double m1)
         {
@@ -1122,19 +1133,18 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
     const auto* modulations = settings["modulations"].getArray();
     if (modulations == nullptr)
         return reach;
-    const auto key = [] (int k, const char* suffix) { return "modulation_" + juce::String (k) + "_" + suffix; };
     const auto amountSources = vitalAmountSources (settings);
     for (int i = 0; i < modulations->size(); ++i)
     {
         const int k = i + 1;
-        const auto& entry = modulations->getReference (i);
-        const auto source = entry["source"].toString();
-        if (entry["destination"].toString() != destination || ! vitalRoutePlays (settings, k, amountSources))
+        const auto entry = readVitalRouteEntry (settings, k);
+        const auto& source = entry.source;
+        if (entry.destination != destination || ! vitalRoutePlays (settings, k, amountSources))
             continue;
 
         // The source anywhere from 0 to 1, the amount anywhere the sources on it take it.
-        const double a = vitalRouteAmount (settings, k);
-        const bool bipolar = readVitalNumber (settings, key (k, "bipolar"), 0.0) > 0.5;
+        const double a = entry.amount;
+        const bool bipolar = entry.bipolar;
         const auto [lo, hi] = vitalRouteAmountRange (settings, k, amountSources);
         reach.up += (bipolar ? 0.5 * std::max (std::abs (lo), std::abs (hi)) : std::max (hi, 0.0)) * span;
         reach.down += (bipolar ? -0.5 * std::max (std::abs (lo), std::abs (hi)) : std::min (lo, 0.0)) * span;
@@ -1149,13 +1159,10 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
 
         // The own route's input: the macro through the route's mapping, or its power.
         const float macro = (float) std::clamp (readVitalNumber (settings, source, 0.0), 0.0, 1.0);
-        VitalLine line;
-        if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
-            line = readVitalLfoShape (mapping);
         ModSlot route;
         float curve = 0.0f;
-        const auto mapping = isShapedLine (line) ? std::optional<Curve> (curveFromVitalLine (line)) : std::nullopt;
-        readVitalRouteShape (route, curve, mapping ? &*mapping : nullptr, readVitalNumber (settings, key (k, "power"), 0.0), bipolar);
+        const auto mapping = entry.mapping();
+        readVitalRouteShape (route, curve, mapping ? &*mapping : nullptr, entry.power, bipolar);
         const double shaped = routeInputAt (route, curve, macro);
         reach.fixed += a * span * (bipolar ? shaped - 0.5 : shaped);
     }
@@ -1163,35 +1170,101 @@ VitalRouteReach vitalRouteReach (const juce::var& settings, const juce::String& 
 }
 
 
+juce::String vitalRouteKey (int k, const char* suffix)
+{
+    return "modulation_" + juce::String (k) + "_" + suffix;
+}
+
+juce::String vitalAmountDestination (int k)
+{
+    return vitalRouteKey (k, "amount");
+}
+
+int vitalAmountTarget (const juce::String& destination)
+{
+    if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount"))
+        return 0;
+    const auto digits = destination.substring (11, destination.length() - 7);
+    if (digits.isEmpty() || digits.length() > 9 || digits[0] == '0' || ! digits.containsOnly ("0123456789"))
+        return 0;
+    return digits.getIntValue();
+}
+
+std::optional<Curve> VitalRouteEntry::mapping() const
+{
+    if (! line || ! isShapedLine (*line))
+        return std::nullopt;
+    return curveFromVitalLine (*line);
+}
+
+VitalRouteEntry readVitalRouteEntry (const juce::var& settings, int k)
+{
+    VitalRouteEntry out;
+    const auto* modulations = settings["modulations"].getArray();
+    if (modulations == nullptr || k < 1 || k > modulations->size())
+        return out;
+    const auto& entry = modulations->getReference (k - 1);
+    out.source = entry["source"].toString();
+    out.destination = entry["destination"].toString();
+    out.amount = vitalRouteAmount (settings, k);
+    out.bipolar = readVitalNumber (settings, vitalRouteKey (k, "bipolar"), 0.0) > 0.5;
+    out.stereo = readVitalNumber (settings, vitalRouteKey (k, "stereo"), 0.0) > 0.5;
+    out.bypass = readVitalNumber (settings, vitalRouteKey (k, "bypass"), 0.0) > 0.5;
+    out.power = readVitalNumber (settings, vitalRouteKey (k, "power"), 0.0);
+    if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
+        out.line = readVitalLfoShape (mapping);
+    out.amountOf = vitalAmountTarget (out.destination);
+    return out;
+}
+
+void writeVitalRouteEntry (juce::DynamicObject& settings, juce::Array<juce::var>& modulations, int k, const VitalRouteEntry& entry,
+                           const Curve* mapping)
+{
+    if (k < 1 || k > modulations.size() + 1)
+        return;
+    if (k == modulations.size() + 1)
+        modulations.add (juce::var (new juce::DynamicObject()));
+    if (auto* object = modulations.getReference (k - 1).getDynamicObject())
+    {
+        object->setProperty ("source", entry.source);
+        object->setProperty ("destination", entry.destination);
+        if (mapping != nullptr)
+            object->setProperty ("line_mapping", writeVitalLfoShape (*mapping, "Nemra"));
+        else
+            object->removeProperty ("line_mapping");
+    }
+    if (entry.source.isNotEmpty())
+        writeVitalRouteSettings (settings, k, entry);
+}
+
+void writeVitalRouteSettings (juce::DynamicObject& settings, int k, const VitalRouteEntry& entry)
+{
+    setVitalSetting (settings, vitalRouteKey (k, "amount"), entry.amount);
+    setVitalSetting (settings, vitalRouteKey (k, "bipolar"), entry.bipolar ? 1.0 : 0.0);
+    setVitalSetting (settings, vitalRouteKey (k, "power"), entry.power);
+    setVitalSetting (settings, vitalRouteKey (k, "stereo"), entry.stereo ? 1.0 : 0.0);
+    setVitalSetting (settings, vitalRouteKey (k, "bypass"), entry.bypass ? 1.0 : 0.0);
+}
+
 VitalAmountSources vitalAmountSources (const juce::var& settings)
 {
     VitalAmountSources out;
     const auto* modulations = settings["modulations"].getArray();
     for (int i = 0; modulations != nullptr && i < modulations->size(); ++i)
     {
-        const int k = i + 1;
-        const auto& entry = modulations->getReference (i);
-        const auto destination = entry["destination"].toString();
-        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
-            continue;
-        if (! (std::abs (vitalRouteAmount (settings, k)) > 1.0e-6)
-            || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
-            continue;
-        const auto target = destination.substring (11);
-        if (juce::CharacterFunctions::isDigit (target[0]))
-            out[leadingInt (target.toStdString())].push_back (k);
+        const auto entry = readVitalRouteEntry (settings, i + 1);
+        if (entry.amountOf > 0 && entry.source.isNotEmpty() && std::abs (entry.amount) > 1.0e-6 && ! entry.bypass)
+            out[entry.amountOf].push_back (i + 1);
     }
     return out;
 }
 
 bool vitalRoutePlays (const juce::var& settings, int k, const VitalAmountSources& amountSources)
 {
-    const auto* modulations = settings["modulations"].getArray();
-    if (modulations == nullptr || k < 1 || k > modulations->size())
+    const auto entry = readVitalRouteEntry (settings, k);
+    if (entry.source.isEmpty() || entry.bypass)
         return false;
-    if (modulations->getReference (k - 1)["source"].toString().isEmpty() || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
-        return false;
-    return std::abs (vitalRouteAmount (settings, k)) > 1.0e-6 || amountSources.count (k) > 0;
+    return std::abs (entry.amount) > 1.0e-6 || amountSources.count (k) > 0;
 }
 
 double vitalRouteAmount (const juce::var& settings, int k)
@@ -1343,15 +1416,69 @@ VitalFollowedRoute vitalFollowedRoute (const std::vector<CurvePoint>& xs, const 
 }
 
 
-/** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
-constexpr double kCutoffSwing = 136.0 - 8.0;
+constexpr double kCutoffSwing = kVitalCutoffSwing;
 
-float vitalStereoCutoffRoute (double amount) noexcept
+double vitalStereoCutoffReach (double amount) noexcept
 {
     // The own filter's stereo spread s moves the left cutoff down by 2 (s - 0.5) octaves and the
     // right one up by as much.
     const double route = -100.0 * amount * kCutoffSwing / 24.0;
-    return std::isnan (route) ? 0.0f : (float) std::clamp (route, -100.0, 100.0);
+    return std::isnan (route) ? 0.0 : route;
+}
+
+float vitalStereoCutoffRoute (double amount) noexcept
+{
+    return (float) std::clamp (vitalStereoCutoffReach (amount), -100.0, 100.0);
+}
+
+Curve vitalHeldCurve (const Curve* curve, double reach, bool bipolar)
+{
+    constexpr int kGrid = 64;
+    std::vector<float> xs;
+    for (int i = 0; i <= kGrid; ++i)
+        xs.push_back ((float) i / kGrid);
+    if (curve != nullptr)
+        for (const auto& q : curve->points)
+            xs.push_back (q.x);
+    std::sort (xs.begin(), xs.end());
+    xs.erase (std::unique (xs.begin(), xs.end()), xs.end());
+    const double middle = bipolar ? 0.5 : 0.0;
+    std::vector<CurvePoint> points;
+    for (const float x : xs)
+    {
+        const double y = curve != nullptr ? (double) curve->valueAt (x) : (double) x;
+        points.push_back ({ x, (float) std::clamp (middle + reach * (y - middle), 0.0, 1.0), 0.0f, 0 });
+    }
+    Curve held;
+    held.setPoints (std::move (points));
+    return held;
+}
+
+std::optional<double> vitalHeldReach (const ModSlot& route, float curveAmount, bool bipolar)
+{
+    const auto& points = route.curve.points;
+    if (! route.curveOn || points.size() < 2 || ! std::isfinite (curveAmount))
+        return std::nullopt;
+    const auto shape = vitalRouteCurve (nullptr, 0.1 * (double) curveAmount, bipolar);
+    const double middle = bipolar ? 0.5 : 0.0;
+    // The reach at the point inside the range that the shape takes furthest from the middle.
+    double reach = 0.0, furthest = 0.0;
+    for (const auto& q : points)
+    {
+        const double y = shape ? (double) shape->valueAt (q.x) : (double) q.x;
+        if (q.y > 0.0f && q.y < 1.0f && std::abs (y - middle) > furthest)
+            furthest = std::abs (y - middle), reach = ((double) q.y - middle) / (y - middle);
+    }
+    if (! (reach > 1.0))
+        return std::nullopt;
+    const auto again = vitalHeldCurve (shape ? &*shape : nullptr, reach, bipolar).points;
+    if (again.size() != points.size())
+        return std::nullopt;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (std::abs (again[i].x - points[i].x) > 1.0e-5f || std::abs (again[i].y - points[i].y) > 1.0e-5f || points[i].bend != 0.0f
+            || points[i].step != 0)
+            return std::nullopt;
+    return reach;
 }
 
 double vitalStereoCutoffAmount (double routeAmount) noexcept

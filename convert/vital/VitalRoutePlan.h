@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/vital/VitalDestinations.h"
+#include "convert/vital/VitalReaders.h"
 #include "model/Curve.h"
 #include "model/Patch.h"
 
@@ -74,6 +75,45 @@ juce::String vitalSourceName (ModSource source);
 /** The own source for a Vital source name, 0 when there is none. `envStandIn` holds the own
     LFOs (0..9, or -1) that stand in for Vital's envelopes 5 and 6. */
 ModSource ownSourceForVital (const std::array<int, 2>& envStandIn, const juce::String& name);
+
+/** One route of a Vital file: its entry of the settings' "modulations" and its
+    "modulation_<k>_" settings, as Vital plays them. The import reads routes as these, the export
+    writes them. */
+struct VitalRouteEntry
+{
+    juce::String source, destination;
+    double amount = 0.0; // within Vital's -1..1 (vitalRouteAmount)
+    bool bipolar = false, stereo = false, bypass = false;
+    double power = 0.0;
+    std::optional<VitalLine> line; // its "line_mapping", when it has one
+    int amountOf = 0;              // the route (from 1) whose amount it moves, 0 for none
+
+    /** The line as an own curve, where it draws more than the straight line; none otherwise. */
+    std::optional<Curve> mapping() const;
+};
+
+/** The key of route k's (from 1) setting: "modulation_<k>_<suffix>". */
+juce::String vitalRouteKey (int k, const char* suffix);
+
+/** The destination of a route on route k's amount: "modulation_<k>_amount". */
+juce::String vitalAmountDestination (int k);
+
+/** The route whose amount a destination names: k of "modulation_<k>_amount" with k written as
+    Vital writes it (a decimal number from 1, no sign, no leading zero); 0 for any other. */
+int vitalAmountTarget (const juce::String& destination);
+
+/** Route k (from 1) of the settings: its entry and settings; a default entry past the entries. */
+VitalRouteEntry readVitalRouteEntry (const juce::var& settings, int k);
+
+/** Writes route k (from 1): its entry in `modulations` (appended as the next when k is one past
+    their end), with the line that draws `mapping` when given, and its settings
+    (writeVitalRouteSettings). */
+void writeVitalRouteEntry (juce::DynamicObject& settings, juce::Array<juce::var>& modulations, int k, const VitalRouteEntry& entry,
+                           const Curve* mapping = nullptr);
+
+/** Writes route k's settings ("modulation_<k>_" amount, bipolar, power, stereo, bypass), which
+    the settings hold already (setVitalSetting). */
+void writeVitalRouteSettings (juce::DynamicObject& settings, int k, const VitalRouteEntry& entry);
 
 /** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
     file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
@@ -186,6 +226,12 @@ std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool b
     curve; the export reads the power back from it. */
 float vitalPowerCarrier (double power) noexcept;
 
+/** A Vital power as the import plays it: as its carrier holds it, 0 within kVitalStraightPower. */
+double playedVitalPower (double power) noexcept;
+
+/** Semitones a Vital cutoff route moves the cutoff over its source's swing, per unit of amount. */
+constexpr double kVitalCutoffSwing = 136.0 - 8.0;
+
 /** Reads a Vital route's mapping (none, or its line as an own curve) and power onto an own route:
     its curve (vitalRouteCurve, or off) and the power's carrier in its curve amount. */
 void readVitalRouteShape (ModSlot& route, float& curveAmount, const Curve* mapping, double power, bool bipolar);
@@ -274,11 +320,24 @@ VitalRouteInput vitalRouteInput (const ModSlot& route, float power);
 std::optional<VitalFollowedRoute> vitalFollowLaw (const Dest& dest, double base, double travel, bool bipolar, const VitalRouteInput& input,
                                                   double depth);
 
+/** A route's curve (its source straight when none) held within the own route's reach: a route
+    `reach` times as deep as the own route can go (above 1) plays the curve's way scaled by it
+    (around the middle when bipolar) up to where it reaches the end of the own range, and holds
+    there. Drawn at the curve's points and evenly along the source. */
+Curve vitalHeldCurve (const Curve* curve, double reach, bool bipolar);
+
+/** How many times the own route's reach an own route's held curve is (vitalHeldCurve of the shape
+    its curve amount carries, readVitalRouteShape), where it is one (points within 1e-5); none
+    otherwise. */
+std::optional<double> vitalHeldReach (const ModSlot& route, float curveAmount, bool bipolar);
+
 /** Vital plays a route whose stereo switch is on inverted on the right channel. On a filter's
     cutoff the own filter's stereo spread plays that, up to an octave either way: the own route
     amount on the filter's `stereo` for a Vital amount on its cutoff, and back (one-way and
     bipolar routes alike: both swing by amount x the cutoff's range). */
 float vitalStereoCutoffRoute (double amount) noexcept;
+/** The same before the own route's reach holds it (percent, past -100..100 where Vital's spread is wider). */
+double vitalStereoCutoffReach (double amount) noexcept;
 double vitalStereoCutoffAmount (double routeAmount) noexcept;
 
 } // namespace nemra
