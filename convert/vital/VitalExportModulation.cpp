@@ -258,6 +258,29 @@ Curve drawnBend (float bend)
     return curve;
 }
 
+/** A drawn curve as a Vital line draws it: a step as two points at one place. None past the points
+    Vital's line holds. */
+std::optional<Curve> vitalMapping (const Curve& drawn)
+{
+    std::vector<CurvePoint> points;
+    for (size_t i = 0; i < drawn.points.size(); ++i)
+    {
+        auto p = drawn.points[i];
+        const bool step = p.step != 0;
+        p.step = 0;
+        if (step)
+            p.bend = 0.0f;
+        points.push_back (p);
+        if (step && i + 1 < drawn.points.size())
+            points.push_back ({ drawn.points[i + 1].x, p.y, 0.0f, 0 });
+    }
+    if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
+        return std::nullopt;
+    Curve mapping;
+    mapping.points = std::move (points);
+    return mapping;
+}
+
 /** Writes the sound's routes as Vital modulations, one slot at a time, and checks each against
     the import's plan of the document written: a route the import makes again along with those
     written is passed over; every other route goes through the law the import reads its
@@ -269,9 +292,25 @@ class RouteWriter
 public:
     explicit RouteWriter (VitalExport& e) : ex (e), routes (e.routes)
     {
+        // An inverted aux source scales the route by 1 - s: the route at its whole amount, and the
+        // source on its amount taking it away (a route of its own slot just before it).
+        for (size_t i = 0; i < routes.size(); ++i)
+            if (routes[i].auxInvert && routes[i].route.auxSource != modsrc::none && ! routes[i].bypassed)
+            {
+                auto whole = routes[i];
+                whole.slot = kNumModSlots + routes[i].slot;
+                whole.route.auxSource = modsrc::none;
+                whole.route.auxCurveOn = false;
+                whole.auxBend = 0.0f;
+                whole.auxInvert = false;
+                routes[i].auxInvert = false;
+                routes[i].amount = -routes[i].amount;
+                routes.insert (routes.begin() + (std::ptrdiff_t) i, whole);
+                ++i;
+            }
         bySlot.fill (-1);
         for (size_t i = 0; i < routes.size(); ++i)
-            if (routes[i].slot >= 0 && routes[i].slot < kNumModSlots)
+            if (routes[i].slot >= 0 && routes[i].slot < (int) bySlot.size())
                 bySlot[(size_t) routes[i].slot] = (int) i;
 
         // Vital bends each half of a two-way route away from its middle, the own bend bends the
@@ -324,8 +363,6 @@ public:
         if (scaled && vitalSourceName (slot.auxSource).isEmpty())
             return leaveOut (provisional, "A route scaled by an aux source with no Vital counterpart left out");
         const double knee = scaled ? auxKnee (m) : 1.0;
-        if (knee <= 0.0)
-            return leaveOut (provisional, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)");
         if (! room && (! candidates.isEmpty() || stereoSpreadFilter (slot) >= 0))
         {
             noRoom();
@@ -370,6 +407,15 @@ public:
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
         place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee, mapping });
+    }
+
+    /** Writes every route that plays, in slot order, then finishes. */
+    void writeAll()
+    {
+        for (size_t i = 0; i < routes.size(); ++i)
+            if (! routes[i].bypassed)
+                write (routes[i].slot);
+        finish();
     }
 
     /** Plans the whole document: each route is fitted again against it, then written as the
@@ -735,23 +781,10 @@ private:
         // The mapping the import drew the curve of under a power, or the curve itself.
         const auto shape = shapeOf (m);
         const double power = shape ? shape->power : 0.0;
-        const auto& drawnCurve = shape && shape->mapping ? *shape->mapping : at (m).route.curve;
-        std::vector<CurvePoint> points;
-        for (size_t i = 0; i < drawnCurve.points.size(); ++i)
-        {
-            auto p = drawnCurve.points[i];
-            const bool step = p.step != 0;
-            p.step = 0;
-            if (step)
-                p.bend = 0.0f;
-            points.push_back (p);
-            if (step && i + 1 < drawnCurve.points.size())
-                points.push_back ({ drawnCurve.points[i + 1].x, p.y, 0.0f, 0 });
-        }
-        if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
+        const auto drawn = vitalMapping (shape && shape->mapping ? *shape->mapping : at (m).route.curve);
+        if (! drawn)
             return std::nullopt;
-        Curve mapping;
-        mapping.points = std::move (points);
+        const auto& mapping = *drawn;
 
         // The import reads it back as a curve: it must not follow the law along that curve.
         if (vitalImportFollowsLaw (destination, false))
@@ -792,17 +825,45 @@ private:
         return through;
     }
 
-    /** Where slot m's aux source brings it to its whole amount: 1 where the source scales it as it
-        is, the knee where its curve holds it from there on, as Vital clamps a route's amount with
-        what a source on it adds (vitalAmountKneeCurve); -1 for a shaped or inverted aux source,
-        which Vital cannot play. */
-    double auxKnee (int m) const
+    /** How Vital's source on a route's amount plays slot m's aux shaping: the knee where its curve
+        holds the route at its whole amount, as Vital clamps a route's amount with what a source on
+        it adds (vitalAmountKneeCurve, or a power's way held there: vitalHeldCurve); the mapping and
+        power the source plays through (those the import drew its aux curve of, or the curve
+        itself); or the power nearest its aux bend, `off` what remains between them. */
+    struct AuxShape
     {
-        const auto& slot = at (m).route;
-        if (at (m).auxBend != 0.0f || at (m).auxInvert)
-            return -1.0;
-        return slot.auxCurveOn ? vitalAmountKnee (slot.auxCurve) : 1.0;
+        double knee = 1.0;
+        std::optional<Curve> mapping;
+        double power = 0.0;
+        double off = 0.0;
+        bool lost = false; // a drawn curve of more points than Vital's line holds
+    };
+
+    AuxShape auxShape (int m) const
+    {
+        const auto& r = at (m);
+        AuxShape out;
+        if (r.route.auxCurveOn)
+        {
+            ModSlot aux;
+            aux.curveOn = true;
+            aux.curve = r.route.auxCurve;
+            if (const double knee = vitalAmountKnee (aux.curve); knee > 0.0)
+                out.knee = knee;
+            else if (const auto held = vitalHeldReach (aux, r.auxBend, false))
+                out.knee = 1.0 / *held, out.power = playedVitalPower (0.1 * (double) r.auxBend);
+            else if (const auto shape = vitalRouteShapeOf (aux, r.auxBend, false))
+                out.mapping = shape->mapping, out.power = shape->power;
+            else
+                out.mapping = vitalMapping (aux.curve), out.lost = ! out.mapping;
+            return out;
+        }
+        if (r.auxBend != 0.0f)
+            out.power = vitalPowerOfRoute (ModSlot(), r.auxBend, false, &out.off);
+        return out;
     }
+
+    double auxKnee (int m) const { return auxShape (m).knee; }
 
     /** Whether the import keeps a Vital route of amount `host` apart from the route that a source
         on its amount at half `swing` plays (as written, in single precision). */
@@ -975,14 +1036,18 @@ private:
         // reaches less (a level the import made room for), the route goes on in its line.
         // What the import reads of the source written at `s` on this route (the part it plays).
         const auto partAt = [&] (double s) { return vitalSourcePart (host->amount, 2.0 * s); };
+        auto shape = auxShape (m);
         auto swing = (double) (float) (0.5 * route.amount);
         if (const auto held = partAt (0.5 * whole); kneed && std::abs (whole) <= 2.0 && held.knee < 1.0 && std::abs (held.amount - route.amount) < 1.0e-4)
             swing = 0.5 * whole;
         else
         {
+            // Vital holds a route only at its largest amount: elsewhere the source plays the aux
+            // curve as its mapping.
             if (kneed)
-                ex.note ("A route's aux source written without the knee of its curve, past which it holds the route at its amount "
-                         "(Vital holds a route only at its largest amount)");
+                shape = { 1.0, vitalMapping (slot.auxCurve), 0.0, 0.0, ! vitalMapping (slot.auxCurve) };
+            if (shape.lost)
+                ex.note (label (m) + ": its aux curve left out (more points than a Vital line holds)");
             // Within what the route's own amount leaves of Vital's -1..1.
             if (const auto part = partAt (swing); std::abs (2.0 * swing) > std::abs (part.amount) + 1.0e-6)
             {
@@ -997,7 +1062,10 @@ private:
         if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * swing, route.bipolar))
             return true;
         ++host->scalers;
-        const int entry = addRoute ({ vitalSourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, 0.0, false });
+        if (shape.off > kFollowTolerance)
+            ex.note (label (m) + ": its aux curve written as the nearest Vital power");
+        const int entry = addRoute ({ vitalSourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, shape.power, false, 1.0,
+                                      shape.mapping });
         host->last = entry;
         written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0, false,
                              route.power });
@@ -1157,7 +1225,7 @@ private:
 
     VitalExport& ex;
     std::vector<PlayedRoute> routes; // the sound's routes as they play, bypassed ones too
-    std::array<int, kNumModSlots> bySlot {}; // each slot's place in `routes`, -1 for none
+    std::array<int, 2 * kNumModSlots> bySlot {}; // each slot's place in `routes`, -1 for none (past the slots: a route split from one)
     std::vector<int> bendsDrawn; // the slots whose bend goes as the curve it draws
     juce::Array<juce::var>* entries = nullptr;
     std::unique_ptr<RouteReading> current;
@@ -1172,10 +1240,7 @@ private:
 void exportVitalRoutes (VitalExport& ex)
 {
     RouteWriter writer (ex);
-    for (const auto& route : ex.routes)
-        if (! route.bypassed)
-            writer.write (route.slot);
-    writer.finish();
+    writer.writeAll();
 }
 
 } // namespace nemra

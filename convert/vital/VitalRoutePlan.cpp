@@ -311,6 +311,8 @@ struct EntryPart
     ModSource aux = modsrc::none;
     double amount = 0.0, knee = 1.0;
     float depth = 0.0f;
+    std::optional<Curve> auxShape; // how the source on the amount plays: its mapping and power
+    float auxCarrier = 0.0f;       // its power's carrier
 };
 
 /** What the import reads of one Vital route before it takes slots: its names, the own source and
@@ -402,6 +404,15 @@ std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& en
     for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
     {
         e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
+        if (part.from != 0)
+        {
+            // The source on the amount plays through its own mapping and power (bipolar: around
+            // its middle, its swing shifted down by half, as vitalRouteParts reads it).
+            const auto source = readVitalRouteEntry (im.settings, part.from);
+            const auto mapping = source.mapping();
+            e.parts.back().auxShape = vitalRouteCurve (mapping ? &*mapping : nullptr, source.power, source.bipolar);
+            e.parts.back().auxCarrier = playedVitalPower (source.power) == 0.0 ? 0.0f : vitalPowerCarrier (source.power);
+        }
         if (part.limited && ! bypassed)
             im.note ("Modulation " + S + " -> " + D + ": where the sources on its amount together take it past Vital's largest"
                      " amount, Vital holds it there and Nemra plays on (each source alone plays alike)");
@@ -478,8 +489,14 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
         if (part.knee < 1.0)
         {
             slot.auxCurveOn = true;
-            slot.auxCurve = vitalAmountKneeCurve (part.knee);
+            slot.auxCurve = part.auxShape ? vitalHeldCurve (&*part.auxShape, 1.0 / part.knee, false) : vitalAmountKneeCurve (part.knee);
         }
+        else if (part.auxShape)
+        {
+            slot.auxCurveOn = true;
+            slot.auxCurve = *part.auxShape;
+        }
+        im.param (ModuleType::mod, c, "auxCurve") = part.auxCarrier;
         slot.dest = e.dest.dest.paramIndex;
         slot.fxId = e.dest.dest.fxId;
         slot.fxParam = e.dest.dest.fxParam;
@@ -1283,8 +1300,13 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
     if (const auto it = amountSources.find (k); it != amountSources.end())
         for (const int j : it->second)
         {
-            const double swing = 2.0 * vitalRouteAmount (settings, j);
-            (swing < 0.0 ? lo : hi) += swing;
+            // A bipolar source swings the amount both ways around where it stands.
+            const auto source = readVitalRouteEntry (settings, j);
+            const double swing = 2.0 * source.amount;
+            if (source.bipolar)
+                lo -= 0.5 * std::abs (swing), hi += 0.5 * std::abs (swing);
+            else
+                (swing < 0.0 ? lo : hi) += swing;
         }
     return { std::max (lo, -1.0), std::min (hi, 1.0) };
 }
@@ -1300,7 +1322,13 @@ VitalRoutePart vitalSourcePart (double from, double reach)
 std::vector<VitalRoutePart> vitalRouteParts (const juce::var& settings, int k, const VitalAmountSources& amountSources,
                                              const std::function<bool (int)>& usable)
 {
-    const double own = vitalRouteAmount (settings, k);
+    // A bipolar source on the amount swings it both ways: from half its swing below, as a one-way
+    // source would from there.
+    double own = vitalRouteAmount (settings, k);
+    if (const auto it = amountSources.find (k); it != amountSources.end())
+        for (const int j : it->second)
+            if (const auto source = readVitalRouteEntry (settings, j); source.bipolar && (! usable || usable (j)))
+                own -= source.amount;
     std::vector<VitalRoutePart> parts { { 0, own } };
     double lo = own, hi = own; // what the parts add together, at their ends
     if (const auto it = amountSources.find (k); it != amountSources.end())

@@ -139,7 +139,7 @@ std::pair<double, double> vitalRouteAmountRange (const juce::var& settings, int 
 /** Below this share of a source's swing on a route's amount (twice the source's amount), the
     route's own amount folds into the route the source scales: one own route, scaled by the source,
     where a plain route beside it would be small. */
-constexpr double kVitalAmountFoldShare = 0.25;
+constexpr double kVitalAmountFoldShare = 0.0;
 
 /** Whether a route's own amount folds into the route that a source on its amount scales, that
     source moving the amount by up to `swing` (twice its own amount). */

@@ -722,9 +722,7 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         { "a route on its own amount", onItsOwnAmount, { "A route on a route's Amount left out (routes do not move routes in Nemra)" },
           [] (Patch&) {} },
         { "a drawn route, drawn as Vital's mapping", drawnCutoffRoute, {} },
-        { "a level route held from its knee", kneeOnLevel,
-          { "A route's aux source written without the knee of its curve, past which it holds the route at its amount "
-            "(Vital holds a route only at its largest amount)" } },
+        { "a level route held from its knee: the knee drawn as its source's mapping", kneeOnLevel, {} },
         { "a decay no bend follows under a sustain route", decayUnderSustainRoute,
           { "Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)" } },
         { "an LFO shape of more points than Vital's line holds", longLfoShape, { "LFO 1: its shape of 150 points written through Vital's 100" } },

@@ -661,6 +661,21 @@ class VitalFileRoundTrip : public ::testing::TestWithParam<int>
 {
 };
 
+/** With NEMRA_VITAL_MOVED set to a folder, a file that moved on its second cycle is written there:
+    the file drawn, its first export and its second ("<kind>-<seed>-v.vital", "-e1", "-e2"). */
+void keepMovedFile (const juce::String& kind, int seed, const juce::String& drawn, const juce::String& once, const juce::String& twice)
+{
+    const char* folder = std::getenv ("NEMRA_VITAL_MOVED");
+    if (folder == nullptr)
+        return;
+    const juce::File dir (juce::String::fromUTF8 (folder));
+    dir.createDirectory();
+    const auto name = kind.trim().isEmpty() ? juce::String ("narrow") : kind.trim();
+    dir.getChildFile (name + "-" + juce::String (seed) + "-v.vital").replaceWithText (drawn);
+    dir.getChildFile (name + "-" + juce::String (seed) + "-e1.vital").replaceWithText (once);
+    dir.getChildFile (name + "-" + juce::String (seed) + "-e2.vital").replaceWithText (twice);
+}
+
 /** Whether the files a generator draws for the seeds of one shard (seed modulo the shard count)
     settle after their first import: export (import (V)) is a fixed point of import and export, value
     for value and route for route. */
@@ -669,9 +684,12 @@ void expectFilesSettle (juce::var (*draw) (int), int shard, int rounds, const ch
     for (int round = 0; round < fuzzRounds (rounds); ++round)
     {
         const int seed = 1 + shard + round * kShards;
-        const auto once = cycle (toJson (draw (seed), true));
+        const auto drawn = toJson (draw (seed), true);
+        const auto once = cycle (drawn);
         const auto twice = cycle (once);
         const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        if (! differences.empty())
+            keepMovedFile (kind, seed, drawn, once, twice);
         EXPECT_TRUE (differences.empty()) << kind << "seed " << seed << " moved on the second cycle:\n" << differences;
     }
 }
@@ -695,8 +713,12 @@ TEST (VitalFileRoundTrip, WideFilesThatMovedOnALongerSearchSettle)
     // by less than a step.
     for (const int seed : { 360, 412, 427, 447, 452 })
     {
-        const auto once = cycle (toJson (wideRandomVitalFile (seed), true));
-        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "") << "wide seed " << seed;
+        const auto drawn = toJson (wideRandomVitalFile (seed), true);
+        const auto once = cycle (drawn), twice = cycle (once);
+        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        if (! differences.empty())
+            keepMovedFile ("wide", seed, drawn, once, twice);
+        EXPECT_EQ (differences, "") << "wide seed " << seed;
     }
 }
 
@@ -962,25 +984,24 @@ TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
     // where the source is at 0; Nemra reads E1 as it read V, and E1 settles. Where the source takes
     // the amount past Vital's largest, the import holds the route there from the source's knee on;
     // on a level, where the import made room for the route, E1's route reaches less than Vital's
-    // largest amount, so it comes back without the knee, and the export says so.
+    // largest amount, so its source draws the knee as its mapping.
     struct Case
     {
         const char* name;
         std::vector<std::pair<const char*, double>> settings;
         std::vector<FileRoute> routes;
-        bool kneeLost = false;
     };
     const Case cases[] = {
-        { "a level, the route at 0", { { "osc_1_level", 0.64 } }, { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } }, true },
+        { "a level, the route at 0", { { "osc_1_level", 0.64 } }, { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
         { "a unison's level, the route at 0",
           { { "osc_1_level", 0.64 }, { "osc_1_unison_voices", 5 } },
-          { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } }, true },
+          { { "lfo_1", "osc_1_level", 0.0 }, { "macro_control_1", "modulation_1_amount", 0.59 } } },
         { "levels and the sample, beside the macro's own routes",
           { { "osc_2_on", 1 }, { "sample_on", 1 }, { "osc_1_level", 0.64 }, { "osc_2_level", 0.5 }, { "sample_level", 0.4 } },
           { { "lfo_1", "osc_1_level", 0.0 }, { "lfo_1", "osc_2_level", 0.0 }, { "lfo_1", "sample_level", 0.0 },
             { "macro_control_1", "modulation_1_amount", 0.59 }, { "macro_control_1", "modulation_2_amount", 0.51 },
             { "macro_control_1", "modulation_3_amount", 0.43 }, { "macro_control_1", "osc_1_level", 0.2 },
-            { "macro_control_1", "osc_2_level", 0.15 }, { "macro_control_1", "sample_level", -0.1 } }, true },
+            { "macro_control_1", "osc_2_level", 0.15 }, { "macro_control_1", "sample_level", -0.1 } } },
         { "a level, the route's own amount kept", { { "osc_1_level", 0.5 } }, { { "lfo_1", "osc_1_level", 0.3 }, { "mod_wheel", "modulation_1_amount", 0.2 } } },
         { "a cutoff, the route at 0",
           { { "filter_1_on", 1 }, { "filter_1_cutoff", 60 } },
@@ -1012,11 +1033,6 @@ TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
         juce::StringArray notes;
         const auto once = parseJson (toJson (vitalPresetDocument (read, notes), true));
         EXPECT_EQ (exportDifferences (once, parseJson (cycle (toJson (once, true)))), "");
-        const bool noted = notes.joinIntoString ("|").contains ("written without the knee");
-        EXPECT_EQ (noted, c.kneeLost) << notes.joinIntoString ("|");
-        if (c.kneeLost)
-            for (auto& slot : read.modSlots)
-                slot.auxCurveOn = false;
         // An oscillator that is off keeps no level in the file.
         auto readBack = importText (toJson (once, true));
         for (int i = 0; i < 3; ++i)

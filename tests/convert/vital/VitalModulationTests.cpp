@@ -992,20 +992,23 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
 {
     const auto settings = [] { return json (R"({"filter_1_on": 1, "filter_1_mix": 0.0})"); };
 
-    // Two sources on entry 3's amount: a route scaled by each. Vital's amount spans -1 to 1, so a
-    // source on it at 0.4 adds 0.8; 0.05 beside that folds into the first. The second plays as it
-    // plays alone: 0.4.
+    // Two sources on entry 3's amount: the plain route of its own 0.05, and a route scaled by each.
+    // Vital's amount spans -1 to 1, so a source on it at 0.4 adds 0.8, the second 0.4 (each as it
+    // plays alone).
     auto p = importRoutes ({ { "lfo_7", "modulation_3_amount", 0.4 },
                              { "lfo_2", "modulation_3_amount", 0.2 },
                              { "env_2", "filter_1_mix", 0.05 } },
                            settings());
-    ASSERT_EQ (routeCount (p), 2);
+    ASSERT_EQ (routeCount (p), 3);
     EXPECT_EQ (p.modSlots[0].source, modsrc::env1 + 1);
-    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::lfo1 + 6);
-    EXPECT_FLOAT_EQ (routeAmount (p, 0), 85.0f);
+    EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none);
+    EXPECT_FLOAT_EQ (routeAmount (p, 0), 5.0f);
     EXPECT_EQ (p.modSlots[1].source, modsrc::env1 + 1);
-    EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 1);
-    EXPECT_FLOAT_EQ (routeAmount (p, 1), 40.0f);
+    EXPECT_EQ (p.modSlots[1].auxSource, modsrc::lfo1 + 6);
+    EXPECT_FLOAT_EQ (routeAmount (p, 1), 80.0f);
+    EXPECT_EQ (p.modSlots[2].source, modsrc::env1 + 1);
+    EXPECT_EQ (p.modSlots[2].auxSource, modsrc::lfo1 + 1);
+    EXPECT_FLOAT_EQ (routeAmount (p, 2), 40.0f);
 
     // A base amount too large to fold: the plain route beside a second one scaled by the modulator.
     p = importRoutes ({ { "lfo_2", "modulation_2_amount", 0.3 }, { "env_2", "filter_1_mix", 0.2 } }, settings());
@@ -1017,9 +1020,8 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_FLOAT_EQ (routeAmount (p, 1), 60.0f);
     EXPECT_TRUE (p.notes.isEmpty()) << p.notes.joinIntoString ("|");
 
-    // The export writes the source on the amount back: on the plain route's amount where that is
-    // large enough beside it, else on a route of its own that it carries; either imports again as
-    // it was.
+    // The export writes the source on the amount back, on the plain route's amount; it imports
+    // again as it was.
     for (const double base : { 0.2, 0.05 })
     {
         SCOPED_TRACE (base);
@@ -1061,22 +1063,47 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
                                              "3 modulation route(s) have no counterpart" }));
 }
 
-TEST (VitalModulation, AScaledRouteVitalCannotHoldIsLeftOutWhole)
+TEST (VitalModulation, AScaledRouteIsWrittenAsVitalPlaysItOrLeftOutWhole)
 {
-    // A route written without the source that scales it would play where the sound holds still: an
-    // aux source Vital cannot put on an amount (shaped or inverted), or no room left for the route
-    // and its source, leaves the route out with a note.
+    // Vital scales a route's amount by a source on it, through that source's own mapping and power:
+    // an inverted aux source takes the route away from its whole amount (the route at it, the
+    // source on it negative), a shaped one plays its curve as its mapping, a bent one its power.
+    // The import of what is written plays the route as the sound does. With no room left for the
+    // route and its source, the route is left out whole with a note.
     struct Case
     {
         const char* name;
         int plainRoutes; // routes before it, each its own Vital route
         bool invert, shaped;
+        float auxBend;
         const char* note;
+        bool leftOut = false;
     };
     const Case cases[] = {
-        { "an inverted aux source", 0, true, false, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)" },
-        { "a shaped aux source", 0, false, true, "A route scaled by a shaped or inverted aux source left out (Vital scales a route's amount by a plain source only)" },
-        { "one Vital route left", 63, false, false, "Modulation routes past Vital's 64 left out" },
+        { "an inverted aux source", 0, true, false, 0.0f, nullptr },
+        { "a shaped aux source", 0, false, true, 0.0f, nullptr },
+        { "a bent aux source", 0, false, false, 30.0f, "Modulation Env 2 -> Filter 1 Cutoff: its aux curve written as the nearest Vital power" },
+        { "one Vital route left", 63, false, false, 0.0f, "Modulation routes past Vital's 64 left out", true },
+    };
+    // What the routes from envelope 2 on the cutoff add, the envelope at 1 and macro 1 at s.
+    const auto played = [] (const Patch& p, float s)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < (int) p.modSlots.size(); ++m)
+        {
+            const auto& slot = p.modSlots[(size_t) m];
+            if (slot.source != modsrc::env1 + 1 || slot.dest != valueIndex (ModuleType::filt, 0, "freq"))
+                continue;
+            double a = 1.0;
+            if (slot.auxSource != modsrc::none)
+            {
+                a = slot.auxCurveOn ? slot.auxCurve.valueAt (s) : shapeRouteInput (s, nullptr, patchParam (p, ModuleType::mod, m, "auxCurve"));
+                if (patchParam (p, ModuleType::mod, m, "auxInvert") > 0.5f)
+                    a = 1.0 - a;
+            }
+            sum += 0.01 * patchParam (p, ModuleType::mod, m, "amount") * a;
+        }
+        return sum;
     };
     for (const auto& c : cases)
     {
@@ -1096,6 +1123,7 @@ TEST (VitalModulation, AScaledRouteVitalCannotHoldIsLeftOutWhole)
         const int m = c.plainRoutes;
         route (m, modsrc::env1 + 1, modsrc::macro1, "freq");
         patchParam (p, ModuleType::mod, m, "auxInvert") = c.invert ? 1.0f : 0.0f;
+        patchParam (p, ModuleType::mod, m, "auxCurve") = c.auxBend;
         if (c.shaped)
         {
             p.modSlots[(size_t) m].auxCurveOn = true;
@@ -1105,11 +1133,20 @@ TEST (VitalModulation, AScaledRouteVitalCannotHoldIsLeftOutWhole)
         juce::StringArray notes;
         const auto document = vitalPresetDocument (p, notes);
         const auto& written = *document["settings"]["modulations"].getArray();
-        EXPECT_TRUE (notes.contains (c.note)) << notes.joinIntoString ("|");
         EXPECT_EQ (written.size(), 64);
-        for (const auto& entry : written)
-            EXPECT_NE (entry["source"].toString(), "env_2");
-        EXPECT_EQ (written[c.plainRoutes]["source"].toString(), "");
+        EXPECT_EQ (notes, c.note != nullptr ? juce::StringArray (c.note) : juce::StringArray());
+        if (c.leftOut)
+        {
+            for (const auto& entry : written)
+                EXPECT_NE (entry["source"].toString(), "env_2");
+            EXPECT_EQ (written[c.plainRoutes]["source"].toString(), "");
+            continue;
+        }
+        Patch back;
+        juce::String error;
+        ASSERT_TRUE (importVitalJson (toJson (document, false), "Back", back, error)) << error;
+        for (const float s : { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f })
+            EXPECT_NEAR (played (back, s), played (p, s), c.auxBend != 0.0f ? 0.02 : 1.0e-3) << s;
     }
 }
 
