@@ -274,6 +274,10 @@ std::optional<Curve> vitalMapping (const Curve& drawn)
         if (step && i + 1 < drawn.points.size())
             points.push_back ({ drawn.points[i + 1].x, p.y, 0.0f, 0 });
     }
+    // Past its last point a line holds that point's height (both read it so when its last points
+    // do not stand at one place).
+    if (points.size() >= 2 && points.back().x < 1.0f && points[points.size() - 2].x == points.back().x)
+        points.push_back ({ 1.0f, points.back().y, 0.0f, 0 });
     if (points.size() < 2 || points.size() > kVitalMaxLinePoints)
         return std::nullopt;
     Curve mapping;
@@ -312,6 +316,13 @@ public:
         for (size_t i = 0; i < routes.size(); ++i)
             if (routes[i].slot >= 0 && routes[i].slot < (int) bySlot.size())
                 bySlot[(size_t) routes[i].slot] = (int) i;
+
+        // A route on an oscillator's semitone moves it in whole semitones. Vital routes the
+        // oscillator's transpose, which the import reads as its coarse tune: the route goes as one
+        // on the coarse tune whose curve draws the same steps.
+        for (auto& r : routes)
+            if (const int osc = oscillatorOf (r.route, "semi"); osc >= 0 && ! r.bypassed && r.route.auxSource == modsrc::none)
+                asCoarseSteps (r, osc);
 
         // Vital bends each half of a two-way route away from its middle, the own bend bends the
         // whole way before the shift: such a bend goes as the curve it draws (a route an aux
@@ -413,8 +424,12 @@ public:
     void writeAll()
     {
         for (size_t i = 0; i < routes.size(); ++i)
-            if (! routes[i].bypassed)
+        {
+            if (routes[i].bypassed)
+                writeBypassedRoute (routes[i].slot);
+            else
                 write (routes[i].slot);
+        }
         finish();
     }
 
@@ -435,7 +450,6 @@ public:
             settle();
         for (auto& w : written)
             check (w, Check::note);
-        writeBypassed();
         while (entries->size() < kVitalRoutes)
             appendEntry ({}, {}, 0.0);
         ex.modulations = *entries;
@@ -497,6 +511,51 @@ private:
 
         bool operator== (const Claim&) const = default;
     };
+
+    /** The oscillator whose parameter `id` a route moves; -1 for any other destination. */
+    static int oscillatorOf (const ModSlot& slot, const char* id)
+    {
+        const auto& registry = paramRegistry();
+        if (slot.fxParam >= 0 || slot.dest < 0 || (size_t) slot.dest >= registry.params.size())
+            return -1;
+        const auto& info = registry.params[(size_t) slot.dest];
+        return info.module == ModuleType::osc && std::string_view (info.spec->id) == id ? info.instance : -1;
+    }
+
+    /** Route r on oscillator `osc`'s semitone as the route on its coarse tune that plays the same
+        steps over the source: a point where each step starts, held to the next. */
+    void asCoarseSteps (PlayedRoute& r, int osc) const
+    {
+        const auto& registry = paramRegistry();
+        const auto& semi = *registry.params[(size_t) r.route.dest].spec;
+        const int coarse = registry.valueIndex (ModuleType::osc, osc, paramIndexInModule (ModuleType::osc, "coarse"));
+        const auto& coarseSpec = *registry.params[(size_t) coarse].spec;
+        const float base = toNormalised (semi, ex.patch.values[(size_t) r.route.dest]);
+        const float from = fromNormalised (semi, base);
+        constexpr int kGrid = 1024;
+        std::vector<CurvePoint> xs;
+        std::vector<double> path;
+        for (int i = 0; i <= kGrid; ++i)
+        {
+            const float x = (float) i / kGrid;
+            const float y = 0.01f * r.amount * (routeInputAt (r.route, r.bend, x) - (r.bipolar ? 0.5f : 0.0f));
+            const double shift = (double) (fromNormalised (semi, base + y) - from);
+            if (path.empty() || shift != path.back())
+            {
+                xs.push_back ({ x, 0.0f, 0.0f, 1 });
+                path.push_back (shift);
+            }
+        }
+        for (auto& step : path)
+            step /= (double) (coarseSpec.maxValue - coarseSpec.minValue);
+        auto steps = vitalFollowedRoute (xs, path);
+        r.route.dest = coarse;
+        r.route.curveOn = ! steps.curve.points.empty();
+        r.route.curve = std::move (steps.curve);
+        r.amount = steps.amount;
+        r.bipolar = steps.bipolar;
+        r.bend = 0.0f;
+    }
 
     /** The route of slot m as notes name it: "Modulation <source> -> <parameter>". */
     juce::String label (int m) const
@@ -1072,44 +1131,56 @@ private:
         return true;
     }
 
-    /** The sound's bypassed routes, after the others, bypassed in Vital too (the import passes them
-        over): each on the first Vital parameter that may stand for its destination, its amount
-        through that parameter's law where the import builds it; a scaled one as a route at 0 with
-        its aux source on the amount. */
-    void writeBypassed()
+    /** Bypassed route m, bypassed in Vital too, in its place among the others: on the Vital
+        parameter that stands for its destination (as the route it would be), its amount straight
+        through that parameter's law as the import reads a bypassed route, its drawn curve as the
+        mapping; a scaled one as a route at 0 with its aux source on the amount. */
+    void writeBypassedRoute (int m)
     {
-        for (const auto& r : routes)
+        const auto& r = at (m);
+        const auto& slot = r.route;
+        const bool scaled = slot.auxSource != modsrc::none;
+        const auto name = vitalSourceName (slot.source);
+        const auto candidates = vitalDestNames (slot.fxParam < 0 ? slot.dest : -1);
+        if (name.isEmpty() || candidates.isEmpty() || (scaled && vitalSourceName (slot.auxSource).isEmpty()))
         {
-            if (! r.bypassed)
-                continue;
-            const auto& slot = r.route;
-            const bool scaled = slot.auxSource != modsrc::none;
-            const auto name = vitalSourceName (slot.source);
-            const auto candidates = vitalDestNames (slot.fxParam < 0 ? slot.dest : -1);
-            if (name.isEmpty() || candidates.isEmpty() || (scaled && vitalSourceName (slot.auxSource).isEmpty()))
-            {
-                ex.note ("A modulation route with no Vital counterpart left out");
-                continue;
-            }
-            if (entries->size() + (scaled ? 2 : 1) > kVitalRoutes)
-            {
-                noRoom();
-                continue;
-            }
-            const double swing = scaled ? 2.0 : 1.0;
-            const double power = vitalPowerOfRoute (slot, r.bend, r.bipolar);
-            double amount = std::clamp (0.01 * r.amount * swing, -swing, swing);
-            Dest dest;
-            if (const auto& withRoutes = reading().withRoutes;
-                findVitalDest (withRoutes, candidates[0], dest) && dest.spec != nullptr && dest.dest.fxParam < 0 && dest.dest.paramIndex == slot.dest)
-                amount = swing
-                         * vitalAmountThroughLaw (dest, withRoutes.number (candidates[0], dest.lo), swing * (dest.hi - dest.lo), slot, r.amount,
-                                                  r.bipolar, power, false)
-                               .amount;
-            const int number = appendEntry (name, candidates[0], 0.0, true);
-            setRoute (number, scaled ? 0.0 : amount, r.bipolar, power, false);
-            if (scaled)
-                appendEntry (vitalSourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true);
+            ex.note ("A modulation route with no Vital counterpart left out");
+            return;
+        }
+        if (entries->size() + (scaled ? 2 : 1) > kVitalRoutes)
+        {
+            noRoom();
+            return;
+        }
+        provisionalEntry = appendEntry (name, candidates[0], 1.0e-5);
+        Dest dest;
+        juce::String destination;
+        const bool found = resolve (m, candidates, destination, dest);
+        dropProvisional (true);
+        if (! found)
+        {
+            ex.note ("A modulation route with no Vital counterpart left out");
+            return;
+        }
+        const auto shape = shapeOf (m);
+        std::optional<Curve> mapping;
+        if (slot.curveOn && (! shape || shape->mapping))
+            mapping = shape ? shape->mapping : vitalMapping (slot.curve);
+        const double written = mapping ? (shape ? shape->power : 0.0) : power (m);
+        const double swing = scaled ? 2.0 : 1.0;
+        const auto& withRoutes = reading().withRoutes;
+        const double amount = swing
+                              * vitalAmountThroughLaw (dest, withRoutes.number (destination, dest.lo), swing * (dest.hi - dest.lo),
+                                                       mapping ? asWritten (slot, true) : slot, r.amount, r.bipolar, mapping ? 0.0 : written, false)
+                                    .amount;
+        const int number = appendEntry (name, destination, 0.0, true, mapping ? &*mapping : nullptr);
+        setRoute (number, scaled ? 0.0 : amount, r.bipolar, written, false);
+        if (scaled)
+        {
+            const auto aux = auxShape (m);
+            const int on = appendEntry (vitalSourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true,
+                                        aux.mapping ? &*aux.mapping : nullptr);
+            setRoute (on, 0.5 * amount, false, aux.power, false);
         }
     }
 

@@ -313,6 +313,7 @@ struct EntryPart
     float depth = 0.0f;
     std::optional<Curve> auxShape; // how the source on the amount plays: its mapping and power
     float auxCarrier = 0.0f;       // its power's carrier
+    bool bypassed = false;         // the route, or the source on its amount, is bypassed
 };
 
 /** What the import reads of one Vital route before it takes slots: its names, the own source and
@@ -378,8 +379,13 @@ struct AlongMoves
 /** Stage 1: Vital route k (from 1) as the import reads it, with its notes; none when it plays no
     own route (no source or destination, a route on an amount, bypassed, no part left, or no
     counterpart). */
-std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& entry, const VitalAmountSources& amountSources)
+std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& entry, const VitalAmountSources& activeSources,
+                                       const VitalAmountSources& everySource)
 {
+    // A bypassed route is read with the sources on its amount, bypassed too; the bypassed sources on
+    // the amount of a route that plays each make a bypassed route of their own.
+    const bool bypassed = entry.bypass;
+    const auto& amountSources = bypassed ? everySource : activeSources;
     auto& im = w.im;
     EntryReading e;
     e.entry = k;
@@ -400,25 +406,37 @@ std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& en
                 ++im.unmatchedRoutes;
                 im.note ("Modulation not rebuilt: a source on the amount of " + S + " -> " + D);
             }
-    const bool bypassed = entry.bypass;
+    // The source on the amount plays through its own mapping and power (bipolar: around its middle,
+    // its swing shifted down by half, as vitalRouteParts reads it).
+    const auto shapeFrom = [&] (EntryPart& part, int j)
+    {
+        const auto source = readVitalRouteEntry (im.settings, j);
+        const auto mapping = source.mapping();
+        part.auxShape = vitalRouteCurve (mapping ? &*mapping : nullptr, source.power, source.bipolar);
+        part.auxCarrier = playedVitalPower (source.power) == 0.0 ? 0.0f : vitalPowerCarrier (source.power);
+    };
     for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
     {
         e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
+        e.parts.back().bypassed = bypassed;
         if (part.from != 0)
-        {
-            // The source on the amount plays through its own mapping and power (bipolar: around
-            // its middle, its swing shifted down by half, as vitalRouteParts reads it).
-            const auto source = readVitalRouteEntry (im.settings, part.from);
-            const auto mapping = source.mapping();
-            e.parts.back().auxShape = vitalRouteCurve (mapping ? &*mapping : nullptr, source.power, source.bipolar);
-            e.parts.back().auxCarrier = playedVitalPower (source.power) == 0.0 ? 0.0f : vitalPowerCarrier (source.power);
-        }
+            shapeFrom (e.parts.back(), part.from);
         if (part.limited && ! bypassed)
             im.note ("Modulation " + S + " -> " + D + ": where the sources on its amount together take it past Vital's largest"
                      " amount, Vital holds it there and Nemra plays on (each source alone plays alike)");
     }
-    if (bypassed)
-        return std::nullopt;
+    if (const auto it = everySource.find (k); ! bypassed && it != everySource.end())
+        for (const int j : it->second)
+        {
+            const auto& active = activeSources.count (k) > 0 ? activeSources.at (k) : std::vector<int>();
+            if (std::find (active.begin(), active.end(), j) != active.end() || auxSource (j) == modsrc::none)
+                continue;
+            const auto alone = vitalSourcePart (entry.amount, 2.0 * readVitalRouteEntry (im.settings, j).amount);
+            EntryPart part { auxSource (j), alone.amount, alone.knee };
+            part.bypassed = true;
+            shapeFrom (part, j);
+            e.parts.push_back (std::move (part));
+        }
     std::erase_if (e.parts, [] (const EntryPart& part) { return std::abs (part.amount) < 1.0e-6; });
     if (e.parts.empty())
         return std::nullopt;
@@ -497,6 +515,7 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
             slot.auxCurve = *part.auxShape;
         }
         im.param (ModuleType::mod, c, "auxCurve") = part.auxCarrier;
+        im.param (ModuleType::mod, c, "bypass") = part.bypassed ? 1.0f : 0.0f;
         slot.dest = e.dest.dest.paramIndex;
         slot.fxId = e.dest.dest.fxId;
         slot.fxParam = e.dest.dest.fxParam;
@@ -510,6 +529,8 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
         im.param (ModuleType::mod, c, "amount") = vitalRouteDepthPercent (part.depth);
         im.param (ModuleType::mod, c, "bipolar") = e.bipolar ? 1.0f : 0.0f;
         readVitalRouteShape (slot, im.param (ModuleType::mod, c, "curve"), mapping ? &*mapping : nullptr, e.power, e.bipolar);
+        if (part.bypassed)
+            continue; // it plays nothing, and moves nothing along
 
         // Vital spreads the channels' cutoffs further than the own filter's spread of an octave each
         // way: the route plays its way up to there and holds.
@@ -541,9 +562,10 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
             along.unison.push_back ({ c, osc, e.bipolar ? moved (-0.5 * a * e.span) : start,
                                       e.bipolar ? moved (0.5 * a * e.span) : moved (a * e.span) });
         }
-        if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && e.parts.size() == 1 && part.aux == modsrc::none)
+        const auto playing = std::count_if (e.parts.begin(), e.parts.end(), [] (const EntryPart& p) { return ! p.bypassed; });
+        if ((D == "chorus_dry_wet" || D == "chorus_mod_depth") && playing == 1 && part.aux == modsrc::none)
             along.chorus.push_back ({ c, e.base, a * e.span, e.bipolar, D == "chorus_mod_depth" });
-        if (const bool scaled = e.parts.size() > 1 || part.aux != modsrc::none; vitalImportFollowsLaw (D, false, e.spread))
+        if (const bool scaled = playing > 1 || part.aux != modsrc::none; vitalImportFollowsLaw (D, false, e.spread))
             along.laws.push_back ({ c, e.source, D, e.base, a * e.span, e.bipolar, scaled });
     }
 }
@@ -690,10 +712,10 @@ void readEntries (Work& w)
     if (modulations == nullptr)
         return;
 
-    const auto amountSources = vitalAmountSources (im.settings);
+    const auto amountSources = vitalAmountSources (im.settings), everySource = vitalAmountSources (im.settings, true);
     AlongMoves along;
     for (int i = 0; i < modulations->size() && im.slotCount < kMaxRoutes; ++i)
-        if (const auto entry = readEntry (w, i + 1, readVitalRouteEntry (im.settings, i + 1), amountSources))
+        if (const auto entry = readEntry (w, i + 1, readVitalRouteEntry (im.settings, i + 1), amountSources, everySource))
             takeSlots (w, *entry, along);
     for (const auto& move : along.chorus)
         followChorusRoute (w, move.slot, move.onDepth, move.from, move.travel, move.bipolar);
@@ -841,6 +863,8 @@ VitalRoutePlan planVitalRoutes (const VitalImport& state)
         route.amount = w.im.param (ModuleType::mod, n, "amount");
         route.bipolar = w.im.param (ModuleType::mod, n, "bipolar");
         route.curve = w.im.param (ModuleType::mod, n, "curve");
+        route.auxCurve = w.im.param (ModuleType::mod, n, "auxCurve");
+        route.bypassed = w.im.param (ModuleType::mod, n, "bypass") > 0.5f;
         route.followed = w.followed[(size_t) n];
         plan.routes.push_back (std::move (route));
     }
@@ -868,6 +892,8 @@ void applyVitalRoutePlan (VitalImport& im, const VitalRoutePlan& plan)
         im.param (ModuleType::mod, n, "amount") = route.amount;
         im.param (ModuleType::mod, n, "bipolar") = route.bipolar;
         im.param (ModuleType::mod, n, "curve") = route.curve;
+        im.param (ModuleType::mod, n, "auxCurve") = route.auxCurve;
+        im.param (ModuleType::mod, n, "bypass") = route.bypassed ? 1.0f : 0.0f;
     }
     for (const auto& [index, value] : plan.values)
         patch.values[(size_t) index] = value;
@@ -1211,7 +1237,12 @@ std::optional<Curve> VitalRouteEntry::mapping() const
 {
     if (! line || ! isShapedLine (*line))
         return std::nullopt;
-    return curveFromVitalLine (*line);
+    // Vital holds a line's last point past its end where several stand at one place; the own
+    // curve holds the first of them there: the last height goes on to the end as a point of its own.
+    auto curve = curveFromVitalLine (*line);
+    if (auto& p = curve.points; p.size() >= 2 && p.back().x < 1.0f && p[p.size() - 2].x == p.back().x)
+        p.push_back ({ 1.0f, p.back().y, 0.0f, 0 });
+    return curve;
 }
 
 VitalRouteEntry readVitalRouteEntry (const juce::var& settings, int k)
@@ -1263,14 +1294,14 @@ void writeVitalRouteSettings (juce::DynamicObject& settings, int k, const VitalR
     setVitalSetting (settings, vitalRouteKey (k, "bypass"), entry.bypass ? 1.0 : 0.0);
 }
 
-VitalAmountSources vitalAmountSources (const juce::var& settings)
+VitalAmountSources vitalAmountSources (const juce::var& settings, bool withBypassed)
 {
     VitalAmountSources out;
     const auto* modulations = settings["modulations"].getArray();
     for (int i = 0; modulations != nullptr && i < modulations->size(); ++i)
     {
         const auto entry = readVitalRouteEntry (settings, i + 1);
-        if (entry.amountOf > 0 && entry.source.isNotEmpty() && std::abs (entry.amount) > 1.0e-6 && ! entry.bypass)
+        if (entry.amountOf > 0 && entry.source.isNotEmpty() && std::abs (entry.amount) > 1.0e-6 && (withBypassed || ! entry.bypass))
             out[entry.amountOf].push_back (i + 1);
     }
     return out;

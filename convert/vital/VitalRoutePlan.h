@@ -41,8 +41,9 @@ struct VitalPlannedRoute
     Role role = Role::route;
     int entry = 0; // the Vital route (from 1) it comes from; 0 for a setting's own
     ModSlot slot;
-    float amount = 0.0f, bipolar = 0.0f, curve = 0.0f;
+    float amount = 0.0f, bipolar = 0.0f, curve = 0.0f, auxCurve = 0.0f;
     bool followed = false; // its curve follows its destination's law along the source
+    bool bypassed = false;
 };
 
 /** What the import makes of the routes of a Vital file: the own routes in the order they take
@@ -117,9 +118,9 @@ void writeVitalRouteSettings (juce::DynamicObject& settings, int k, const VitalR
 
 /** The sources on a Vital file's route amounts: for route k (from 1), the entries (from 1, in the
     file's order) whose destination is "modulation_k_amount" and that have a source, an amount and
-    no bypass. */
+    no bypass (or a bypass too, `withBypassed`). */
 using VitalAmountSources = std::map<int, std::vector<int>>;
-VitalAmountSources vitalAmountSources (const juce::var& settings);
+VitalAmountSources vitalAmountSources (const juce::var& settings, bool withBypassed = false);
 
 /** Whether route k (from 1) of the file plays: it has a source, is not bypassed, and has an amount
     or a source on its amount (a route stored at 0 plays scaled by the sources on its amount). */
