@@ -687,7 +687,10 @@ void expectFilesSettle (juce::var (*draw) (int), int shard, int rounds, const ch
         const auto drawn = toJson (draw (seed), true);
         const auto once = cycle (drawn);
         const auto twice = cycle (once);
-        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        auto differences = exportDifferences (parseJson (once), parseJson (twice));
+        if (std::getenv ("NEMRA_SOUND_TRIP") != nullptr)
+            if (const auto moved = importDifferences (importText (drawn), importText (once)); ! moved.empty())
+                differences += "  sound:\n" + moved;
         if (! differences.empty())
             keepMovedFile (kind, seed, drawn, once, twice);
         EXPECT_TRUE (differences.empty()) << kind << "seed " << seed << " moved on the second cycle:\n" << differences;
