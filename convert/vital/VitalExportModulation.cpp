@@ -144,15 +144,11 @@ void exportVitalLfos (VitalExport& ex)
             ex.set (prefix + "smooth_time", vitalLfoSmoothTime (smooth));
     }
 
-    // The random generators run free at the rate's number of Hz (ten times it on the tenfold
-    // range); a synced or key-tracked rate's number is not one (routes on it are not written).
+    // The random generators take their rates as the LFOs do: free, synced or key-tracked.
     for (int l = 8; l < 10; ++l)
     {
-        const auto prefix = vitalLfoPrefix (l);
-        const bool tenfold = ex.on (lfo, l, "rate10x");
-        ex.set (prefix + "style", ex.value (lfo, l, "smooth") > 1.0f ? 2.0 : 1.0);
-        ex.set (prefix + "sync", 0.0);
-        ex.set (prefix + "frequency", frequencyOf (ex.value (lfo, l, "rate") * (tenfold ? 10.0 : 1.0)));
+        ex.set (vitalLfoPrefix (l) + "style", ex.value (lfo, l, "smooth") > 1.0f ? 2.0 : 1.0);
+        writeLfoRate (ex, l);
     }
 }
 
@@ -703,15 +699,8 @@ private:
         return found;
     }
 
-    /** A random generator plays a rate route only where the sound's LFO runs free: a synced or
-        key-tracked rate is not written as its frequency. */
-    bool rateWritten (int paramIndex) const
-    {
-        const auto& info = paramRegistry().params[(size_t) paramIndex];
-        if (info.module != ModuleType::lfo || info.instance < 8 || std::string_view (info.spec->id) != "rate")
-            return true;
-        return ! ex.on (ModuleType::lfo, info.instance, "beatSync") && keytrackRouteSlot (ex, info.instance) < 0;
-    }
+    /** Every rate's route is written: a random generator's rate as an LFO's. */
+    bool rateWritten (int) const { return true; }
 
     /** The Vital route of slot m on `destination`, from what the import reads there: plain, or, for
         a route an aux source scales, the whole swing of the source on its amount (-2..2), which the

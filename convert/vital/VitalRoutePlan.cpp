@@ -1018,6 +1018,20 @@ constexpr double kVitalSegmentStraight = 0.01;
 
 } // namespace
 
+namespace
+{
+
+/** Whether a mapping plays under a power exactly as vitalRouteCurve draws it: its segments go
+    straight (or bend too little for Vital to bend them). */
+bool bendsNoSegment (const Curve* mapping)
+{
+    return mapping == nullptr || std::all_of (mapping->points.begin(), mapping->points.end(), [] (const CurvePoint& q) {
+               return q.step != 0 || std::abs (vitalPowerOfBend (q.bend)) < kVitalSegmentStraight;
+           });
+}
+
+} // namespace
+
 std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool bipolar)
 {
     const double p = playedPower (power);
@@ -1032,46 +1046,55 @@ std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool b
     else
         knots = { { 0.0f, 0.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } };
 
+    // Each bent segment in as many stretches as the line holds beside the others.
+    const auto bentSegments = (int) std::count_if (knots.begin(), knots.end() - 1, [] (const CurvePoint& q) {
+        return q.step == 0 && std::abs (vitalPowerOfBend (q.bend)) >= kVitalSegmentStraight;
+    });
+    const int bentSteps = bentSegments == 0 ? 1
+                                            : std::clamp (((int) kVitalMaxLinePoints - 1 - (int) knots.size()) / bentSegments + 1, 1,
+                                                          kVitalBentSteps);
+
     std::vector<CurvePoint> out;
-    // A stretch over which the mapping's value goes straight from ma to mb: one own segment, its
-    // bend the power's over the size's change (a bipolar stretch crossing the middle in two).
-    const auto stretch = [&] (double xa, double ma, double xb, double mb, std::uint8_t step = 0)
-    {
-        const auto piece = [&] (double x0, double m0, double m1)
-        {
-            const double w0 = std::abs (bipolar ? 2.0 * m0 - 1.0 : m0), w1 = std::abs (bipolar ? 2.0 * m1 - 1.0 : m1);
-            out.push_back ({ (float) x0, (float) bentHeight (m0, p, bipolar), step != 0 ? 0.0f : vitalBendForPower (-p * (w1 - w0)), step });
-        };
-        if (bipolar && (ma - 0.5) * (mb - 0.5) < 0.0)
-        {
-            const double xc = xa + (xb - xa) * (0.5 - ma) / (mb - ma);
-            piece (xa, ma, 0.5);
-            piece (xc, 0.5, mb);
-        }
-        else
-            piece (xa, ma, mb);
-    };
     for (size_t i = 0; i + 1 < knots.size(); ++i)
     {
         const auto& a = knots[i];
         const auto& b = knots[i + 1];
         const double segmentPower = vitalPowerOfBend (a.bend);
-        const bool bent = std::abs (segmentPower) >= kVitalSegmentStraight && b.x > a.x && a.step == 0;
-        const int steps = bent ? kVitalBentSteps : 1;
+        const bool held = a.step != 0;
+        const bool bent = ! held && std::abs (segmentPower) >= kVitalSegmentStraight && b.x > a.x;
+        // The mapping's value along the segment's way t.
+        const auto valueAt = [&] (double t)
+        {
+            const double way = bent ? std::expm1 (segmentPower * t) / std::expm1 (segmentPower) : t;
+            return held ? (double) a.y : (double) a.y + ((double) b.y - (double) a.y) * way;
+        };
+        // One own segment from t0 to t1: its bend the one whose own law meets the bent value
+        // halfway (exact where the mapping goes straight: a power bends a straight stretch into
+        // one segment of its law).
+        const auto piece = [&] (double t0, double t1)
+        {
+            const double y0 = bentHeight (valueAt (t0), p, bipolar), y1 = bentHeight (valueAt (t1), p, bipolar);
+            const double half = (bentHeight (valueAt (0.5 * (t0 + t1)), p, bipolar) - y0) / (y1 - y0);
+            float bend = 0.0f;
+            if (! held && std::abs (y1 - y0) > 1.0e-9 && half > 0.0 && half < 1.0)
+                bend = vitalBendForPower (2.0 * std::log (1.0 / half - 1.0));
+            out.push_back ({ (float) ((double) a.x + ((double) b.x - (double) a.x) * t0), (float) y0, bend, a.step });
+        };
+        const int steps = bent ? bentSteps : 1;
         for (int j = 0; j < steps; ++j)
         {
-            const auto at = [&] (int k)
+            const double t0 = (double) j / steps, t1 = (double) (j + 1) / steps;
+            const double m0 = valueAt (t0), m1 = valueAt (t1);
+            // A bipolar stretch that crosses the middle bends back from it: two pieces.
+            if (bipolar && ! held && (m0 - 0.5) * (m1 - 0.5) < 0.0)
             {
-                const double t = (double) k / steps;
-                const double way = bent ? std::expm1 (segmentPower * t) / std::expm1 (segmentPower) : t;
-                return std::pair { (double) a.x + ((double) b.x - (double) a.x) * t, (double) a.y + ((double) b.y - (double) a.y) * way };
-            };
-            const auto [xa, ma] = at (j);
-            const auto [xb, mb] = at (j + 1);
-            if (a.step != 0)
-                stretch (xa, ma, xb, ma, a.step); // held until the next point
+                const double share = (0.5 - (double) a.y) / ((double) b.y - (double) a.y);
+                const double tc = bent ? std::log1p (share * std::expm1 (segmentPower)) / segmentPower : share;
+                piece (t0, std::clamp (tc, t0, t1));
+                piece (std::clamp (tc, t0, t1), t1);
+            }
             else
-                stretch (xa, ma, xb, mb);
+                piece (t0, t1);
         }
     }
     const auto& last = knots.back();
@@ -1083,7 +1106,9 @@ std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool b
 
 void readVitalRouteShape (ModSlot& route, float& curveAmount, const Curve* mapping, double power, bool bipolar)
 {
-    curveAmount = playedPower (power) == 0.0 ? 0.0f : vitalPowerCarrier (power);
+    // The carrier tells the export the power again where the curve comes back from the mapping
+    // under it; a curve of bent segments under a power goes back as its own mapping, powerless.
+    curveAmount = playedPower (power) == 0.0 || ! bendsNoSegment (mapping) ? 0.0f : vitalPowerCarrier (power);
     if (auto curve = vitalRouteCurve (mapping, power, bipolar))
     {
         route.curveOn = true;

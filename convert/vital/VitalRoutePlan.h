@@ -210,7 +210,7 @@ constexpr double kVitalMaxPower = 10.0;
 
 /** A bent segment of a mapping under a power is drawn in this many straight stretches of its
     mapping value: a power bends a straight stretch into one own segment exactly. */
-constexpr int kVitalBentSteps = 8;
+constexpr int kVitalBentSteps = 16;
 
 /** How an own route plays a Vital route's input: its source through the mapping (the drawn line,
     or none), then, one way, the mapping's value m bent by the power as sign (m) x

@@ -334,6 +334,35 @@ const Case kCases[] = {
       "A route on a route's Out left out (routes do not move routes in Nemra)", onlyVitalRouteOfSlot0 },
     { "Vital: 65 routes", [] { return routes (65); }, vital, "Modulation routes past Vital's 64 left out",
       [] (const Written& w) { EXPECT_EQ (vitalRoute (w, 64), "env_2 -> filter_1_cutoff"); } },
+    { "Vital: smoothed", [] { return withSlot0 ({ { "smoothRise", 50.0f } }); }, vital,
+      "Modulation Env 2 -> Filter 1 Cutoff: its smoothing left out (Vital smooths no route)",
+      [] (const Written& w) { EXPECT_EQ (vitalSetting (w, "modulation_1_amount"), vitalAmountOfOneRoute()); } },
+    { "Vital: a bend past Vital's power", [] { return withSlot0 ({ { "curve", 100.0f } }); }, vital,
+      "Modulation Env 2 -> Filter 1 Cutoff: its bend bends further than a Vital power; written at Vital's largest",
+      [] (const Written& w) { EXPECT_EQ (vitalSetting (w, "modulation_1_power"), 10.0); } },
+    { "Vital: a bipolar bend, drawn as Vital's mapping", [] { return withSlot0 ({ { "curve", 60.0f }, { "bipolar", 1.0f } }); }, vital,
+      nullptr,
+      [] (const Written& w)
+      {
+          // Vital bends each half of a bipolar route away from its middle: no power plays the own bend.
+          EXPECT_EQ (vitalSetting (w, "modulation_1_power"), 0.0);
+          EXPECT_EQ (vitalSetting (w, "modulation_1_bipolar"), 1.0);
+          EXPECT_GT (w.vital["settings"]["modulations"][0]["line_mapping"]["num_points"].operator int(), 30);
+      } },
+    { "Vital: a semitone route, drawn as the transpose's steps", [] {
+          auto p = test::silentSound();
+          route (p, 0, modsrc::macro1, valueIndex (ModuleType::osc, 0, "semi"), 25.0f);
+          return p;
+      },
+      vital, nullptr,
+      [] (const Written& w)
+      {
+          EXPECT_EQ (vitalRoute (w, 1), "macro_control_1 -> osc_1_transpose");
+          // 25 % of the semitone's 24 steps: seven heights, each held to the next (a jump of two
+          // points at one place), the last to the end.
+          EXPECT_EQ (w.vital["settings"]["modulations"][0]["line_mapping"]["num_points"].operator int(), 7 + 6 + 1);
+          EXPECT_NEAR (vitalSetting (w, "modulation_1_amount") * 96.0, 6.0, 1.0e-4);
+      } },
 
     // Serum 2: bypass, out, curves and routes on routes are its own.
     { "Serum 2: bypassed", [] { return withSlot0 ({ { "bypass", 1.0f } }); }, serum2, nullptr,

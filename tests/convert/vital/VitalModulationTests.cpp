@@ -1571,4 +1571,95 @@ TEST (VitalModulation, ARouteKeepsTheDirectionAndSizeOfItsBend)
     }
 }
 
+
+TEST (VitalModulation, ARouteInputPlaysAsVitalPlaysIt)
+{
+    // Vital plays a route's source through its mapping (each segment bent by its own power), then
+    // bends the value's size by the route's power, one way from 0, both ways from the middle (2m - 1,
+    // its sign kept). The own route's input, as the import makes it, plays the same.
+    const auto line = [] (std::initializer_list<double> xy, std::initializer_list<double> powers)
+    {
+        juce::Array<juce::var> points, p;
+        for (const double v : xy)
+            points.add (v);
+        for (const double v : powers)
+            p.add (v);
+        return object ({ { "name", "m" }, { "num_points", points.size() / 2 }, { "points", points }, { "powers", p }, { "smooth", false } });
+    };
+    struct Case
+    {
+        const char* name;
+        bool bipolar;
+        double power;
+        juce::var mapping;
+    };
+    const Case cases[] = {
+        { "one way, power 7", false, 7.0, {} },
+        { "both ways, power 7", true, 7.0, {} },
+        { "both ways, power -7", true, -7.0, {} },
+        { "a mapping, power 3", false, 3.0, line ({ 0.0, 1.0, 0.5, 0.2, 1.0, 0.8 }, { 0.0, 0.0, 0.0 }) },
+        { "a mapping with segment powers, power -4", false, -4.0, line ({ 0.0, 1.0, 0.6, 0.0, 1.0, 0.5 }, { 6.0, -9.0, 0.0 }) },
+        { "both ways, a mapping across the middle, power 5", true, 5.0, line ({ 0.0, 0.9, 1.0, 0.1 }, { 2.5, 0.0 }) },
+    };
+    const int curve = paramIndexInModule (ModuleType::mod, "curve");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = json (R"({"osc_1_on": 1})");
+        settings.getDynamicObject()->setProperty ("modulation_1_power", c.power);
+        const auto p = importRoutes ({ { "lfo_1", "osc_1_pan", 0.5, c.bipolar, c.mapping } }, settings);
+        ASSERT_EQ (routeCount (p), 1);
+        const VitalLine drawn = c.mapping.isVoid() ? VitalLine { { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.0f, 0.0f } } : readVitalLfoShape (c.mapping);
+        for (int i = 0; i <= 40; ++i)
+        {
+            const float x = (float) i / 40.0f;
+            const double m = evalVitalLine (drawn, x);
+            const double w = c.bipolar ? 2.0 * m - 1.0 : m;
+            const double bent = std::copysign (vitalPowerCurve (std::abs (w), c.power), w);
+            const double vital = c.bipolar ? 0.5 + 0.5 * bent : bent;
+            EXPECT_NEAR (routeInputAt (p.modSlots[0], p.getParam (ModuleType::mod, 0, curve), x), vital, 2.0e-3) << x;
+        }
+    }
+}
+
+TEST (VitalModulation, BypassedRoutesAreReadBackBypassed)
+{
+    // A bypassed route plays nothing in either: it comes back bypassed, with the sources on its
+    // amount, its power and its mapping, and a bypassed source on the amount of a route that plays
+    // as a bypassed route of its own; the export writes them bypassed in their places.
+    const auto mapping = object ({ { "name", "m" }, { "num_points", 3 }, { "points", array ({ 0.0, 1.0, 0.4, 0.0, 1.0, 0.5 }) },
+                                   { "powers", array ({ 2.0, 0.0, 0.0 }) }, { "smooth", false } });
+    auto settings = json (R"({"osc_1_on": 1, "filter_1_on": 1, "modulation_1_bypass": 1, "modulation_2_bypass": 1, "modulation_2_power": 4,
+                              "modulation_4_bypass": 1, "modulation_6_bypass": 1})");
+    const auto p = importRoutes ({ { "lfo_1", "osc_1_pan", 0.3 },
+                                   { "lfo_2", "filter_1_cutoff", 0.0, true, mapping },
+                                   { "macro_control_1", "modulation_2_amount", 0.25 },
+                                   { "env_2", "osc_1_level", 0.4 },
+                                   { "lfo_3", "osc_1_pan", -0.2 },
+                                   { "mod_wheel", "modulation_5_amount", 0.1 } },
+                                 settings);
+    const int bypass = paramIndexInModule (ModuleType::mod, "bypass");
+    ASSERT_EQ (routeCount (p), 5);
+    const ModSource sources[] = { modsrc::lfo1, modsrc::lfo1 + 1, modsrc::env1 + 1, modsrc::lfo1 + 2, modsrc::lfo1 + 2 };
+    const ModSource auxes[] = { modsrc::none, modsrc::macro1, modsrc::none, modsrc::none, modsrc::modWheel };
+    const float bypassed[] = { 1.0f, 1.0f, 1.0f, 0.0f, 1.0f };
+    for (int m = 0; m < 5; ++m)
+    {
+        SCOPED_TRACE (m);
+        EXPECT_EQ (p.modSlots[(size_t) m].source, sources[m]);
+        EXPECT_EQ (p.modSlots[(size_t) m].auxSource, auxes[m]);
+        EXPECT_EQ (p.getParam (ModuleType::mod, m, bypass), bypassed[m]);
+    }
+    EXPECT_TRUE (p.modSlots[1].curveOn); // its mapping under its power
+
+    juce::StringArray notes;
+    const auto document = vitalPresetDocument (p, notes);
+    Patch back;
+    juce::String error;
+    ASSERT_TRUE (importVitalJson (toJson (document, false), "Back", back, error)) << error;
+    EXPECT_EQ (importDifferences (p, back), "");
+    EXPECT_EQ ((double) document["settings"]["modulation_1_bypass"], 1.0);
+    EXPECT_EQ (document["settings"]["modulations"][0]["source"].toString(), "lfo_1");
+}
+
 } // namespace vitalModulationTests
