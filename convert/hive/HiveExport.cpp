@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace nemra
 {
@@ -358,50 +359,113 @@ void HiveWriter::lfo (int n)
     put (L, "Phse", twoDecimals (v (lfoModule, i, "phase") * 0.2777777777777778));
 }
 
+/** For each route, whether it is the Fixed route the import adds beside a played route from the
+    key (kHiveKeyFollowOffset): on the same destination through the same aux source, unipolar and
+    straight, at that share of the key's amount. Its KeyFollow row carries it. */
+std::vector<bool> keyFollowOffsets (const std::vector<PlayedRoute>& routes)
+{
+    std::vector<bool> offset (routes.size());
+    for (const auto& key : routes)
+    {
+        if (key.route.source != modsrc::note || ! key.bipolar || ! key.plays())
+            continue;
+        const double share = kHiveKeyFollowOffset * key.amount;
+        for (size_t j = 0; j < routes.size(); ++j)
+        {
+            const auto& r = routes[j];
+            const auto& s = r.route;
+            if (! offset[j] && s.source == modsrc::fixed && r.plays() && ! r.bipolar && r.bend == 0.0f && ! s.curveOn
+                && r.auxBend == 0.0f && ! s.auxCurveOn && ! r.auxInvert && s.auxSource == key.route.auxSource
+                && s.dest == key.route.dest && s.fxId == key.route.fxId && s.fxParam == key.route.fxParam
+                && std::abs (r.amount - share) <= 1.0e-5 * std::max (1.0, std::abs (share)))
+            {
+                offset[j] = true;
+                break;
+            }
+        }
+    }
+    return offset;
+}
+
+/** The matrix row a route takes: its Hive source, "Via" and target with the depth divisor, or
+    the note that leaves it out. */
+struct HiveRow
+{
+    int source = -1, via = 0;
+    juce::String target;
+    double q = 1.0;
+    juce::String leftOut;
+};
+
+HiveRow rowOf (const PlayedRoute& r)
+{
+    HiveRow row;
+    const auto& slot = r.route;
+    if (r.bypassed)
+    {
+        row.leftOut = "Bypassed modulation routes left out (Hive has no bypass)";
+        return row;
+    }
+    if (r.routeParam >= 0)
+    {
+        row.leftOut = routeOnRouteNote (r.routeParam);
+        return row;
+    }
+
+    row.source = exportHiveModSource (slot.source);
+    if (row.source < 0 || slot.dest < 0 || ! exportHiveModDestination (slot.dest, row.target, row.q))
+    {
+        row.leftOut = "Modulation routes Hive has no counterpart for left out";
+        return row;
+    }
+
+    // The import reads "Via" as the route's aux source, its depth unscaled.
+    const bool scaled = slot.auxSource != modsrc::none;
+    row.via = scaled ? exportHiveModSource (slot.auxSource) : 0;
+    if (row.via < 0)
+        row.leftOut = "Modulation routes scaled by a source Hive lacks left out";
+    else if (scaled && r.auxInvert)
+        row.leftOut = "Modulation routes scaled by an inverted source left out (Hive cannot invert one)";
+    return row;
+}
+
 void HiveWriter::matrix()
 {
     // Rows from the routes as they play; a route with no row is named in a note, except one
     // that plays nothing at all.
+    const auto routes = readPlayedRoutes (p);
+    const auto offsets = keyFollowOffsets (routes);
+    const auto takesRow = [&routes, &offsets] (size_t k) { return std::abs (routes[k].amount) >= 0.01f && ! offsets[k]; };
+
+    // The import leaves out a Hive oscillator written silent, at volume 0 with no row on its
+    // volume: the rows on its other settings would not come back, and move nothing heard.
+    std::array<bool, 2> silent {};
+    for (size_t o = 0; o < 2; ++o)
+    {
+        const auto volume = "Osc" + juce::String ((int) o + 1) + ":Volume";
+        silent[o] = sections["Osc" + juce::String ((int) o + 1)].contains ("Volume=0.00");
+        for (size_t k = 0; k < routes.size() && silent[o]; ++k)
+            if (takesRow (k))
+                if (const auto row = rowOf (routes[k]); row.leftOut.isEmpty() && row.target == volume)
+                    silent[o] = false;
+    }
+
     int rows = 0;
     bool past = false;
-    for (const auto& r : readPlayedRoutes (p))
+    for (size_t k = 0; k < routes.size(); ++k)
     {
-        if (! (std::abs (r.amount) >= 0.01f))
+        if (! takesRow (k))
             continue;
-        if (r.bypassed)
-        {
-            addNoteOnce (notes, "Bypassed modulation routes left out (Hive has no bypass)");
-            continue;
-        }
-        if (r.routeParam >= 0)
-        {
-            addNoteOnce (notes, routeOnRouteNote (r.routeParam));
-            continue;
-        }
-
+        const auto& r = routes[k];
         const auto& slot = r.route;
-        const int source = exportHiveModSource (slot.source);
-        juce::String target;
-        double q = 1.0;
-        if (source < 0 || slot.dest < 0 || ! exportHiveModDestination (slot.dest, target, q))
+        const auto row = rowOf (r);
+        if (row.leftOut.isNotEmpty())
         {
-            addNoteOnce (notes, "Modulation routes Hive has no counterpart for left out");
+            addNoteOnce (notes, row.leftOut);
             continue;
         }
-
-        // The import reads "Via" as the route's aux source, its depth unscaled.
-        const bool scaled = slot.auxSource != modsrc::none;
-        const int via = scaled ? exportHiveModSource (slot.auxSource) : 0;
-        if (via < 0)
-        {
-            addNoteOnce (notes, "Modulation routes scaled by a source Hive lacks left out");
+        if ((row.target.startsWith ("Osc1:") && silent[0]) || (row.target.startsWith ("Osc2:") && silent[1]))
             continue;
-        }
-        if (scaled && r.auxInvert)
-        {
-            addNoteOnce (notes, "Modulation routes scaled by an inverted source left out (Hive cannot invert one)");
-            continue;
-        }
 
         if (rows == 12)
         {
@@ -411,15 +475,25 @@ void HiveWriter::matrix()
 
         if (r.bend != 0.0f || slot.curveOn)
             addNoteOnce (notes, "Modulation curves written straight (Hive's matrix has none)");
-        if (scaled && (r.auxBend != 0.0f || slot.auxCurveOn))
+        if (slot.auxSource != modsrc::none && (r.auxBend != 0.0f || slot.auxCurveOn))
             addNoteOnce (notes, "Curves of the sources scaling modulation routes written straight (Hive's matrix has none)");
+
+        // The import plays a row of a bipolar source at twice its depth, and its route holds
+        // -100..100: a depth past what it reads back is written at the deepest it does.
+        const double depth = (double) r.amount / (r.bipolar ? 2.0 * row.q : row.q);
+        const double deepest = std::min (100.0, 100.0 / ((isBipolarHiveSource (slot.source) ? 2.0 : 1.0) * row.q));
+        const auto written = twoDecimals (std::clamp (depth, -deepest, deepest));
+        if (written != twoDecimals (depth))
+            addNoteOnce (notes, "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + row.target + ": depth "
+                                    + twoDecimals (depth) + " written at " + written + ", the deepest Nemra reads back from Hive's "
+                                    + kHiveSourceNames[(size_t) row.source]);
 
         const auto M = "MM" + juce::String (++rows);
         put (M, "Active", "1");
-        put (M, "Source", juce::String (source));
-        put (M, "Via", juce::String (via));
-        put (M, "Dest1", target);
-        put (M, "Depth1", twoDecimals (std::clamp ((double) r.amount / (r.bipolar ? 2.0 * q : q), -100.0, 100.0)));
+        put (M, "Source", juce::String (row.source));
+        put (M, "Via", juce::String (row.via));
+        put (M, "Dest1", row.target);
+        put (M, "Depth1", written);
         put (M, "Dest2", "none:assigned");
         put (M, "Depth2", "0.00");
     }

@@ -34,12 +34,6 @@ const FxSelection kFxSelections[] = {
     { "Comp", "Mix", 100.0, { { "Amount", 50.5 }, { "Attack", 5 }, { "Release", 250 }, { "Mix", 100 }, { "Output", 4.2 } }, false },
 };
 
-bool isBipolarHiveSource (ModSource source)
-{
-    return source == modsrc::lfo1 || source == modsrc::lfo1 + 1 || source == modsrc::lfo1 + 2 || source == modsrc::note
-        || source == modsrc::pitchBend;
-}
-
 void append (FxUnitList& list, const FxUnitList& units)
 {
     list.insert (list.end(), units.begin(), units.end());
@@ -194,7 +188,7 @@ void importHiveMatrix (HiveImport& hive)
                 const double a = (bipolar ? 2.0 : 1.0) * depth * t.factor;
                 addHiveRoute (hive, src, t.destination, a, bipolar, aux);
                 if (src == modsrc::note)
-                    addHiveRoute (hive, modsrc::fixed, t.destination, 0.09055118 * a, false, aux);
+                    addHiveRoute (hive, modsrc::fixed, t.destination, kHiveKeyFollowOffset * a, false, aux);
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/hive/HiveImport.h"
+#include "convert/hive/HiveModulation.h"
+#include "convert/PlayedRoutes.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
@@ -325,10 +327,13 @@ TEST (HiveExport, MatrixRows)
     juce::StringArray notes;
     const auto text = exportText (p, notes);
     EXPECT_EQ (section (text, "MM1").joinIntoString ("|"), "Active=1|Source=30|Via=0|Dest1=Filter1:Cutoff|Depth1=25.00|Dest2=none:assigned|Depth2=0.00");
-    EXPECT_EQ (value (text, "MM2", "Depth1"), "50.00");
+    // Depth 50 of LFO 2, which the import reads back at twice its depth, as deep as it reads.
+    EXPECT_EQ (value (text, "MM2", "Depth1"), "46.30");
     EXPECT_EQ (value (text, "MM12", "Active"), "1");
     EXPECT_EQ (section (text, "MM13").size(), 0);
     EXPECT_EQ (notes, juce::StringArray ({ "Modulation routes Hive has no counterpart for left out",
+                                           "Modulation LFO 2 -> Filter1:Cutoff: depth 50.00 written at 46.30, the deepest Nemra "
+                                           "reads back from Hive's LFO 2",
                                            "Modulation routes past Hive's 12 left out",
                                            "Effects carry their settings; switch them on in Hive's effect grid" }))
         << notes.joinIntoString ("|");
@@ -711,6 +716,45 @@ TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
         const auto first = importText (exportText (sound, notes));
         EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << sound.name;
     }
+}
+
+TEST (HiveRoundTrip, DeepRowsAndKeyFollowSaveAgainTheSame)
+{
+    // A row the import reads back at twice its depth (LFO 1 on a pan, LFO 2 on a unison detune)
+    // is written no deeper than the route it makes holds, with a note; the KeyFollow route and
+    // the Fixed route the import adds beside it come back as one row; a route on an oscillator
+    // that is off, which the import would not bring back, moves nothing heard and takes no row.
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, osc, 0, "unison") = 4;
+    const int detune = paramIndex (osc, "uniDetune");
+    addModulation (p, modsrc::lfo1, osc, 0, paramIndex (osc, "pan"), 70);
+    addModulation (p, modsrc::lfo1 + 1, osc, 0, detune, 67);
+    addModulation (p, (ModSource) (modsrc::env1 + 1), osc, 1, paramIndex (osc, "pan"), 40);
+    const int key = addModulation (p, modsrc::note, osc, 0, detune, 20, true);
+    const int offset = addModulation (p, modsrc::fixed, osc, 0, detune, 0);
+    patchParam (p, ModuleType::mod, offset, "amount") = (float) (kHiveKeyFollowOffset * patchParam (p, ModuleType::mod, key, "amount"));
+
+    juce::StringArray notes;
+    const auto saved = exportText (p, notes);
+    const auto row = [] (const juce::String& text, int r) { return section (text, "MM" + juce::String (r)).joinIntoString ("|", 0, 5); };
+    EXPECT_EQ (row (saved, 1), "Active=1|Source=29|Via=0|Dest1=Osc1:Pan|Depth1=50.00");
+    EXPECT_EQ (row (saved, 2), "Active=1|Source=30|Via=0|Dest1=Osc1:Detune|Depth1=50.00");
+    EXPECT_EQ (row (saved, 3), "Active=1|Source=18|Via=0|Dest1=Osc1:Detune|Depth1=20.00");
+    EXPECT_EQ (row (saved, 4), "Active=0");
+    EXPECT_EQ (notes, juce::StringArray ({ "Modulation LFO 1 -> Osc1:Pan: depth 70.00 written at 50.00, the deepest Nemra reads back from Hive's LFO 1",
+                                           "Modulation LFO 2 -> Osc1:Detune: depth 67.00 written at 50.00, the deepest Nemra reads back from Hive's LFO 2" }))
+        << notes.joinIntoString ("|");
+
+    // The import makes the KeyFollow pair again; saved again, the file is the same, with no note.
+    const auto back = importText (saved);
+    int fixedRoutes = 0;
+    for (const auto& r : readPlayedRoutes (back))
+        fixedRoutes += r.route.source == modsrc::fixed && r.route.dest == paramRegistry().valueIndex (osc, 0, detune) ? 1 : 0;
+    EXPECT_EQ (fixedRoutes, 1);
+    notes.clear();
+    EXPECT_EQ (exportText (back, notes), saved);
+    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
 }
 
 
