@@ -222,12 +222,17 @@ void HiveWriter::oscillator (int k)
     put (S, "Wave", juce::String (wave));
     put (S, "Volume", twoDecimals (std::clamp (100.0 * rel, 0.0, 100.0)));
     put (S, "Pan", twoDecimals (std::clamp (2.0 * v (osc, slot, "pan"), -100.0, 100.0)));
-    put (S, "Octave", whole (v (osc, slot, "octave")));
-    put (S, "Semi", whole ((double) v (osc, slot, "semi") + v (osc, slot, "coarse")));
+    // Whole octaves of "Semi" are written in "Octave", as the import reads them.
+    const int semi = roundToIntChecked ((double) v (osc, slot, "semi") + v (osc, slot, "coarse"));
+    put (S, "Octave", juce::String (roundToIntChecked (v (osc, slot, "octave")) + semi / 12));
+    put (S, "Semi", juce::String (semi % 12));
     put (S, "Unison", juce::String (V));
-    const double detune = 2.0 * v (osc, slot, "uniDetune");
+    // A single voice plays no spread: it is written as the import leaves it, at the init values.
+    const auto spread = [this, slot, V] (const char* id)
+    { return V < 2 ? moduleInfo (osc).specs[paramIndexInModule (osc, id)].defaultValue : v (osc, slot, id); };
+    const double detune = 2.0 * spread ("uniDetune");
     put (S, "Detune", twoDecimals (std::clamp (100.0 * detune * detune, 0.0, 100.0)));
-    put (S, "Width", twoDecimals (std::clamp ((double) v (osc, slot, "uniWidth"), 0.0, 100.0)));
+    put (S, "Width", twoDecimals (std::clamp ((double) spread ("uniWidth"), 0.0, 100.0)));
     put (S, "Trigger", v (osc, slot, "randPhase") > 50.0f ? "1" : "2");
     put (S, "Vibrato", "0.00");
     put ("Filter1", "inO" + juce::String (k), toF1 ? "1" : "0");
@@ -520,28 +525,40 @@ void HiveWriter::voice()
 
 void HiveWriter::effects (double headroom)
 {
-    bool written = false;
+    std::vector<std::pair<juce::String, juce::String>> written; // section and kind, the last unit's
     for (const auto& node : p.racks[0])
     {
         if (node.unit == nullptr)
             continue;
 
+        const juce::String kind (fx::fxTypeName (node.unit->kind));
         const auto section = exportHiveEffect (*node.unit, headroom);
         if (section.name.isEmpty())
         {
-            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " has no Hive counterpart");
+            addNoteOnce (notes, kind + " has no Hive counterpart");
             continue;
         }
 
         for (const auto& [key, value] : section.values)
             put (section.name, key, twoDecimals (value));
         for (const auto& name : section.limited)
-            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " " + name + " beyond Hive's reach, written at its nearest");
-        written = true;
+            addNoteOnce (notes, kind + " " + name + " beyond Hive's reach, written at its nearest");
+        std::erase_if (written, [&section] (const auto& w) { return w.first == section.name; });
+        written.emplace_back (section.name, kind);
     }
 
-    if (written)
-        notes.add ("Effects carry their settings; switch them on in Hive's effect grid");
+    if (written.empty())
+        return;
+    notes.add ("Effects carry their settings; switch them on in Hive's effect grid");
+
+    // The file has no effect grid: the import takes a section only when it plays and differs
+    // from Hive's defaults.
+    H2pPreset preset;
+    if (! parseH2pText (text(), preset))
+        return;
+    for (const auto& [section, kind] : written)
+        if (! hiveFxSectionTaken (preset, section) || importHiveEffects (preset, headroom, section).empty())
+            addNoteOnce (notes, kind + ": Nemra reads Hive's " + section + " section back as no effect (it is silent or at Hive's defaults)");
 }
 
 juce::String HiveWriter::text() const
@@ -607,8 +624,8 @@ void writeHiveEnvelope (HiveSections& sections, const Patch& patch, const juce::
 namespace
 {
 
-/** The sections of everything but the effects. */
-HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan subs)
+/** The sections of everything but the effects; `cSilent` when oscillator C would be a silent sub. */
+HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan subs, bool cSilent)
 {
     HiveWriter w { prepared, notes, subs };
 
@@ -621,7 +638,8 @@ HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan 
     w.balance();
 
     if (w.on (osc, 2, "enable") && subs[0] != SubSource::oscC)
-        notes.add ("Oscillator C not written (Hive has two)");
+        notes.add (cSilent ? "Oscillator C not written (silent as the sub oscillator of Hive's oscillator 1)"
+                           : "Oscillator C not written (Hive has two)");
     if (w.on (ModuleType::noise, 0, "enable"))
         notes.add ("Noise oscillator not written");
 
@@ -659,22 +677,42 @@ juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
     };
     const auto prepared = busEffectsToMainChain (prepareForExport (sound, notes, false), "Hive", section, notes);
 
-    // Oscillator C and the sub oscillator become Hive's subs. With both, a second sub would take
-    // the place of an oscillator Hive leaves off, so the sub oscillator alone is written then.
-    const bool cOn = patchParam (prepared, osc, 2, "enable") > 0.5f;
-    const bool subOn = patchParam (prepared, ModuleType::sub, 0, "enable") > 0.5f;
-    SubPlan subs { cOn ? SubSource::oscC : (subOn ? SubSource::ownSub : SubSource::none),
-                   cOn && subOn ? SubSource::ownSub : SubSource::none };
+    // Oscillator C and the sub oscillator become Hive's subs. A sub the written file leaves silent
+    // is not written: the import places none. With both, a second sub would take the place of an
+    // oscillator Hive leaves off, so the sub oscillator alone is written then.
+    const bool cEnabled = patchParam (prepared, osc, 2, "enable") > 0.5f;
+    bool cOn = cEnabled;
+    bool subOn = patchParam (prepared, ModuleType::sub, 0, "enable") > 0.5f;
+    const auto plan = [&cOn, &subOn]
+    {
+        return SubPlan { cOn ? SubSource::oscC : (subOn ? SubSource::ownSub : SubSource::none),
+                         cOn && subOn ? SubSource::ownSub : SubSource::none };
+    };
 
+    if (cOn || subOn)
+    {
+        juce::StringArray trial;
+        H2pPreset text;
+        const auto planned = plan();
+        if (parseH2pText (writeSound (prepared, trial, planned, false).text(), text))
+        {
+            const auto layout = hiveLayout (text);
+            for (size_t h = 0; h < 2; ++h)
+                if (! layout.subActive[h] && planned[h] != SubSource::none)
+                    (planned[h] == SubSource::oscC ? cOn : subOn) = false;
+        }
+    }
+
+    SubPlan subs = plan();
     if (subs[1] != SubSource::none)
     {
         juce::StringArray trial;
         H2pPreset text;
-        if (parseH2pText (writeSound (prepared, trial, subs).text(), text) && ! subsComeBack (text, subs))
+        if (parseH2pText (writeSound (prepared, trial, subs, false).text(), text) && ! subsComeBack (text, subs))
             subs = { SubSource::ownSub, SubSource::none };
     }
 
-    auto w = writeSound (prepared, notes, subs);
+    auto w = writeSound (prepared, notes, subs, cEnabled && ! cOn);
     H2pPreset written;
     const bool parsed = parseH2pText (w.text(), written);
 

@@ -76,6 +76,16 @@ bool hiveFxDiffers (const H2pPreset& preset, const juce::String& section,
     });
 }
 
+bool hiveFxSectionTaken (const H2pPreset& preset, const juce::String& section)
+{
+    for (const auto& selection : kFxSelections)
+        if (section == selection.section)
+            return selection.always
+                || (preset.getDouble (section, selection.levelKey, selection.levelDefault) > 0.5
+                    && (selection.defaults.size() == 0 || hiveFxDiffers (preset, section, selection.defaults)));
+    return false;
+}
+
 void importHiveEffectChain (HiveImport& hive)
 {
     FxUnitList list;
@@ -92,10 +102,7 @@ void importHiveEffectChain (HiveImport& hive)
         for (const auto& selection : kFxSelections)
         {
             const juce::String S (selection.section);
-            const bool take = selection.always
-                           || (hive.number (S, selection.levelKey, selection.levelDefault) > 0.5
-                               && (selection.defaults.size() == 0 || hiveFxDiffers (hive.preset, S, selection.defaults)));
-            if (! take)
+            if (! hiveFxSectionTaken (hive.preset, S))
                 continue;
 
             const auto units = importHiveEffects (hive.preset, hive.headroom, S);

@@ -452,9 +452,8 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
         EXPECT_EQ (second, third) << sound.name;
 
         // The first trip keeps what Hive holds, in its own quantisation. Known losses: effect
-        // sections left at Hive's defaults (without an effect grid the import leaves them out),
-        // matrix rows of sources the import makes bipolar (their amounts clamp) and the unison
-        // spread of a single voice; volumes and main volume are compared as their product.
+        // sections left at Hive's defaults (without an effect grid the import leaves them out);
+        // volumes and main volume are compared as their product.
         const juce::StringArray effectSections { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
         juce::StringArray names { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" };
         names.addArray (effectSections);
@@ -464,9 +463,7 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
             for (const auto& line : section (first, S))
             {
                 const auto key = line.upToFirstOccurrenceOf ("=", false, false);
-                if (key == "SubVol" || key == "Volume"
-                    || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1")
-                    || (effectSections.contains (S) && section (second, S).isEmpty()))
+                if (key == "SubVol" || key == "Volume" || (effectSections.contains (S) && section (second, S).isEmpty()))
                     continue;
                 EXPECT_NEAR (value (second, S, key).getDoubleValue(), line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 0.011)
                     << sound.name << " " << S << ":" << key;
@@ -555,11 +552,26 @@ juce::StringArray differences (const Patch& a, const Patch& b)
     return out;
 }
 
+/** The text without the effect sections that a note names as read back as no effect. */
+juce::String withoutSectionsNotReadBack (const juce::String& text, const juce::StringArray& notes)
+{
+    juce::StringArray left;
+    bool skip = false;
+    for (const auto& line : lines (text))
+    {
+        if (line.startsWith ("#cm="))
+            skip = notes.joinIntoString ("\n").contains ("Nemra reads Hive's " + line.substring (4) + " section back as no effect");
+        if (! skip)
+            left.add (line);
+    }
+    return left.joinIntoString ("\n");
+}
+
 TEST (HiveRoundTrip, EffectKnobsSettle)
 {
     // Each unit at several settings, alone behind oscillator A: the first trip brings back the
-    // values Hive reaches (`kept`), the second changes nothing, and a value Hive cannot come near
-    // gets its note.
+    // values Hive reaches (`kept`) and saves the same file again, the second changes nothing, and
+    // a value Hive cannot come near gets its note.
     struct Case
     {
         FxType kind;
@@ -582,6 +594,7 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
           { "wet", "feedback", "mode", "timeL", "offsetL" }, nullptr },
         { FxType::Delay, { { "wet", 30 }, { "feedback", 40 }, { "freq", 2000 }, { "bw", 3 } }, { "wet", "feedback", "freq", "bw" }, nullptr },
         { FxType::Delay, { { "wet", 100 }, { "feedback", 95 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Delay, { { "wet", 30 }, { "feedback", 40 }, { "freq", 1200 }, { "bw", 4.3f } }, { "wet", "feedback" }, nullptr }, // open band
         { FxType::Delay, { { "wet", 100 }, { "feedback", 95 }, { "freq", 300 }, { "bw", 2 } }, { "wet", "freq", "bw" },
           "Delay feedback beyond Hive's reach, written at its nearest" },
         { FxType::Reverb, { { "wet", 10 }, { "size", 5 }, { "preDelay", 0.1f }, { "highCut", 60 } }, { "wet", "size", "preDelay", "highCut" }, nullptr },
@@ -610,7 +623,9 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
                          + juce::String (c.values.back().second);
 
         juce::StringArray notes;
-        const auto first = importText (exportText (sound, notes));
+        const auto saved = exportText (sound, notes);
+        const auto first = importText (saved);
+        EXPECT_EQ (withoutSectionsNotReadBack (exportText (first), notes), withoutSectionsNotReadBack (saved, notes)) << label;
         const auto back = fx::fxListFromTree (first.racks[0]);
         const auto same = std::find_if (back.begin(), back.end(), [&c] (const auto& u) { return u->kind == c.kind; });
         ASSERT_NE (same, back.end()) << label;
@@ -701,8 +716,10 @@ TEST (HiveRoundTrip, SubOscillatorsComeBackWhereTheImportPutThem)
 
 TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
 {
-    // Random sounds and the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra:
-    // the second import equals the first.
+    // Random sounds and the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra: the second
+    // file equals the first, but for the effect sections a note names (without an effect grid
+    // the import leaves out a section that is silent or at Hive's defaults), and the second
+    // import equals the first.
     std::vector<Patch> sounds;
     for (int seed = 1; seed <= 24; ++seed)
         sounds.push_back (generateRandomSound (seed * 7919, -1));
@@ -713,8 +730,11 @@ TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
     for (const auto& sound : sounds)
     {
         juce::StringArray notes;
-        const auto first = importText (exportText (sound, notes));
-        EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << sound.name;
+        const auto saved = exportText (sound, notes);
+        const auto first = importText (saved);
+        const auto again = exportText (first);
+        EXPECT_EQ (withoutSectionsNotReadBack (again, notes), withoutSectionsNotReadBack (saved, notes)) << sound.name;
+        EXPECT_EQ (differences (first, importText (again)).joinIntoString ("\n"), "") << sound.name;
     }
 }
 
