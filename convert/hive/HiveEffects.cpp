@@ -514,8 +514,14 @@ std::pair<double, double> delayFilterKnobs (double freq, double bw)
     const double sum = x > 0.0 ? std::max (c * 1.0309278350515465 / x, 2.0 * c) : 2.0 * c;
     const double lp = 0.5 * (sum + std::sqrt (std::max (0.0, sum * sum - 4.0 * c * c)));
     const double hp = c * c / lp;
-    return { std::clamp (std::log2 (lp / 720.0) / 0.055999999999999994, 0.0, 100.0),
-             std::clamp (std::log2 (hp / 72.0) / 0.055999999999999994, 0.0, 100.0) };
+    const double lpKnob = std::clamp (std::log2 (lp / 720.0) / 0.055999999999999994, 0.0, 100.0);
+    const double hpKnob = std::clamp (std::log2 (hp / 72.0) / 0.055999999999999994, 0.0, 100.0);
+
+    // Knobs (as written, in two decimals) that the import reads as the open band are written as it.
+    const auto written = [] (double knob) { return std::round (100.0 * knob) / 100.0; };
+    if (delayFilter (written (lpKnob), written (hpKnob)).open)
+        return { 100.0, 0.0 };
+    return { lpKnob, hpKnob };
 }
 
 /** The mix (0..1) and amount (dB, 0..60) of Hive's tanh shaper whose curves, as the import makes

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace nemra
 {
@@ -221,12 +222,17 @@ void HiveWriter::oscillator (int k)
     put (S, "Wave", juce::String (wave));
     put (S, "Volume", twoDecimals (std::clamp (100.0 * rel, 0.0, 100.0)));
     put (S, "Pan", twoDecimals (std::clamp (2.0 * v (osc, slot, "pan"), -100.0, 100.0)));
-    put (S, "Octave", whole (v (osc, slot, "octave")));
-    put (S, "Semi", whole ((double) v (osc, slot, "semi") + v (osc, slot, "coarse")));
+    // Whole octaves of "Semi" are written in "Octave", as the import reads them.
+    const int semi = roundToIntChecked ((double) v (osc, slot, "semi") + v (osc, slot, "coarse"));
+    put (S, "Octave", juce::String (roundToIntChecked (v (osc, slot, "octave")) + semi / 12));
+    put (S, "Semi", juce::String (semi % 12));
     put (S, "Unison", juce::String (V));
-    const double detune = 2.0 * v (osc, slot, "uniDetune");
+    // A single voice plays no spread: it is written as the import leaves it, at the init values.
+    const auto spread = [this, slot, V] (const char* id)
+    { return V < 2 ? moduleInfo (osc).specs[paramIndexInModule (osc, id)].defaultValue : v (osc, slot, id); };
+    const double detune = 2.0 * spread ("uniDetune");
     put (S, "Detune", twoDecimals (std::clamp (100.0 * detune * detune, 0.0, 100.0)));
-    put (S, "Width", twoDecimals (std::clamp ((double) v (osc, slot, "uniWidth"), 0.0, 100.0)));
+    put (S, "Width", twoDecimals (std::clamp ((double) spread ("uniWidth"), 0.0, 100.0)));
     put (S, "Trigger", v (osc, slot, "randPhase") > 50.0f ? "1" : "2");
     put (S, "Vibrato", "0.00");
     put ("Filter1", "inO" + juce::String (k), toF1 ? "1" : "0");
@@ -358,50 +364,113 @@ void HiveWriter::lfo (int n)
     put (L, "Phse", twoDecimals (v (lfoModule, i, "phase") * 0.2777777777777778));
 }
 
+/** For each route, whether it is the Fixed route the import adds beside a played route from the
+    key (kHiveKeyFollowOffset): on the same destination through the same aux source, unipolar and
+    straight, at that share of the key's amount. Its KeyFollow row carries it. */
+std::vector<bool> keyFollowOffsets (const std::vector<PlayedRoute>& routes)
+{
+    std::vector<bool> offset (routes.size());
+    for (const auto& key : routes)
+    {
+        if (key.route.source != modsrc::note || ! key.bipolar || ! key.plays())
+            continue;
+        const double share = kHiveKeyFollowOffset * key.amount;
+        for (size_t j = 0; j < routes.size(); ++j)
+        {
+            const auto& r = routes[j];
+            const auto& s = r.route;
+            if (! offset[j] && s.source == modsrc::fixed && r.plays() && ! r.bipolar && r.bend == 0.0f && ! s.curveOn
+                && r.auxBend == 0.0f && ! s.auxCurveOn && ! r.auxInvert && s.auxSource == key.route.auxSource
+                && s.dest == key.route.dest && s.fxId == key.route.fxId && s.fxParam == key.route.fxParam
+                && std::abs (r.amount - share) <= 1.0e-5 * std::max (1.0, std::abs (share)))
+            {
+                offset[j] = true;
+                break;
+            }
+        }
+    }
+    return offset;
+}
+
+/** The matrix row a route takes: its Hive source, "Via" and target with the depth divisor, or
+    the note that leaves it out. */
+struct HiveRow
+{
+    int source = -1, via = 0;
+    juce::String target;
+    double q = 1.0;
+    juce::String leftOut;
+};
+
+HiveRow rowOf (const PlayedRoute& r)
+{
+    HiveRow row;
+    const auto& slot = r.route;
+    if (r.bypassed)
+    {
+        row.leftOut = "Bypassed modulation routes left out (Hive has no bypass)";
+        return row;
+    }
+    if (r.routeParam >= 0)
+    {
+        row.leftOut = routeOnRouteNote (r.routeParam);
+        return row;
+    }
+
+    row.source = exportHiveModSource (slot.source);
+    if (row.source < 0 || slot.dest < 0 || ! exportHiveModDestination (slot.dest, row.target, row.q))
+    {
+        row.leftOut = "Modulation routes Hive has no counterpart for left out";
+        return row;
+    }
+
+    // The import reads "Via" as the route's aux source, its depth unscaled.
+    const bool scaled = slot.auxSource != modsrc::none;
+    row.via = scaled ? exportHiveModSource (slot.auxSource) : 0;
+    if (row.via < 0)
+        row.leftOut = "Modulation routes scaled by a source Hive lacks left out";
+    else if (scaled && r.auxInvert)
+        row.leftOut = "Modulation routes scaled by an inverted source left out (Hive cannot invert one)";
+    return row;
+}
+
 void HiveWriter::matrix()
 {
     // Rows from the routes as they play; a route with no row is named in a note, except one
     // that plays nothing at all.
+    const auto routes = readPlayedRoutes (p);
+    const auto offsets = keyFollowOffsets (routes);
+    const auto takesRow = [&routes, &offsets] (size_t k) { return std::abs (routes[k].amount) >= 0.01f && ! offsets[k]; };
+
+    // The import leaves out a Hive oscillator written silent, at volume 0 with no row on its
+    // volume: the rows on its other settings would not come back, and move nothing heard.
+    std::array<bool, 2> silent {};
+    for (size_t o = 0; o < 2; ++o)
+    {
+        const auto volume = "Osc" + juce::String ((int) o + 1) + ":Volume";
+        silent[o] = sections["Osc" + juce::String ((int) o + 1)].contains ("Volume=0.00");
+        for (size_t k = 0; k < routes.size() && silent[o]; ++k)
+            if (takesRow (k))
+                if (const auto row = rowOf (routes[k]); row.leftOut.isEmpty() && row.target == volume)
+                    silent[o] = false;
+    }
+
     int rows = 0;
     bool past = false;
-    for (const auto& r : readPlayedRoutes (p))
+    for (size_t k = 0; k < routes.size(); ++k)
     {
-        if (! (std::abs (r.amount) >= 0.01f))
+        if (! takesRow (k))
             continue;
-        if (r.bypassed)
-        {
-            addNoteOnce (notes, "Bypassed modulation routes left out (Hive has no bypass)");
-            continue;
-        }
-        if (r.routeParam >= 0)
-        {
-            addNoteOnce (notes, routeOnRouteNote (r.routeParam));
-            continue;
-        }
-
+        const auto& r = routes[k];
         const auto& slot = r.route;
-        const int source = exportHiveModSource (slot.source);
-        juce::String target;
-        double q = 1.0;
-        if (source < 0 || slot.dest < 0 || ! exportHiveModDestination (slot.dest, target, q))
+        const auto row = rowOf (r);
+        if (row.leftOut.isNotEmpty())
         {
-            addNoteOnce (notes, "Modulation routes Hive has no counterpart for left out");
+            addNoteOnce (notes, row.leftOut);
             continue;
         }
-
-        // The import reads "Via" as the route's aux source, its depth unscaled.
-        const bool scaled = slot.auxSource != modsrc::none;
-        const int via = scaled ? exportHiveModSource (slot.auxSource) : 0;
-        if (via < 0)
-        {
-            addNoteOnce (notes, "Modulation routes scaled by a source Hive lacks left out");
+        if ((row.target.startsWith ("Osc1:") && silent[0]) || (row.target.startsWith ("Osc2:") && silent[1]))
             continue;
-        }
-        if (scaled && r.auxInvert)
-        {
-            addNoteOnce (notes, "Modulation routes scaled by an inverted source left out (Hive cannot invert one)");
-            continue;
-        }
 
         if (rows == 12)
         {
@@ -411,15 +480,25 @@ void HiveWriter::matrix()
 
         if (r.bend != 0.0f || slot.curveOn)
             addNoteOnce (notes, "Modulation curves written straight (Hive's matrix has none)");
-        if (scaled && (r.auxBend != 0.0f || slot.auxCurveOn))
+        if (slot.auxSource != modsrc::none && (r.auxBend != 0.0f || slot.auxCurveOn))
             addNoteOnce (notes, "Curves of the sources scaling modulation routes written straight (Hive's matrix has none)");
+
+        // The import plays a row of a bipolar source at twice its depth, and its route holds
+        // -100..100: a depth past what it reads back is written at the deepest it does.
+        const double depth = (double) r.amount / (r.bipolar ? 2.0 * row.q : row.q);
+        const double deepest = std::min (100.0, 100.0 / ((isBipolarHiveSource (slot.source) ? 2.0 : 1.0) * row.q));
+        const auto written = twoDecimals (std::clamp (depth, -deepest, deepest));
+        if (written != twoDecimals (depth))
+            addNoteOnce (notes, "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + row.target + ": depth "
+                                    + twoDecimals (depth) + " written at " + written + ", the deepest Nemra reads back from Hive's "
+                                    + kHiveSourceNames[(size_t) row.source]);
 
         const auto M = "MM" + juce::String (++rows);
         put (M, "Active", "1");
-        put (M, "Source", juce::String (source));
-        put (M, "Via", juce::String (via));
-        put (M, "Dest1", target);
-        put (M, "Depth1", twoDecimals (std::clamp ((double) r.amount / (r.bipolar ? 2.0 * q : q), -100.0, 100.0)));
+        put (M, "Source", juce::String (row.source));
+        put (M, "Via", juce::String (row.via));
+        put (M, "Dest1", row.target);
+        put (M, "Depth1", written);
         put (M, "Dest2", "none:assigned");
         put (M, "Depth2", "0.00");
     }
@@ -446,28 +525,40 @@ void HiveWriter::voice()
 
 void HiveWriter::effects (double headroom)
 {
-    bool written = false;
+    std::vector<std::pair<juce::String, juce::String>> written; // section and kind, the last unit's
     for (const auto& node : p.racks[0])
     {
         if (node.unit == nullptr)
             continue;
 
+        const juce::String kind (fx::fxTypeName (node.unit->kind));
         const auto section = exportHiveEffect (*node.unit, headroom);
         if (section.name.isEmpty())
         {
-            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " has no Hive counterpart");
+            addNoteOnce (notes, kind + " has no Hive counterpart");
             continue;
         }
 
         for (const auto& [key, value] : section.values)
             put (section.name, key, twoDecimals (value));
         for (const auto& name : section.limited)
-            addNoteOnce (notes, juce::String (fx::fxTypeName (node.unit->kind)) + " " + name + " beyond Hive's reach, written at its nearest");
-        written = true;
+            addNoteOnce (notes, kind + " " + name + " beyond Hive's reach, written at its nearest");
+        std::erase_if (written, [&section] (const auto& w) { return w.first == section.name; });
+        written.emplace_back (section.name, kind);
     }
 
-    if (written)
-        notes.add ("Effects carry their settings; switch them on in Hive's effect grid");
+    if (written.empty())
+        return;
+    notes.add ("Effects carry their settings; switch them on in Hive's effect grid");
+
+    // The file has no effect grid: the import takes a section only when it plays and differs
+    // from Hive's defaults.
+    H2pPreset preset;
+    if (! parseH2pText (text(), preset))
+        return;
+    for (const auto& [section, kind] : written)
+        if (! hiveFxSectionTaken (preset, section) || importHiveEffects (preset, headroom, section).empty())
+            addNoteOnce (notes, kind + ": Nemra reads Hive's " + section + " section back as no effect (it is silent or at Hive's defaults)");
 }
 
 juce::String HiveWriter::text() const
@@ -533,8 +624,8 @@ void writeHiveEnvelope (HiveSections& sections, const Patch& patch, const juce::
 namespace
 {
 
-/** The sections of everything but the effects. */
-HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan subs)
+/** The sections of everything but the effects; `cSilent` when oscillator C would be a silent sub. */
+HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan subs, bool cSilent)
 {
     HiveWriter w { prepared, notes, subs };
 
@@ -547,7 +638,8 @@ HiveWriter writeSound (const Patch& prepared, juce::StringArray& notes, SubPlan 
     w.balance();
 
     if (w.on (osc, 2, "enable") && subs[0] != SubSource::oscC)
-        notes.add ("Oscillator C not written (Hive has two)");
+        notes.add (cSilent ? "Oscillator C not written (silent as the sub oscillator of Hive's oscillator 1)"
+                           : "Oscillator C not written (Hive has two)");
     if (w.on (ModuleType::noise, 0, "enable"))
         notes.add ("Noise oscillator not written");
 
@@ -585,22 +677,42 @@ juce::String hivePresetText (const Patch& sound, juce::StringArray& notes)
     };
     const auto prepared = busEffectsToMainChain (prepareForExport (sound, notes, false), "Hive", section, notes);
 
-    // Oscillator C and the sub oscillator become Hive's subs. With both, a second sub would take
-    // the place of an oscillator Hive leaves off, so the sub oscillator alone is written then.
-    const bool cOn = patchParam (prepared, osc, 2, "enable") > 0.5f;
-    const bool subOn = patchParam (prepared, ModuleType::sub, 0, "enable") > 0.5f;
-    SubPlan subs { cOn ? SubSource::oscC : (subOn ? SubSource::ownSub : SubSource::none),
-                   cOn && subOn ? SubSource::ownSub : SubSource::none };
+    // Oscillator C and the sub oscillator become Hive's subs. A sub the written file leaves silent
+    // is not written: the import places none. With both, a second sub would take the place of an
+    // oscillator Hive leaves off, so the sub oscillator alone is written then.
+    const bool cEnabled = patchParam (prepared, osc, 2, "enable") > 0.5f;
+    bool cOn = cEnabled;
+    bool subOn = patchParam (prepared, ModuleType::sub, 0, "enable") > 0.5f;
+    const auto plan = [&cOn, &subOn]
+    {
+        return SubPlan { cOn ? SubSource::oscC : (subOn ? SubSource::ownSub : SubSource::none),
+                         cOn && subOn ? SubSource::ownSub : SubSource::none };
+    };
 
+    if (cOn || subOn)
+    {
+        juce::StringArray trial;
+        H2pPreset text;
+        const auto planned = plan();
+        if (parseH2pText (writeSound (prepared, trial, planned, false).text(), text))
+        {
+            const auto layout = hiveLayout (text);
+            for (size_t h = 0; h < 2; ++h)
+                if (! layout.subActive[h] && planned[h] != SubSource::none)
+                    (planned[h] == SubSource::oscC ? cOn : subOn) = false;
+        }
+    }
+
+    SubPlan subs = plan();
     if (subs[1] != SubSource::none)
     {
         juce::StringArray trial;
         H2pPreset text;
-        if (parseH2pText (writeSound (prepared, trial, subs).text(), text) && ! subsComeBack (text, subs))
+        if (parseH2pText (writeSound (prepared, trial, subs, false).text(), text) && ! subsComeBack (text, subs))
             subs = { SubSource::ownSub, SubSource::none };
     }
 
-    auto w = writeSound (prepared, notes, subs);
+    auto w = writeSound (prepared, notes, subs, cEnabled && ! cOn);
     H2pPreset written;
     const bool parsed = parseH2pText (w.text(), written);
 

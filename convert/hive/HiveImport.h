@@ -149,6 +149,10 @@ void importHiveMatrix (HiveImport& hive);
 bool hiveFxDiffers (const H2pPreset& preset, const juce::String& section,
                     std::initializer_list<std::pair<const char*, double>> defaults);
 
+/** Whether the import of a preset without an effect grid takes the effect section: its level
+    above 0.5 and a setting off Hive's defaults (the EQ always). */
+bool hiveFxSectionTaken (const H2pPreset& preset, const juce::String& section);
+
 /** Folder of Hive presets: documents/u-he/Hive.data/Presets/Hive. */
 juce::File hivePresetFolder();
 

@@ -34,12 +34,6 @@ const FxSelection kFxSelections[] = {
     { "Comp", "Mix", 100.0, { { "Amount", 50.5 }, { "Attack", 5 }, { "Release", 250 }, { "Mix", 100 }, { "Output", 4.2 } }, false },
 };
 
-bool isBipolarHiveSource (ModSource source)
-{
-    return source == modsrc::lfo1 || source == modsrc::lfo1 + 1 || source == modsrc::lfo1 + 2 || source == modsrc::note
-        || source == modsrc::pitchBend;
-}
-
 void append (FxUnitList& list, const FxUnitList& units)
 {
     list.insert (list.end(), units.begin(), units.end());
@@ -82,6 +76,16 @@ bool hiveFxDiffers (const H2pPreset& preset, const juce::String& section,
     });
 }
 
+bool hiveFxSectionTaken (const H2pPreset& preset, const juce::String& section)
+{
+    for (const auto& selection : kFxSelections)
+        if (section == selection.section)
+            return selection.always
+                || (preset.getDouble (section, selection.levelKey, selection.levelDefault) > 0.5
+                    && (selection.defaults.size() == 0 || hiveFxDiffers (preset, section, selection.defaults)));
+    return false;
+}
+
 void importHiveEffectChain (HiveImport& hive)
 {
     FxUnitList list;
@@ -98,10 +102,7 @@ void importHiveEffectChain (HiveImport& hive)
         for (const auto& selection : kFxSelections)
         {
             const juce::String S (selection.section);
-            const bool take = selection.always
-                           || (hive.number (S, selection.levelKey, selection.levelDefault) > 0.5
-                               && (selection.defaults.size() == 0 || hiveFxDiffers (hive.preset, S, selection.defaults)));
-            if (! take)
+            if (! hiveFxSectionTaken (hive.preset, S))
                 continue;
 
             const auto units = importHiveEffects (hive.preset, hive.headroom, S);
@@ -194,7 +195,7 @@ void importHiveMatrix (HiveImport& hive)
                 const double a = (bipolar ? 2.0 : 1.0) * depth * t.factor;
                 addHiveRoute (hive, src, t.destination, a, bipolar, aux);
                 if (src == modsrc::note)
-                    addHiveRoute (hive, modsrc::fixed, t.destination, 0.09055118 * a, false, aux);
+                    addHiveRoute (hive, modsrc::fixed, t.destination, kHiveKeyFollowOffset * a, false, aux);
             }
         }
     }

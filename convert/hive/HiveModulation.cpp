@@ -182,6 +182,12 @@ ModSource importHiveModSource (const HiveImport& hive, int position)
     return 0;
 }
 
+bool isBipolarHiveSource (ModSource source)
+{
+    return source == modsrc::lfo1 || source == modsrc::lfo1 + 1 || source == modsrc::lfo1 + 2 || source == modsrc::note
+        || source == modsrc::pitchBend;
+}
+
 bool importHiveModTarget (const HiveImport& hive, const juce::String& target, double depth, std::vector<HiveTarget>& out)
 {
     out.clear();

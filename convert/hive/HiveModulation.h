@@ -18,6 +18,14 @@ extern const std::array<const char*, 41> kHiveSourceNames;
 /** The own source for the preset's source at a position; 0 when there is none. */
 ModSource importHiveModSource (const HiveImport& hive, int position);
 
+/** Whether the import reads a matrix row from the source as swinging both ways: a bipolar route
+    at twice the row's depth (the LFOs, the key and the pitch wheel). */
+bool isBipolarHiveSource (ModSource source);
+
+/** The Fixed route the import adds beside each route from the key, as a share of that route's
+    amount: Hive's key tracking is centred lower than the note source's middle. */
+constexpr double kHiveKeyFollowOffset = 0.09055118;
+
 /** One own destination of a Hive target and the factor its depth is scaled by. */
 struct HiveTarget
 {

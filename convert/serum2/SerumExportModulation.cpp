@@ -88,22 +88,23 @@ std::array<int, kNumModSlots> serumSlotPlaces (const Patch& patch)
     for (int i = 0; i < kNumModSlots; ++i)
         places[(std::size_t) i] = i < kSerumModSlots ? i : -1;
 
+    // Routes on a route's settings are not written: their slots are free.
     const auto routes = readPlayedRoutes (patch);
     for (const auto& route : routes)
-        if (route.slot < kSerumModSlots)
+        if (route.slot < kSerumModSlots && route.routeParam < 0)
             taken[(std::size_t) route.slot] = true;
 
     int free = 0;
     for (const auto& route : routes)
     {
-        if (route.slot < kSerumModSlots)
+        if (route.slot < kSerumModSlots || route.routeParam >= 0)
             continue;
         while (free < kSerumModSlots && taken[(std::size_t) free])
             ++free;
         if (free == kSerumModSlots)
             break;
         taken[(std::size_t) free] = true;
-        places[(std::size_t) free] = -1; // a route on the settings of the empty slot there has none now
+        places[(std::size_t) free] = -1;
         places[(std::size_t) route.slot] = free;
     }
     return places;
@@ -230,10 +231,8 @@ bool Writer::serumDestination (int valueIndex, std::uint32_t fxId, int fxParam, 
         case ModuleType::macro:
             type = "Macro";
             return entry.instance < kSerumMacros && has (serumMacroNames());
-        case ModuleType::mod:
-            type = "ModSlot";
-            moduleId = slotPlaces[(std::size_t) entry.instance];
-            return moduleId >= 0 && has (serumModSlotNames());
+        case ModuleType::mod: // routes on a route's settings are not written
+            return false;
         case ModuleType::route:
             type = "RoutingSlot";
             return has (serumRoutingNames());
@@ -249,6 +248,13 @@ void Writer::writeSlots()
 {
     for (const auto& route : readPlayedRoutes (patch))
     {
+        // Nemra's engine reads a route's settings unmodulated: such a route moves nothing.
+        if (route.routeParam >= 0)
+        {
+            addNoteOnce (notes, routeOnRouteNote (route.routeParam));
+            continue;
+        }
+
         const int i = route.slot;
         const int place = slotPlaces[(std::size_t) i];
         if (place < 0)

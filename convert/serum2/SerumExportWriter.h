@@ -35,8 +35,8 @@ const char* oscillatorModuleFor (int kind, const std::string& key);
 
 /** The Serum 2 slot (0..63) of each of the sound's slots, -1 for none. A used slot below 64 keeps
     its number; a used slot past it takes, in slot order, the lowest slot below 64 that no used
-    slot takes, -1 once none is left. An unused slot below 64 keeps its number unless a moved slot
-    took it. A route on a slot's setting follows the slot. */
+    slot takes, -1 once none is left. A route on a route's setting, which the export leaves out,
+    takes no slot. An unused slot below 64 keeps its number unless a moved slot took it. */
 std::array<int, kNumModSlots> serumSlotPlaces (const Patch& patch);
 
 class Writer

@@ -172,6 +172,19 @@ std::string slotMember (const Written& w, int slot, const char* key)
     return describe (member (member (w.document, "ModSlot" + std::to_string (slot)), key));
 }
 
+/** The number of settings written into Serum's slot: none where no route was written. */
+size_t plainParamCount (const Written& w, int slot)
+{
+    return member (member (w.document, "ModSlot" + std::to_string (slot)), "plainParams").size();
+}
+
+void onlySerumRouteOfSlot0 (const Written& w)
+{
+    EXPECT_EQ (describe (slotParam (w, 0, "kParamAmount")), "f54");
+    EXPECT_EQ (slotMember (w, 0, "destModuleTypeString"), "\"VoiceFilter\"");
+    EXPECT_EQ (plainParamCount (w, 1), 0u);
+}
+
 double vitalSetting (const Written& w, const juce::String& key)
 {
     return w.vital["settings"][juce::Identifier (key)];
@@ -364,7 +377,7 @@ const Case kCases[] = {
           EXPECT_NEAR (vitalSetting (w, "modulation_1_amount") * 96.0, 6.0, 1.0e-4);
       } },
 
-    // Serum 2: bypass, out, curves and routes on routes are its own.
+    // Serum 2: bypass, out and curves are its own.
     { "Serum 2: bypassed", [] { return withSlot0 ({ { "bypass", 1.0f } }); }, serum2, nullptr,
       [] (const Written& w) { EXPECT_EQ (describe (slotParam (w, 0, "kParamBypass")), "f1"); } },
     { "Serum 2: out 50", [] { return withSlot0 ({ { "out", 50.0f } }); }, serum2, nullptr,
@@ -373,16 +386,15 @@ const Case kCases[] = {
           EXPECT_EQ (describe (slotParam (w, 0, "kParamOut")), "f50");
           EXPECT_EQ (describe (slotParam (w, 0, "kParamAmount")), "f54");
       } },
-    { "Serum 2: slots 65 and 70", slots65And70, serum2, nullptr,
+    { "Serum 2: slots 65 and 70", slots65And70, serum2, "A route on a route's Amount left out (routes do not move routes in Nemra)",
       [] (const Written& w)
       {
-          // Into the free slots 0 and 2, the route on slot 70's amount following it.
+          // Into the free slots 0 and 1: the route on slot 70's amount takes none.
           EXPECT_EQ (describe (slotParam (w, 0, "kParamAmount")), "f54");
           EXPECT_EQ (slotMember (w, 0, "source"), "[3,0]i");
-          EXPECT_EQ (describe (slotParam (w, 2, "kParamAmount")), "f27");
-          EXPECT_EQ (slotMember (w, 2, "destModuleID"), "1");
-          EXPECT_EQ (slotMember (w, 1, "destModuleTypeString"), "\"ModSlot\"");
-          EXPECT_EQ (slotMember (w, 1, "destModuleID"), "2");
+          EXPECT_EQ (describe (slotParam (w, 1, "kParamAmount")), "f27");
+          EXPECT_EQ (slotMember (w, 1, "destModuleID"), "1");
+          EXPECT_EQ (plainParamCount (w, 2), 0u);
           EXPECT_EQ (w.document.find ("ModSlot65"), nullptr);
       } },
     { "Serum 2: inverted aux source", [] { return withSlot0 ({ { "auxInvert", 1.0f } }, modsrc::modWheel); }, serum2, nullptr,
@@ -395,12 +407,12 @@ const Case kCases[] = {
       [] (const Written& w) { EXPECT_EQ (describe (slotParam (w, 0, "kParamCurveIn")), "f40"); } },
     { "Serum 2: drawn curve", drawnCurve, serum2, nullptr,
       [] (const Written& w) { EXPECT_EQ (member (member (w.document, "ModSlot0"), "flex").size(), 2u); } },
-    { "Serum 2: route on its own out", [] { return routeOnRoute (1, "out"); }, serum2, nullptr,
-      [] (const Written& w)
-      {
-          EXPECT_EQ (slotMember (w, 1, "destModuleParamName"), "\"kParamOut\"");
-          EXPECT_EQ (slotMember (w, 1, "destModuleID"), "1");
-      } },
+    { "Serum 2: route on another route's amount", [] { return routeOnRoute (0, "amount"); }, serum2,
+      "A route on a route's Amount left out (routes do not move routes in Nemra)", onlySerumRouteOfSlot0 },
+    { "Serum 2: route on its own curve", [] { return routeOnRoute (1, "curve"); }, serum2,
+      "A route on a route's Curve left out (routes do not move routes in Nemra)", onlySerumRouteOfSlot0 },
+    { "Serum 2: route on its own out", [] { return routeOnRoute (1, "out"); }, serum2,
+      "A route on a route's Out left out (routes do not move routes in Nemra)", onlySerumRouteOfSlot0 },
     { "Serum 2: 65 routes", [] { return routes (65); }, serum2, "Modulation beyond Serum's 64 slots left out",
       [] (const Written& w) { EXPECT_NEAR (slotParam (w, 63, "kParamAmount").floatValue, 1.08 * 64, 1.0e-4); } },
 };

@@ -2,6 +2,8 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/hive/HiveImport.h"
+#include "convert/hive/HiveModulation.h"
+#include "convert/PlayedRoutes.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "fx/FxFactory.h"
@@ -325,10 +327,13 @@ TEST (HiveExport, MatrixRows)
     juce::StringArray notes;
     const auto text = exportText (p, notes);
     EXPECT_EQ (section (text, "MM1").joinIntoString ("|"), "Active=1|Source=30|Via=0|Dest1=Filter1:Cutoff|Depth1=25.00|Dest2=none:assigned|Depth2=0.00");
-    EXPECT_EQ (value (text, "MM2", "Depth1"), "50.00");
+    // Depth 50 of LFO 2, which the import reads back at twice its depth, as deep as it reads.
+    EXPECT_EQ (value (text, "MM2", "Depth1"), "46.30");
     EXPECT_EQ (value (text, "MM12", "Active"), "1");
     EXPECT_EQ (section (text, "MM13").size(), 0);
     EXPECT_EQ (notes, juce::StringArray ({ "Modulation routes Hive has no counterpart for left out",
+                                           "Modulation LFO 2 -> Filter1:Cutoff: depth 50.00 written at 46.30, the deepest Nemra "
+                                           "reads back from Hive's LFO 2",
                                            "Modulation routes past Hive's 12 left out",
                                            "Effects carry their settings; switch them on in Hive's effect grid" }))
         << notes.joinIntoString ("|");
@@ -447,9 +452,8 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
         EXPECT_EQ (second, third) << sound.name;
 
         // The first trip keeps what Hive holds, in its own quantisation. Known losses: effect
-        // sections left at Hive's defaults (without an effect grid the import leaves them out),
-        // matrix rows of sources the import makes bipolar (their amounts clamp) and the unison
-        // spread of a single voice; volumes and main volume are compared as their product.
+        // sections left at Hive's defaults (without an effect grid the import leaves them out);
+        // volumes and main volume are compared as their product.
         const juce::StringArray effectSections { "Distort", "Chorus", "Phaser", "EQ", "Delay", "Reverb", "Comp" };
         juce::StringArray names { "VCC", "AmpEnv1", "ModEnv1", "ModEnv2", "LFO1", "LFO2", "Filter1", "Filter2", "Osc1", "Osc2" };
         names.addArray (effectSections);
@@ -459,9 +463,7 @@ TEST (HiveRoundTrip, SettlesAfterTheFirstCycle)
             for (const auto& line : section (first, S))
             {
                 const auto key = line.upToFirstOccurrenceOf ("=", false, false);
-                if (key == "SubVol" || key == "Volume"
-                    || ((key == "Detune" || key == "Width") && value (first, S, "Unison") == "1")
-                    || (effectSections.contains (S) && section (second, S).isEmpty()))
+                if (key == "SubVol" || key == "Volume" || (effectSections.contains (S) && section (second, S).isEmpty()))
                     continue;
                 EXPECT_NEAR (value (second, S, key).getDoubleValue(), line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 0.011)
                     << sound.name << " " << S << ":" << key;
@@ -550,11 +552,26 @@ juce::StringArray differences (const Patch& a, const Patch& b)
     return out;
 }
 
+/** The text without the effect sections that a note names as read back as no effect. */
+juce::String withoutSectionsNotReadBack (const juce::String& text, const juce::StringArray& notes)
+{
+    juce::StringArray left;
+    bool skip = false;
+    for (const auto& line : lines (text))
+    {
+        if (line.startsWith ("#cm="))
+            skip = notes.joinIntoString ("\n").contains ("Nemra reads Hive's " + line.substring (4) + " section back as no effect");
+        if (! skip)
+            left.add (line);
+    }
+    return left.joinIntoString ("\n");
+}
+
 TEST (HiveRoundTrip, EffectKnobsSettle)
 {
     // Each unit at several settings, alone behind oscillator A: the first trip brings back the
-    // values Hive reaches (`kept`), the second changes nothing, and a value Hive cannot come near
-    // gets its note.
+    // values Hive reaches (`kept`) and saves the same file again, the second changes nothing, and
+    // a value Hive cannot come near gets its note.
     struct Case
     {
         FxType kind;
@@ -577,6 +594,7 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
           { "wet", "feedback", "mode", "timeL", "offsetL" }, nullptr },
         { FxType::Delay, { { "wet", 30 }, { "feedback", 40 }, { "freq", 2000 }, { "bw", 3 } }, { "wet", "feedback", "freq", "bw" }, nullptr },
         { FxType::Delay, { { "wet", 100 }, { "feedback", 95 } }, { "wet", "feedback" }, nullptr },
+        { FxType::Delay, { { "wet", 30 }, { "feedback", 40 }, { "freq", 1200 }, { "bw", 4.3f } }, { "wet", "feedback" }, nullptr }, // open band
         { FxType::Delay, { { "wet", 100 }, { "feedback", 95 }, { "freq", 300 }, { "bw", 2 } }, { "wet", "freq", "bw" },
           "Delay feedback beyond Hive's reach, written at its nearest" },
         { FxType::Reverb, { { "wet", 10 }, { "size", 5 }, { "preDelay", 0.1f }, { "highCut", 60 } }, { "wet", "size", "preDelay", "highCut" }, nullptr },
@@ -605,7 +623,9 @@ TEST (HiveRoundTrip, EffectKnobsSettle)
                          + juce::String (c.values.back().second);
 
         juce::StringArray notes;
-        const auto first = importText (exportText (sound, notes));
+        const auto saved = exportText (sound, notes);
+        const auto first = importText (saved);
+        EXPECT_EQ (withoutSectionsNotReadBack (exportText (first), notes), withoutSectionsNotReadBack (saved, notes)) << label;
         const auto back = fx::fxListFromTree (first.racks[0]);
         const auto same = std::find_if (back.begin(), back.end(), [&c] (const auto& u) { return u->kind == c.kind; });
         ASSERT_NE (same, back.end()) << label;
@@ -696,8 +716,10 @@ TEST (HiveRoundTrip, SubOscillatorsComeBackWhereTheImportPutThem)
 
 TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
 {
-    // Random sounds and the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra:
-    // the second import equals the first.
+    // Random sounds and the factory library, Nemra -> Hive -> Nemra -> Hive -> Nemra: the second
+    // file equals the first, but for the effect sections a note names (without an effect grid
+    // the import leaves out a section that is silent or at Hive's defaults), and the second
+    // import equals the first.
     std::vector<Patch> sounds;
     for (int seed = 1; seed <= 24; ++seed)
         sounds.push_back (generateRandomSound (seed * 7919, -1));
@@ -708,9 +730,51 @@ TEST (HiveRoundTrip, SoundsSettleAfterTheFirstCycle)
     for (const auto& sound : sounds)
     {
         juce::StringArray notes;
-        const auto first = importText (exportText (sound, notes));
-        EXPECT_EQ (differences (first, importText (exportText (first))).joinIntoString ("\n"), "") << sound.name;
+        const auto saved = exportText (sound, notes);
+        const auto first = importText (saved);
+        const auto again = exportText (first);
+        EXPECT_EQ (withoutSectionsNotReadBack (again, notes), withoutSectionsNotReadBack (saved, notes)) << sound.name;
+        EXPECT_EQ (differences (first, importText (again)).joinIntoString ("\n"), "") << sound.name;
     }
+}
+
+TEST (HiveRoundTrip, DeepRowsAndKeyFollowSaveAgainTheSame)
+{
+    // A row the import reads back at twice its depth (LFO 1 on a pan, LFO 2 on a unison detune)
+    // is written no deeper than the route it makes holds, with a note; the KeyFollow route and
+    // the Fixed route the import adds beside it come back as one row; a route on an oscillator
+    // that is off, which the import would not bring back, moves nothing heard and takes no row.
+    auto p = silentSound();
+    at (p, osc, 0, "enable") = 1;
+    at (p, osc, 0, "unison") = 4;
+    const int detune = paramIndex (osc, "uniDetune");
+    addModulation (p, modsrc::lfo1, osc, 0, paramIndex (osc, "pan"), 70);
+    addModulation (p, modsrc::lfo1 + 1, osc, 0, detune, 67);
+    addModulation (p, (ModSource) (modsrc::env1 + 1), osc, 1, paramIndex (osc, "pan"), 40);
+    const int key = addModulation (p, modsrc::note, osc, 0, detune, 20, true);
+    const int offset = addModulation (p, modsrc::fixed, osc, 0, detune, 0);
+    patchParam (p, ModuleType::mod, offset, "amount") = (float) (kHiveKeyFollowOffset * patchParam (p, ModuleType::mod, key, "amount"));
+
+    juce::StringArray notes;
+    const auto saved = exportText (p, notes);
+    const auto row = [] (const juce::String& text, int r) { return section (text, "MM" + juce::String (r)).joinIntoString ("|", 0, 5); };
+    EXPECT_EQ (row (saved, 1), "Active=1|Source=29|Via=0|Dest1=Osc1:Pan|Depth1=50.00");
+    EXPECT_EQ (row (saved, 2), "Active=1|Source=30|Via=0|Dest1=Osc1:Detune|Depth1=50.00");
+    EXPECT_EQ (row (saved, 3), "Active=1|Source=18|Via=0|Dest1=Osc1:Detune|Depth1=20.00");
+    EXPECT_EQ (row (saved, 4), "Active=0");
+    EXPECT_EQ (notes, juce::StringArray ({ "Modulation LFO 1 -> Osc1:Pan: depth 70.00 written at 50.00, the deepest Nemra reads back from Hive's LFO 1",
+                                           "Modulation LFO 2 -> Osc1:Detune: depth 67.00 written at 50.00, the deepest Nemra reads back from Hive's LFO 2" }))
+        << notes.joinIntoString ("|");
+
+    // The import makes the KeyFollow pair again; saved again, the file is the same, with no note.
+    const auto back = importText (saved);
+    int fixedRoutes = 0;
+    for (const auto& r : readPlayedRoutes (back))
+        fixedRoutes += r.route.source == modsrc::fixed && r.route.dest == paramRegistry().valueIndex (osc, 0, detune) ? 1 : 0;
+    EXPECT_EQ (fixedRoutes, 1);
+    notes.clear();
+    EXPECT_EQ (exportText (back, notes), saved);
+    EXPECT_TRUE (notes.isEmpty()) << notes.joinIntoString ("|");
 }
 
 

@@ -55,6 +55,7 @@ constexpr const char* kUnison0 = "Hyper/Dimension unison 0 comes back as 1";
 constexpr const char* kFxState = "effect LFO states beyond the first value";
 constexpr const char* kFxParams = "effect parameters Serum lacks";
 constexpr const char* kMsRandom = "a Multisample oscillator's random phase comes back as its random start";
+constexpr const char* kRouteOnRoute = "routes on a route's own settings, which move nothing";
 
 const std::map<std::string, const char*>& lossNotes()
 {
@@ -65,6 +66,7 @@ const std::map<std::string, const char*>& lossNotes()
         { kMorph, "Morph corners not carried over" },
         { kNoChoice, " has no Serum counterpart" },
         { kNoTarget, "Modulation of targets Serum does not have left out" },
+        { kRouteOnRoute, " left out (routes do not move routes in Nemra)" },
     };
     return notes;
 }
@@ -108,8 +110,7 @@ std::vector<std::shared_ptr<fx::FxUnit>> exportedUnits (const std::vector<FxNode
 }
 
 /** The sound with its slots where Serum 2 holds them: a slot past 64 that the export moves
-    stands in its new place with its settings, the routes on its settings follow it, and its old
-    place is empty. */
+    stands in its new place with its settings, and its old place is empty. */
 Patch withSerumSlotPlaces (const Patch& sound)
 {
     Patch moved = sound;
@@ -128,11 +129,6 @@ Patch withSerumSlotPlaces (const Patch& sound)
             moved.values[registry.valueIndex (ModuleType::mod, to, k)] = sound.values[registry.valueIndex (ModuleType::mod, from, k)];
             moved.values[registry.valueIndex (ModuleType::mod, from, k)] = info.specs[k].defaultValue;
         }
-        for (auto& slot : moved.modSlots)
-            if (slot.dest >= 0)
-                if (const auto& target = registry.params[(std::size_t) slot.dest];
-                    target.module == ModuleType::mod && target.instance == from)
-                    slot.dest = registry.valueIndex (ModuleType::mod, to, target.index);
     }
     return moved;
 }
@@ -209,6 +205,8 @@ private:
         const auto& slot = original.modSlots[(std::size_t) i];
         if (! slotUsed (slot))
             return decaysMoved() ? kRebuilt : kUnused;
+        if (slot.dest >= 0 && paramRegistry().params[(std::size_t) slot.dest].module == ModuleType::mod)
+            return kRouteOnRoute;
         if (i >= 64)
             return kSlots64;
         for (const auto source : { slot.source, slot.auxSource })
@@ -659,7 +657,9 @@ std::vector<std::pair<const char*, std::function<void (Patch&)>>> handMadeSounds
               p.modSlots[70].source = modsrc::lfo1;
               p.modSlots[70].dest = paramRegistry().valueIndex (ModuleType::filt, 1, cutoff);
               set (p, ModuleType::mod, 70, { { "amount", 50.0f }, { "out", 60.0f } });
+              // Routes on routes move nothing: the route in slot 70 takes the first one's slot.
               addModulation (p, modsrc::macro1, ModuleType::mod, 70, paramIndexInModule (ModuleType::mod, "amount"), 25.0f);
+              addModulation (p, modsrc::macro1 + 1, ModuleType::mod, s, paramIndexInModule (ModuleType::mod, "curve"), 25.0f);
               p.modSlots[40].source = modsrc::lfo1 + 2; // no target
               set (p, ModuleType::mod, 40, { { "amount", 30.0f } });
           } },
@@ -792,7 +792,8 @@ TEST_F (SerumRoundTrip, HandMadeSoundsLoseOnlyWhatSerumCannotHold)
 
     for (const char* expected : { kSlopes, kKeyScale, kMacros, kSlots64, kUntagged, kRebuilt, kChords, kMorph, kCategory,
                                   kOtherKinds, kNoChoice, kNoModule, kUnused, kNoTarget, kCurvesOff, kSteps, kSourceNames,
-                                  kDefaultNoise, kMultisample, kCustom, kUnison0, kFxState, kFxParams, kMsRandom })
+                                  kDefaultNoise, kMultisample, kCustom, kUnison0, kFxState, kFxParams, kMsRandom,
+                                  kRouteOnRoute })
         EXPECT_EQ (reasons.count (expected), 1u) << "no sound shows the loss of " << expected;
 }
 
