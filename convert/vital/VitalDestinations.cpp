@@ -667,6 +667,15 @@ juce::String vitalDestName (const VitalImport& im, int paramIndex)
     return {};
 }
 
+juce::StringArray vitalEffectDestNames (int vitalEffect, const char* paramId)
+{
+    juce::StringArray names;
+    for (const auto& row : effectRows())
+        if (row.vitalIndex == vitalEffect && std::string_view (row.id) == paramId)
+            names.add (row.name);
+    return names;
+}
+
 juce::String vitalEffectDestName (const VitalImport& im, int vitalEffect, const char* paramId)
 {
     for (const auto& row : effectRows())

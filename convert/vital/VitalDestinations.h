@@ -61,6 +61,10 @@ juce::StringArray vitalDestNames (int paramIndex);
     `paramIndex` of the import's patch; empty when none is. */
 juce::String vitalDestName (const VitalImport& state, int paramIndex);
 
+/** The Vital parameters that may stand for parameter `paramId` of Vital's effect `vitalEffect`
+    (numbered as vitalEffectDestName numbers them), in the order the reverse lookup prefers them. */
+juce::StringArray vitalEffectDestNames (int vitalEffect, const char* paramId);
+
 /** The Vital parameter whose destination is parameter `paramId` of the effect unit the import made
     for Vital's effect `vitalEffect` (0 chorus, 1 compressor, 2 delay, 3 distortion, 4 the EQ's outer
     bands, 5 filter effect, 6 flanger, 7 phaser, 8 reverb, 9 the EQ's middle band); empty when none is. */

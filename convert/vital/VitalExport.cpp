@@ -298,6 +298,14 @@ void VitalExport::note (const juce::String& text)
     addNoteOnce (notes, text);
 }
 
+juce::String VitalExport::sourceName (ModSource source) const
+{
+    for (int e = 0; e < 2; ++e)
+        if (envelopeLfos[(size_t) e] >= 0 && source == modsrc::lfo1 + envelopeLfos[(size_t) e])
+            return "env_" + juce::String (5 + e);
+    return vitalSourceName (source);
+}
+
 juce::String vitalSamplesBase64 (const std::vector<std::int16_t>& samples)
 {
     juce::MemoryOutputStream out (samples.size() * 2);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,12 +65,17 @@ struct VitalExport
     std::vector<int> effectOrder;
     std::vector<PlayedRoute> routes; // the sound's routes as they play (none on a route's own settings), bypassed ones too
     std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
+    std::array<int, 2> envelopeLfos { -1, -1 }; // the LFOs written as Vital's envelopes 5 and 6
+    std::map<std::int32_t, int> unitEffects;     // each effect unit written (by id): its Vital effect (9: the EQ's middle band)
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;
     bool on (ModuleType module, int instance, const char* id) const { return value (module, instance, id) > 0.5f; }
 
     void set (const juce::String& key, double number) { setVitalSetting (*settings, key, number); }
+
+    /** The Vital name of an own source: an LFO written as envelope 5 or 6 as that envelope. */
+    juce::String sourceName (ModSource source) const;
     void note (const juce::String& text);
 };
 

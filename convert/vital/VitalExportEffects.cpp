@@ -312,11 +312,13 @@ void exportVitalEffects (VitalExport& ex)
             else
             {
                 writeEqBand (ex, unit, place);
+                ex.unitEffects[(std::int32_t) unit.id] = 9;
                 bandWritten = true;
             }
             continue;
         }
         writeEffect (ex, unit);
+        ex.unitEffects[(std::int32_t) unit.id] = index;
         ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxValue (unit, "enable") > 0.5 ? 1.0 : 0.0);
         ex.effectOrder.push_back (index);
     }

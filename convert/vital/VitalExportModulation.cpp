@@ -125,8 +125,82 @@ Curve withinVitalLine (VitalExport& ex, const Curve& shape, int l)
 
 } // namespace
 
+namespace
+{
+
+/** The times and powers of the Vital envelope whose shape an own LFO plays in its envelope mode,
+    as the import draws envelopes 5 and 6 on a free LFO (its shape, over 1 / rate seconds: a
+    delay at 0, the attack to 1, a hold there, the decay to the sustain at the end); none for an
+    LFO of another shape. */
+struct EnvelopeShape
+{
+    double delay = 0.0, attack = 0.0, hold = 0.0, decay = 0.0, sustain = 1.0;
+    double attackPower = 0.0, decayPower = 0.0;
+};
+
+std::optional<EnvelopeShape> envelopeOfLfo (const VitalExport& ex, int l)
+{
+    const auto& p = ex.patch.lfoShapes[(size_t) l].points;
+    if (roundToIntChecked (ex.value (lfo, l, "mode")) != 2 || ex.on (lfo, l, "beatSync") || ex.on (lfo, l, "rate10x") || p.size() < 3
+        || p.size() > 5 || ex.value (lfo, l, "rate") <= 0.0f)
+        return std::nullopt;
+    if (std::any_of (p.begin(), p.end(), [] (const CurvePoint& q) { return q.step != 0; }) || p.front().x != 0.0f || p.back().x != 1.0f)
+        return std::nullopt;
+    const double total = 1.0 / ex.value (lfo, l, "rate");
+    EnvelopeShape out;
+    size_t i = 0;
+    if (p.size() >= 4 && p[1].y == 0.0f && p[0].y == 0.0f && p[0].bend == 0.0f)
+        out.delay = (double) p[i = 1].x * total;
+    if (p[i].y != 0.0f || p[i + 1].y != 1.0f)
+        return std::nullopt;
+    out.attackPower = vitalPowerOfBend (p[i].bend);
+    out.attack = (double) p[i + 1].x * total - out.delay;
+    ++i;
+    if (i + 2 < p.size() && p[i + 1].y == 1.0f && p[i].bend == 0.0f)
+    {
+        out.hold = (double) p[i + 1].x * total - out.delay - out.attack;
+        ++i;
+    }
+    if (i + 2 != p.size())
+        return std::nullopt;
+    out.decayPower = -vitalPowerOfBend (p[i].bend);
+    out.decay = total - out.delay - out.attack - out.hold;
+    out.sustain = p.back().y;
+    if (out.attack < 0.0 || out.hold < 0.0 || out.decay < 0.0)
+        return std::nullopt;
+    return out;
+}
+
+/** The LFOs the import drew Vital's envelopes 5 and 6 on ("Env 5", "Env 6" in their envelope
+    mode and shape) as those envelopes again. */
+void exportVitalEnvelopeLfos (VitalExport& ex)
+{
+    for (int e = 0; e < 2; ++e)
+        for (int l = 0; l < kNumLfos; ++l)
+        {
+            const auto shape = envelopeOfLfo (ex, l);
+            if (ex.patch.lfoShapeNames[(size_t) l] != "Env " + juce::String (5 + e) || ! shape
+                || std::find (ex.envelopeLfos.begin(), ex.envelopeLfos.end(), l) != ex.envelopeLfos.end())
+                continue;
+            ex.envelopeLfos[(size_t) e] = l;
+            const auto prefix = "env_" + juce::String (5 + e) + "_";
+            const auto time = [] (double seconds) { return std::pow (std::clamp (seconds, 0.0, 32.0), 0.25); };
+            ex.set (prefix + "delay", time (shape->delay));
+            ex.set (prefix + "attack", time (shape->attack));
+            ex.set (prefix + "hold", time (shape->hold));
+            ex.set (prefix + "decay", time (shape->decay));
+            ex.set (prefix + "sustain", shape->sustain);
+            ex.set (prefix + "attack_power", shape->attackPower);
+            ex.set (prefix + "decay_power", shape->decayPower);
+            break;
+        }
+}
+
+} // namespace
+
 void exportVitalLfos (VitalExport& ex)
 {
+    exportVitalEnvelopeLfos (ex);
     for (int l = 0; l < 8; ++l)
     {
         const auto prefix = vitalLfoPrefix (l);
@@ -346,12 +420,12 @@ public:
         if (slot.source == modsrc::none || ! (std::abs (amount) >= 0.01))
             return;
 
-        const auto name = vitalSourceName (slot.source);
+        const auto name = ex.sourceName (slot.source);
         const bool scaled = slot.auxSource != modsrc::none;
         const int own = slot.fxParam < 0 ? slot.dest : -1;
-        if (at (m).smoothed && own >= 0)
+        const auto candidates = destinationNames (slot);
+        if (at (m).smoothed && (own >= 0 || unitOf (slot.fxId) != nullptr))
             ex.note (label (m) + ": its smoothing left out (Vital smooths no route)");
-        const auto candidates = vitalDestNames (own);
 
         // The route is written beside the others (for a while at a small amount), so that the
         // import builds its destination and reads what the document holds with it.
@@ -367,7 +441,7 @@ public:
 
         if (name.isEmpty())
             return leaveOut (provisional, "A modulation route with no Vital counterpart left out");
-        if (scaled && vitalSourceName (slot.auxSource).isEmpty())
+        if (scaled && ex.sourceName (slot.auxSource).isEmpty())
             return leaveOut (provisional, "A route scaled by an aux source with no Vital counterpart left out");
         const double knee = scaled ? auxKnee (m) : 1.0;
         if (! room && (! candidates.isEmpty() || stereoSpreadFilter (slot) >= 0))
@@ -557,7 +631,66 @@ private:
     juce::String label (int m) const
     {
         const auto& slot = at (m).route;
-        return "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + parameterLabel (slot.dest);
+        juce::String place = "?";
+        if (slot.fxParam < 0 && slot.dest >= 0 && (size_t) slot.dest < paramRegistry().params.size())
+            place = parameterLabel (slot.dest);
+        else if (const auto* unit = unitOf (slot.fxId); unit != nullptr && slot.fxParam >= 0 && slot.fxParam < unit->paramCount)
+            place = juce::String (fx::fxTypeName (unit->kind)) + " " + unit->specs[slot.fxParam].name;
+        return "Modulation " + juce::String (modSourceName (slot.source)) + " -> " + place;
+    }
+
+    /** The sound's effect unit of that id in the Main rack; none when there is none. */
+    const fx::FxUnit* unitOf (std::int32_t fxId) const
+    {
+        for (const auto& node : ex.patch.racks[0])
+            if (node.unit != nullptr && (std::int32_t) node.unit->id == fxId)
+                return node.unit.get();
+        return nullptr;
+    }
+
+    /** The Vital effect a unit of the sound is written as; -1 for one left out. */
+    int vitalEffectOf (std::int32_t fxId) const
+    {
+        const auto it = ex.unitEffects.find (fxId);
+        return it == ex.unitEffects.end() ? -1 : it->second;
+    }
+
+    /** The Vital names that may stand for a route's destination: a module parameter's, or the
+        parameter of the Vital effect its unit is written as. */
+    juce::StringArray destinationNames (const ModSlot& slot) const
+    {
+        if (slot.fxParam < 0)
+            return vitalDestNames (slot.dest);
+        const auto* unit = unitOf (slot.fxId);
+        const int effect = vitalEffectOf (slot.fxId);
+        if (unit == nullptr || effect < 0 || slot.fxParam >= unit->paramCount)
+            return {};
+        return vitalEffectDestNames (effect, unit->specs[slot.fxParam].id);
+    }
+
+    /** Whether the import's destination `d` (of the document's reading) is the sound's slot's: the
+        same module parameter, or the same parameter of the unit the import made of the Vital effect
+        the sound's unit is written as. */
+    bool standsFor (const ModDestination& d, const ModSlot& slot, const VitalImport& read) const
+    {
+        if (slot.fxParam < 0)
+            return d.fxParam < 0 && d.paramIndex == slot.dest;
+        const int effect = vitalEffectOf (slot.fxId);
+        const auto it = read.fxByVitalIndex.find (effect);
+        return effect >= 0 && d.fxParam == slot.fxParam && it != read.fxByVitalIndex.end() && it->second != nullptr
+               && (std::int32_t) it->second->id == d.fxId;
+    }
+
+    /** A destination's own value as the sound holds it, and as the document's reading holds it. */
+    std::pair<float, float> valuesAt (const ModSlot& slot, const VitalImport& read) const
+    {
+        if (slot.fxParam < 0)
+            return { ex.patch.values[(size_t) slot.dest], read.patch.values[(size_t) slot.dest] };
+        const auto* unit = unitOf (slot.fxId);
+        const auto it = read.fxByVitalIndex.find (vitalEffectOf (slot.fxId));
+        if (unit == nullptr || it == read.fxByVitalIndex.end() || it->second == nullptr)
+            return { 0.0f, 0.0f };
+        return { unit->values[(size_t) slot.fxParam].load(), it->second->values[(size_t) slot.fxParam].load() };
     }
 
     /** The Vital power of slot m's shaping. */
@@ -630,7 +763,7 @@ private:
 
     /** Whether another slot of the sound after m stands nearer than `off` for a route the import
         makes along with others: that one is the route, and m one of the sound's own. */
-    bool nearerElsewhere (int m, const VitalPlannedRoute& route, double off) const
+    bool nearerElsewhere (int m, const VitalPlannedRoute& route, double off)
     {
         const auto planned = contributions (route.slot, route.amount, route.bipolar > 0.5f, route.curve);
         for (const auto& r : routes)
@@ -651,10 +784,10 @@ private:
     }
 
     /** Whether a planned slot of the import's reading goes where the sound's slot goes: the same
-        module parameter (the export writes no route on an effect, so none is made along with one). */
-    static bool sameDestination (const ModSlot& planned, const ModSlot& slot)
+        module parameter, or the same parameter of the unit the sound's unit is written as. */
+    bool sameDestination (const ModSlot& planned, const ModSlot& slot)
     {
-        return slot.fxParam < 0 && planned.fxParam < 0 && planned.dest == slot.dest;
+        return standsFor ({ planned.dest, planned.fxId, planned.fxParam }, slot, reading().withRoutes);
     }
 
     /** The Vital destination that stands for slot m's, of the names it may be written as: the first
@@ -677,13 +810,12 @@ private:
                 setRoute (provisionalEntry, amount, bipolar, 0.0, false);
                 const auto& read = reading();
                 Dest d;
-                if (! findVitalDest (read.withRoutes, candidates[c], d) || d.dest.fxParam >= 0 || d.dest.paramIndex != slot.dest
-                    || d.spec == nullptr || ! rateWritten (slot.dest))
+                if (! findVitalDest (read.withRoutes, candidates[c], d) || ! standsFor (d.dest, slot, read.withRoutes) || d.spec == nullptr)
                     break;
                 if (! found)
                     destination = candidates[c], dest = d, found = true;
-                const auto& spec = *paramRegistry().params[(size_t) slot.dest].spec;
-                const float held = read.withRoutes.patch.values[(size_t) slot.dest], own = ex.patch.values[(size_t) slot.dest];
+                const auto& spec = *d.spec;
+                const auto [own, held] = valuesAt (slot, read.withRoutes);
                 if (std::abs (toNormalised (spec, held) - toNormalised (spec, own)) < 1.0e-3f)
                 {
                     dest = std::move (d);
@@ -698,9 +830,6 @@ private:
         }
         return found;
     }
-
-    /** Every rate's route is written: a random generator's rate as an LFO's. */
-    bool rateWritten (int) const { return true; }
 
     /** The Vital route of slot m on `destination`, from what the import reads there: plain, or, for
         a route an aux source scales, the whole swing of the source on its amount (-2..2), which the
@@ -1112,7 +1241,7 @@ private:
         ++host->scalers;
         if (shape.off > kFollowTolerance)
             ex.note (label (m) + ": its aux curve written as the nearest Vital power");
-        const int entry = addRoute ({ vitalSourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, shape.power, false, 1.0,
+        const int entry = addRoute ({ ex.sourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, shape.power, false, 1.0,
                                       shape.mapping });
         host->last = entry;
         written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0, false,
@@ -1129,9 +1258,9 @@ private:
         const auto& r = at (m);
         const auto& slot = r.route;
         const bool scaled = slot.auxSource != modsrc::none;
-        const auto name = vitalSourceName (slot.source);
+        const auto name = ex.sourceName (slot.source);
         const auto candidates = vitalDestNames (slot.fxParam < 0 ? slot.dest : -1);
-        if (name.isEmpty() || candidates.isEmpty() || (scaled && vitalSourceName (slot.auxSource).isEmpty()))
+        if (name.isEmpty() || candidates.isEmpty() || (scaled && ex.sourceName (slot.auxSource).isEmpty()))
         {
             ex.note ("A modulation route with no Vital counterpart left out");
             return;
@@ -1167,7 +1296,7 @@ private:
         if (scaled)
         {
             const auto aux = auxShape (m);
-            const int on = appendEntry (vitalSourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true,
+            const int on = appendEntry (ex.sourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true,
                                         aux.mapping ? &*aux.mapping : nullptr);
             setRoute (on, 0.5 * amount, false, aux.power, false);
         }
