@@ -204,9 +204,17 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
 {
     VitalImport im;
     const auto isObject = [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); };
+    const JsonLimits limits { 256, kMaxVitalFileBytes };
+    const std::string_view text (json.toRawUTF8(), json.getNumBytesAsUTF8());
+    // The size limit holds for the text as given, not for what is left of it once cut.
+    if (text.size() > limits.maxBytes)
+    {
+        error = kNotValidJson + jsonTooLargeError (limits.maxBytes);
+        return false;
+    }
     juce::String jsonError;
-    const auto cut = vitalTextWithLinesCut (std::string_view (json.toRawUTF8(), json.getNumBytesAsUTF8()));
-    if (! parseJsonSafely (std::string_view (cut), im.root, JsonLimits { 256, kMaxVitalFileBytes }, &jsonError))
+    const auto cut = vitalTextWithLinesCut (text, limits.maxDepth);
+    if (! parseJsonSafely (std::string_view (cut), im.root, limits, &jsonError))
     {
         error = kNotValidJson + jsonError;
         return false;
