@@ -13,6 +13,22 @@
 namespace nemra
 {
 
+namespace
+{
+thread_local VitalDefaultedNumbers* defaultedNumbers = nullptr;
+} // namespace
+
+VitalDefaultedNumbers::VitalDefaultedNumbers (const juce::var& settings)
+    : object (settings.getDynamicObject()), outer (defaultedNumbers)
+{
+    defaultedNumbers = this;
+}
+
+VitalDefaultedNumbers::~VitalDefaultedNumbers()
+{
+    defaultedNumbers = outer;
+}
+
 double readVitalNumber (const juce::var& settings, const juce::String& key, double fallback)
 {
     const auto* object = settings.getDynamicObject();
@@ -23,6 +39,13 @@ double readVitalNumber (const juce::var& settings, const juce::String& key, doub
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
+    if (value.isDouble() && ! std::isfinite ((double) value))
+    {
+        for (auto* d = defaultedNumbers; d != nullptr; d = d->outer)
+            if (d->object == object)
+                d->keys.addIfNotAlreadyThere (key);
+        return fallback;
+    }
     return jsonNumber (value).value_or (fallback);
 }
 

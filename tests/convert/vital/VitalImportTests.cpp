@@ -201,6 +201,9 @@ TEST (VitalImport, NumbersPastASettingsRangeReadOneWay)
     EXPECT_EQ (value (infinite, ModuleType::filt, 0, "reso"), value (import (R"("filter_1_on":1)"), ModuleType::filt, 0, "reso"));
     EXPECT_TRUE (infinite.notes.contains ("Vital's filter_1_resonance is not a finite number: read as its default"))
         << infinite.notes.joinIntoString ("|");
+    // Keys no reader takes are not named.
+    const auto unread = import (R"("filter_1_on":1,"filter_1_reso":1e400,"modulation_1x_amount":-1e400,"osc_1_view_2d":1e400)");
+    EXPECT_TRUE (unread.notes.isEmpty()) << unread.notes.joinIntoString ("|");
 }
 
 TEST (VitalImport, EmptySettingsGiveTheDefaults)
