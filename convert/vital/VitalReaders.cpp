@@ -49,6 +49,18 @@ double readVitalNumber (const juce::var& settings, const juce::String& key, doub
     return jsonNumber (value).value_or (fallback);
 }
 
+std::optional<int> vitalAmountRoute (const juce::String& destination)
+{
+    static const juce::String prefix ("modulation_"), suffix ("_amount");
+    if (! destination.startsWith (prefix) || ! destination.endsWith (suffix))
+        return std::nullopt;
+    const auto digits = destination.substring (prefix.length(), destination.length() - suffix.length());
+    // Nine digits at most: any route number fits an int.
+    if (digits.isEmpty() || digits.length() > 9 || digits[0] == '0' || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+    return digits.getIntValue();
+}
+
 bool readVitalFlag (const juce::var& settings, const juce::String& key)
 {
     return readVitalNumber (settings, key, 0.0) > 0.5;

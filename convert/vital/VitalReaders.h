@@ -43,6 +43,10 @@ private:
     juce::StringArray keys;
 };
 
+/** The route k of a Vital destination "modulation_k_amount" in the form Vital writes it (k from 1,
+    in decimal without leading zeros); none for any other text. */
+std::optional<int> vitalAmountRoute (const juce::String& destination);
+
 /** False when absent or null, else whether the value is above 0.5. */
 bool readVitalFlag (const juce::var& settings, const juce::String& key);
 
