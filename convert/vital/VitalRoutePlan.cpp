@@ -385,7 +385,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const juce::var& entry, c
     e.destination = entry["destination"].toString();
     const auto& S = e.source;
     const auto& D = e.destination;
-    if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
+    if (S.isEmpty() || D.isEmpty() || vitalAmountRoute (D))
         return std::nullopt;
 
     // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
@@ -1105,15 +1105,13 @@ VitalAmountSources vitalAmountSources (const juce::var& settings)
     {
         const int k = i + 1;
         const auto& entry = modulations->getReference (i);
-        const auto destination = entry["destination"].toString();
-        if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount") || entry["source"].toString().isEmpty())
+        const auto host = vitalAmountRoute (entry["destination"].toString());
+        if (! host || entry["source"].toString().isEmpty())
             continue;
         if (! (std::abs (vitalRouteAmount (settings, k)) > 1.0e-6)
             || readVitalNumber (settings, routeKey (k, "bypass"), 0.0) > 0.5)
             continue;
-        const auto target = destination.substring (11);
-        if (juce::CharacterFunctions::isDigit (target[0]))
-            out[leadingInt (target.toStdString())].push_back (k);
+        out[*host].push_back (k);
     }
     return out;
 }
