@@ -25,7 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::var result;
     juce::String error;
-    if (parseJsonSafely (bytes, result, {}, &error) == error.isNotEmpty())
+    const bool parsed = parseJsonSafely (bytes, result, {}, &error);
+    if (parsed == error.isNotEmpty())
+        std::abort();
+
+    // The cut of long arrays reads the text as the guarded parse does: it refuses what that refuses,
+    // and what it leaves parses.
+    static constexpr JsonArrayCut cuts[] = { { "a", 1 }, { "points", 2 } };
+    const auto cut = jsonTextWithArraysCut (bytes, cuts, JsonLimits {}.maxDepth);
+    juce::var fromCut;
+    if (cut.has_value() != parsed || (cut && ! parseJsonSafely (std::string_view (*cut), fromCut)))
         std::abort();
     if (! result.isObject() && ! result.isArray())
         return 0;

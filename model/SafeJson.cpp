@@ -4,9 +4,11 @@
 #include "model/SafeValueTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <limits>
 
@@ -211,6 +213,305 @@ juce::String megabytesOrBytes (std::size_t bytes)
                                                  : juce::String ((juce::int64) bytes) + " bytes";
 }
 
+/** The character of the well-formed UTF-8 sequence of more than one byte at text[i] (within the
+    first n bytes) and the sequence's length; length 0 when there is none there. */
+std::pair<std::uint32_t, std::size_t> multiByteCharacter (std::string_view text, std::size_t n, std::size_t i) noexcept
+{
+    const auto lead = (std::uint8_t) text[i];
+    std::size_t length = 0;
+    std::uint32_t c = 0, lowest = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2, c = lead & 0x1fu, lowest = 0x80;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3, c = lead & 0x0fu, lowest = 0x800;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4, c = lead & 0x07u, lowest = 0x10000;
+    if (length == 0 || i + length > n)
+        return { 0, 0 };
+    for (std::size_t k = 1; k < length; ++k)
+    {
+        const auto b = (std::uint8_t) text[i + k];
+        if ((b & 0xc0) != 0x80)
+            return { 0, 0 };
+        c = (c << 6) | (b & 0x3fu);
+    }
+    if (c < lowest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return { 0, 0 };
+    return { c, length };
+}
+
+/** Reads JSON text as juce::JSON::parse reads it once parseJsonSafely has checked it (its depth
+    and numbers, invalid UTF-8 and escaped surrogates and zeros mended), without building values,
+    and copies it except for the items an array of a cut's key holds past the cut. */
+class CutReader
+{
+public:
+    CutReader (std::string_view whole, std::span<const JsonArrayCut> cutKeys, int depthLimit)
+        : text (whole), n (std::min (whole.size(), whole.find ('\0'))), cuts (cutKeys), maxDepth (depthLimit)
+    {
+        // JUCE's parser skips every character that juce::CharacterFunctions::isWhitespace (the
+        // locale's iswspace) calls white space.
+        for (std::uint32_t c = 1; c < 128; ++c)
+            space[c] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c) ? kSpace : kNoSpace;
+        for (std::uint32_t c = 0xc2; c <= 0xf4; ++c)
+            space[c] = kMaybeSpace;
+    }
+
+    std::optional<std::string> read()
+    {
+        // Like juce::JSON::parse: an object or an array, or nothing at all. What follows is not
+        // parsed, but parseJsonSafely checks its depth and numbers too.
+        skipSpace();
+        if (i >= n)
+            return std::string (text);
+        if ((text[i] != '{' && text[i] != '[') || ! value (0) || scanJson (text.substr (i, n - i), maxDepth, true) != JsonFault::none)
+            return std::nullopt;
+        out.append (text.substr (copied));
+        return std::move (out);
+    }
+
+private:
+    std::string_view text;
+    std::size_t n; // the text the parser reads: up to its first zero byte
+    std::span<const JsonArrayCut> cuts;
+    int maxDepth;
+    // Per byte: white space, none, or the lead of a character that may be.
+    static constexpr std::uint8_t kNoSpace = 0, kSpace = 1, kMaybeSpace = 2;
+    std::array<std::uint8_t, 256> space {};
+    std::size_t i = 0;
+    std::string out, key;
+    std::size_t copied = 0; // the text before this is in `out` or left out
+    bool leaving = false;   // within the items an array leaves out
+
+    void skipSpace()
+    {
+        while (i < n)
+        {
+            const auto kind = space[(std::uint8_t) text[i]];
+            if (kind == kSpace)
+            {
+                ++i;
+                continue;
+            }
+            if (kind == kNoSpace)
+                return;
+            // Invalid UTF-8 becomes U+FFFD for the parser, which is no white space.
+            const auto [character, length] = multiByteCharacter (text, n, i);
+            if (length == 0 || ! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) character))
+                return;
+            i += length;
+        }
+    }
+
+    bool value (int depth)
+    {
+        skipSpace();
+        if (i >= n)
+            return false;
+        switch (text[i])
+        {
+            case '{': return depth < maxDepth && object (depth + 1);
+            case '[': return depth < maxDepth && array (depth + 1, 0);
+            case '"': case '\'': return string (nullptr);
+            case 't': return word ("true");
+            case 'f': return word ("false");
+            case 'n': return word ("null");
+            case '-': return number();
+            default: return isDigit (text[i]) && number();
+        }
+    }
+
+    bool word (std::string_view w)
+    {
+        if (n - i < w.size() || text.substr (i, w.size()) != w)
+            return false;
+        i += w.size();
+        return true;
+    }
+
+    /** A number as JUCE reads it: digits, then (when a '.' or an exponent follows) as far as
+        CharacterFunctions::readDoubleValue reads, which leaves an exponent without digits unread.
+        The container then wants white space and a separator. parseJsonSafely's checks first: a
+        '-' followed by blanks and a digit, the integer digits and the exponent bounded. */
+    bool number()
+    {
+        if (text[i] == '-')
+        {
+            for (++i; i < n && isBlank (text[i]);)
+                ++i;
+            if (i >= n || ! isDigit (text[i]))
+                return false;
+        }
+        for (int digits = 0; i < n && isDigit (text[i]); ++i)
+            if (++digits > kMaxIntegerDigits)
+                return false;
+        if (i < n && text[i] == '.')
+            for (++i; i < n && isDigit (text[i]);)
+                ++i;
+        if (i < n && (text[i] == 'e' || text[i] == 'E'))
+        {
+            std::size_t j = i + 1;
+            if (j < n && (text[j] == '+' || text[j] == '-'))
+                ++j;
+            if (j < n && isDigit (text[j]))
+            {
+                while (j < n && text[j] == '0')
+                    ++j;
+                for (int digits = 0; j < n && isDigit (text[j]); ++j)
+                    if (++digits > kMaxExponentDigits)
+                        return false;
+                i = j;
+            }
+        }
+        return true;
+    }
+
+    /** The string whose quote is at text[i], read to its end; `decoded` (when given) gets its
+        text as the parser reads it, escapes undone. False when it does not end. */
+    bool string (std::string* decoded)
+    {
+        const char quote = text[i++];
+        if (decoded != nullptr)
+            decoded->clear();
+        while (i < n)
+        {
+            const char c = text[i];
+            if (c == quote)
+            {
+                ++i;
+                return true;
+            }
+            if (c != '\\')
+            {
+                if (decoded != nullptr)
+                    decoded->push_back (c);
+                ++i;
+                continue;
+            }
+            if (i + 1 >= n)
+                return false;
+            const char escaped = text[i + 1];
+            if (escaped != 'u')
+            {
+                if (decoded != nullptr)
+                    decoded->push_back (unescaped (escaped));
+                i += 2;
+                continue;
+            }
+            const int unit = unicodeEscape (text.substr (0, n), i);
+            if (unit < 0)
+                return false;
+            // parseJsonSafely joins an escaped surrogate pair, and makes a lone half or a zero U+FFFD.
+            const int low = isHighSurrogate (unit) ? unicodeEscape (text.substr (0, n), i + 6) : -1;
+            if (decoded != nullptr)
+                appendUtf8 (*decoded, isLowSurrogate (low) ? 0x10000 + ((std::uint32_t) (unit - 0xd800) << 10) + (std::uint32_t) (low - 0xdc00)
+                                      : (unit == 0 || isHighSurrogate (unit) || isLowSurrogate (unit) ? 0xfffdu : (std::uint32_t) unit));
+            i += isLowSurrogate (low) ? 12 : 6;
+        }
+        return false;
+    }
+
+    static char unescaped (char c) noexcept
+    {
+        switch (c)
+        {
+            case 'a': return '\a';
+            case 'b': return '\b';
+            case 'f': return '\f';
+            case 'n': return '\n';
+            case 'r': return '\r';
+            case 't': return '\t';
+            default: return c; // a quote, a backslash, a slash or any other character: itself
+        }
+    }
+
+    std::size_t itemsKept (std::string_view name) const noexcept
+    {
+        for (const auto& cut : cuts)
+            if (cut.key == name)
+                return cut.items;
+        return 0;
+    }
+
+    bool object (int depth)
+    {
+        ++i;
+        for (;;)
+        {
+            skipSpace();
+            if (i >= n)
+                return false;
+            if (text[i] == '}')
+            {
+                ++i;
+                return true;
+            }
+            // A name in double quotes, not empty.
+            const std::size_t start = i;
+            if (text[i] != '"' || ! string (&key) || i - start == 2)
+                return false;
+            skipSpace();
+            if (i >= n || text[i] != ':')
+                return false;
+            ++i;
+            const std::size_t keep = itemsKept (key);
+            skipSpace();
+            const bool read = keep > 0 && i < n && text[i] == '[' ? depth < maxDepth && array (depth + 1, keep) : value (depth);
+            if (! read)
+                return false;
+            skipSpace();
+            if (i < n && text[i] == ',')
+            {
+                ++i;
+                continue;
+            }
+            if (i < n && text[i] == '}')
+            {
+                ++i;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    /** The array at text[i]; its items past the first `keep` (when not 0) are left out of the copy. */
+    bool array (int depth, std::size_t keep)
+    {
+        ++i;
+        bool leaves = false;
+        for (std::size_t items = 0;; ++i)
+        {
+            skipSpace();
+            if (i >= n)
+                return false;
+            if (text[i] == ']')
+                break;
+            // A number, the common item of a long array, without the dispatch.
+            if (! (isDigit (text[i]) ? number() : value (depth)))
+                return false;
+            skipSpace();
+            if (i >= n)
+                return false;
+            if (text[i] == ']')
+                break;
+            if (text[i] != ',')
+                return false;
+            if (++items == keep && ! leaving)
+            {
+                out.append (text.substr (copied, i - copied));
+                leaving = leaves = true;
+            }
+        }
+        if (leaves)
+        {
+            copied = i;
+            leaving = false;
+        }
+        ++i;
+        return true;
+    }
+};
+
 } // namespace
 
 juce::String jsonTooLargeError (std::size_t maxBytes)
@@ -226,6 +527,11 @@ bool isJsonDepthWithin (std::string_view text, int maxDepth) noexcept
 bool isJsonTextSafe (std::string_view text, int maxDepth) noexcept
 {
     return scanJson (text, maxDepth, true) == JsonFault::none;
+}
+
+std::optional<std::string> jsonTextWithArraysCut (std::string_view text, std::span<const JsonArrayCut> cuts, int maxDepth)
+{
+    return CutReader (text, cuts, maxDepth).read();
 }
 
 bool parseJsonSafely (std::string_view text, juce::var& result, const JsonLimits& limits, juce::String* error)

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace nemra
@@ -26,6 +28,20 @@ bool isJsonDepthWithin (std::string_view text, int maxDepth) noexcept;
     digits (more overflow its int64) and at most 9 significant exponent digits (more overflow
     its int). One bounded pass over the text. */
 bool isJsonTextSafe (std::string_view text, int maxDepth) noexcept;
+
+/** Arrays that jsonTextWithArraysCut shortens: the value of every object member named `key`. */
+struct JsonArrayCut
+{
+    std::string_view key; // as the parser reads it, escapes undone
+    std::size_t items = 0; // items kept (an array or object within counts as one)
+};
+
+/** The JSON text with every array held by a member of one of the cuts' keys shortened to the cut's
+    first items (the separators and items past them left out, the closing bracket kept) and
+    nothing else changed. The whole text is read as parseJsonSafely reads it, the parts left out
+    too, in one bounded pass that builds no values: none when parseJsonSafely would refuse the text
+    at that depth (its size is not checked). A text of nothing but white space comes back as it is. */
+std::optional<std::string> jsonTextWithArraysCut (std::string_view text, std::span<const JsonArrayCut> cuts, int maxDepth);
 
 /** The one way JSON text becomes a juce::var. Parses outside JSON only after checking its size,
     nesting depth and numbers (juce::JSON::parse recurses without a limit and overflows on long

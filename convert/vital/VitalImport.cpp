@@ -204,9 +204,17 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
 {
     VitalImport im;
     const auto isObject = [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); };
+    const JsonLimits limits { 256, kMaxVitalFileBytes };
+    const std::string_view text (json.toRawUTF8(), json.getNumBytesAsUTF8());
+    // The size limit holds for the text as given, not for what is left of it once cut.
+    if (text.size() > limits.maxBytes)
+    {
+        error = kNotValidJson + jsonTooLargeError (limits.maxBytes);
+        return false;
+    }
     juce::String jsonError;
-    const auto cut = vitalTextWithLinesCut (std::string_view (json.toRawUTF8(), json.getNumBytesAsUTF8()));
-    if (! parseJsonSafely (std::string_view (cut), im.root, JsonLimits { 256, kMaxVitalFileBytes }, &jsonError))
+    const auto cut = vitalTextWithLinesCut (text, limits.maxDepth);
+    if (! parseJsonSafely (std::string_view (cut), im.root, limits, &jsonError))
     {
         error = kNotValidJson + jsonError;
         return false;
@@ -222,16 +230,6 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     if (auto* modulations = im.settings["modulations"].getArray(); modulations != nullptr && modulations->size() > kVitalModulations)
         modulations->removeRange (kVitalModulations, modulations->size() - kVitalModulations);
 
-    // Every reader takes a number that is not finite as its setting's default (Vital clamps a
-    // route's infinite amount, which the route reading takes as such).
-    for (const auto& property : im.settings.getDynamicObject()->getProperties())
-        if (property.value.isDouble() && ! std::isfinite ((double) property.value))
-        {
-            const auto key = property.name.toString();
-            if (! (key.startsWith ("modulation_") && key.endsWith ("_amount") && std::isinf ((double) property.value)))
-                im.note ("Vital's " + key + " is not a finite number: read as its default");
-        }
-
     auto& patch = im.patch;
     patch.name = name;
     patch.author = im.root["author"].toString();
@@ -239,6 +237,9 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     patch.category = im.root["preset_style"].toString();
     patch.source = "Vital";
 
+    // Every reader takes a number that is not finite as its setting's default (Vital clamps a
+    // route's infinite amount, which the route reading takes as such).
+    VitalDefaultedNumbers defaulted (im.settings);
     readVitalSettings (im);
     for (int k = 1; k <= 4; ++k)
         patch.macroNames[(size_t) (k - 1)] = im.root[juce::Identifier ("macro" + juce::String (k))].toString();
@@ -247,6 +248,13 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
 
     if (im.unmatchedRoutes > 0)
         im.notes.add (juce::String (im.unmatchedRoutes) + " modulation route(s) have no counterpart");
+
+    // The keys read so, named first, in the file's order.
+    juce::StringArray defaults;
+    for (const auto& property : im.settings.getDynamicObject()->getProperties())
+        if (const auto key = property.name.toString(); defaulted.contains (key))
+            defaults.add ("Vital's " + key + " is not a finite number: read as its default");
+    im.notes.strings.insertArray (0, defaults.strings.begin(), defaults.size());
 
     // Every value within its parameter's range (a synced rate of 1/128 beat lies above it).
     for (size_t i = 0; i < patch.values.size() && i < im.registry.params.size(); ++i)

@@ -13,6 +13,22 @@
 namespace nemra
 {
 
+namespace
+{
+thread_local VitalDefaultedNumbers* defaultedNumbers = nullptr;
+} // namespace
+
+VitalDefaultedNumbers::VitalDefaultedNumbers (const juce::var& settings)
+    : object (settings.getDynamicObject()), outer (defaultedNumbers)
+{
+    defaultedNumbers = this;
+}
+
+VitalDefaultedNumbers::~VitalDefaultedNumbers()
+{
+    defaultedNumbers = outer;
+}
+
 double readVitalNumber (const juce::var& settings, const juce::String& key, double fallback)
 {
     const auto* object = settings.getDynamicObject();
@@ -23,7 +39,26 @@ double readVitalNumber (const juce::var& settings, const juce::String& key, doub
     if (value.isVoid() || value.isUndefined())
         return fallback;
 
+    if (value.isDouble() && ! std::isfinite ((double) value))
+    {
+        for (auto* d = defaultedNumbers; d != nullptr; d = d->outer)
+            if (d->object == object)
+                d->keys.addIfNotAlreadyThere (key);
+        return fallback;
+    }
     return jsonNumber (value).value_or (fallback);
+}
+
+std::optional<int> vitalAmountRoute (const juce::String& destination)
+{
+    static const juce::String prefix ("modulation_"), suffix ("_amount");
+    if (! destination.startsWith (prefix) || ! destination.endsWith (suffix))
+        return std::nullopt;
+    const auto digits = destination.substring (prefix.length(), destination.length() - suffix.length());
+    // Nine digits at most: any route number fits an int.
+    if (digits.isEmpty() || digits.length() > 9 || digits[0] == '0' || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+    return digits.getIntValue();
 }
 
 bool readVitalFlag (const juce::var& settings, const juce::String& key)

@@ -24,6 +24,29 @@ struct VitalLine
     as JUCE converts it (true/false as 1/0, text parsed). */
 double readVitalNumber (const juce::var& settings, const juce::String& key, double fallback);
 
+/** While one lives, readVitalNumber on its thread keeps the keys of these settings whose stored
+    number is not finite and that it read as their default. */
+class VitalDefaultedNumbers
+{
+public:
+    explicit VitalDefaultedNumbers (const juce::var& settings);
+    ~VitalDefaultedNumbers();
+    VitalDefaultedNumbers (const VitalDefaultedNumbers&) = delete;
+    VitalDefaultedNumbers& operator= (const VitalDefaultedNumbers&) = delete;
+
+    bool contains (const juce::String& key) const { return keys.contains (key); }
+
+private:
+    friend double readVitalNumber (const juce::var&, const juce::String&, double);
+    const juce::DynamicObject* object;
+    VitalDefaultedNumbers* outer;
+    juce::StringArray keys;
+};
+
+/** The route k of a Vital destination "modulation_k_amount" in the form Vital writes it (k from 1,
+    in decimal without leading zeros); none for any other text. */
+std::optional<int> vitalAmountRoute (const juce::String& destination);
+
 /** False when absent or null, else whether the value is above 0.5. */
 bool readVitalFlag (const juce::var& settings, const juce::String& key);
 

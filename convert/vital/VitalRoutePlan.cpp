@@ -393,7 +393,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& en
     e.destination = entry.destination;
     const auto& S = e.source;
     const auto& D = e.destination;
-    if (S.isEmpty() || D.isEmpty() || D.startsWith ("modulation_"))
+    if (S.isEmpty() || D.isEmpty() || vitalAmountRoute (D))
         return std::nullopt;
 
     // A source on the amount at aj moves it by up to 2 aj (Vital's amount runs from -1 to 1):
@@ -1248,16 +1248,6 @@ juce::String vitalAmountDestination (int k)
     return vitalRouteKey (k, "amount");
 }
 
-int vitalAmountTarget (const juce::String& destination)
-{
-    if (! destination.startsWith ("modulation_") || ! destination.endsWith ("_amount"))
-        return 0;
-    const auto digits = destination.substring (11, destination.length() - 7);
-    if (digits.isEmpty() || digits.length() > 9 || digits[0] == '0' || ! digits.containsOnly ("0123456789"))
-        return 0;
-    return digits.getIntValue();
-}
-
 std::optional<Curve> VitalRouteEntry::mapping() const
 {
     if (! line || ! isShapedLine (*line))
@@ -1286,7 +1276,7 @@ VitalRouteEntry readVitalRouteEntry (const juce::var& settings, int k)
     out.power = readVitalNumber (settings, vitalRouteKey (k, "power"), 0.0);
     if (const auto& mapping = entry["line_mapping"]; mapping.getDynamicObject() != nullptr && ! mapping.isArray())
         out.line = readVitalLfoShape (mapping);
-    out.amountOf = vitalAmountTarget (out.destination);
+    out.amountOf = vitalAmountRoute (out.destination).value_or (0);
     return out;
 }
 

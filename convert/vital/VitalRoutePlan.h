@@ -87,7 +87,7 @@ struct VitalRouteEntry
     bool bipolar = false, stereo = false, bypass = false;
     double power = 0.0;
     std::optional<VitalLine> line; // its "line_mapping", when it has one
-    int amountOf = 0;              // the route (from 1) whose amount it moves, 0 for none
+    int amountOf = 0;              // the route (from 1) whose amount it moves (vitalAmountRoute), 0 for none
 
     /** The line as an own curve, where it draws more than the straight line; none otherwise. */
     std::optional<Curve> mapping() const;
@@ -98,10 +98,6 @@ juce::String vitalRouteKey (int k, const char* suffix);
 
 /** The destination of a route on route k's amount: "modulation_<k>_amount". */
 juce::String vitalAmountDestination (int k);
-
-/** The route whose amount a destination names: k of "modulation_<k>_amount" with k written as
-    Vital writes it (a decimal number from 1, no sign, no leading zero); 0 for any other. */
-int vitalAmountTarget (const juce::String& destination);
 
 /** Route k (from 1) of the settings: its entry and settings; a default entry past the entries. */
 VitalRouteEntry readVitalRouteEntry (const juce::var& settings, int k);

@@ -36,103 +36,11 @@ constexpr double kVitalSmoothingRatio = 3.4;
 
 } // namespace
 
-namespace
+std::string vitalTextWithLinesCut (std::string_view text, int maxDepth)
 {
-
-/** The end (one past) of the string that opens at `from` (a quote), escapes skipped; the
-    text's end when it is not closed. */
-size_t stringEnd (std::string_view text, size_t from)
-{
-    const char quote = text[from];
-    for (size_t i = from + 1; i < text.size(); ++i)
-    {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == quote)
-            return i + 1;
-    }
-    return text.size();
-}
-
-bool isSpace (char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-} // namespace
-
-std::string vitalTextWithLinesCut (std::string_view text)
-{
-    std::string out;
-    out.reserve (text.size());
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const char c = text[i];
-        if (c != '"' && c != '\'')
-        {
-            out += c;
-            ++i;
-            continue;
-        }
-        const size_t end = stringEnd (text, i);
-        const auto key = text.substr (i + 1, end - i >= 2 ? end - i - 2 : 0);
-        out.append (text.substr (i, end - i));
-        i = end;
-        const size_t limit = key == "points" ? 2 * kVitalMaxLinePoints : (key == "powers" ? kVitalMaxLinePoints : 0);
-        if (limit == 0)
-            continue;
-
-        // The key's value, when it is an array: copied to its limit-th item, then closed.
-        size_t j = i;
-        while (j < text.size() && isSpace (text[j]))
-            ++j;
-        if (j >= text.size() || text[j] != ':')
-            continue;
-        ++j;
-        while (j < text.size() && isSpace (text[j]))
-            ++j;
-        if (j >= text.size() || text[j] != '[')
-            continue;
-        out.append (text.substr (i, j + 1 - i));
-        i = j + 1;
-        size_t items = 0;
-        std::string open; // the brackets open within the array
-        bool cut = false;
-        while (i < text.size())
-        {
-            const char d = text[i];
-            if (d == '"' || d == '\'')
-            {
-                const size_t e = stringEnd (text, i);
-                if (! cut)
-                    out.append (text.substr (i, e - i));
-                i = e;
-                continue;
-            }
-            if (d == '[' || d == '{')
-                open += d;
-            else if (d == ']' || d == '}')
-            {
-                // A bracket that closes what is not open: the text is left for the parser to refuse.
-                if (open.empty() ? d != ']' : open.back() != (d == ']' ? '[' : '{'))
-                    return std::string (text);
-                if (open.empty())
-                {
-                    out += ']';
-                    ++i;
-                    break;
-                }
-                open.pop_back();
-            }
-            else if (d == ',' && open.empty() && ++items == limit)
-                cut = true;
-            if (! cut)
-                out += d;
-            ++i;
-        }
-    }
-    return out;
+    static constexpr JsonArrayCut cuts[] = { { "points", 2 * kVitalMaxLinePoints }, { "powers", kVitalMaxLinePoints } };
+    auto cut = jsonTextWithArraysCut (text, cuts, maxDepth);
+    return cut ? std::move (*cut) : std::string (text);
 }
 
 VitalLine readVitalLfoShape (const juce::var& line)

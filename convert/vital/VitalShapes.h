@@ -2,6 +2,7 @@
 
 #include "convert/vital/VitalReaders.h"
 #include "model/Curve.h"
+#include "model/SafeJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,9 +19,10 @@ constexpr std::size_t kVitalMaxLinePoints = 100;
 
 /** A Vital file's text with the array of every "points" key cut to its first
     2 x kVitalMaxLinePoints items and of every "powers" key to kVitalMaxLinePoints, as Vital keeps
-    them (strings quoted either way, as JUCE reads them; arrays within an item count as one): a
-    line of many points costs its parse no more than one of 100. Any other text stays as it is. */
-std::string vitalTextWithLinesCut (std::string_view text);
+    them (arrays within an item count as one): a line of many points costs its parse no more than
+    one of 100. The whole text is read as parseJsonSafely reads it at that depth, the items cut
+    too: a text it would refuse comes back as it is, for the parser to refuse. */
+std::string vitalTextWithLinesCut (std::string_view text, int maxDepth = JsonLimits {}.maxDepth);
 
 /** A Vital line object ("points" as x, y pairs, "powers", "smooth"), its first
     kVitalMaxLinePoints points; the powers are cut or padded with 0 to one per point. */

@@ -1,6 +1,7 @@
 #include "convert/vital/VitalWarps.h"
 
 #include "convert/vital/VitalModifiers.h"
+#include "convert/vital/VitalWavetable.h"
 #include "engine/sample/SampleImport.h"
 
 #include <algorithm>
@@ -57,7 +58,9 @@ void centreVitalSync (WavetablePtr& table, double ratio, int direction)
         float* x = frames.data() + (size_t) f * kVitalFrameSize;
         std::rotate (x, x + shift, x + kVitalFrameSize);
     }
+    const auto unturned = table;
     replaceFrames (table, frames);
+    keepVitalWaveSourceThroughTurn (unturned.get(), table, shift);
 }
 
 bool isStaticVitalTable (const dsp::Wavetable& table) noexcept

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace nemra
 {
@@ -22,6 +24,54 @@ constexpr int kMaxComponents = 32;
 constexpr size_t kTableSamples = (size_t) kVitalFrames * kVitalFrameSize;
 
 enum class SourceKind { wave, line, audio };
+
+/** What the import read of a wavetable of one wave source alone: the keyframes in the order it
+    used them (sorted by position), each frame as read, and the settings it read them with. */
+struct ReadWaveSource
+{
+    std::vector<double> positions;
+    std::vector<float> frames; // positions.size() x 2048
+    int interpolation = 0, style = 1;
+    bool removeDc = true, normalise = true;
+};
+
+/** The tables the import made of one wave source, each with what was read of it and the turn of
+    its frames (left, in samples) since; entries of tables gone are dropped as new ones come. */
+struct HeldSource
+{
+    std::weak_ptr<const dsp::Wavetable> table;
+    std::shared_ptr<const ReadWaveSource> read;
+    int shift = 0;
+};
+
+std::mutex& heldLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<HeldSource>& heldSources()
+{
+    static std::vector<HeldSource> held;
+    return held;
+}
+
+void hold (const std::shared_ptr<const dsp::Wavetable>& table, std::shared_ptr<const ReadWaveSource> read, int shift)
+{
+    const std::lock_guard<std::mutex> guard (heldLock());
+    auto& held = heldSources();
+    std::erase_if (held, [] (const HeldSource& h) { return h.table.expired(); });
+    held.push_back ({ table, std::move (read), ((shift % kVitalFrameSize) + kVitalFrameSize) % kVitalFrameSize });
+}
+
+std::optional<HeldSource> heldFor (const dsp::Wavetable* table)
+{
+    const std::lock_guard<std::mutex> guard (heldLock());
+    for (const auto& h : heldSources())
+        if (const auto alive = h.table.lock(); alive != nullptr && alive.get() == table)
+            return h;
+    return std::nullopt;
+}
 
 /** Removes the frame's mean (summed in double) from every sample. */
 void removeMean (float* x)
@@ -130,8 +180,10 @@ struct Workspace
     dsp::RealFft fft { 11 };
 };
 
-/** Renders the group's 256 frames from its source; false when the source gives nothing. */
-bool buildSource (const juce::var& component, SourceKind kind, const juce::Array<juce::var>& keyframeList, Workspace& w)
+/** Renders the group's 256 frames from its source; false when the source gives nothing. `read`
+    (when given) gets what was read of a wave source. */
+bool buildSource (const juce::var& component, SourceKind kind, const juce::Array<juce::var>& keyframeList, Workspace& w,
+                  ReadWaveSource* read)
 {
     AudioWindow audio;
     if (kind == SourceKind::audio)
@@ -211,7 +263,69 @@ bool buildSource (const juce::var& component, SourceKind kind, const juce::Array
         }
         zeroNonFinite (out, kVitalFrameSize);
     }
+
+    if (read != nullptr && kind == SourceKind::wave)
+    {
+        read->interpolation = roundToIntChecked (readVitalNumber (component, "interpolation", 0.0));
+        read->style = style;
+        for (const auto& k : keys)
+        {
+            read->positions.push_back (k.position);
+            read->frames.insert (read->frames.end(), k.frame.begin(), k.frame.end());
+        }
+    }
     return true;
+}
+
+juce::String frameData (const float* samples)
+{
+    juce::MemoryOutputStream out ((size_t) kVitalFrameSize * 4);
+    for (int k = 0; k < kVitalFrameSize; ++k)
+        out.writeFloat (samples[k]); // little-endian
+    return juce::Base64::toBase64 (out.getData(), out.getDataSize());
+}
+
+juce::var keyframe (const juce::var& position, const juce::String& data)
+{
+    auto* k = new juce::DynamicObject();
+    k->setProperty ("position", position);
+    k->setProperty ("wave_data", data);
+    return juce::var (k);
+}
+
+/** Vital's wavetable object of one group of one wave source. */
+juce::var waveSourceTable (const juce::String& name, const juce::Array<juce::var>& keyframes, int interpolation, int style,
+                           bool normalise, bool removeDc)
+{
+    auto* component = new juce::DynamicObject();
+    component->setProperty ("type", "Wave Source");
+    component->setProperty ("interpolation", interpolation);
+    component->setProperty ("interpolation_style", style);
+    component->setProperty ("keyframes", keyframes);
+    auto* group = new juce::DynamicObject();
+    group->setProperty ("components", juce::Array<juce::var> { juce::var (component) });
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", name.isEmpty() ? juce::String ("Nemra") : name);
+    object->setProperty ("author", juce::String());
+    object->setProperty ("full_normalize", normalise);
+    object->setProperty ("remove_all_dc", removeDc);
+    object->setProperty ("version", "1.5.5");
+    object->setProperty ("groups", juce::Array<juce::var> { juce::var (group) });
+    return juce::var (object);
+}
+
+/** What was read, written back as it was read: each position as a whole number where it is one. */
+juce::var writeReadWaveSource (const ReadWaveSource& read, const juce::String& name)
+{
+    juce::Array<juce::var> keyframes;
+    for (size_t i = 0; i < read.positions.size(); ++i)
+    {
+        const double p = read.positions[i];
+        keyframes.add (keyframe (p == std::floor (p) ? juce::var ((int) p) : juce::var (p),
+                                 frameData (read.frames.data() + i * (size_t) kVitalFrameSize)));
+    }
+    return waveSourceTable (name, keyframes, read.interpolation, read.style, read.normalise, read.removeDc);
 }
 
 } // namespace
@@ -244,6 +358,11 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
 
     std::unique_ptr<Workspace> w;
     bool anyBuilt = false;
+    // One group of one wave source: what is read of it is kept with the table.
+    std::shared_ptr<ReadWaveSource> read;
+    if (groups->size() == 1)
+        if (const auto* only = groups->getReference (0)["components"].getArray(); only != nullptr && only->size() == 1)
+            read = std::make_shared<ReadWaveSource>();
 
     for (int g = 0; g < std::min (groups->size(), kMaxGroups); ++g)
     {
@@ -285,7 +404,7 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
                 continue;
             }
 
-            built = buildSource (component, kind, *keyframes, *w);
+            built = buildSource (component, kind, *keyframes, *w, read.get());
         }
 
         if (built)
@@ -317,25 +436,29 @@ std::shared_ptr<const dsp::Wavetable> rebuildVitalWavetable (const juce::var& wa
             s = (float) (s * gain);
 
     const auto name = wavetable.getProperty ("name", "Vital").toString();
-    return dsp::makeWavetableFromAudio (table.data(), (std::int32_t) table.size(), kVitalFrameSize, 0, name.toStdString());
+    auto made = dsp::makeWavetableFromAudio (table.data(), (std::int32_t) table.size(), kVitalFrameSize, 0, name.toStdString());
+    if (read != nullptr && ! read->positions.empty())
+    {
+        read->removeDc = removeDc;
+        read->normalise = normalise;
+        hold (made, std::move (read), 0);
+    }
+    return made;
+}
+
+void keepVitalWaveSourceThroughTurn (const dsp::Wavetable* from, const std::shared_ptr<const dsp::Wavetable>& turned, int shift)
+{
+    if (from == nullptr || turned == nullptr || turned.get() == from)
+        return;
+    if (const auto held = heldFor (from))
+        hold (turned, held->read, held->shift + shift);
 }
 
 juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& name)
 {
-    const auto frameData = [] (const float* samples)
-    {
-        juce::MemoryOutputStream out ((size_t) kVitalFrameSize * 4);
-        for (int k = 0; k < kVitalFrameSize; ++k)
-            out.writeFloat (samples[k]); // little-endian
-        return juce::Base64::toBase64 (out.getData(), out.getDataSize());
-    };
-    const auto keyframe = [] (int position, const juce::String& data)
-    {
-        auto* k = new juce::DynamicObject();
-        k->setProperty ("position", position);
-        k->setProperty ("wave_data", data);
-        return juce::var (k);
-    };
+    if (table != nullptr)
+        if (const auto held = heldFor (table); held && held->shift == 0)
+            return writeReadWaveSource (*held->read, name);
 
     juce::Array<juce::var> keyframes;
     const int frames = table != nullptr ? std::min (table->frameCount, (int) (table->frames.size() / kVitalFrameSize)) : 0;
@@ -360,24 +483,9 @@ juce::var writeVitalWavetable (const dsp::Wavetable* table, const juce::String& 
         keyframes.add (keyframe (0, frameData (saw.data())));
     }
 
-    auto* component = new juce::DynamicObject();
-    component->setProperty ("type", "Wave Source");
-    component->setProperty ("interpolation", 1);
-    component->setProperty ("interpolation_style", 1);
-    component->setProperty ("keyframes", keyframes);
-    auto* group = new juce::DynamicObject();
-    group->setProperty ("components", juce::Array<juce::var> { juce::var (component) });
-
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("name", name.isEmpty() ? juce::String ("Nemra") : name);
-    object->setProperty ("author", juce::String());
     // Vital would bring a table short of full scale (or past it) to full scale: such a table
     // plays its own samples.
-    object->setProperty ("full_normalize", fullScaleGain (span) == 1.0);
-    object->setProperty ("remove_all_dc", true);
-    object->setProperty ("version", "1.5.5");
-    object->setProperty ("groups", juce::Array<juce::var> { juce::var (group) });
-    return juce::var (object);
+    return waveSourceTable (name, keyframes, 1, 1, fullScaleGain (span) == 1.0, true);
 }
 
 } // namespace nemra

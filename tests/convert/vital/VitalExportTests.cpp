@@ -890,16 +890,6 @@ Patch handMadeSound()
     return p;
 }
 
-/** The document's JSON with the wavetables' frame data left out. */
-juce::String withoutFrames (const juce::var& document)
-{
-    auto copy = test::parseJson (toJson (document, true));
-    for (auto& table : *copy["settings"]["wavetables"].getArray())
-        for (auto& key : *table["groups"][0]["components"][0]["keyframes"].getArray())
-            key.getDynamicObject()->setProperty ("wave_data", juce::String());
-    return toJson (copy, true);
-}
-
 float modValue (const Patch& p, int slot, const char* id)
 {
     return p.getParam (ModuleType::mod, slot, paramIndexInModule (ModuleType::mod, id));
@@ -921,16 +911,9 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
         const auto second = exportDocument (importDocument (first));
         const auto third = exportDocument (importDocument (second));
 
-        // Settled: the same bytes, except the frames of tables with more than one frame, which the
-        // import rebuilds between the 64 frames kept (positions are whole numbers) on every trip.
-        const auto settled = withoutFrames (second), again = withoutFrames (third);
+        // Settled: the same bytes, the wavetables' frames too (each written back as it was read).
+        const auto settled = toJson (second, true), again = toJson (third, true);
         EXPECT_TRUE (settled == again) << firstDifference (settled, again);
-        const auto& tables = third["settings"]["wavetables"];
-        for (int t = 0; t < 3; ++t)
-        {
-            const bool oneFrame = tables[t]["groups"][0]["components"][0]["keyframes"].size() == 1;
-            EXPECT_TRUE (! oneFrame || toJson (second["settings"]["wavetables"][t], false) == toJson (tables[t], false)) << t;
-        }
 
         // The first trip keeps what Vital holds. Known losses: envelope times under the import's
         // floors, the curves of envelopes 2 to 4 read back as bend percents, and route amounts

@@ -572,7 +572,7 @@ juce::String cycle (const juce::String& text)
 }
 
 /** What moved between two exports: each number of the settings (beyond a share of 1e-5 of its
-    size), each route's source and destination, the sample and the wavetables' names. */
+    size), each route's source and destination, the sample and the wavetables (bit for bit). */
 std::string exportDifferences (const juce::var& a, const juce::var& b)
 {
     std::string out;
@@ -598,8 +598,8 @@ std::string exportDifferences (const juce::var& a, const juce::var& b)
         if (x["sample"][key].toString() != y["sample"][key].toString())
             out += std::string ("  sample ") + key + " differs\n";
     for (int t = 0; t < 3; ++t)
-        if (x["wavetables"][t]["name"].toString() != y["wavetables"][t]["name"].toString())
-            out += "  wavetable " + std::to_string (t + 1) + " name differs\n";
+        if (toJson (x["wavetables"][t], true) != toJson (y["wavetables"][t], true))
+            out += "  wavetable " + std::to_string (t + 1) + " differs\n";
     return out;
 }
 

@@ -140,22 +140,31 @@ TEST (VitalImport, FailuresLeaveThePatchAlone)
     EXPECT_EQ (error, "could not read x.vital");
 
     const std::string hidden = "{\"x\":['\"'," + std::string (60000, '[');
+    // Past 64 MB, though what is left of it once its long line is cut would be small.
+    std::string huge = R"({"settings":{"points":[)";
+    huge.reserve ((std::size_t (64) << 20) + 4);
+    const auto items = huge.size();
+    huge.resize (std::size_t (64) << 20, ',');
+    for (std::size_t i = items; i < huge.size(); i += 2)
+        huge[i] = '0';
+    huge += "0]}}";
     const juce::String deep = "not a Vital preset: not valid JSON (nested deeper than 256)";
     const juce::String number = "not a Vital preset: not valid JSON (a number cut off or out of range)";
-    const std::pair<const char*, juce::String> cases[] = {
+    const std::pair<juce::String, juce::String> cases[] = {
         { "{}", "not a Vital preset (no settings)" },
         { R"({"settings":[]})", "not a Vital preset (no settings)" },
         { R"({"settings":3})", "not a Vital preset (no settings)" },
         { "[1,2]", "not a Vital preset (no settings)" },
         { "not json", "not a Vital preset: not valid JSON (Expected '{' or '[' at line 1, column 1)" },
-        { hidden.c_str(), deep },
+        { hidden, deep },
         { R"({"settings":{"volume":-)", number },
         { R"({"settings":{"volume":1234567890123456789}})", number },
         { R"({"settings":{"volume":1e99999999999}})", number },
+        { juce::String::fromUTF8 (huge.data(), (int) huge.size()), "not a Vital preset: not valid JSON (larger than 64 MB)" },
     };
     for (const auto& [text, message] : cases)
     {
-        EXPECT_FALSE (importVitalJson (text, "Test", p, error)) << text;
+        EXPECT_FALSE (importVitalJson (text, "Test", p, error)) << text.substring (0, 80);
         EXPECT_EQ (error, message);
     }
     EXPECT_FALSE (importVitalJson (juce::String::repeatedString ("[", 100000), "Test", p, error));
@@ -192,6 +201,9 @@ TEST (VitalImport, NumbersPastASettingsRangeReadOneWay)
     EXPECT_EQ (value (infinite, ModuleType::filt, 0, "reso"), value (import (R"("filter_1_on":1)"), ModuleType::filt, 0, "reso"));
     EXPECT_TRUE (infinite.notes.contains ("Vital's filter_1_resonance is not a finite number: read as its default"))
         << infinite.notes.joinIntoString ("|");
+    // Keys no reader takes are not named.
+    const auto unread = import (R"("filter_1_on":1,"filter_1_reso":1e400,"modulation_1x_amount":-1e400,"osc_1_view_2d":1e400)");
+    EXPECT_TRUE (unread.notes.isEmpty()) << unread.notes.joinIntoString ("|");
 }
 
 TEST (VitalImport, EmptySettingsGiveTheDefaults)

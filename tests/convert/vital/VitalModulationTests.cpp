@@ -1061,6 +1061,16 @@ TEST (VitalModulation, AmountModulatorsBecomeAuxSources)
     EXPECT_EQ (p.notes, juce::StringArray ({ "Modulation not rebuilt: random_3 -> filter_1_mix",
                                              "Modulation not rebuilt: lfo_1 -> env_6_attack",
                                              "3 modulation route(s) have no counterpart" }));
+
+    // A route number only as Vital writes it: anything else is no route's amount.
+    for (const char* loose : { "modulation_01_amount", "modulation_1x_amount", "modulation_+1_amount", "modulation__amount" })
+    {
+        p = importRoutes ({ { "env_2", "filter_1_mix", 0.2 }, { "lfo_2", loose, 0.3 } }, settings());
+        ASSERT_EQ (routeCount (p), 1) << loose;
+        EXPECT_EQ (p.modSlots[0].auxSource, modsrc::none) << loose;
+        EXPECT_EQ (p.notes.joinIntoString ("|"), juce::String ("Modulation not rebuilt: lfo_2 -> ") + loose
+                                                     + "|1 modulation route(s) have no counterpart");
+    }
 }
 
 TEST (VitalModulation, AScaledRouteIsWrittenAsVitalPlaysItOrLeftOutWhole)

@@ -1240,5 +1240,25 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
     }
 }
 
+TEST (VitalReference, RebuiltWavetablesComeBackBitForBit)
+{
+    // What the import read of a wavetable it rebuilt is what the export writes: from the first
+    // export on (E1 = export (import (V)), E2 = export (import (E1))), every table holds.
+    const auto cycle = [] (const juce::var& document)
+    {
+        juce::StringArray notes;
+        return vitalPresetDocument (importText (toJson (document, true)), notes);
+    };
+    for (const auto& sound : referenceSounds())
+    {
+        juce::StringArray notes;
+        const auto once = cycle (renderedDocument (sound, notes));
+        const auto twice = cycle (once);
+        for (int t = 0; t < 3; ++t)
+            EXPECT_TRUE (toJson (once["settings"]["wavetables"][t], true) == toJson (twice["settings"]["wavetables"][t], true))
+                << sound.file << " wavetable " << t + 1;
+    }
+}
+
 } // namespace vitalReferenceTests
 

@@ -57,23 +57,29 @@ TEST (VitalShapes, TheTextOfLongLinesIsCutToWhatVitalKeeps)
     {
         std::string text, cut;
     };
+    const auto kept = [] (const std::string& text) { return Case { text, text }; };
     const Case cases[] = {
-        // Cut past Vital's points and powers, each key wherever it stands, either quote.
+        // Cut past Vital's points and powers, each key wherever it stands.
         { R"({"a":{"points":[)" + numbers (30000) + R"(],"powers" : [ )" + numbers (500) + R"( ]}})",
           R"({"a":{"points":[)" + points + R"(],"powers" : [ )" + powers + "]}}" },
-        { R"({'points':[)" + numbers (300) + "]}", R"({'points':[)" + points + "]}" },
+        // Keys as the parser reads them: escapes undone, any white space before the colon.
+        { R"({"p\u006fints":[)" + numbers (300) + "]}", R"({"p\u006fints":[)" + points + "]}" },
+        { "{\"points\"\v\f:[" + numbers (300) + ",]}", "{\"points\"\v\f:[" + points + "]}" },
         // Items that are arrays or strings count as one; brackets inside strings are text.
         { R"({"points":[[1,2],"],[",)" + numbers (400) + "]}", R"({"points":[[1,2],"],[",)" + numbers (198) + "]}" },
         // Within the limits, elsewhere, or not an array: as it was.
-        { R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})", R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})" },
-        { R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})",
-          R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})" },
-        // Brackets that do not match: as it was, for the parser to refuse.
-        { R"({"points":[)" + numbers (300) + R"(},"x":[3]})", R"({"points":[)" + numbers (300) + R"(},"x":[3]})" },
-        { R"({"points":[)" + numbers (250) + R"(,[2},5]})", R"({"points":[)" + numbers (250) + R"(,[2},5]})" },
+        kept (R"({"points":[)" + numbers (200) + R"(],"powers":[1,2]})"),
+        kept (R"({"name":"points","x":[)" + numbers (300) + R"(],"points":7,"p\"oints":[1]})"),
+        // Text the parser refuses, wherever: as it was, for the parser to refuse. A key in single
+        // quotes, a broken word or a number too long past the cut, brackets that do not match.
+        kept (R"({'points':[)" + numbers (300) + "]}"),
+        kept (R"({"points":[)" + numbers (249) + ",tru," + numbers (50) + "]}"),
+        kept (R"({"points":[)" + numbers (300) + ",1234567890123456789]}"),
+        kept (R"({"points":[)" + numbers (300) + R"(},"x":[3]})"),
+        kept (R"({"points":[)" + numbers (250) + ",[2},5]}"),
         // Cut off in the middle: no more than was there.
-        { R"({"points":[1,2)", R"({"points":[1,2)" },
-        { R"({"points)", R"({"points)" },
+        kept (R"({"points":[1,2)"),
+        kept (R"({"points)"),
     };
     for (const auto& c : cases)
         EXPECT_EQ (vitalTextWithLinesCut (c.text), c.cut) << c.text.substr (0, 80);
