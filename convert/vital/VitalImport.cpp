@@ -178,6 +178,7 @@ VitalImport vitalRouteContext (const juce::var& settings)
     im.tables = false;
     im.settings = settings;
     readVitalSettings (im);
+    settleVitalEnvelopeLfos (im);
     return im;
 }
 
@@ -241,6 +242,7 @@ bool importVitalJson (const juce::String& json, const juce::String& name, Patch&
     // route's infinite amount, which the route reading takes as such).
     VitalDefaultedNumbers defaulted (im.settings);
     readVitalSettings (im);
+    settleVitalEnvelopeLfos (im);
     for (int k = 1; k <= 4; ++k)
         patch.macroNames[(size_t) (k - 1)] = im.root[juce::Identifier ("macro" + juce::String (k))].toString();
 

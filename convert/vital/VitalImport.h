@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -168,7 +169,12 @@ void normaliseVitalLevels (VitalImport&);
 void importVitalEnvelopes (VitalImport&);
 void importVitalLfos (VitalImport&);
 void importVitalRandomLfos (VitalImport&);
-void placeVitalExtraEnvelopes (VitalImport&);
+void placeVitalExtraEnvelopes (VitalImport&, const std::set<juce::String>* readSources = nullptr);
+
+/** Envelopes 5 and 6 on the LFOs that no route the import makes reads: placed again where a route
+    the import leaves out kept an LFO from them (the export, which writes only the routes made,
+    then leaves the file's choice as it was). */
+void settleVitalEnvelopeLfos (VitalImport&);
 void importVitalEffects (VitalImport&);
 
 /** Blends this close to 0, 1 or 2 play as the pure low, band or high pass. */

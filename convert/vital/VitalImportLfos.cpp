@@ -101,10 +101,12 @@ void importVitalRandomLfos (VitalImport& im)
     }
 }
 
-void placeVitalExtraEnvelopes (VitalImport& im)
+void placeVitalExtraEnvelopes (VitalImport& im, const std::set<juce::String>* readSources)
 {
     std::set<juce::String> used;
-    if (const auto* modulations = im.settings["modulations"].getArray())
+    if (readSources != nullptr)
+        used = *readSources;
+    else if (const auto* modulations = im.settings["modulations"].getArray())
     {
         const auto amountSources = vitalAmountSources (im.settings);
         for (int i = 0; i < modulations->size(); ++i)
@@ -165,6 +167,49 @@ void placeVitalExtraEnvelopes (VitalImport& im)
         im.patch.lfoShapes[(size_t) j] = curveFromVitalLine (line);
         im.patch.lfoShapeNames[(size_t) j] = "Env " + juce::String (5 + e);
     }
+}
+
+void settleVitalEnvelopeLfos (VitalImport& im)
+{
+    if (im.envLfo[0] < 0 && im.envLfo[1] < 0)
+        return;
+    // The Vital sources of the routes the import makes: a route it leaves out reads no LFO.
+    std::set<juce::String> read;
+    for (int e = 0; e < 2; ++e)
+        if (im.envLfo[(size_t) e] >= 0)
+            read.insert ("env_" + juce::String (5 + e));
+    for (const auto& route : planVitalRoutes (im).routes)
+        for (const auto source : { route.slot.source, route.slot.auxSource })
+            if (source >= modsrc::lfo1 && source < modsrc::lfo1 + kNumLfos
+                && std::find (im.envLfo.begin(), im.envLfo.end(), source - modsrc::lfo1) == im.envLfo.end())
+                read.insert (vitalSourceName (source));
+
+    // Placed again, from the LFOs as the file holds them, where they would take others.
+    VitalImport placed = im;
+    const auto& info = moduleInfo (ModuleType::lfo);
+    Patch fresh;
+    for (const int l : im.envLfo)
+        if (l >= 0)
+        {
+            for (int p = 0; p < info.numParams; ++p)
+                importedParam (placed.patch, ModuleType::lfo, l, p) = importedParam (fresh, ModuleType::lfo, l, p);
+            placed.patch.lfoShapes[(size_t) l] = fresh.lfoShapes[(size_t) l];
+            placed.patch.lfoShapeNames[(size_t) l] = fresh.lfoShapeNames[(size_t) l];
+        }
+    placed.envLfo = { -1, -1 };
+    importVitalLfos (placed);
+    importVitalRandomLfos (placed);
+    placeVitalExtraEnvelopes (placed, &read);
+    if (placed.envLfo == im.envLfo)
+        return;
+    for (int l = 0; l < kNumLfos; ++l)
+    {
+        for (int p = 0; p < info.numParams; ++p)
+            importedParam (im.patch, ModuleType::lfo, l, p) = importedParam (placed.patch, ModuleType::lfo, l, p);
+        im.patch.lfoShapes[(size_t) l] = placed.patch.lfoShapes[(size_t) l];
+        im.patch.lfoShapeNames[(size_t) l] = placed.patch.lfoShapeNames[(size_t) l];
+    }
+    im.envLfo = placed.envLfo;
 }
 
 } // namespace nemra
