@@ -684,7 +684,10 @@ void expectFilesSettle (juce::var (*draw) (int), int shard, int rounds, const ch
     for (int round = 0; round < fuzzRounds (rounds); ++round)
     {
         const int seed = 1 + shard + round * kShards;
-        const auto drawn = toJson (draw (seed), true);
+        auto file = draw (seed);
+        if (std::getenv ("NEMRA_NO_ROUTES") != nullptr)
+            file["settings"].getDynamicObject()->setProperty ("modulations", juce::Array<juce::var>());
+        const auto drawn = toJson (file, true);
         const auto once = cycle (drawn);
         const auto twice = cycle (once);
         auto differences = exportDifferences (parseJson (once), parseJson (twice));
