@@ -3,6 +3,7 @@
 //   nemra_vital_probe export IN OUT.vital     the Vital export of a sound; prints its notes
 //   nemra_vital_probe factory all DIR         every factory sound saved for Vital, Hive and Serum 2 into DIR,
 //                                             each file beside its notes (for comparing two builds' files)
+//   nemra_vital_probe routes IN -              the sound's routes, one a line, with their curves' points
 //   nemra_vital_probe render IN OUT.wav [--notes 48,52] [--vel 100] [--len 3.5] [--seconds 6]
 //                                        [--lead 2] [--rate 48000] [--block 512] [--bpm 120]
 // IN is a preset file of any format Nemra reads, a patch tree as XML (".xml") or "init". The render
@@ -13,6 +14,8 @@
 #include "convert/vital/VitalExport.h"
 #include "factory/FactoryLibrary.h"
 #include "engine/OfflineRender.h"
+#include "engine/EngineConfig.h"
+#include "model/ParamRegistry.h"
 #include "model/PatchTree.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -138,6 +141,25 @@ int main (int argc, char** argv)
             fail (error);
         for (const auto& line : notes)
             std::cout << "note: " << line << "\n";
+    }
+    else if (command == "routes")
+    {
+        const auto& registry = nemra::paramRegistry();
+        for (int m = 0; m < (int) patch.modSlots.size(); ++m)
+        {
+            const auto& slot = patch.modSlots[(size_t) m];
+            if (slot.source == 0)
+                continue;
+            const auto param = [&] (const char* id) { return patch.getParam (nemra::ModuleType::mod, m, nemra::paramIndexInModule (nemra::ModuleType::mod, id)); };
+            std::cout << m + 1 << ": " << (int) slot.source << " x " << (int) slot.auxSource << " -> "
+                      << (slot.dest >= 0 ? juce::String (registry.params[(size_t) slot.dest].id) : "unit " + juce::String (slot.fxId) + "." + juce::String (slot.fxParam))
+                      << " amount " << param ("amount") << " bipolar " << param ("bipolar") << " curve " << param ("curve") << " aux " << param ("auxCurve")
+                      << " bypass " << param ("bypass") << "\n";
+            if (slot.curveOn)
+                std::cout << "   curve " << nemra::curveToString (slot.curve) << "\n";
+            if (slot.auxCurveOn)
+                std::cout << "   aux " << nemra::curveToString (slot.auxCurve) << "\n";
+        }
     }
     else if (command == "render")
         render (patch, out, options);

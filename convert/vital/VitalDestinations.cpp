@@ -100,6 +100,9 @@ void setLevelDest (const VitalImport& im, Dest& out, ModuleType module, int inst
     "_tempo"; none for a key-tracked LFO, whose rate follows the note. */
 bool lfoRateDest (const VitalImport& im, int lfo, bool tempo, Dest& out)
 {
+    // An LFO that plays Vital's envelope 5 or 6 stands for no Vital LFO's rate.
+    if (std::find (im.envLfo.begin(), im.envLfo.end(), lfo) != im.envLfo.end())
+        return false;
     const bool synced = patchParam (im.patch, ModuleType::lfo, lfo, "beatSync") > 0.5f;
     if (synced != tempo || roundToIntChecked (im.number (vitalLfoPrefix (lfo) + "sync", 1.0)) == vitalKeytrack)
         return false;

@@ -473,12 +473,21 @@ public:
         // where the import reads that mapping as drawn.
         auto through = fit (m, destination, dest);
         std::optional<Curve> mapping;
+        bool throughLaw = false;
         if (slot.curveOn && ! scaled && ! plainPower (m) && drawsOwnCurve (m))
+        {
             if (mapping = drawnMapping (m, destination, dest); mapping.has_value())
             {
                 through = fit (m, destination, dest, false, true);
                 through.power = mappedPower (m);
             }
+            else if (const auto law = mappingThroughLaw (m, destination, dest))
+            {
+                mapping = law->first;
+                through = law->second;
+                throughLaw = true;
+            }
+        }
         dropProvisional (true);
         if (std::abs (through.amount) < 1.0e-6)
         {
@@ -487,7 +496,7 @@ public:
         }
         if (through.beyondReach)
             ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-        place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee, mapping });
+        place (m, { name, destination, through.amount, through.bipolar, through.power, false, knee, mapping, throughLaw });
     }
 
     /** Writes every route that plays, in slot order, then finishes. */
@@ -541,6 +550,7 @@ private:
         bool stereo;
         double knee = 1.0; // where an aux source brings the route to its whole amount
         std::optional<Curve> mapping = {}; // the drawn mapping of its source, when it has one
+        bool throughLaw = false; // the mapping drawn through the law's inverse (the import follows the law along it)
     };
 
     /** A Vital route written from a slot, which sources on its amount may scale. */
@@ -569,6 +579,7 @@ private:
         double knee = 1.0; // the aux source's amount is half the route's swing over this
         bool mapped = false; // its drawn curve written as Vital's mapping
         double power = 0.0;  // the Vital power written
+        bool throughLaw = false; // the mapping drawn through the law's inverse: it stands as written
     };
 
     /** A planned route an own slot stood for: the Vital route it comes from, what it is and where it goes. */
@@ -870,7 +881,7 @@ private:
     bool redraw (Written& w)
     {
         const auto& slot = at (w.slot).route;
-        if (! slot.curveOn || plainPower (w.slot) || w.onAmount != 0 || w.stereo || ! drawsOwnCurve (w.slot))
+        if (! slot.curveOn || plainPower (w.slot) || w.onAmount != 0 || w.stereo || ! drawsOwnCurve (w.slot) || w.throughLaw)
             return false;
         const auto& read = reading();
         const auto planned = std::find_if (read.plan.routes.begin(), read.plan.routes.end(), [&] (const VitalPlannedRoute& r) {
@@ -978,6 +989,83 @@ private:
                 return std::nullopt;
         }
         return mapping;
+    }
+
+    /** Slot m's drawn curve on a destination whose law the import follows along a route, as the
+        Vital mapping it follows the law along to draw that curve again: each point's Vital value is
+        the law's inverse of the own value there (the middle of the values a law that steps holds
+        alike), the route's amount the furthest of them (both ways where they lie either side of
+        where the destination rests). Kept where the route the import makes of it plays the curve
+        within the import's own reading (exactly where the import drew the curve so); none
+        otherwise, or past what Vital's line holds. */
+    std::optional<std::pair<Curve, VitalLawAmount>> mappingThroughLaw (int m, const juce::String& destination, const Dest& dest)
+    {
+        const auto& r = at (m);
+        const auto& points = r.route.curve.points;
+        const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
+        if (points.size() < 2 || ! (std::abs (span) > 0.0) || ! vitalImportFollowsLaw (destination, false))
+            return std::nullopt;
+        const double rest = dest.target (x0);
+        const double lo = std::min (dest.lo, dest.hi) - std::abs (span), hi = std::max (dest.lo, dest.hi) + std::abs (span);
+        const bool rising = dest.target (hi) >= dest.target (lo);
+        // The Vital values whose own value is `want`: the first and the last, by halving.
+        const auto edge = [&] (double want, bool last)
+        {
+            double a = lo, b = hi; // below: a; at or past: b (for the first; the other way for the last)
+            for (int k = 0; k < 90; ++k)
+            {
+                const double mid = 0.5 * (a + b);
+                const double t = dest.target (mid);
+                const bool past = rising ? (last ? t > want : t >= want) : (last ? t < want : t <= want);
+                (past ? b : a) = mid;
+            }
+            return last ? a : b;
+        };
+        std::vector<double> offsets;
+        for (const auto& q : points)
+        {
+            const double want = (double) (float) (rest + 0.01 * r.amount * ((double) q.y - (r.bipolar ? 0.5 : 0.0)));
+            const double v = q.y == (r.bipolar ? 0.5f : 0.0f) ? x0 : 0.5 * (edge (want, false) + edge (want, true));
+            offsets.push_back (v - x0);
+        }
+        const auto [least, most] = std::minmax_element (offsets.begin(), offsets.end());
+        VitalLawAmount through;
+        through.bipolar = *least < -1.0e-12 && *most > 1.0e-12;
+        const double furthest = through.bipolar ? 2.0 * std::max (-*least, *most) : (*most > -*least ? *most : *least);
+        through.amount = std::clamp (furthest / span, -1.0, 1.0);
+        if (std::abs (through.amount) < 1.0e-9)
+            return std::nullopt;
+        Curve mapping;
+        mapping.points.clear();
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            const double y = (through.bipolar ? 0.5 : 0.0) + offsets[i] / (through.amount * span);
+            mapping.points.push_back ({ points[i].x, (float) std::clamp (y, 0.0, 1.0), 0.0f, points[i].step });
+        }
+        const auto drawn = vitalMapping (mapping);
+        if (! drawn)
+            return std::nullopt;
+
+        // The route the import makes of it, against the own route over the points it reads it on.
+        ModSlot read;
+        float carrier = 0.0f;
+        const auto line = curveFromVitalLine (readVitalLfoShape (writeVitalLfoShape (*drawn, "Nemra")));
+        readVitalRouteShape (read, carrier, &line, 0.0, through.bipolar);
+        const auto input = vitalRouteInput (read, carrier);
+        const float depth = vitalRouteDepthPercent (vitalRouteDepth (dest, x0, through.amount, span, through.bipolar));
+        const auto followed = vitalFollowLaw (dest, x0, through.amount * span, through.bipolar, input, 0.01 * depth);
+        double off = 0.0, size = 0.0;
+        for (const auto& p : input.xs)
+        {
+            const double own = 0.01 * r.amount * (r.route.curve.valueAt (p.x) - (r.bipolar ? 0.5 : 0.0));
+            const double made = followed ? 0.01 * followed->amount * (followed->curve.valueAt (p.x) - (followed->bipolar ? 0.5 : 0.0))
+                                         : 0.01 * depth * (line.valueAt (p.x) - (through.bipolar ? 0.5 : 0.0));
+            off += (own - made) * (own - made);
+            size += own * own;
+        }
+        if (off > kRedrawShare * kRedrawShare * size)
+            return std::nullopt;
+        return std::pair { *drawn, through };
     }
 
     /** The Vital power and amount that play slot m's drawn curve nearest. */
@@ -1166,7 +1254,7 @@ private:
             const int number = addRoute (route);
             hosts.push_back ({ slot.source, slot.dest, slot.fxId, slot.fxParam, route.destination, number, (float) route.amount,
                                route.bipolar, route.stereo, route.power });
-            written.push_back ({ m, number, 0, route.destination, route.stereo, 1.0, route.mapping.has_value(), route.power });
+            written.push_back ({ m, number, 0, route.destination, route.stereo, 1.0, route.mapping.has_value(), route.power, route.throughLaw });
             return true;
         }
 
@@ -1322,6 +1410,8 @@ private:
     /** Checks written route w; true when that changed an amount. */
     bool check (const Written& w, Check stage)
     {
+        if (w.throughLaw)
+            return false; // drawn through the law's inverse: it plays the curve as written
         const auto& slot = at (w.slot).route;
         const auto& read = reading();
         const auto aux = w.onAmount > 0 ? slot.auxSource : modsrc::none;

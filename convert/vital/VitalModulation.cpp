@@ -127,6 +127,9 @@ public:
     /** Where along the source the routes are read. */
     const std::vector<CurvePoint>& points() const noexcept { return input.xs; }
 
+    /** The route's input there, after its power (and its switch's shift to come). */
+    const std::vector<double>& inputs() const noexcept { return input.shaped; }
+
     /** Whether the import follows the law along the route of Vital amount a. */
     bool followsAt (double a) { return follows && vitalFollowLaw (dest, base, a * range, bothWays, input, 0.01 * straightDepth (a)).has_value(); }
 
@@ -236,6 +239,49 @@ std::pair<double, double> fitThroughLaw (const Dest& dest, double x0, double spa
     return { amount, distance (amount) };
 }
 
+/** The Vital amount whose route, as the import reads it through the law, plays the own
+    contributions `wanted` at every point it is read on: solved through the law's inverse at a point
+    where the route moves furthest and the law holds nothing still, and kept where every point then
+    plays alike (the squared distance within 1e-10 of the contributions' size); none otherwise. The
+    import made such a route of that amount: this is its inverse, not a search for the nearest. */
+std::optional<double> exactThroughLaw (LawRoutes& routes, const Dest& dest, double x0, double span, const std::vector<double>& wanted,
+                                       bool bipolar)
+{
+    const double size = std::inner_product (wanted.begin(), wanted.end(), wanted.begin(), 0.0);
+    if (! (size > 0.0) || ! (span != 0.0))
+        return std::nullopt;
+    const auto& inputs = routes.inputs();
+    std::vector<size_t> order (inputs.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) {
+        return std::abs (inputs[a] - (bipolar ? 0.5 : 0.0)) > std::abs (inputs[b] - (bipolar ? 0.5 : 0.0));
+    });
+    const double rest = dest.target (x0);
+    int tried = 0;
+    for (const size_t i : order)
+    {
+        const double share = inputs[i] - (bipolar ? 0.5 : 0.0);
+        if (std::abs (share) < 1.0e-6 || std::abs (wanted[i]) < 1.0e-9 || ++tried > 8)
+            continue;
+        // The Vital value whose own value is the one wanted there: the law's inverse, by halving
+        // between the values a route at Vital's largest amount reaches (the law is monotonic there).
+        const double want = rest + 0.01 * wanted[i];
+        double a = x0 - std::abs (span * share), b = x0 + std::abs (span * share);
+        const bool rising = dest.target (b) >= dest.target (a);
+        if ((rising ? dest.target (a) : dest.target (b)) > want || (rising ? dest.target (b) : dest.target (a)) < want)
+            continue;
+        for (int k = 0; k < 80; ++k)
+        {
+            const double mid = 0.5 * (a + b);
+            ((dest.target (mid) < want) == rising ? a : b) = mid;
+        }
+        const double amount = std::clamp ((0.5 * (a + b) - x0) / (span * share), -1.0, 1.0);
+        if (routes.distanceTo (wanted, amount) <= 1.0e-10 * size)
+            return settleVitalSetting ([&] (double x) { return routes.distanceTo (wanted, x); }, 0.0, amount);
+    }
+    return std::nullopt;
+}
+
 /** How far a route's contributions reach up and down from where it rests (both 0 or more). */
 std::pair<double, double> reachOf (const std::vector<double>& contributions)
 {
@@ -322,6 +368,21 @@ VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, 
     // The drawn curve is not written: the route is read on the grid the import follows a law on,
     // and the Vital amount is the one whose route, as the import makes it, plays nearest there.
     // A route both ways may be a one-way Vital route that a law turns back.
+    // A route the import made through the law comes back from the law's inverse.
+    for (const bool both : { bipolar, ! bipolar })
+    {
+        LawRoutes routes (dest, x0, span, power, both, followed);
+        std::vector<double> drawn;
+        for (const auto& p : routes.points())
+            drawn.push_back (amount * (route.curve.valueAt (p.x) - (bipolar ? 0.5 : 0.0)));
+        if (const auto exact = exactThroughLaw (routes, dest, x0, span, drawn, both); exact && routes.followsAt (*exact))
+        {
+            out.amount = *exact;
+            out.bipolar = both;
+            return out;
+        }
+    }
+
     std::vector<double> wanted;
     const LawRoutes reading (dest, x0, span, power, bipolar, followed);
     for (const auto& p : reading.points())

@@ -96,6 +96,16 @@ bool isShapedLine (const VitalLine& line)
     return ! identity;
 }
 
+/** Whether a mapping plays under a power exactly as vitalRouteCurve draws it: its segments go
+    straight (or bend too little for Vital to bend them). */
+bool bendsNoSegment (const Curve* mapping)
+{
+    return mapping == nullptr || std::all_of (mapping->points.begin(), mapping->points.end(), [] (const CurvePoint& q) {
+               return q.step != 0 || std::abs (vitalPowerOfBend (q.bend)) < 0.01;
+           });
+}
+
+
 /** 128 stepped points giving the note's place in its octave, through the mapping when shaped. */
 Curve noteInOctaveCurve (const VitalLine& line, bool shaped)
 {
@@ -413,11 +423,14 @@ std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& en
         const auto source = readVitalRouteEntry (im.settings, j);
         const auto mapping = source.mapping();
         part.auxShape = vitalRouteCurve (mapping ? &*mapping : nullptr, source.power, source.bipolar);
-        part.auxCarrier = playedVitalPower (source.power) == 0.0 ? 0.0f : vitalPowerCarrier (source.power);
+        // A bipolar source is written back one way, drawn as its mapping: no power carried.
+        part.auxCarrier = playedVitalPower (source.power) == 0.0 || source.bipolar || ! bendsNoSegment (mapping ? &*mapping : nullptr)
+                              ? 0.0f
+                              : vitalPowerCarrier (source.power);
     };
     for (const auto& part : vitalRouteParts (im.settings, k, amountSources, [&] (int j) { return auxSource (j) != modsrc::none; }))
     {
-        e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee });
+        e.parts.push_back ({ part.from == 0 ? modsrc::none : auxSource (part.from), part.amount, part.knee, 0.0f, {}, 0.0f, false });
         e.parts.back().bypassed = bypassed;
         if (part.from != 0)
             shapeFrom (e.parts.back(), part.from);
@@ -432,7 +445,7 @@ std::optional<EntryReading> readEntry (Work& w, int k, const VitalRouteEntry& en
             if (std::find (active.begin(), active.end(), j) != active.end() || auxSource (j) == modsrc::none)
                 continue;
             const auto alone = vitalSourcePart (entry.amount, 2.0 * readVitalRouteEntry (im.settings, j).amount);
-            EntryPart part { auxSource (j), alone.amount, alone.knee };
+            EntryPart part { auxSource (j), alone.amount, alone.knee, 0.0f, {}, 0.0f, true };
             part.bypassed = true;
             shapeFrom (part, j);
             e.parts.push_back (std::move (part));
@@ -1018,19 +1031,6 @@ constexpr double kVitalSegmentStraight = 0.01;
 
 } // namespace
 
-namespace
-{
-
-/** Whether a mapping plays under a power exactly as vitalRouteCurve draws it: its segments go
-    straight (or bend too little for Vital to bend them). */
-bool bendsNoSegment (const Curve* mapping)
-{
-    return mapping == nullptr || std::all_of (mapping->points.begin(), mapping->points.end(), [] (const CurvePoint& q) {
-               return q.step != 0 || std::abs (vitalPowerOfBend (q.bend)) < kVitalSegmentStraight;
-           });
-}
-
-} // namespace
 
 std::optional<Curve> vitalRouteCurve (const Curve* mapping, double power, bool bipolar)
 {
@@ -1428,7 +1428,7 @@ bool isVitalModulated (const juce::var& settings, const juce::String& vitalName)
 
 VitalRouteInput vitalRouteInput (const ModSlot& route, float power)
 {
-    constexpr int kGrid = 64, kBetween = 8;
+    constexpr int kGrid = 64;
     VitalRouteInput input;
     auto& xs = input.xs;
     if (! route.curveOn)
@@ -1445,8 +1445,10 @@ VitalRouteInput vitalRouteInput (const ModSlot& route, float power)
         {
             xs.push_back ({ points[i].x, 0.0f, 0.0f, points[i].step });
             const float next = i + 1 < points.size() ? points[i + 1].x : 1.0f;
-            // A bent segment is read as finely as the grid reads a route without a curve.
-            const int between = points[i].bend == 0.0f ? kBetween : std::max (kBetween, (int) std::ceil (kGrid * (next - points[i].x)));
+            // Every segment is read as finely as the grid reads a route without a curve (a curve of
+            // points that near each other is read at them alone: the export draws the mapping the
+            // import follows a law along through the points it read).
+            const int between = std::max (1, (int) std::ceil (kGrid * (double) (next - points[i].x) - 1.0e-3));
             if (points[i].step == 0 && next > points[i].x)
                 for (int k = 1; k < between; ++k)
                     xs.push_back ({ points[i].x + (next - points[i].x) * (float) k / (float) between, 0.0f, 0.0f, 0 });
