@@ -12,12 +12,12 @@
 
 #include "convert/vital/VitalExport.h"
 #include "convert/vital/VitalImport.h"
-#include "engine/sample/AudioFileDecoder.h"
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
 #include "factory/FactoryRecipes.h"
 #include "factory/PatchKit.h"
 #include "tests/TestSignals.h"
+#include "tests/convert/vital/VitalRenderSupport.h"
 #include "tests/convert/vital/VitalTestSupport.h"
 
 #include <array>
@@ -37,10 +37,8 @@ using namespace nemra;
 namespace
 {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+constexpr double kRate = test::kVitalRenderRate;
 constexpr double kChordSeconds = 3.0, kNoteSeconds = 1.5;
-constexpr double kLeadInSeconds = 2.0; // one bar at 120 BPM
 
 /** What the comparison looks at in a chord render and a note render. */
 struct Figures
@@ -232,32 +230,15 @@ Figures measure (const juce::AudioBuffer<float>& chord, const juce::AudioBuffer<
     return f;
 }
 
-/** Rounds to the step of 24-bit samples, as Vital's renders are stored (not clipped at full scale:
-    the level compared is the sound's, not the file's). Their rounding leaves a white floor
-    (near -150 dB per octave band at 8 kHz, 3 dB more per octave up) that a saw under a 24 dB low
-    pass at cutoff 36 falls below from 4 kHz: measured unrounded, Nemra's render tilts 3.3 dB per
-    octave steeper than the same sound in the file. */
-void roundTo24Bits (juce::AudioBuffer<float>& buffer)
-{
-    constexpr float steps = 8388608.0f; // 2^23
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (float* x = buffer.getWritePointer (c), *end = x + buffer.getNumSamples(); x != end; ++x)
-            *x = std::nearbyint (*x * steps) / steps;
-}
-
-/** Renders the notes a bar after the sound starts and cuts that bar off, as Vital's renders were
-    made: free-running LFOs have run for the bar when the notes begin. The samples are rounded as
-    the renders' files store them. */
+/** Renders the notes after the lead-in, as Vital's renders were made, rounded to the step of
+    24-bit samples as the renders' files store them. Their rounding leaves a white floor (near
+    -150 dB per octave band at 8 kHz, 3 dB more per octave up) that a saw under a 24 dB low pass at
+    cutoff 36 falls below from 4 kHz: measured unrounded, Nemra's render tilts 3.3 dB per octave
+    steeper than the same sound in the file. */
 juce::AudioBuffer<float> renderAfterLeadIn (const Patch& patch, std::vector<RenderNote> notes, double seconds)
 {
-    for (auto& n : notes)
-        n.start += kLeadInSeconds;
-    const auto rendered = renderPatch (patch, notes, kLeadInSeconds + seconds, kRate, kBlock, 120.0);
-    const int skip = (int) std::lround (kLeadInSeconds * kRate);
-    juce::AudioBuffer<float> out (rendered.getNumChannels(), rendered.getNumSamples() - skip);
-    for (int c = 0; c < out.getNumChannels(); ++c)
-        out.copyFrom (c, 0, rendered, c, skip, out.getNumSamples());
-    roundTo24Bits (out);
+    auto out = test::renderAfterLeadIn (patch, std::move (notes), seconds);
+    test::roundTo24Bits (out);
     return out;
 }
 
@@ -385,13 +366,9 @@ bool selected (const char* name)
 
 juce::AudioBuffer<float> decodeFlac (const juce::File& file)
 {
-    dsp::DecodedAudio audio;
+    juce::AudioBuffer<float> buffer;
     std::string error;
-    EXPECT_TRUE (dsp::decodeAudioFile (file, 2, 48000 * 10, audio, error)) << error;
-    EXPECT_EQ (audio.sampleRate, kRate);
-    juce::AudioBuffer<float> buffer (std::max (1, audio.numChannels), (int) audio.channels[0].size());
-    for (int c = 0; c < audio.numChannels; ++c)
-        buffer.copyFrom (c, 0, audio.channels[c].data(), (int) audio.channels[c].size());
+    EXPECT_TRUE (test::decodeRender (file, buffer, error)) << file.getFullPathName() << ": " << error;
     return buffer;
 }
 

@@ -1,0 +1,1398 @@
+// What Vital plays of each construct the Vital export writes and the import reads, against what
+// Nemra plays of the same file (and, for an export, of the sound itself).
+//
+// Each row makes one Vital file: an import row changes Init's document, an export row builds a
+// sound on the init patch and writes it with vitalPresetDocument. Vital's figures of the file are
+// kept in kVitalPlayed (measured as shared/tools/vital/measure.py measures a render: note 48 at
+// velocity 100 held 3.5 s, after a bar's lead-in at 120 BPM); Nemra's renders are measured the
+// same way and must fall within the row's bounds around the offset its material shows. A row
+// flagged pending is a known difference being worked on: its difference is printed, not failed.
+//
+// With NEMRA_VITAL_RENDER (the vital-render program) and NEMRA_VITAL_BUNDLE (Vital's VST3) set,
+// each row's file is written into NEMRA_VITAL_PLAYS_DIR (or a temporary folder), played in Vital
+// and measured again, and the rows of kVitalPlayed are printed (and written to
+// figures-NN.txt there) for pasting back.
+
+#include <gtest/gtest.h>
+
+#include "convert/vital/VitalExport.h"
+#include "convert/vital/VitalImport.h"
+#include "engine/EngineConfig.h"
+#include "factory/PatchKit.h"
+#include "fx/FxType.h"
+#include "fx/FxUnit.h"
+#include "model/ModRouting.h"
+#include "model/ParamRegistry.h"
+#include "model/SafeJson.h"
+#include "tests/convert/vital/VitalRenderSupport.h"
+#include "tests/convert/vital/VitalTestSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vitalPlaysTests
+{
+
+using namespace nemra;
+
+namespace
+{
+
+constexpr double kRate = test::kVitalRenderRate;
+constexpr double kHeldSeconds = 3.5;    // note 48 at velocity 100, released after this
+constexpr double kRenderSeconds = 4.1;  // from the note-on to the tail's end
+constexpr double kSilentDb = -80.0;     // quieter than this on both sides: both silent
+constexpr double kNotKept = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------
+// Figures, as measure.py computes them
+
+/** What is compared of a render that starts at its note-on. */
+struct Figures
+{
+    double rmsDb = -240.0;        // RMS over 0.3 s to the note-off, both channels
+    double centroidHz = 0.0;      // mean spectral centroid of the mono mix, 100 ms Hann windows over that span
+    double tailDb = -240.0;       // RMS 0.4 to 0.6 s after the note-off, both channels
+    double leftDb = kNotKept;     // each channel's RMS over the span, kept where they differ
+    double rightDb = kNotKept;
+};
+
+/** RMS in dB of channels [from, to) over samples [start, end); -240 for silence. */
+double rmsDb (const juce::AudioBuffer<float>& b, int from, int to, int start, int end)
+{
+    end = std::min (end, b.getNumSamples());
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (int c = from; c < to; ++c)
+        for (int i = start; i < end; ++i)
+        {
+            const double x = b.getSample (c, i);
+            sum += x * x;
+            ++count;
+        }
+    const double r = count > 0 ? std::sqrt (sum / (double) count) : 0.0;
+    return r > 0.0 ? 20.0 * std::log10 (r) : -240.0;
+}
+
+/** The discrete Fourier transform of a length that need not be a power of two (mixed radix), as
+    numpy's FFT computes it. */
+class Dft
+{
+public:
+    explicit Dft (std::size_t n) : size (n), twiddles (n), scratch (n)
+    {
+        for (std::size_t j = 0; j < n; ++j)
+            twiddles[j] = std::polar (1.0, -2.0 * std::numbers::pi * (double) j / (double) n);
+    }
+
+    void forward (const std::complex<double>* in, std::complex<double>* out) { transform (in, 1, out, size, 1); }
+
+private:
+    void transform (const std::complex<double>* in, std::size_t stride, std::complex<double>* out, std::size_t n, std::size_t step)
+    {
+        if (n == 1)
+        {
+            out[0] = in[0];
+            return;
+        }
+        std::size_t p = 2;
+        while (p * p <= n && n % p != 0)
+            ++p;
+        if (n % p != 0)
+            p = n;
+        const std::size_t m = n / p;
+        for (std::size_t r = 0; r < p; ++r)
+            transform (in + r * stride, stride * p, out + r * m, m, step * p);
+        for (std::size_t k = 0; k < m; ++k)
+            for (std::size_t q = 0; q < p; ++q)
+            {
+                std::complex<double> sum;
+                for (std::size_t r = 0; r < p; ++r)
+                    sum += out[r * m + k] * twiddles[(r * (k + q * m) * step) % size];
+                scratch[k + q * m] = sum;
+            }
+        std::copy (scratch.begin(), scratch.begin() + (std::ptrdiff_t) n, out);
+    }
+
+    std::size_t size;
+    std::vector<std::complex<double>> twiddles, scratch;
+};
+
+/** Mean spectral centroid of the mono mix over 100 ms Hann windows from `from` to `to` seconds (0
+    when no window holds sound). */
+double meanCentroid (const juce::AudioBuffer<float>& b, double from, double to)
+{
+    const int w = (int) (0.1 * kRate);
+    static thread_local Dft dft ((std::size_t) w);
+    std::vector<std::complex<double>> in ((std::size_t) w), out ((std::size_t) w);
+    double total = 0.0;
+    int windows = 0;
+    const int channels = b.getNumChannels();
+    for (int s = (int) (from * kRate); s < (int) (to * kRate) - w + 1 && s + w <= b.getNumSamples(); s += w)
+    {
+        for (int i = 0; i < w; ++i)
+        {
+            double mono = 0.0;
+            for (int c = 0; c < channels; ++c)
+                mono += b.getSample (c, s + i);
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (w - 1));
+            in[(std::size_t) i] = mono / channels * hann;
+        }
+        dft.forward (in.data(), out.data());
+        double weighted = 0.0, sum = 0.0;
+        for (int k = 0; k <= w / 2; ++k)
+        {
+            const double magnitude = std::abs (out[(std::size_t) k]);
+            weighted += magnitude * k * kRate / w;
+            sum += magnitude;
+        }
+        if (sum > 1.0e-9)
+        {
+            total += weighted / sum;
+            ++windows;
+        }
+    }
+    return windows > 0 ? total / windows : 0.0;
+}
+
+Figures measure (const juce::AudioBuffer<float>& b)
+{
+    const int start = (int) (0.3 * kRate), end = (int) (kHeldSeconds * kRate);
+    const int channels = b.getNumChannels();
+    Figures f;
+    f.rmsDb = rmsDb (b, 0, channels, start, end);
+    f.centroidHz = meanCentroid (b, 0.3, kHeldSeconds);
+    f.tailDb = rmsDb (b, 0, channels, (int) ((kHeldSeconds + 0.4) * kRate), (int) ((kHeldSeconds + 0.6) * kRate));
+    f.leftDb = rmsDb (b, 0, 1, start, end);
+    f.rightDb = rmsDb (b, channels - 1, channels, start, end);
+    return f;
+}
+
+Figures renderFigures (const Patch& patch)
+{
+    return measure (test::renderAfterLeadIn (patch, { { 48, 100.0f, 0.0, kHeldSeconds } }, kRenderSeconds));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rows
+
+using SettingsEdit = std::function<void (juce::DynamicObject&)>;
+using SoundEdit = std::function<void (Patch&)>;
+using Values = std::vector<std::pair<std::string, double>>;
+
+/** Nemra - Vital on the plain material a row plays: level in dB and centroid ratio. */
+struct Offset
+{
+    double db = 0.0, ratio = 1.0;
+};
+
+// How far Nemra may play from Vital beyond that offset: the level (of both channels, and of each
+// where the table keeps it) and the tail in dB, the centroid as a share.
+constexpr double kLevelBoundDb = 1.5, kCentroidBound = 0.2, kTailBoundDb = 3.0;
+
+struct Row
+{
+    std::string name;
+    SettingsEdit file;   // an import row: Init's document with this change
+    SoundEdit sound;     // an export row: the init patch with this change
+    std::string base;    // the row of plain material it is judged around (Nemra - Vital there); none: plain itself
+};
+
+Row importRow (std::string name, SettingsEdit file, std::string base = {})
+{
+    return { std::move (name), std::move (file), {}, std::move (base) };
+}
+
+Row exportRow (std::string name, SoundEdit sound, std::string base = {})
+{
+    return { std::move (name), {}, std::move (sound), std::move (base) };
+}
+
+SettingsEdit values (Values list)
+{
+    return [list] (juce::DynamicObject& settings) {
+        for (const auto& [key, value] : list)
+            settings.setProperty (juce::Identifier (key), value);
+    };
+}
+
+SettingsEdit edits (std::vector<SettingsEdit> list)
+{
+    return [list] (juce::DynamicObject& settings) {
+        for (const auto& edit : list)
+            edit (settings);
+    };
+}
+
+/** A Vital line of (x, value, power) points; Vital stores a point's height from the top. */
+juce::var vitalLine (const std::vector<std::array<double, 3>>& points)
+{
+    juce::Array<juce::var> xy, powers;
+    for (const auto& [x, value, power] : points)
+    {
+        xy.add (x);
+        xy.add (1.0 - value);
+        powers.add (power);
+    }
+    return test::object ({ { "name", "Drawn" }, { "num_points", (int) points.size() }, { "points", xy }, { "powers", powers }, { "smooth", false } });
+}
+
+/** Vital's route k (from 1) from source to destination with its settings ("amount", "bipolar",
+    "power", "stereo", "bypass") and, when given, its line mapping. */
+SettingsEdit vitalRoute (int k, juce::String source, juce::String destination, Values settings, juce::var mapping = {})
+{
+    return [=] (juce::DynamicObject& s) {
+        auto entry = test::object ({ { "source", source }, { "destination", destination } });
+        if (mapping.isObject())
+            entry.getDynamicObject()->setProperty ("line_mapping", mapping);
+        if (auto* list = s.getProperty ("modulations").getArray(); list != nullptr && k <= list->size())
+            list->set (k - 1, entry);
+        for (const auto& [key, value] : settings)
+            s.setProperty (juce::Identifier ("modulation_" + juce::String (k) + "_" + juce::String (key)), value);
+    };
+}
+
+/** Vital's effect order with `first` right before `second` (the other effects in Vital's order). */
+double vitalChainOrder (int first, int second)
+{
+    std::vector<int> order;
+    for (int i = 0; i < 9; ++i)
+        if (i != first)
+            order.push_back (i);
+    order.insert (std::find (order.begin(), order.end(), second), first);
+    // The order's rank among the permutations of 9 in lexicographic order.
+    std::vector<int> left { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
+    double rank = 0.0, factorial = 40320.0; // 8!
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        const auto at = std::find (left.begin(), left.end(), order[i]);
+        rank += (double) (at - left.begin()) * factorial;
+        left.erase (at);
+        factorial /= (double) std::max<std::size_t> (1, 8 - i);
+    }
+    return rank;
+}
+
+int valueIndex (ModuleType module, int instance, const char* id)
+{
+    return paramRegistry().valueIndex (module, instance, paramIndexInModule (module, id));
+}
+
+/** The own normalised cutoff of a MIDI note. */
+float cutoffOfNote (double note)
+{
+    return hzToCutoff ((float) (440.0 * std::pow (2.0, (note - 69.0) / 12.0)));
+}
+
+constexpr ModuleType kMod = ModuleType::mod;
+
+/** Macro m (0-based) of the sound at a value 0..1. */
+void macro (Patch& p, int m, double value)
+{
+    setMacro (p, m, "Macro " + juce::String (m + 1), (float) (100.0 * value));
+}
+
+/** The own route in slot 0 from macro 1 to a value at an amount in percent. */
+void ownRoute (Patch& p, int dest, float amount)
+{
+    p.modSlots[0].source = modsrc::macro1;
+    p.modSlots[0].dest = dest;
+    patchParam (p, kMod, 0, "amount") = amount;
+}
+
+// Route forms, each on filter 1's cutoff and on oscillator 1's level with macro 1 at 0.25 and 0.75.
+
+struct Destination
+{
+    const char* name;
+    Values vitalSetup;      // the import rows' setting around the route
+    const char* vitalKey;   // the route's destination
+    double vitalAmount;
+    SoundEdit ownSetup;     // the export rows'
+    int ownDest;
+    float ownAmount;        // percent
+    const char* base;       // the plain rows' name ("import " / "export " before it)
+};
+
+const std::vector<Destination>& destinations()
+{
+    static const std::vector<Destination> list {
+        { "cutoff",
+          { { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 0 }, { "filter_1_blend", 0 }, { "filter_1_cutoff", 40 },
+            { "filter_1_resonance", 0 } },
+          "filter_1_cutoff", 0.5,
+          [] (Patch& p) {
+              patchParam (p, ModuleType::filt, 0, "enable") = 1.0f;
+              patchParam (p, ModuleType::filt, 0, "freq") = cutoffOfNote (40.0);
+          },
+          valueIndex (ModuleType::filt, 0, "freq"), 100.0f * (cutoffOfNote (104.0) - cutoffOfNote (40.0)), "cutoff plain" },
+        { "level", { { "osc_1_level", 0.5 } }, "osc_1_level", 0.25,
+          [] (Patch& p) { patchParam (p, ModuleType::osc, 0, "level") = 0.25f; },
+          valueIndex (ModuleType::osc, 0, "level"), 25.0f, "level plain" },
+    };
+    return list;
+}
+
+/** A Vital route form: the route's settings, its drawn mapping (x, value, power; none when empty)
+    and how many macros on its amount add half of it (macros 2 and 3 at 0.5). */
+struct VitalForm
+{
+    const char* name;
+    Values settings;
+    std::vector<std::array<double, 3>> mapping {};
+    int amountSources = 0;
+};
+
+const std::vector<VitalForm>& vitalForms()
+{
+    const std::vector<std::array<double, 3>> drawn { { 0.0, 0.0, 0.0 }, { 0.5, 0.8, 0.0 }, { 1.0, 1.0, 0.0 } };
+    const auto segment = [] (double power) { return std::vector<std::array<double, 3>> { { 0.0, 0.0, power }, { 1.0, 1.0, 0.0 } }; };
+    static const std::vector<VitalForm> list {
+        { "one-way", {} },
+        { "bipolar", { { "bipolar", 1 } } },
+        { "stereo", { { "stereo", 1 } } },
+        { "power +7", { { "power", 7 } } },
+        { "power -7", { { "power", -7 } } },
+        { "bipolar power +7", { { "bipolar", 1 }, { "power", 7 } } },
+        { "mapping", {}, drawn },
+        { "mapping power 3", { { "power", 3 } }, drawn },
+        { "mapping power 7", { { "power", 7 } }, drawn },
+        { "segment power 2", {}, segment (2) },
+        { "segment power 5", {}, segment (5) },
+        { "segment power 8", {}, segment (8) },
+        { "segment power 10", {}, segment (10) },
+        { "one source on amount", {}, {}, 1 },
+        { "two sources on amount", {}, {}, 2 },
+        { "bypass", { { "bypass", 1 } } },
+    };
+    return list;
+}
+
+/** An own route form, applied to the route of slot 0 (amount `a` percent). */
+struct OwnForm
+{
+    const char* name;
+    std::function<void (Patch&, float a)> shape;
+};
+
+const std::vector<OwnForm>& ownForms()
+{
+    const auto param = [] (Patch& p, const char* id) -> float& { return patchParam (p, kMod, 0, id); };
+    const auto aux = [] (Patch& p, double value) {
+        p.modSlots[0].auxSource = modsrc::macro1 + 1;
+        macro (p, 1, value);
+    };
+    static const std::vector<OwnForm> list {
+        { "one-way", [] (Patch&, float) {} },
+        { "bipolar", [=] (Patch& p, float a) {
+              param (p, "bipolar") = 1.0f;
+              param (p, "amount") = 2.0f * a;
+          } },
+        { "bend +50", [=] (Patch& p, float) { param (p, "curve") = 50.0f; } },
+        { "bend -50", [=] (Patch& p, float) { param (p, "curve") = -50.0f; } },
+        { "drawn curve", [] (Patch& p, float) {
+              p.modSlots[0].curveOn = true;
+              p.modSlots[0].curve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.5f, 0.8f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+          } },
+        { "aux source", [=] (Patch& p, float a) {
+              aux (p, 0.5);
+              param (p, "amount") = 2.0f * a;
+          } },
+        { "aux invert", [=] (Patch& p, float a) {
+              aux (p, 0.75);
+              param (p, "auxInvert") = 1.0f;
+              param (p, "amount") = 2.0f * a;
+          } },
+        { "aux curve", [=] (Patch& p, float a) {
+              aux (p, 0.5);
+              param (p, "auxCurve") = 50.0f;
+              param (p, "amount") = 2.0f * a;
+          } },
+        { "aux drawn knee", [=] (Patch& p, float a) {
+              aux (p, 0.25);
+              param (p, "amount") = 2.0f * a;
+              p.modSlots[0].auxCurveOn = true;
+              p.modSlots[0].auxCurve.setPoints ({ { 0.0f, 0.0f, 0.0f, 0 }, { 0.5f, 1.0f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } });
+          } },
+        { "bypass", [=] (Patch& p, float) { param (p, "bypass") = 1.0f; } },
+        { "out 50", [=] (Patch& p, float a) {
+              param (p, "out") = 50.0f;
+              param (p, "amount") = 2.0f * a;
+          } },
+        { "smoothing", [=] (Patch& p, float) { param (p, "smoothRise") = 50.0f; } },
+    };
+    return list;
+}
+
+// Sources and where they play: filter 1 the cutoff rows' low pass, filter 2 a high pass, a delay
+// among the effects; each source alone, to each destination, switched off, and at another level.
+
+struct VitalSource
+{
+    const char* name;
+    const char* prefix;   // "osc_1_" or "sample_"
+};
+
+constexpr VitalSource kVitalSources[] = { { "osc 1", "osc_1_" }, { "osc 2", "osc_2_" }, { "osc 3", "osc_3_" }, { "sample", "sample_" } };
+constexpr const char* kVitalDestinations[] = { "filter 1", "filter 2", "both filters", "effects", "direct out" };
+
+Values vitalSourceSetup (const VitalSource& source)
+{
+    Values v { { "osc_1_on", 0 }, { "filter_1_on", 1 }, { "filter_1_model", 0 }, { "filter_1_style", 0 }, { "filter_1_blend", 0 },
+               { "filter_1_cutoff", 40 }, { "filter_1_resonance", 0 }, { "filter_2_on", 1 }, { "filter_2_model", 0 },
+               { "filter_2_style", 0 }, { "filter_2_blend", 2 }, { "filter_2_cutoff", 72 }, { "filter_2_resonance", 0 },
+               { "delay_on", 1 }, { "delay_dry_wet", 0.25 } };
+    v.push_back ({ std::string (source.prefix) + "on", 1 });
+    return v;
+}
+
+struct OwnSource
+{
+    const char* name;
+    ModuleType module;
+    int instance;
+    int route; // its route instance
+};
+
+constexpr OwnSource kOwnSources[] = { { "osc A", ModuleType::osc, 0, 0 }, { "osc B", ModuleType::osc, 1, 1 },
+                                      { "osc C", ModuleType::osc, 2, 2 }, { "noise", ModuleType::noise, 0, 3 } };
+
+void ownSourceSetup (Patch& p, const OwnSource& source)
+{
+    patchParam (p, ModuleType::osc, 0, "enable") = 0.0f;
+    patchParam (p, source.module, source.instance, "enable") = 1.0f;
+    if (source.module == ModuleType::noise)
+        patchParam (p, ModuleType::noise, 0, "level") = 0.5f;
+    patchParam (p, ModuleType::filt, 0, "enable") = 1.0f;
+    patchParam (p, ModuleType::filt, 0, "freq") = cutoffOfNote (40.0);
+    patchParam (p, ModuleType::filt, 1, "enable") = 1.0f;
+    patchParam (p, ModuleType::filt, 1, "type") = (float) filterTypeIndex ("High 12");
+    patchParam (p, ModuleType::filt, 1, "freq") = cutoffOfNote (72.0);
+    addEffect (p, FxType::Delay, { { "wet", 25.0f } }, 0);
+}
+
+// Effects: each of Vital's kinds at three mixes and off.
+
+struct VitalEffect
+{
+    const char* name;
+    const char* prefix;
+    const char* mix;      // its mix key; none for the EQ
+    Values settings;      // what makes it heard on the saw
+};
+
+const std::vector<VitalEffect>& vitalEffects()
+{
+    static const std::vector<VitalEffect> list {
+        { "chorus", "chorus", "chorus_dry_wet", {} },
+        { "compressor", "compressor", "compressor_mix", {} },
+        { "delay", "delay", "delay_dry_wet", {} },
+        { "distortion", "distortion", "distortion_mix", { { "distortion_drive", 12 } } },
+        { "eq", "eq", nullptr, { { "eq_high_gain", -12 } } },
+        { "filter fx", "filter_fx", "filter_fx_mix", {} },
+        { "flanger", "flanger", "flanger_dry_wet", {} },
+        { "phaser", "phaser", "phaser_dry_wet", {} },
+        { "reverb", "reverb", "reverb_dry_wet", {} },
+    };
+    return list;
+}
+
+struct OwnEffect
+{
+    const char* name;
+    FxType kind;
+    FxParamList settings;
+};
+
+const std::vector<OwnEffect>& ownEffects()
+{
+    static const std::vector<OwnEffect> list {
+        { "chorus", FxType::Chorus, {} },       { "compressor", FxType::Compressor, {} },
+        { "delay", FxType::Delay, {} },         { "distortion", FxType::Distortion, {} },
+        { "eq", FxType::Equalizer, { { "gain2", -12.0f } } },
+        { "filter", FxType::Filter, { { "freq", cutoffOfNote (60.0) } } },
+        { "flanger", FxType::Flanger, {} },     { "phaser", FxType::Phaser, {} },
+        { "reverb", FxType::Reverb, {} },
+    };
+    return list;
+}
+
+std::shared_ptr<fx::FxUnit> addOwnEffect (Patch& p, FxType kind, float wet, int rack, FxParamList settings = {})
+{
+    settings.push_back ({ "wet", wet });
+    return addEffect (p, kind, settings, rack);
+}
+
+juce::String number (double x)
+{
+    return juce::String (x, x == std::round (x) ? 0 : 2);
+}
+
+std::vector<Row> buildRows()
+{
+    std::vector<Row> rows;
+    const auto add = [&rows] (Row row) { rows.push_back (std::move (row)); };
+
+    // Plain material.
+    add (importRow ("import saw", values ({})));
+    add (exportRow ("export saw", [] (Patch&) {}));
+
+    // Route forms.
+    for (const auto& d : destinations())
+    {
+        add (importRow ("import " + std::string (d.base), values (d.vitalSetup)));
+        add (exportRow ("export " + std::string (d.base), d.ownSetup));
+        for (const double position : { 0.25, 0.75 })
+        {
+            const auto at = " macro " + number (position).toStdString();
+            for (const auto& form : vitalForms())
+            {
+                const double share = form.amountSources > 0 ? 0.5 : 1.0;
+                auto settings = form.settings;
+                settings.push_back ({ "amount", d.vitalAmount * share });
+                std::vector<SettingsEdit> list { values (d.vitalSetup), values ({ { "macro_control_1", position } }),
+                                                 vitalRoute (1, "macro_control_1", d.vitalKey, settings,
+                                                             form.mapping.empty() ? juce::var() : vitalLine (form.mapping)) };
+                for (int s = 0; s < form.amountSources; ++s)
+                {
+                    const auto source = "macro_control_" + juce::String (s + 2);
+                    list.push_back (values ({ { source.toStdString(), 0.5 } }));
+                    list.push_back (vitalRoute (s + 2, source, "modulation_1_amount", { { "amount", d.vitalAmount * (1.0 - share) / form.amountSources } }));
+                }
+                add (importRow ("import " + std::string (d.name) + " " + form.name + at, edits (list), "import " + std::string (d.base)));
+            }
+            for (const auto& form : ownForms())
+            {
+                const auto setup = d.ownSetup;
+                const auto shape = form.shape;
+                const int dest = d.ownDest;
+                const float amount = d.ownAmount;
+                add (exportRow ("export " + std::string (d.name) + " " + form.name + at,
+                                [=] (Patch& p) {
+                                    setup (p);
+                                    macro (p, 0, position);
+                                    ownRoute (p, dest, amount);
+                                    shape (p, amount);
+                                },
+                                "export " + std::string (d.base)));
+            }
+        }
+    }
+
+    // Sources and their destinations.
+    for (const auto& source : kVitalSources)
+    {
+        const auto setup = vitalSourceSetup (source);
+        const auto key = std::string (source.prefix);
+        for (int d = 0; d < 5; ++d)
+            add (importRow ("import " + std::string (source.name) + " to " + kVitalDestinations[d], edits ({ values (setup), values ({ { key + "destination", d } }) }),
+                            d == 0 ? "import cutoff plain" : ""));
+        add (importRow ("import " + std::string (source.name) + " off", edits ({ values (setup), values ({ { key + "on", 0 } }) })));
+        add (importRow ("import " + std::string (source.name) + " level 0.5",
+                        edits ({ values (setup), values ({ { key + "destination", 3 }, { key + "level", 0.5 } }) })));
+    }
+    for (const auto& source : kOwnSources)
+    {
+        const auto routeTo = [source] (float dest, float balance) {
+            return [=] (Patch& p) {
+                ownSourceSetup (p, source);
+                patchParam (p, ModuleType::route, source.route, "dest") = dest;
+                patchParam (p, ModuleType::route, source.route, "filterBal") = balance;
+            };
+        };
+        const auto name = "export " + std::string (source.name);
+        add (exportRow (name + " to filter 1", routeTo (0, -100), "export cutoff plain"));
+        add (exportRow (name + " to filter 2", routeTo (0, 100)));
+        add (exportRow (name + " to both filters", routeTo (0, 0)));
+        add (exportRow (name + " to main", routeTo (1, -100)));
+        add (exportRow (name + " to direct", routeTo (2, -100)));
+        add (exportRow (name + " off", [source] (Patch& p) {
+                  ownSourceSetup (p, source);
+                  patchParam (p, source.module, source.instance, "enable") = 0.0f;
+              }));
+        add (exportRow (name + " level 0.25", [source] (Patch& p) {
+                  ownSourceSetup (p, source);
+                  patchParam (p, ModuleType::route, source.route, "dest") = 1.0f;
+                  patchParam (p, source.module, source.instance, "level") = 0.25f;
+              }));
+    }
+    add (exportRow ("export osc A output none", [] (Patch& p) {
+              ownSourceSetup (p, kOwnSources[0]);
+              patchParam (p, ModuleType::route, 0, "dest") = 3.0f;
+          }));
+    add (exportRow ("export osc A output bus", [] (Patch& p) {
+              ownSourceSetup (p, kOwnSources[0]);
+              patchParam (p, ModuleType::route, 0, "dest") = 3.0f;
+              patchParam (p, ModuleType::route, 0, "bus1") = 100.0f;
+              addOwnEffect (p, FxType::Equalizer, 100.0f, 1, { { "gain2", -12.0f } });
+          }));
+
+    // Effects.
+    for (const auto& e : vitalEffects())
+    {
+        const auto on = std::string (e.prefix) + "_on";
+        auto settings = e.settings;
+        if (e.mix == nullptr)
+        {
+            settings.push_back ({ on, 1 });
+            add (importRow ("import " + std::string (e.name) + " on", values (settings)));
+            settings.back().second = 0;
+            add (importRow ("import " + std::string (e.name) + " off", values (settings)));
+            continue;
+        }
+        for (const double wet : { 0.25, 0.5, 1.0 })
+        {
+            auto v = settings;
+            v.push_back ({ on, 1 });
+            v.push_back ({ e.mix, wet });
+            add (importRow ("import " + std::string (e.name) + " wet " + number (100 * wet).toStdString(), values (v)));
+        }
+        settings.push_back ({ on, 0 });
+        settings.push_back ({ e.mix, 1 });
+        add (importRow ("import " + std::string (e.name) + " off", values (settings)));
+    }
+    const Values reverbAndDelay { { "reverb_on", 1 }, { "reverb_dry_wet", 0.5 }, { "delay_on", 1 }, { "delay_dry_wet", 0.5 } };
+    add (importRow ("import reverb then delay", edits ({ values (reverbAndDelay), values ({ { "effect_chain_order", vitalChainOrder (8, 2) } }) })));
+    add (importRow ("import delay then reverb", edits ({ values (reverbAndDelay), values ({ { "effect_chain_order", vitalChainOrder (2, 8) } }) })));
+
+    for (const auto& e : ownEffects())
+    {
+        const auto name = "export " + std::string (e.name);
+        const auto kind = e.kind;
+        const auto settings = e.settings;
+        for (const float wet : { 25.0f, 50.0f, 100.0f })
+            add (exportRow (name + " wet " + number (wet).toStdString(), [=] (Patch& p) { addOwnEffect (p, kind, wet, 0, settings); }));
+        add (exportRow (name + " disabled", [=] (Patch& p) { addOwnEffect (p, kind, 100.0f, 0, settings)->setParam (fx::findFxParam (kind, "enable"), 0.0f); }));
+        add (exportRow (name + " bypassed", [=] (Patch& p) { addOwnEffect (p, kind, 100.0f, 0, settings)->bypassed.store (true); }));
+    }
+    add (exportRow ("export reverb then delay", [] (Patch& p) {
+              addOwnEffect (p, FxType::Reverb, 50.0f, 0);
+              addOwnEffect (p, FxType::Delay, 50.0f, 0);
+          }));
+    add (exportRow ("export delay then reverb", [] (Patch& p) {
+              addOwnEffect (p, FxType::Delay, 50.0f, 0);
+              addOwnEffect (p, FxType::Reverb, 50.0f, 0);
+          }));
+
+    // The buses: oscillator A plays into the Main rack and sends into them.
+    const auto send = [] (Patch& p, int bus, float level) { patchParam (p, ModuleType::route, 0, bus == 1 ? "bus1" : "bus2") = level; };
+    for (const float level : { 40.0f, 100.0f })
+    {
+        add (exportRow ("export bus 1 reverb send " + number (level).toStdString(), [=] (Patch& p) {
+                  addOwnEffect (p, FxType::Reverb, 100.0f, 1);
+                  send (p, 1, level);
+              }));
+        add (exportRow ("export bus 2 delay send " + number (level).toStdString(), [=] (Patch& p) {
+                  addOwnEffect (p, FxType::Delay, 100.0f, 2);
+                  send (p, 2, level);
+              }));
+    }
+    add (exportRow ("export bus sends 40 and 100", [=] (Patch& p) {
+              addOwnEffect (p, FxType::Reverb, 100.0f, 1);
+              addOwnEffect (p, FxType::Delay, 100.0f, 2);
+              send (p, 1, 40.0f);
+              send (p, 2, 100.0f);
+          }));
+    add (exportRow ("export bus 1 direct", [=] (Patch& p) {
+              addOwnEffect (p, FxType::Reverb, 100.0f, 1);
+              send (p, 1, 100.0f);
+              patchParam (p, ModuleType::global, 0, "bus1Dest") = 1.0f;
+          }));
+    add (exportRow ("export bus 1 delay and reverb", [=] (Patch& p) {
+              addOwnEffect (p, FxType::Delay, 100.0f, 1);
+              addOwnEffect (p, FxType::Reverb, 100.0f, 1);
+              send (p, 1, 100.0f);
+          }));
+    add (exportRow ("export bus 1 empty send 100", [=] (Patch& p) { send (p, 1, 100.0f); }));
+    add (exportRow ("export bus 1 send routed", [=] (Patch& p) {
+              addOwnEffect (p, FxType::Reverb, 100.0f, 1);
+              macro (p, 0, 0.75);
+              ownRoute (p, valueIndex (ModuleType::route, 0, "bus1"), 100.0f);
+          }));
+    return rows;
+}
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> list = buildRows();
+    return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What Vital played of each row's file
+
+struct VitalPlayed
+{
+    const char* row;
+    Figures vital;
+    std::uint32_t digest;          // of the file Vital played (fileDigest)
+    const char* pending = nullptr; // a known difference being fixed: printed, not failed
+};
+
+// Vital's level (dB), centroid (Hz), tail (dB) and, where they differ, each channel's level; in the
+// comments what Nemra played then, Nemra - Vital, as its import and (for an export) as the sound.
+const VitalPlayed kVitalPlayed[] = {
+    { "import saw", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
+    { "export saw", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "import cutoff plain", { -32.12, 190, -240.00 }, 0x76e7944cu }, // import +0.38 dB x0.994
+    { "export cutoff plain", { -32.95, 187, -240.00 }, 0xa2550768u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "import cutoff one-way macro 0.25", { -23.88, 238, -240.00 }, 0xb887acbcu }, // import +0.42 dB x1.000
+    { "import cutoff bipolar macro 0.25", { -45.83, 179, -240.00 }, 0x48682aa1u }, // import -0.20 dB x1.008
+    { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x63d45d03u, "stereo route" }, // import -3.30 dB x0.824
+    { "import cutoff power +7 macro 0.25", { -19.76, 784, -240.00 }, 0xa37f04ddu }, // import +1.06 dB x1.019
+    { "import cutoff power -7 macro 0.25", { -31.92, 190, -240.00 }, 0x1d8b86b4u }, // import +0.35 dB x0.993
+    { "import cutoff bipolar power +7 macro 0.25", { -60.52, 177, -240.00 }, 0x42b8d688u, "bipolar bend" }, // import +38.19 dB x1.523
+    { "import cutoff mapping macro 0.25", { -21.71, 305, -240.00 }, 0x86a08cc8u }, // import +0.98 dB x1.018
+    { "import cutoff mapping power 3 macro 0.25", { -19.95, 631, -240.00 }, 0x7544d4ddu, "mapping power" }, // import -0.79 dB x0.492
+    { "import cutoff mapping power 7 macro 0.25", { -19.61, 1030, -240.00 }, 0xf2556b09u, "mapping power" }, // import -1.13 dB x0.302
+    { "import cutoff segment power 2 macro 0.25", { -27.94, 202, -240.00 }, 0x2096e8fau }, // import -0.19 dB x0.949
+    { "import cutoff segment power 5 macro 0.25", { -31.35, 191, -240.00 }, 0x8a69facfu }, // import +0.10 dB x0.987
+    { "import cutoff segment power 8 macro 0.25", { -32.02, 190, -240.00 }, 0x0ae9b118u }, // import +0.29 dB x0.993
+    { "import cutoff segment power 10 macro 0.25", { -32.09, 190, -240.00 }, 0x23601a55u }, // import +0.35 dB x0.994
+    { "import cutoff one source on amount macro 0.25", { -23.88, 238, -240.00 }, 0xa1dcae58u }, // import -0.68 dB x0.969
+    { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0xba19c807u, "sources on an amount" }, // import -2.08 dB x0.944
+    { "import cutoff bypass macro 0.25", { -32.12, 190, -240.00 }, 0x1ebcb5b5u }, // import +0.38 dB x0.994
+    { "export cutoff one-way macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff bipolar macro 0.25", { -62.31, 178, -240.00 }, 0x922d43f1u }, // import +1.17 dB x1.009 sound +1.17 dB x1.009
+    { "export cutoff bend +50 macro 0.25", { -22.29, 464, -240.00 }, 0x83bbfbddu }, // import +1.53 dB x1.098 sound +0.61 dB x1.148
+    { "export cutoff bend -50 macro 0.25", { -30.65, 191, -240.00 }, 0x0881dfc7u }, // import +0.47 dB x1.023 sound -0.01 dB x1.009
+    { "export cutoff drawn curve macro 0.25", { -22.88, 298, -240.00 }, 0xb8b1a8d4u }, // import +1.98 dB x1.071 sound +1.06 dB x1.071
+    { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0xf3ad4c02u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff aux invert macro 0.25", { -32.95, 187, -240.00 }, 0x8565128du, "aux source" }, // import +1.32 dB x1.021 sound +7.02 dB x1.086
+    { "export cutoff aux curve macro 0.25", { -32.95, 187, -240.00 }, 0x559eff8cu, "aux source" }, // import +1.32 dB x1.021 sound +11.12 dB x1.672
+    { "export cutoff aux drawn knee macro 0.25", { -27.65, 199, -240.00 }, 0xa34e86d2u, "aux source" }, // import +1.96 dB x1.021 sound +5.13 dB x1.173
+    { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x992de40du }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "export cutoff out 50 macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
+    { "import cutoff one-way macro 0.75", { -19.91, 653, -240.00 }, 0xac3bc2adu }, // import +1.05 dB x1.019
+    { "import cutoff bipolar macro 0.75", { -23.88, 238, -240.00 }, 0x7dd64658u }, // import +0.42 dB x1.000
+    { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0x7f9000f6u, "stereo route" }, // import -4.77 dB x0.335
+    { "import cutoff power +7 macro 0.75", { -19.55, 1177, -240.00 }, 0x579619ccu }, // import +1.07 dB x1.019
+    { "import cutoff power -7 macro 0.75", { -25.69, 216, -240.00 }, 0x014edde3u }, // import +0.11 dB x0.964
+    { "import cutoff bipolar power +7 macro 0.75", { -21.00, 361, -240.00 }, 0x13866231u }, // import +0.07 dB x1.048
+    { "import cutoff mapping macro 0.75", { -19.66, 935, -240.00 }, 0xb3127739u }, // import +1.07 dB x1.019
+    { "import cutoff mapping power 3 macro 0.75", { -19.57, 1138, -240.00 }, 0x5f2dfe24u }, // import +0.98 dB x0.837
+    { "import cutoff mapping power 7 macro 0.75", { -19.55, 1186, -240.00 }, 0x56bd9078u }, // import +0.96 dB x0.803
+    { "import cutoff segment power 2 macro 0.75", { -20.64, 410, -240.00 }, 0x1b86f735u }, // import +0.93 dB x0.989
+    { "import cutoff segment power 5 macro 0.75", { -23.28, 249, -240.00 }, 0xe8262774u }, // import -0.13 dB x0.956
+    { "import cutoff segment power 8 macro 0.75", { -26.81, 208, -240.00 }, 0x7ab807f3u, "mapping segment power" }, // import -2.41 dB x0.914
+    { "import cutoff segment power 10 macro 0.75", { -28.65, 199, -240.00 }, 0x30accdf0u, "mapping segment power" }, // import -3.09 dB x0.947
+    { "import cutoff one source on amount macro 0.75", { -19.91, 653, -240.00 }, 0xc2e9d8e5u }, // import +1.47 dB x1.019
+    { "import cutoff two sources on amount macro 0.75", { -19.91, 653, -240.00 }, 0x7f492360u }, // import +1.87 dB x1.019
+    { "import cutoff bypass macro 0.75", { -32.12, 190, -240.00 }, 0xa5c98834u }, // import +0.38 dB x0.994
+    { "export cutoff one-way macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff bipolar macro 0.75", { -22.50, 372, -240.00 }, 0xc1ea1544u }, // import +0.80 dB x1.087 sound +0.80 dB x1.087
+    { "export cutoff bend +50 macro 0.75", { -22.11, 1150, -240.00 }, 0x92bef350u }, // import +1.31 dB x1.108 sound +0.40 dB x0.972
+    { "export cutoff bend -50 macro 0.75", { -22.78, 311, -240.00 }, 0xe4b9f118u }, // import +1.92 dB x1.075 sound +1.03 dB x1.133
+    { "export cutoff drawn curve macro 0.75", { -22.09, 1000, -240.00 }, 0xea5cbbcdu }, // import +1.30 dB x1.109 sound +0.38 dB x1.109
+    { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x8b228ee9u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff aux invert macro 0.75", { -32.95, 187, -240.00 }, 0x740d072eu, "aux source" }, // import +1.32 dB x1.021 sound +11.09 dB x1.612
+    { "export cutoff aux curve macro 0.75", { -32.95, 187, -240.00 }, 0x7856289du, "aux source" }, // import +1.32 dB x1.021 sound +11.21 dB x11.671
+    { "export cutoff aux drawn knee macro 0.75", { -23.01, 283, -240.00 }, 0x9b939513u, "aux source" }, // import +1.38 dB x1.067 sound +1.32 dB x2.669
+    { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x5eaf08b0u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "export cutoff out 50 macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff smoothing macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x0.967
+    { "import level plain", { -25.86, 4154, -240.00 }, 0x10c04f71u }, // import -0.01 dB x1.001
+    { "export level plain", { -25.86, 4154, -240.00 }, 0x10c04f71u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "import level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0xdc906547u }, // import -0.01 dB x1.001
+    { "import level bipolar macro 0.25", { -28.18, 4154, -240.00 }, 0xdf1c14a8u }, // import -0.01 dB x1.001
+    { "import level stereo macro 0.25", { -25.47, 4154, -240.00, -23.81, -28.18 }, 0x516e7b4au, "stereo route" }, // import +1.65 dB x1.001
+    { "import level power +7 macro 0.25", { -19.85, 4154, -240.00 }, 0x35132a80u }, // import -0.01 dB x1.001
+    { "import level power -7 macro 0.25", { -25.82, 4154, -240.00 }, 0xcdc31d3fu }, // import -0.01 dB x1.001
+    { "import level bipolar power +7 macro 0.25", { -30.69, 4154, -240.00 }, 0x760998cfu, "bipolar bend" }, // import +7.45 dB x1.001
+    { "import level mapping macro 0.25", { -22.69, 4154, -240.00 }, 0x7d3e880fu }, // import -0.01 dB x1.001
+    { "import level mapping power 3 macro 0.25", { -20.42, 4154, -240.00 }, 0xab89bb40u, "mapping power" }, // import -2.28 dB x1.001
+    { "import level mapping power 7 macro 0.25", { -19.17, 4154, -240.00 }, 0xe36c732cu, "mapping power" }, // import -3.53 dB x1.001
+    { "import level segment power 2 macro 0.25", { -25.00, 4154, -240.00 }, 0xb6763313u }, // import -0.06 dB x1.001
+    { "import level segment power 5 macro 0.25", { -25.71, 4154, -240.00 }, 0x1073fdc6u }, // import -0.05 dB x1.001
+    { "import level segment power 8 macro 0.25", { -25.84, 4154, -240.00 }, 0x81f88cd5u }, // import -0.02 dB x1.001
+    { "import level segment power 10 macro 0.25", { -25.85, 4154, -240.00 }, 0xf0105c06u }, // import -0.01 dB x1.001
+    { "import level one source on amount macro 0.25", { -23.81, 4154, -240.00 }, 0xdc02a16du }, // import -0.01 dB x1.001
+    { "import level two sources on amount macro 0.25", { -23.81, 4154, -240.00 }, 0xc96cbff9u }, // import -0.01 dB x1.001
+    { "import level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x8f2455f4u }, // import -0.01 dB x1.001
+    { "export level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bipolar macro 0.25", { -30.86, 4154, -240.00 }, 0xe7c2e0ddu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bend +50 macro 0.25", { -21.34, 4154, -240.00 }, 0x38fccd32u }, // import -0.01 dB x1.001 sound +0.11 dB x1.001
+    { "export level bend -50 macro 0.25", { -25.43, 4154, -240.00 }, 0xaf095008u }, // import -0.01 dB x1.001 sound -0.27 dB x1.001
+    { "export level drawn curve macro 0.25", { -22.69, 4154, -240.00 }, 0x7ca8e0d1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux source macro 0.25", { -23.81, 4154, -240.00 }, 0xef4b3043u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux invert macro 0.25", { -25.86, 4154, -240.00 }, 0x2ec9e06eu }, // import -0.01 dB x1.001 sound +1.04 dB x1.001
+    { "export level aux curve macro 0.25", { -25.86, 4154, -240.00 }, 0x4e987815u, "aux source" }, // import -0.01 dB x1.001 sound +3.10 dB x1.001
+    { "export level aux drawn knee macro 0.25", { -24.81, 4154, -240.00 }, 0x3ab56063u }, // import -0.01 dB x1.001 sound +0.98 dB x1.001
+    { "export level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x46ad54f6u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level out 50 macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level smoothing macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.17 dB x1.001
+    { "import level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0xefd956eeu }, // import -0.01 dB x1.001
+    { "import level bipolar macro 0.75", { -23.81, 4154, -240.00 }, 0x1b84ebf5u }, // import -0.01 dB x1.001
+    { "import level stereo macro 0.75", { -23.16, 4154, -240.00, -20.33, -34.02 }, 0xb6b22b8bu, "stereo route" }, // import +2.82 dB x1.001
+    { "import level power +7 macro 0.75", { -18.84, 4154, -240.00 }, 0x9c218c99u }, // import -0.01 dB x1.001
+    { "import level power -7 macro 0.75", { -24.42, 4154, -240.00 }, 0xf91aadc4u }, // import -0.01 dB x1.001
+    { "import level bipolar power +7 macro 0.75", { -22.08, 4154, -240.00 }, 0x5d2d4982u }, // import +0.06 dB x1.001
+    { "import level mapping macro 0.75", { -19.40, 4154, -240.00 }, 0xc4be90deu }, // import -0.01 dB x1.001
+    { "import level mapping power 3 macro 0.75", { -18.92, 4154, -240.00 }, 0xca8ad721u }, // import -0.49 dB x1.001
+    { "import level mapping power 7 macro 0.75", { -18.82, 4154, -240.00 }, 0xba23e895u }, // import -0.59 dB x1.001
+    { "import level segment power 2 macro 0.75", { -21.67, 4154, -240.00 }, 0x6862ef40u }, // import -0.10 dB x1.001
+    { "import level segment power 5 macro 0.75", { -23.57, 4154, -240.00 }, 0xdf4c3389u }, // import -0.24 dB x1.001
+    { "import level segment power 8 macro 0.75", { -24.72, 4154, -240.00 }, 0x4bba4b72u }, // import -0.59 dB x1.001
+    { "import level segment power 10 macro 0.75", { -25.16, 4154, -240.00 }, 0xc6a98b03u }, // import -0.71 dB x1.001
+    { "import level one source on amount macro 0.75", { -20.33, 4154, -240.00 }, 0x4c3f1f02u }, // import -0.01 dB x1.001
+    { "import level two sources on amount macro 0.75", { -20.33, 4154, -240.00 }, 0xf26aa5d2u }, // import -0.01 dB x1.001
+    { "import level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0xbfb4a879u }, // import -0.01 dB x1.001
+    { "export level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bipolar macro 0.75", { -21.98, 4154, -240.00 }, 0x028fbd60u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bend +50 macro 0.75", { -19.08, 4154, -240.00 }, 0x18aa7187u }, // import -0.01 dB x1.001 sound -0.31 dB x1.001
+    { "export level bend -50 macro 0.75", { -22.54, 4154, -240.00 }, 0x5e47180fu }, // import -0.01 dB x1.001 sound +0.15 dB x1.001
+    { "export level drawn curve macro 0.75", { -19.40, 4154, -240.00 }, 0x75aaff38u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux source macro 0.75", { -20.33, 4154, -240.00 }, 0x5c72249eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux invert macro 0.75", { -25.86, 4154, -240.00 }, 0x0a68f937u, "aux source" }, // import -0.01 dB x1.001 sound +2.98 dB x1.001
+    { "export level aux curve macro 0.75", { -25.86, 4154, -240.00 }, 0xf4d5c0b6u, "aux source" }, // import -0.01 dB x1.001 sound +8.01 dB x1.001
+    { "export level aux drawn knee macro 0.75", { -22.87, 4154, -240.00 }, 0xab1b1794u, "aux source" }, // import -0.01 dB x1.001 sound +2.54 dB x1.001
+    { "export level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0xeef881d7u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level out 50 macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level smoothing macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.39 dB x1.001
+    { "import osc 1 to filter 1", { -34.38, 200, -50.36 }, 0x1233d7afu }, // import +0.35 dB x0.996 tail +0.36
+    { "import osc 1 to filter 2", { -28.95, 6035, -44.25 }, 0x4c98fbaeu }, // import +1.40 dB x1.001 tail +1.34
+    { "import osc 1 to both filters", { -27.91, 5753, -43.37 }, 0xc579b561u, "both filters" }, // import -5.04 dB x1.001 tail -5.08
+    { "import osc 1 to effects", { -20.34, 4355, -36.03 }, 0x55fad3d0u }, // import -0.00 dB x0.989 tail -0.02
+    { "import osc 1 to direct out", { -18.81, 4154, -240.00 }, 0xb340699bu }, // import -0.01 dB x1.001
+    { "import osc 1 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
+    { "import osc 1 level 0.5", { -27.39, 4355, -43.08 }, 0x77d36fb1u }, // import -0.00 dB x0.989 tail -0.02
+    { "import osc 2 to filter 1", { -35.33, 200, -51.36 }, 0xcd0acfd6u }, // import +0.28 dB x0.993 tail +0.30
+    { "import osc 2 to filter 2", { -29.80, 6047, -45.14 }, 0xd6b3f203u }, // import +1.24 dB x0.999 tail +1.05
+    { "import osc 2 to both filters", { -28.78, 5767, -44.27 }, 0x0034d8c8u, "both filters" }, // import -5.19 dB x0.999 tail -5.33
+    { "import osc 2 to effects", { -21.37, 4354, -37.12 }, 0x0472fb25u }, // import -0.00 dB x0.988 tail -0.07
+    { "import osc 2 to direct out", { -19.84, 4154, -240.00 }, 0x90a9c522u }, // import -0.00 dB x1.001
+    { "import osc 2 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
+    { "import osc 2 level 0.5", { -27.39, 4354, -43.14 }, 0x41cfe713u }, // import -0.00 dB x0.988 tail -0.07
+    { "import osc 3 to filter 1", { -35.33, 200, -51.35 }, 0xded46310u }, // import +0.28 dB x0.993 tail +0.30
+    { "import osc 3 to filter 2", { -29.80, 6047, -45.26 }, 0xfac52fc9u }, // import +1.23 dB x0.999 tail +1.17
+    { "import osc 3 to both filters", { -28.78, 5767, -44.36 }, 0xdfc19382u, "both filters" }, // import -5.20 dB x0.998 tail -5.24
+    { "import osc 3 to effects", { -21.36, 4355, -37.18 }, 0xb73d4fd3u }, // import -0.01 dB x0.988 tail -0.01
+    { "import osc 3 to direct out", { -19.83, 4154, -240.00 }, 0x7ee30284u }, // import -0.01 dB x1.001
+    { "import osc 3 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
+    { "import osc 3 level 0.5", { -27.38, 4355, -43.20 }, 0xe3684b9fu }, // import -0.01 dB x0.988 tail -0.01
+    { "import sample to filter 1", { -44.78, 263, -59.92 }, 0xac9ae926u }, // import +0.25 dB x0.943 tail +0.58
+    { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0x930c7a6bu }, // import -0.09 dB x0.944 tail -1.35
+    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0x7ed31020u, "both filters" }, // import -6.52 dB x0.943 tail -7.78
+    { "import sample to effects", { -20.00, 10942, -35.77 }, 0xb7b928e5u }, // import -1.04 dB x0.939 tail -2.17
+    { "import sample to direct out", { -20.19, 10919, -240.00 }, 0xdbcfb852u }, // import -0.83 dB x0.965
+    { "import sample off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
+    { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x9fb62809u }, // import -1.04 dB x0.939 tail -2.17
+    { "export osc A to filter 1", { -33.89, 192, -54.43 }, 0xe2cd2276u }, // import +1.32 dB x1.022 tail +1.42 sound +1.23 dB x1.022 tail +1.33
+    { "export osc A to filter 2", { -29.65, 5401, -47.79 }, 0xd3ce16abu, "high pass level" }, // import +2.35 dB x0.949 tail +2.53 sound +2.26 dB x0.949 tail +2.44
+    { "export osc A to both filters", { -28.34, 4974, -47.16 }, 0x63397c3bu, "both filters" }, // import -3.72 dB x0.961 tail -3.35 sound -3.81 dB x0.961 tail -3.44
+    { "export osc A to main", { -19.38, 4221, -38.78 }, 0x045dfd5fu }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
+    { "export osc A to direct", { -18.81, 4154, -240.00 }, 0x294ada6cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export osc A off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
+    { "export osc A level 0.25", { -26.42, 4221, -45.83 }, 0x1562f47cu }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
+    { "export osc B to filter 1", { -33.89, 192, -54.46 }, 0x28816aafu }, // import +1.32 dB x1.022 tail +1.38 sound +1.23 dB x1.022 tail +1.29
+    { "export osc B to filter 2", { -29.65, 5401, -47.88 }, 0xb5a4b876u, "high pass level" }, // import +2.35 dB x0.948 tail +2.45 sound +2.26 dB x0.948 tail +2.36
+    { "export osc B to both filters", { -28.34, 4974, -47.23 }, 0x4ee5617au, "both filters" }, // import -3.71 dB x0.961 tail -3.44 sound -3.81 dB x0.961 tail -3.53
+    { "export osc B to main", { -19.38, 4221, -38.82 }, 0x1ac81deeu }, // import -0.01 dB x1.002 tail -0.02 sound -0.10 dB x1.002 tail -0.12
+    { "export osc B to direct", { -18.82, 4154, -240.00 }, 0xc9910141u }, // import -0.00 dB x1.001 sound -0.00 dB x1.001
+    { "export osc B off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
+    { "export osc B level 0.25", { -26.43, 4221, -45.86 }, 0x6b84a8bdu }, // import -0.01 dB x1.002 tail -0.02 sound -0.10 dB x1.002 tail -0.12
+    { "export osc C to filter 1", { -33.89, 192, -54.51 }, 0xff61d9edu }, // import +1.32 dB x1.023 tail +1.44 sound +1.23 dB x1.023 tail +1.35
+    { "export osc C to filter 2", { -29.64, 5401, -47.97 }, 0xd523702cu, "high pass level" }, // import +2.34 dB x0.948 tail +2.55 sound +2.25 dB x0.948 tail +2.45
+    { "export osc C to both filters", { -28.34, 4974, -47.31 }, 0x0b26e100u, "both filters" }, // import -3.72 dB x0.961 tail -3.34 sound -3.81 dB x0.961 tail -3.44
+    { "export osc C to main", { -19.37, 4221, -38.91 }, 0xbd778ef8u }, // import -0.02 dB x1.002 tail +0.08 sound -0.11 dB x1.002 tail -0.02
+    { "export osc C to direct", { -18.81, 4154, -240.00 }, 0x15278b6fu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export osc C off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
+    { "export osc C level 0.25", { -26.42, 4221, -45.95 }, 0xe1d107c1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.11 dB x1.002 tail -0.02
+    { "export noise to filter 1", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "noise routing" }, // import -5.41 dB x0.974 tail -5.29 sound -28.84 dB x0.027 tail -28.78
+    { "export noise to filter 2", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "noise routing" }, // import -5.41 dB x0.974 tail -5.29 sound -5.74 dB x1.119 tail -5.52
+    { "export noise to both filters", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "both filters" }, // import -5.41 dB x0.974 tail -5.29 sound -11.74 dB x1.113 tail -11.52
+    { "export noise to main", { -18.85, 10719, -37.27 }, 0x761a0dd5u, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.15 dB x1.119 tail -6.94
+    { "export noise to direct", { -18.85, 10719, -37.27 }, 0x761a0dd5u, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.120 tail -240.00 vs -37.27 dB
+    { "export noise off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
+    { "export noise level 0.25", { -24.87, 10719, -43.29 }, 0x4dd6114fu, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.15 dB x1.119 tail -6.94
+    { "export osc A output none", { -18.81, 4154, -240.00 }, 0x294ada6cu, "output none" }, // import -0.01 dB x1.001 sound -221.19 dB
+    { "export osc A output bus", { -18.81, 4154, -240.00 }, 0x3a9e1f2cu, "output none" }, // import -0.01 dB x1.001 sound -0.89 dB x0.477 tail -39.18 vs -240.00 dB
+    { "import chorus wet 25", { -19.35, 5204, -116.08 }, 0x591fb0e3u }, // import +1.28 dB x0.996
+    { "import chorus wet 50", { -17.82, 5701, -110.73 }, 0x646e40cbu }, // import +1.18 dB x0.999
+    { "import chorus wet 100", { -14.96, 5549, -107.73 }, 0xd6793ae3u }, // import -0.41 dB x0.930
+    { "import chorus off", { -18.81, 4154, -240.00 }, 0x0dbc9968u }, // import -0.01 dB x1.001
+    { "import compressor wet 25", { -18.79, 4345, -240.00 }, 0xa1d7041bu }, // import -0.12 dB x1.021
+    { "import compressor wet 50", { -18.72, 4547, -240.00 }, 0x2e509d61u }, // import -0.22 dB x1.037
+    { "import compressor wet 100", { -18.45, 4982, -240.00 }, 0x0701a7d9u }, // import -0.45 dB x1.057
+    { "import compressor off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
+    { "import delay wet 25", { -20.34, 4355, -36.03 }, 0xa80055c2u }, // import -0.00 dB x0.989 tail -0.02
+    { "import delay wet 50", { -21.54, 4516, -30.68 }, 0xdc6dd9e2u }, // import -0.00 dB x0.949 tail -0.04
+    { "import delay wet 100", { -19.58, 4270, -27.68 }, 0x867d6d02u }, // import -0.01 dB x0.806 tail -0.03
+    { "import delay off", { -18.81, 4154, -240.00 }, 0xf96bfab3u }, // import -0.01 dB x1.001
+    { "import distortion wet 25", { -16.40, 3993, -240.00 }, 0xeb14bd08u }, // import -0.50 dB x0.923
+    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x0248fafeu, "distortion mix" }, // import -0.33 dB x0.740
+    { "import distortion wet 100", { -11.54, 3748, -240.00 }, 0xd654bdb6u }, // import +0.07 dB x0.902
+    { "import distortion off", { -18.81, 4154, -240.00 }, 0x3d746fd5u }, // import -0.01 dB x1.001
+    { "import eq on", { -19.04, 2129, -759.36 }, 0x0650b505u }, // import +0.07 dB x0.912
+    { "import eq off", { -18.81, 4154, -240.00 }, 0x445f71f4u }, // import -0.01 dB x1.001
+    { "import filter fx wet 25", { -20.40, 4047, -240.00 }, 0x845670e3u }, // import +1.37 dB x1.016
+    { "import filter fx wet 50", { -22.04, 3791, -756.51 }, 0xe4ca501bu, "filter effect mix" }, // import +2.36 dB x1.032
+    { "import filter fx wet 100", { -23.96, 246, -750.49 }, 0xce3e84bbu }, // import +0.55 dB x1.026
+    { "import filter fx off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
+    { "import flanger wet 25", { -19.98, 4594, -240.00 }, 0x1e6d4ed7u }, // import +0.16 dB x0.906
+    { "import flanger wet 50", { -20.73, 5180, -240.00 }, 0xda7abe4fu }, // import +1.02 dB x0.805
+    { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x0848dbefu }, // import -0.31 dB x0.850
+    { "import flanger off", { -18.81, 4154, -240.00 }, 0x13d870b0u }, // import -0.01 dB x1.001
+    { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x83a6f20fu }, // import +1.28 dB x0.936
+    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3ff47ea1u, "phaser mix" }, // import +2.05 dB x0.898
+    { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0xe6613199u }, // import +0.58 dB x0.903
+    { "import phaser off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
+    { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x13eebe4du }, // import -0.71 dB x1.003 tail +0.86
+    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0xb1a2fd05u, "reverb level" }, // import +0.44 dB x0.931 tail +0.84
+    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x19c9c7ddu, "reverb level" }, // import +5.94 dB x0.766 tail +0.85
+    { "import reverb off", { -18.81, 4154, -240.00 }, 0x3f9474e0u }, // import -0.01 dB x1.001
+    { "import reverb then delay", { -22.25, 4323, -28.30 }, 0x4b3d3576u }, // import -0.02 dB x0.912 tail -1.52
+    { "import delay then reverb", { -22.25, 4323, -28.30 }, 0xc7fd4c36u }, // import -0.02 dB x0.912 tail -1.52
+    { "export chorus wet 25", { -18.94, 4245, -126.36 }, 0x2831ccdfu }, // import +0.23 dB x1.009 sound -0.05 dB x0.980
+    { "export chorus wet 50", { -19.84, 5197, -106.59 }, 0xee95089bu, "chorus" }, // import +1.78 dB x0.915 sound -0.67 dB x0.792
+    { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xa130a52du, "chorus" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
+    { "export chorus disabled", { -18.81, 4154, -240.00 }, 0x3fab3452u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export chorus bypassed", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xa130a52du, "effect switch" }, // import -0.93 dB x0.728 sound -1.22 dB x0.733
+    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0x752dacdau }, // import -0.50 dB x1.002 sound -0.17 dB x1.002
+    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0x6b585c52u }, // import -1.00 dB x1.002 sound -0.31 dB x1.002
+    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0x05dd1a0au, "compressor" }, // import -2.07 dB x1.001 sound -0.59 dB x1.003
+    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0xbd71d80du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor bypassed", { -18.85, 4151, -240.00 }, 0x05dd1a0au, "compressor" }, // import -2.07 dB x1.001 sound +0.03 dB x1.002
+    { "export delay wet 25", { -19.38, 4221, -38.78 }, 0xae969c23u }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
+    { "export delay wet 50", { -21.33, 4425, -27.25 }, 0xd34ca0fbu }, // import -0.03 dB x1.006 tail -0.06 sound -0.93 dB x1.006 tail -0.96
+    { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x03d9b587u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
+    { "export delay disabled", { -18.81, 4154, -240.00 }, 0xecc5d08au }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export delay bypassed", { -19.94, 4208, -22.14 }, 0x03d9b587u, "effect switch" }, // import -0.02 dB x1.021 tail -0.05 sound +1.11 dB x0.988 tail -240.00 vs -22.14 dB
+    { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0x7f848823u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
+    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0x1dae2b8bu, "distortion" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
+    { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x20e7196bu, "distortion" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
+    { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x309f49feu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export distortion bypassed", { -16.24, 3963, -240.00 }, 0x20e7196bu, "effect switch" }, // import +0.29 dB x0.904 sound -2.59 dB x1.050
+    { "export eq wet 25", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq wet 50", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq wet 100", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq disabled", { -18.81, 4154, -240.00 }, 0xcba1d6e1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export eq bypassed", { -19.11, 2081, -750.26 }, 0x43319060u, "effect switch" }, // import +0.10 dB x0.928 sound +0.29 dB x1.998
+    { "export filter wet 25", { -20.48, 4065, -733.46 }, 0x0ace85fbu, "filter effect" }, // import +2.45 dB x1.013 sound +2.24 dB x0.992
+    { "export filter wet 50", { -22.07, 3835, -727.44 }, 0x5f8c1003u, "filter effect" }, // import +3.27 dB x1.027 sound +3.89 dB x0.945
+    { "export filter wet 100", { -22.93, 250, -721.42 }, 0x9260a463u, "filter effect" }, // import +1.09 dB x1.056 sound +1.87 dB x2.430
+    { "export filter disabled", { -18.81, 4154, -240.00 }, 0x4536104cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter bypassed", { -22.93, 250, -721.42 }, 0x9260a463u, "effect switch" }, // import +1.09 dB x1.056 sound +4.11 dB x16.629
+    { "export flanger wet 25", { -19.50, 4893, -240.00, -20.15, -18.93 }, 0x611ba8efu }, // import -0.44 dB x0.855 sound +0.64 dB x0.853
+    { "export flanger wet 50", { -19.74, 5702, -240.00, -21.12, -18.70 }, 0xaff1fe17u, "flanger" }, // import -0.47 dB x0.756 sound +0.65 dB x0.743
+    { "export flanger wet 100", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0xfcaeb7b7u, "flanger" }, // import -2.80 dB x0.916 sound -1.51 dB x0.857
+    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0xaeef5fd8u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger bypassed", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0xfcaeb7b7u, "effect switch" }, // import -2.80 dB x0.916 sound -0.19 dB x0.775
+    { "export phaser wet 25", { -18.79, 3883, -755.45 }, 0xd13f5d3bu }, // import +0.13 dB x1.073 sound -0.07 dB x1.077
+    { "export phaser wet 50", { -18.53, 3537, -748.91 }, 0x57e64babu }, // import +0.18 dB x1.182 sound -0.51 dB x1.199
+    { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0xdd9c9553u, "phaser" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
+    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x729fc274u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser bypassed", { -17.49, 2931, -742.89 }, 0xdd9c9553u, "effect switch" }, // import -0.66 dB x1.450 sound -1.33 dB x1.419
+    { "export reverb wet 25", { -18.62, 4133, -44.49 }, 0x99dd07cbu, "reverb level" }, // import +0.08 dB x0.989 tail -4.43 sound -0.20 dB x0.998 tail -5.89
+    { "export reverb wet 50", { -18.70, 4070, -33.05 }, 0x09edb896u, "reverb level" }, // import +0.40 dB x0.944 tail -4.49 sound -1.60 dB x0.974 tail -6.67
+    { "export reverb wet 100", { -21.50, 2856, -28.16, -22.08, -20.99 }, 0xac061962u, "reverb level" }, // import +1.10 dB x0.910 tail -4.48 sound -4.62 dB x0.795 tail -5.54
+    { "export reverb disabled", { -18.81, 4154, -240.00 }, 0xe898b0efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb bypassed", { -21.50, 2856, -28.16, -22.08, -20.99 }, 0xac061962u, "effect switch" }, // import +1.10 dB x0.910 tail -4.48 sound +2.68 dB x1.456 tail -240.00 vs -28.16 dB
+    { "export reverb then delay", { -21.71, 4348, -27.59 }, 0x01203373u, "reverb level" }, // import +1.22 dB x0.936 tail +1.51 sound -2.14 dB x0.971 tail -1.53
+    { "export delay then reverb", { -21.71, 4348, -27.59 }, 0xb2993183u, "reverb level" }, // import +1.22 dB x0.936 tail +1.51 sound -2.14 dB x0.971 tail -1.53
+    { "export bus 1 reverb send 40", { -17.40, 4106, -35.35 }, 0x69440b46u, "reverb level" }, // import +0.24 dB x0.966 tail -4.48 sound -0.86 dB x0.987 tail -6.30
+    { "export bus 2 delay send 40", { -19.27, 4330, -29.61 }, 0x8ea51528u }, // import -0.02 dB x1.004 tail -0.04 sound -0.51 dB x1.004 tail -0.54
+    { "export bus 1 reverb send 100", { -14.86, 4009, -26.82 }, 0xb5b95745u, "reverb level" }, // import +0.57 dB x0.922 tail -4.50 sound -2.32 dB x0.957 tail -6.88
+    { "export bus 2 delay send 100", { -17.77, 4496, -20.96 }, 0x518a2826u }, // import -0.03 dB x1.009 tail -0.06 sound -1.20 dB x1.009 tail -1.23
+    { "export bus sends 40 and 100", { -17.03, 4458, -20.40 }, 0x427e02f6u, "reverb level" }, // import +1.07 dB x0.961 tail +1.14 sound -1.70 dB x0.998 tail -1.64
+    { "export bus 1 direct", { -14.86, 4009, -26.82 }, 0xb5b95745u, "reverb level" }, // import +0.57 dB x0.922 tail -4.50 sound -2.32 dB x0.957 tail -6.88
+    { "export bus 1 delay and reverb", { -16.77, 4362, -19.30 }, 0x411b08c9u, "reverb level" }, // import +1.80 dB x0.905 tail +1.60 sound -1.77 dB x0.893 tail -6.52
+    { "export bus 1 empty send 100", { -18.81, 4154, -240.00 }, 0xc6de8c10u, "empty bus" }, // import -0.01 dB x1.001 sound +6.01 dB x1.001
+    { "export bus 1 send routed", { -18.81, 4154, -240.00 }, 0x7cf8801eu, "routed send" }, // import -0.01 dB x1.001 sound +1.16 dB x0.946 tail -36.20 vs -240.00 dB
+};
+
+const VitalPlayed* vitalPlayed (const std::string& row)
+{
+    for (const auto& played : kVitalPlayed)
+        if (row == played.row)
+            return &played;
+    return nullptr;
+}
+
+/** FNV-1a of the file's text. */
+std::uint32_t fileDigest (const juce::String& text)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char* c = text.toRawUTF8(); *c != 0; ++c)
+        h = (h ^ (std::uint8_t) *c) * 16777619u;
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making and playing the files
+
+const juce::String& initDocumentText()
+{
+    static const juce::String text = [] {
+        juce::StringArray notes;
+        return toJson (vitalPresetDocument (makeInitPatch(), notes), true);
+    }();
+    return text;
+}
+
+/** A row's Vital file and, for an export row, the sound it was written from. */
+struct RowFile
+{
+    juce::String text;
+    std::optional<Patch> sound;
+    juce::StringArray notes; // the export's
+};
+
+RowFile makeFile (const Row& row)
+{
+    RowFile out;
+    if (row.file)
+    {
+        const auto document = test::parseJson (initDocumentText());
+        if (auto* settings = document["settings"].getDynamicObject())
+            row.file (*settings);
+        out.text = toJson (document, true);
+        return out;
+    }
+    Patch sound = makeInitPatch();
+    row.sound (sound);
+    out.text = toJson (vitalPresetDocument (sound, out.notes), true);
+    out.sound = std::move (sound);
+    return out;
+}
+
+Patch importFile (const juce::String& text)
+{
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (text, "Plays", p, error)) << error;
+    return p;
+}
+
+/** Nemra's ways of playing a row: the import of its file, and for an export row the sound. */
+enum class Way
+{
+    import,
+    sound
+};
+
+const char* wayName (Way way)
+{
+    return way == Way::import ? "import" : "sound";
+}
+
+const Row* findRow (const std::string& name)
+{
+    for (const auto& row : rows())
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+/** Nemra's figures of a row played one way; kept for the process (a base row serves many). */
+const Figures& nemraFigures (const Row& row, Way way, const RowFile& file)
+{
+    static std::map<std::pair<std::string, Way>, Figures> kept;
+    const auto key = std::pair { row.name, way };
+    if (const auto it = kept.find (key); it != kept.end())
+        return it->second;
+    const auto figures = renderFigures (way == Way::sound && file.sound.has_value() ? *file.sound : importFile (file.text));
+    return kept.emplace (key, figures).first->second;
+}
+
+// Measuring in Vital
+
+juce::File environmentPath (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && juce::File::isAbsolutePath (value) ? juce::File (value) : juce::File();
+}
+
+bool measuringInVital()
+{
+    return environmentPath ("NEMRA_VITAL_RENDER").existsAsFile() && environmentPath ("NEMRA_VITAL_BUNDLE").isDirectory();
+}
+
+juce::File playsFolder()
+{
+    static const juce::File folder = [] {
+        auto f = environmentPath ("NEMRA_VITAL_PLAYS_DIR");
+        if (f == juce::File())
+            f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nemra-vital-plays", "", false);
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+juce::File vitalFileOf (const Row& row)
+{
+    return playsFolder().getChildFile (juce::File::createLegalFileName (row.name).replaceCharacter (' ', '-') + ".vital");
+}
+
+/** Plays each row's file in Vital (a few render programs at a time) and measures the renders;
+    a row whose render fails is reported and left out. */
+std::map<std::string, Figures> playInVital (const std::vector<std::pair<const Row*, juce::String>>& files)
+{
+    std::map<std::string, Figures> measured;
+    const auto program = environmentPath ("NEMRA_VITAL_RENDER").getFullPathName();
+    const auto bundle = environmentPath ("NEMRA_VITAL_BUNDLE").getFullPathName();
+    const std::size_t jobs = (std::size_t) std::max (1, juce::SystemStats::getNumCpus() / 2);
+    for (std::size_t first = 0; first < files.size(); first += jobs)
+    {
+        std::vector<std::pair<std::size_t, std::unique_ptr<juce::ChildProcess>>> running;
+        for (std::size_t i = first; i < std::min (files.size(), first + jobs); ++i)
+        {
+            const auto file = vitalFileOf (*files[i].first);
+            if (! file.replaceWithText (files[i].second))
+            {
+                std::printf ("could not write %s\n", file.getFullPathName().toRawUTF8());
+                continue;
+            }
+            file.withFileExtension (".wav").deleteFile();
+            auto child = std::make_unique<juce::ChildProcess>();
+            const juce::StringArray command { program, bundle, file.getFullPathName(), file.withFileExtension (".wav").getFullPathName(),
+                                              "--notes", "48", "--vel", "100", "--len", "3.5", "--seconds", juce::String (kRenderSeconds),
+                                              "--lead", "2", "--rate", "48000", "--block", "512", "--bpm", "120" };
+            if (child->start (command, 0))
+                running.push_back ({ i, std::move (child) });
+            else
+                std::printf ("could not start %s\n", command.joinIntoString (" ").toRawUTF8());
+        }
+        for (auto& [i, child] : running)
+        {
+            const auto& row = *files[i].first;
+            const auto wav = vitalFileOf (row).withFileExtension (".wav");
+            juce::AudioBuffer<float> render;
+            std::string error;
+            if (! child->waitForProcessToFinish (600000) || child->getExitCode() != 0 || ! test::decodeRender (wav, render, error))
+            {
+                std::printf ("%s: Vital's render failed (%s)\n", row.name.c_str(), error.c_str());
+                continue;
+            }
+            measured[row.name] = measure (render);
+        }
+    }
+    return measured;
+}
+
+// Comparing
+
+/** The bounds a figure misses, one text each; empty when Nemra plays what Vital plays. */
+std::vector<std::string> misses (const Figures& nemra, const Figures& vital, const Offset& offset)
+{
+    std::vector<std::string> out;
+    const auto level = [&out] (const char* what, double n, double v, double offsetDb, double bound) {
+        if (std::isnan (v) || (n < kSilentDb && v < kSilentDb))
+            return;
+        const bool oneSilent = n < kSilentDb || v < kSilentDb;
+        if (std::abs (n - v - (oneSilent ? 0.0 : offsetDb)) <= bound)
+            return;
+        if (oneSilent)
+            out.push_back (juce::String::formatted (n < kSilentDb ? "%s silent, Vital's %.2f dB" : "%s %.2f dB, Vital's silent", what,
+                                                    n < kSilentDb ? v : n)
+                               .toStdString());
+        else
+            out.push_back (juce::String::formatted ("%s %+.2f dB", what, n - v).toStdString());
+    };
+    level ("level", nemra.rmsDb, vital.rmsDb, offset.db, kLevelBoundDb);
+    level ("left", nemra.leftDb, vital.leftDb, offset.db, kLevelBoundDb);
+    level ("right", nemra.rightDb, vital.rightDb, offset.db, kLevelBoundDb);
+    level ("tail", nemra.tailDb, vital.tailDb, 0.0, kTailBoundDb);
+    if (nemra.rmsDb >= kSilentDb && vital.rmsDb >= kSilentDb && vital.centroidHz > 0.0)
+        if (const double ratio = nemra.centroidHz / (vital.centroidHz * offset.ratio); std::abs (ratio - 1.0) > kCentroidBound)
+            out.push_back (juce::String::formatted ("centroid x%.3f", nemra.centroidHz / vital.centroidHz).toStdString());
+    return out;
+}
+
+std::string describe (const Figures& f)
+{
+    auto text = juce::String::formatted ("%7.2f dB %6.0f Hz tail %7.2f", f.rmsDb, f.centroidHz, f.tailDb);
+    if (std::abs (f.leftDb - f.rightDb) > 1.0)
+        text += juce::String::formatted (" (L %.2f R %.2f)", f.leftDb, f.rightDb);
+    return text.toStdString();
+}
+
+/** Nemra - Vital: level, centroid ratio and tail, where they sound. */
+std::string difference (const Figures& n, const Figures& v)
+{
+    if (n.rmsDb < kSilentDb && v.rmsDb < kSilentDb)
+        return "both silent";
+    auto text = juce::String::formatted ("%+.2f dB", n.rmsDb - v.rmsDb);
+    if (n.rmsDb >= kSilentDb && v.rmsDb >= kSilentDb && v.centroidHz > 0.0)
+        text += juce::String::formatted (" x%.3f", n.centroidHz / v.centroidHz);
+    if (n.tailDb >= kSilentDb || v.tailDb >= kSilentDb)
+        text += n.tailDb < kSilentDb || v.tailDb < kSilentDb ? juce::String::formatted (" tail %.2f vs %.2f dB", n.tailDb, v.tailDb)
+                                                             : juce::String::formatted (" tail %+.2f", n.tailDb - v.tailDb);
+    return text.toStdString();
+}
+
+/** A row of kVitalPlayed as C++, each channel's level kept where Vital's differ by 1 dB. */
+std::string playedRow (const Row& row, const Figures& v, std::uint32_t digest, const char* pending)
+{
+    auto figures = juce::String::formatted ("{ %.2f, %.0f, %.2f", v.rmsDb, v.centroidHz, v.tailDb);
+    if (std::abs (v.leftDb - v.rightDb) > 1.0)
+        figures += juce::String::formatted (", %.2f, %.2f", v.leftDb, v.rightDb);
+    const auto flag = pending != nullptr ? juce::String (", \"") + pending + "\"" : juce::String();
+    return juce::String::formatted ("    { \"%s\", %s }, 0x%08xu%s },", row.name.c_str(), figures.toRawUTF8(), digest, flag.toRawUTF8())
+        .toStdString();
+}
+
+/** Vital's figures as the table keeps them: each channel's level only where it is kept. */
+Figures asKept (Figures f)
+{
+    if (! (std::abs (f.leftDb - f.rightDb) > 1.0))
+        f.leftDb = f.rightDb = kNotKept;
+    return f;
+}
+
+constexpr int kShards = 32;
+
+void playShard (int shard)
+{
+    const auto& all = rows();
+    const std::size_t from = all.size() * (std::size_t) shard / kShards, to = all.size() * (std::size_t) (shard + 1) / kShards;
+    const bool measuring = measuringInVital();
+
+    // The shard's rows and the base rows they are judged around.
+    std::vector<const Row*> needed;
+    for (std::size_t i = from; i < to; ++i)
+    {
+        if (! all[i].base.empty())
+        {
+            const auto* base = findRow (all[i].base);
+            ASSERT_NE (base, nullptr) << all[i].name << ": no row " << all[i].base;
+            if (std::find (needed.begin(), needed.end(), base) == needed.end())
+                needed.push_back (base);
+        }
+        if (std::find (needed.begin(), needed.end(), &all[i]) == needed.end())
+            needed.push_back (&all[i]);
+    }
+    std::map<std::string, RowFile> files;
+    for (const auto* row : needed)
+        files[row->name] = makeFile (*row);
+
+    std::map<std::string, Figures> measured;
+    if (measuring)
+    {
+        std::vector<std::pair<const Row*, juce::String>> list;
+        for (const auto* row : needed)
+            list.push_back ({ row, files[row->name].text });
+        measured = playInVital (list);
+    }
+    const auto vitalOf = [&] (const Row& row) -> std::optional<Figures> {
+        if (measuring)
+        {
+            if (const auto it = measured.find (row.name); it != measured.end())
+                return asKept (it->second);
+            return std::nullopt;
+        }
+        if (const auto* played = vitalPlayed (row.name))
+            return played->vital;
+        return std::nullopt;
+    };
+
+    std::string pasted;
+    for (std::size_t i = from; i < to; ++i)
+    {
+        const auto& row = all[i];
+        SCOPED_TRACE (row.name);
+        const auto& file = files[row.name];
+        const auto digest = fileDigest (file.text);
+        const auto* played = vitalPlayed (row.name);
+        const char* pending = played != nullptr ? played->pending : nullptr;
+        const auto vital = vitalOf (row);
+        if (! vital.has_value())
+        {
+            if (! measuring)
+                ADD_FAILURE() << row.name << ": no figures of Vital's (measure in Vital)";
+            continue;
+        }
+        if (! measuring && played->digest != digest)
+            std::printf ("%s: %s changed (digest 0x%08x, Vital played 0x%08x): measure again\n", row.name.c_str(),
+                         row.file ? "the file" : "export", digest, played->digest);
+
+        std::printf ("%-44s Vital  %s\n", row.name.c_str(), describe (*vital).c_str());
+        std::string comment;
+        bool missedAny = false;
+        for (const auto way : { Way::import, Way::sound })
+        {
+            if (way == Way::sound && ! file.sound.has_value())
+                continue;
+            const auto& nemra = nemraFigures (row, way, file);
+            Offset offset;
+            if (! row.base.empty())
+            {
+                const auto& base = *findRow (row.base);
+                const auto baseVital = vitalOf (base);
+                if (baseVital.has_value() && baseVital->rmsDb >= kSilentDb)
+                {
+                    const auto& baseNemra = nemraFigures (base, way, files[base.name]);
+                    offset = { baseNemra.rmsDb - baseVital->rmsDb, baseVital->centroidHz > 0.0 ? baseNemra.centroidHz / baseVital->centroidHz : 1.0 };
+                }
+            }
+            const auto missed = misses (nemra, *vital, offset);
+            std::printf ("%-44s %-6s %s  (%s)\n", "", wayName (way), describe (nemra).c_str(), difference (nemra, *vital).c_str());
+            comment += std::string (" ") + wayName (way) + " " + difference (nemra, *vital);
+            for (const auto& miss : missed)
+            {
+                if (pending != nullptr)
+                    std::printf ("%-44s pending (%s): %s %s\n", "", pending, wayName (way), miss.c_str());
+                else
+                    ADD_FAILURE() << row.name << ": " << wayName (way) << " plays apart from Vital: " << miss << " (offset "
+                                  << offset.db << " dB, x" << offset.ratio << ")";
+            }
+            missedAny = missedAny || ! missed.empty();
+        }
+        if (pending != nullptr && ! missedAny)
+            std::printf ("%-44s pending (%s), but Nemra now plays what Vital plays: drop the flag\n", "", pending);
+        if (missedAny || measuring)
+            for (const auto& note : file.notes)
+                std::printf ("%-44s note: %s\n", "", note.toRawUTF8());
+        if (measuring)
+            pasted += playedRow (row, *vital, digest, pending) + " //" + comment + "\n";
+    }
+    if (measuring)
+    {
+        std::printf ("%s", pasted.c_str());
+        playsFolder().getChildFile (juce::String::formatted ("figures-%02d.txt", shard)).replaceWithText (pasted);
+    }
+}
+
+} // namespace
+
+class VitalPlays : public ::testing::TestWithParam<int>
+{
+};
+
+TEST (VitalPlays, EveryRowHasVitalsFiguresOnce)
+{
+    std::map<std::string, int> names;
+    for (const auto& row : rows())
+    {
+        EXPECT_EQ (++names[row.name], 1) << row.name;
+        EXPECT_NE ((bool) row.file, (bool) row.sound) << row.name;
+        EXPECT_TRUE (row.base.empty() || findRow (row.base) != nullptr) << row.name;
+        EXPECT_NE (vitalPlayed (row.name), nullptr) << row.name;
+    }
+    for (const auto& played : kVitalPlayed)
+        EXPECT_NE (findRow (played.row), nullptr) << played.row;
+}
+
+TEST_P (VitalPlays, NemraPlaysWhatVitalPlays)
+{
+    playShard (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Shards, VitalPlays, ::testing::Range (0, kShards));
+
+} // namespace vitalPlaysTests
