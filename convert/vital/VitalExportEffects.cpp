@@ -285,12 +285,23 @@ double chainOrderRank (const std::vector<int>& order)
 
 void exportVitalEffects (VitalExport& ex)
 {
-    // Vital holds each effect once: the first unit of a kind is written, later ones are left out.
-    // A later Equalizer whose first band peaks plays Vital's EQ middle band, as the import makes
-    // it: the band, not the outer bands again. The band is on with the EQ, and one.
+    // Vital holds each effect once: of each kind the first unit that plays is written (the first
+    // unit, switched off, when none plays); later ones that play are left out, ones that play
+    // nothing need no place. A later Equalizer whose first band peaks plays Vital's EQ middle
+    // band, as the import makes it: the band, not the outer bands again. The band is on with the
+    // EQ, and one: the first Equalizer that plays, after one that is off, is the band of an EQ
+    // whose outer bands are flat.
+    const auto& rack = ex.patch.racks[0];
+    std::array<const fx::FxUnit*, std::size (kVitalEffects)> written {};
+    for (const auto& node : rack)
+        if (node.unit != nullptr)
+            if (const int index = vitalEffectIndex (node.unit->kind); index >= 0)
+                if (auto& w = written[(size_t) index]; w == nullptr || (! fxUnitPlays (*w) && fxUnitPlays (*node.unit)))
+                    w = node.unit.get();
+
     std::array<int, std::size (kVitalEffects)> met {};
     bool bandWritten = false;
-    for (const auto& node : ex.patch.racks[0])
+    for (const auto& node : rack)
     {
         if (node.unit == nullptr)
             continue;
@@ -298,27 +309,36 @@ void exportVitalEffects (VitalExport& ex)
         const int index = vitalEffectIndex (unit.kind);
         if (index < 0)
             continue;
-        if (const int n = ++met[(size_t) index]; n > 1)
+        const int n = ++met[(size_t) index];
+        const bool peak = unit.kind == FxType::Equalizer && roundToIntChecked (fxValue (unit, "type1")) == 1;
+        if (&unit == written[(size_t) index])
         {
-            const auto place = nthUnit (n, unit.kind);
-            if (unit.kind != FxType::Equalizer)
-                ex.note (place + " left out (Vital has one of each effect)");
-            else if (roundToIntChecked (fxValue (unit, "type1")) != 1)
-                ex.note (place + " left out (Vital's EQ has one low and one high band)");
-            else if (bandWritten)
-                ex.note (place + " left out (Vital's EQ has one middle band)");
-            else if ((fxValue (unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
-                ex.note (place + " left out: Vital's EQ middle band is on and off with its EQ");
-            else
+            ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxUnitPlays (unit) ? 1.0 : 0.0);
+            if (peak && n > 1 && fxUnitPlays (unit))
             {
-                writeEqBand (ex, unit, place);
+                writeEqBand (ex, unit, nthUnit (n, unit.kind));
                 bandWritten = true;
             }
+            else
+                writeEffect (ex, unit);
+            ex.effectOrder.push_back (index);
             continue;
         }
-        writeEffect (ex, unit);
-        ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxValue (unit, "enable") > 0.5 ? 1.0 : 0.0);
-        ex.effectOrder.push_back (index);
+        if (! fxUnitPlays (unit))
+            continue;
+
+        const auto place = nthUnit (n, unit.kind);
+        if (unit.kind != FxType::Equalizer)
+            ex.note (place + " left out (Vital has one of each effect)");
+        else if (! peak)
+            ex.note (place + " left out (Vital's EQ has one low and one high band)");
+        else if (bandWritten)
+            ex.note (place + " left out (Vital's EQ has one middle band)");
+        else
+        {
+            writeEqBand (ex, unit, place);
+            bandWritten = true;
+        }
     }
 
     for (int i = 0; i < 9; ++i)
