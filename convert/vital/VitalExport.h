@@ -64,6 +64,7 @@ struct VitalExport
     std::vector<int> effectOrder;
     std::vector<PlayedRoute> bypassed; // the sound's bypassed routes, written bypassed after the others
     std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
+    double outputGain = 1.0; // what the effects written play louder in Nemra than in Vital, for the main volume
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;

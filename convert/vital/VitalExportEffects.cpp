@@ -9,12 +9,17 @@
 #include "engine/EngineConfig.h"
 #include "fx/DelayFx.h"
 #include "fx/ReverbFx.h"
+#include "engine/OfflineRender.h"
+#include "engine/dsp/RealFft.h"
+#include "factory/PatchKit.h"
 #include "fx/FxUnit.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,9 +64,87 @@ juce::String nthUnit (int n, FxType kind)
     return juce::String (n >= 2 && n <= 10 ? ordinals[n - 2] : "Another") + " " + fx::fxTypeName (kind);
 }
 
-/** Writes one unit's keys, of a kind Vital has. */
-void writeEffect (VitalExport& ex, const fx::FxUnit& u)
+/** An own reverb fully wet (at level 0.5) on Init's saw, measured as Vital's reverb was: its level
+    over note 48 held 3.5 s in dB against the dry saw, how far its tail 0.4-0.6 s after the
+    note-off falls below that level, and the mean spectral centroid over the held note; and its
+    level at its own mix. */
+struct ReverbFigures
 {
+    double wetDb = 0.0, tailDrop = 0.0, centroidHz = 0.0;
+    double mixedDb = 0.0; // at its own mix, against the dry saw
+};
+
+/** The mean over windows of 4096 samples (Hann) of the spectral centroid of both channels' mean
+    in [from, to) seconds; 0 where nothing sounds. */
+double meanCentroid (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    constexpr int order = 12, size = 1 << order;
+    dsp::RealFft fft (order);
+    std::vector<float> frame ((size_t) size);
+    std::vector<dsp::RealFft::Complex> bins ((size_t) size / 2 + 1);
+    double sum = 0.0;
+    int windows = 0;
+    const int end = std::min (audio.getNumSamples(), (int) std::lround (to * rate));
+    for (int start = (int) std::lround (from * rate); start + size <= end; start += size)
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            double x = 0.0;
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                x += audio.getSample (c, start + i);
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (size - 1));
+            frame[(size_t) i] = (float) (hann * x / std::max (1, audio.getNumChannels()));
+        }
+        fft.forward (frame.data(), bins.data());
+        double weighted = 0.0, total = 0.0;
+        for (size_t k = 0; k < bins.size(); ++k)
+        {
+            const double m = std::abs (bins[k]);
+            weighted += m * (double) k * rate / size;
+            total += m;
+        }
+        if (total > 1.0e-9)
+        {
+            sum += weighted / total;
+            ++windows;
+        }
+    }
+    return windows > 0 ? sum / windows : 0.0;
+}
+
+ReverbFigures ownReverbFigures (const FxNode& node)
+{
+    constexpr double rate = 48000.0, held = 3.5;
+    const auto render = [] (std::vector<FxNode> rack)
+    {
+        Patch p = makeInitPatch();
+        p.racks[0] = std::move (rack);
+        return renderPatch (p, { { 48, 100.0f, 0.0, held } }, held + 0.6, rate, 512, 120.0);
+    };
+    const auto db = [] (const juce::AudioBuffer<float>& b, double from, double to)
+    { return (double) measureLoudness (b, (int) std::lround (from * rate), (int) std::lround (to * rate)).rmsDb; };
+    static const double dryDb = db (render ({}), 0.3, held);
+
+    const auto at = [&node, &render] (float wet)
+    {
+        auto rack = cloneFxRack ({ FxNode { node.unit, {} } });
+        setFxParamByName (*rack[0].unit, "wet", wet);
+        setFxParamByName (*rack[0].unit, "level", 0.5f);
+        setFxParamByName (*rack[0].unit, "enable", 1.0f);
+        rack[0].unit->bypassed = false;
+        return render (std::move (rack));
+    };
+    const auto audio = at (100.0f);
+    const double wetDb = db (audio, 0.3, held);
+    const float mix = (float) fxValue (*node.unit, "wet");
+    const double mixedDb = mix >= 100.0f ? wetDb : db (at (mix), 0.3, held);
+    return { wetDb - dryDb, wetDb - db (audio, held + 0.4, held + 0.6), meanCentroid (audio, rate, 0.3, held), mixedDb - dryDb };
+}
+
+/** Writes one unit's keys, of a kind Vital has. */
+void writeEffect (VitalExport& ex, const FxNode& node)
+{
+    const auto& u = *node.unit;
     const auto v = [&u] (const char* id) { return fxValue (u, id); };
     switch (u.kind)
     {
@@ -220,18 +303,45 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
 
         case FxType::Reverb:
         {
-            // Vital's decay time that lasts as long as the own reverb with all its knobs; where the
-            // own reverb is the Hall the import makes of some decay time, that time (the Hall's
-            // size lies on a grid, which a time read off its length alone can step across).
-            const double seconds = fx::estimateReverbDecay (roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"),
-                                                            (float) v ("delay"), (float) v ("modeAmt"));
-            double decay = vitalReverbDecayForSeconds (seconds);
+            // A Hall the import makes of some decay time goes back as that time, at the mix the
+            // import reads back; any other reverb as the decay time whose tail falls as far as its
+            // own, mixed so that Vital's wet stands against its dry as the own wet does. What the
+            // own unit plays louder than Vital's goes on the main volume.
+            double decay = 0.0, mix = 0.0, gain = 1.0;
+            const double level = 4.0 * v ("level") * v ("level");
+            float dry = 0.0f, wet = 0.0f;
+            fx::mixLawGains (0, (float) (0.01 * v ("wet")), dry, wet);
+            std::optional<double> hall;
             if (roundToIntChecked (v ("type")) == 1 && v ("feedback") == 25.0 && v ("modeAmt") == 70.0)
-                if (const auto read = vitalDecayOfHall ((float) v ("size"), (float) v ("delay")))
-                    decay = *read;
-            ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
+                hall = vitalDecayOfHall ((float) v ("size"), (float) v ("delay"));
+            double preHigh = 110.0;
+            if (hall)
+            {
+                decay = *hall;
+                mix = vitalReverbMixForOwnMix (v ("wet"), decay);
+                const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, 0.5).wetGain).second;
+                gain = level / std::max (4.0 * read * read, 1.0e-9);
+                preHigh = vitalPreHighForOwnHighCut (v ("highCut"));
+            }
+            else
+            {
+                const auto own = ownReverbFigures (node);
+                decay = vitalReverbDecayForTailDrop (own.tailDrop);
+                const double ownWet = wet * std::pow (10.0, own.wetDb / 20.0), vitalWet = std::pow (10.0, vitalReverbWetDb (decay) / 20.0);
+                const double turn = std::atan2 (ownWet, dry * vitalWet);
+                mix = turn / (0.5 * std::numbers::pi);
+                const double c = std::cos (turn), s = std::sin (turn) * vitalWet;
+                gain = level * std::pow (10.0, own.mixedDb / 20.0) / std::sqrt (c * c + s * s + 2.0 * vitalReverbCorrelation (decay) * c * s);
+                // Vital's input low pass plays the own reverb's brightness.
+                if (own.centroidHz > 0.0)
+                    preHigh = vitalReverbPreHighForBrightness (own.centroidHz / vitalReverbCentroidHz (decay));
+            }
+            ex.set ("reverb_pre_high_cutoff", preHigh);
+            ex.set ("reverb_dry_wet", mix);
             ex.set ("reverb_decay_time", decay);
             ex.set ("reverb_size", 0.5);
+            if (std::abs (20.0 * std::log10 (std::max (gain, 1.0e-9))) > 0.01)
+                ex.outputGain *= gain;
             break;
         }
 
@@ -320,7 +430,7 @@ void exportVitalEffects (VitalExport& ex)
                 bandWritten = true;
             }
             else
-                writeEffect (ex, unit);
+                writeEffect (ex, node);
             ex.effectOrder.push_back (index);
             continue;
         }

@@ -256,8 +256,11 @@ void reverb (VitalImport& im)
     fx.set ("level", level);
     if (hall.darker)
         im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
-    // Vital's reverb is open to the top at its default cutoff of 110.
-    fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
+    // The Hall is as dark as Vital's reverb at its default input low pass, note 110.
+    const double preHigh = fx.number ("reverb_pre_high_cutoff", 110.0);
+    fx.set ("highCut", ownReverbHighCutForVital (preHigh));
+    if (preHigh > 110.5)
+        im.note ("Reverb: Vital's input low pass above note 110 played at note 110, darker (the Hall is no brighter)");
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }
 

@@ -542,31 +542,6 @@ TEST (VitalExport, LfosAndEffects)
         EXPECT_EQ (vitalTempoIndex (beats), index) << beats;
 }
 
-TEST (VitalExport, BusReverbPlaysInTheImport)
-{
-    // Init's default Reverb on bus 1 sent at 100 % brings the dry sound back a second time, and a
-    // tail after the note: the bus left out played 6 dB quieter and stopped dead.
-    auto p = makeInitPatch();
-    p.racks[1].push_back ({ fx::createFx (FxType::Reverb, fx::nextFxId()), {} });
-    at (p, route, 0, "bus1") = 100;
-    auto withoutBus = duplicatePatch (p);
-    withoutBus.racks[1].clear();
-    at (withoutBus, route, 0, "bus1") = 0;
-
-    const auto levels = [] (const Patch& sound)
-    {
-        const auto audio = renderPatch (sound, { { 48, 100.0f, 0.0, 1.5 } }, 3.0, 48000.0, 512, 120.0);
-        return std::pair { measureLoudness (audio, 0, 72000).rmsDb, measureLoudness (audio, 96000, -1).rmsDb };
-    };
-    const auto [level, tail] = levels (p);
-    const auto [vitalLevel, vitalTail] = levels (importDocument (exportDocument (p)));
-    const auto [levelWithout, tailWithout] = levels (withoutBus);
-    EXPECT_NEAR (vitalLevel, level, 0.5);
-    EXPECT_NEAR (vitalTail, tail, 3.0);
-    EXPECT_LT (levelWithout, level - 5.0);
-    EXPECT_LT (tailWithout, -150.0);
-}
-
 TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
 {
     // Each case edits Init (a saw on oscillator A) and names keys of the document and notes it
@@ -646,7 +621,46 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
             EXPECT_TRUE (notes.contains (note)) << note << "\n in: " << notes.joinIntoString ("|");
         EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
         if (c.louder >= 0.0)
+        {
             EXPECT_NEAR (volumeDb (document) - initVolume, c.louder, 0.3);
+        }
+    }
+}
+
+TEST (VitalExport, ReverbPlaysInVitalAsInNemra)
+{
+    // Init with the default Reverb (a Plate) in the Main rack, or on bus 1 sent at 100: the file
+    // holds the decay time whose tail falls as far as the Plate's, the mix that plays its wet
+    // against its dry, the input low pass that plays its brightness and the main volume that
+    // makes up the rest; Vital played these files (Init's saw, note 48 held 3.5 s) at the level
+    // over the held note and of the tail 0.4-0.6 s after the note-off given here, in dB.
+    const struct
+    {
+        int rack;
+        float wet;
+        double decay, mix, preHigh, volumeDb, level, tail;
+    } cases[] = {
+        { 0, 25, 0.66, 0.0583, 101.07, 70.838, -18.81, -50.36 },  { 0, 50, 0.66, 0.2471, 101.07, 69.248, -20.30, -39.54 },
+        { 0, 100, 0.66, 1.0, 101.07, 66.711, -26.24, -33.63 },    { 1, 100, 0.66, 0.3502, 101.07, 72.498, -17.18, -33.47 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rack) + " " + juce::String (c.wet));
+        auto p = makeInitPatch();
+        auto reverb = fx::createFx (FxType::Reverb, fx::nextFxId());
+        setFxParamByName (*reverb, "wet", c.wet);
+        p.racks[(size_t) c.rack].push_back ({ reverb, {} });
+        if (c.rack == 1)
+            at (p, route, 0, "bus1") = 100;
+        const auto document = exportDocument (p);
+        EXPECT_NEAR (setting (document, "reverb_decay_time"), c.decay, 0.02);
+        EXPECT_NEAR (setting (document, "reverb_dry_wet"), c.mix, 0.005);
+        EXPECT_NEAR (setting (document, "reverb_pre_high_cutoff"), c.preHigh, 1.0);
+        EXPECT_NEAR (std::sqrt (setting (document, "volume")), c.volumeDb, 0.1);
+
+        const auto audio = renderPatch (p, { { 48, 100.0f, 0.0, 3.5 } }, 4.1, 48000.0, 512, 120.0);
+        EXPECT_NEAR (measureLoudness (audio, 14400, 168000).rmsDb, c.level, 1.5);
+        EXPECT_NEAR (measureLoudness (audio, 187200, 196800).rmsDb, c.tail, 3.0);
     }
 }
 
