@@ -267,6 +267,7 @@ constexpr int kFullWet = -1; // a kind whose mix stays at full wet
     with, or kFullWet. */
 constexpr int kMixLaws[] = { 0, 1, 1, 0, 0, 4, 0, kFullWet, 0 };
 static_assert (std::size (kMixLaws) == (size_t) FxType::Filter + 1);
+static_assert (kFullWet == kNoMixLaw);
 
 double unitValue (const fx::FxUnit& unit, const char* id)
 {
@@ -354,6 +355,11 @@ std::vector<std::pair<double, double>> seriesBalance (const std::vector<MovedUni
 }
 
 } // namespace
+
+int fxMixLaw (FxType kind)
+{
+    return (size_t) kind < std::size (kMixLaws) ? kMixLaws[(size_t) kind] : kNoMixLaw;
+}
 
 Patch soloOscillator (const Patch& patch, int osc)
 {

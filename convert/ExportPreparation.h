@@ -18,6 +18,12 @@ using FxKindFilter = std::function<bool (FxType)>;
     kinds Distortion to Filter. */
 using FxPlaceOf = std::function<juce::String (const fx::FxUnit&)>;
 
+/** The dry/wet law (fx::mixLawGains) with which a unit of the kind ends each block, for the kinds
+    Distortion to Filter; kNoMixLaw for one whose mix stays at full wet (the Equalizer) and the
+    others. */
+constexpr int kNoMixLaw = -1;
+int fxMixLaw (FxType kind);
+
 /** A copy in which only oscillator `osc` sounds, plainly: the other sources and both filters
     off, the oscillator straight to the main output at level 0.5625 without pitch offsets, pan
     or unison, no effects, no modulation, a plain organ envelope and no note generators. */

@@ -88,6 +88,10 @@ void exportVitalRoutes (VitalExport&);
 void exportVitalDecayUnderRoutes (VitalExport&);
 
 /** Base64 of 16-bit little-endian samples. */
+/** Writes "volume" for the working patch's main volume (past its top on the voices' amp) times
+    the export's output gain. */
+void writeVitalVolume (VitalExport& ex);
+
 juce::String vitalSamplesBase64 (const std::vector<std::int16_t>& samples);
 
 /** Fills a sample object with one second of white noise at 44.1 kHz from JUCE's random

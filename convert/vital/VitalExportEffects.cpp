@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
@@ -141,6 +142,26 @@ ReverbFigures ownReverbFigures (const FxNode& node)
     return { wetDb - dryDb, wetDb - db (audio, held + 0.4, held + 0.6), meanCentroid (audio, rate, 0.3, held), mixedDb - dryDb };
 }
 
+/** Vital's mix of an effect that plays the unit's dry and wet gains (of its mix law at its mix,
+    times 4 level^2), Vital's wet `vitalWet` times the own one's at level 0.5: mixed linearly or
+    by quarter turns. What Vital's output takes besides goes on the main volume. */
+double mixWithGain (VitalExport& ex, const fx::FxUnit& u, bool quarterTurns, double vitalWet)
+{
+    const int law = fxMixLaw (u.kind);
+    float dry = 0.0f, wet = 1.0f;
+    if (law != kNoMixLaw)
+        fx::mixLawGains (law, (float) (0.01 * fxValue (u, "wet")), dry, wet);
+    const double level = 4.0 * fxValue (u, "level") * fxValue (u, "level");
+    const auto [mix, gain] = vitalMixAndGainForOwn (level * dry, level * wet / std::max (vitalWet, 1.0e-6), quarterTurns);
+    if (gain > 1.0e-6 && std::abs (20.0 * std::log10 (gain)) > 0.01)
+        ex.outputGain *= gain;
+    if (dry <= 0.0f || wet <= 0.0f)
+        return wet <= 0.0f ? 0.0 : 1.0;
+    // In single precision, the mix whose own mix the import reads back nearest the unit's.
+    const auto read = [law, quarterTurns, vitalWet] (double x) { return (double) (float) ownMixAndLevelForVital (law, x, quarterTurns, vitalWet).first; };
+    return settleVitalSetting (read, (float) fxValue (u, "wet"), mix);
+}
+
 /** Writes one unit's keys, of a kind Vital has. */
 void writeEffect (VitalExport& ex, const FxNode& node)
 {
@@ -194,6 +215,8 @@ void writeEffect (VitalExport& ex, const FxNode& node)
         }
 
         case FxType::Delay:
+            // The import's mix law is the own one's inverse at quarter turns.
+            mixWithGain (ex, u, true, 1.0);
             ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));
             ex.set ("delay_feedback", 0.01 * v ("feedback"));
             if (const double spread = vitalDelaySpreadForOwnBandwidth (v ("bw")); spread < 1.0)
@@ -229,7 +252,10 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), main);
             const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
             ex.set ("distortion_type", vital.type);
-            ex.set ("distortion_drive", vital.drive);
+            // The drive in single precision that the import reads back nearest the own one.
+            const auto read = [&vital, fullScale] (double x) { return (double) (float) ownDistortionForVital (vital.type, x, fullScale).drive; };
+            const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
+            ex.set ("distortion_drive", drive);
             ex.set ("distortion_mix", mix);
             break;
         }
@@ -281,7 +307,11 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             ex.set ("filter_fx_cutoff", cutoff);
             ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
                                                                                          : 0.01 * v ("reso"));
-            ex.set ("filter_fx_mix", 0.01 * v ("wet"));
+            // Vital mixes its filter's dry and wet linearly, its wet as loud as the import's level
+            // for those settings says (the own filter at 0.5 where it says none).
+            const auto read = ownFxFilterForVital (model, style, (double) ex.settings->getProperty ("filter_fx_blend"), cutoff,
+                                                   (double) ex.settings->getProperty ("filter_fx_resonance"));
+            ex.set ("filter_fx_mix", mixWithGain (ex, u, false, read.level >= 0.0 ? 4.0 * read.level * read.level : 1.0));
             break;
         }
 
@@ -450,6 +480,10 @@ void exportVitalEffects (VitalExport& ex)
             bandWritten = true;
         }
     }
+
+    // What the effects play louder than Vital's goes on the main volume.
+    if (ex.outputGain != 1.0)
+        writeVitalVolume (ex);
 
     for (int i = 0; i < 9; ++i)
         if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), i) == ex.effectOrder.end())

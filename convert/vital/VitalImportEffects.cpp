@@ -205,13 +205,16 @@ void filter (VitalImport& im)
     fx.set ("reso", own.resonance);
     if (own.var >= 0.0)
         fx.set ("var", own.var);
-    if (own.level >= 0.0)
-        fx.set ("level", own.level);
     if (own.ladderLevelOnly)
         im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (cutoff)));
     fx.set ("drive", fx.number ("filter_fx_drive", 0.0) * (model == 1 ? 2.0 : 1.5));
-    fx.set ("wet", 100.0 * fx.number ("filter_fx_mix", 1.0));
+    // Vital mixes dry and wet linearly: the own mix and level play both gains, the wet at the
+    // level that plays Vital's filter.
+    const auto [mix, level] = ownMixAndLevelForVital (0, fx.number ("filter_fx_mix", 1.0), false,
+                                                     own.level >= 0.0 ? 4.0 * own.level * own.level : 1.0);
+    fx.set ("wet", mix);
+    fx.set ("level", level);
 }
 
 void flanger (VitalImport& im)

@@ -446,6 +446,41 @@ double vitalPreHighForOwnHighCut (double highCut) noexcept
     return vitalReverbPreHighForBrightness (piecewiseLinear (kHallHighCuts, kHallHighCutRatios, kHallHighCutPoints, h));
 }
 
+std::pair<double, double> vitalMixAndGainForOwn (double dry, double wet, bool quarterTurns) noexcept
+{
+    const double d = std::isfinite (dry) ? std::max (dry, 0.0) : 0.0, w = std::isfinite (wet) ? std::max (wet, 0.0) : 0.0;
+    if (quarterTurns)
+        return { std::atan2 (w, d) / (0.5 * std::numbers::pi), std::hypot (d, w) };
+    return { d + w > 0.0 ? w / (d + w) : 0.0, d + w };
+}
+
+std::pair<double, double> ownMixAndLevelForVital (int law, double mix, bool quarterTurns, double wetScale) noexcept
+{
+    const double m = std::isfinite (mix) ? std::clamp (mix, 0.0, 1.0) : 0.5;
+    const double turn = m * 0.5 * std::numbers::pi;
+    const double dry = quarterTurns ? std::cos (turn) : 1.0 - m;
+    const double wet = (quarterTurns ? std::sin (turn) : m) * (std::isfinite (wetScale) ? std::max (wetScale, 0.0) : 1.0);
+    // The own mix whose wet stands against its dry as Vital's: its law's angle grows with the mix.
+    const auto angle = [law] (double x)
+    {
+        float d = 0.0f, w = 0.0f;
+        fx::mixLawGains (law, (float) x, d, w);
+        return std::atan2 ((double) w, (double) d);
+    };
+    const double target = std::atan2 (wet, dry);
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        (angle (mid) < target ? lo : hi) = mid;
+    }
+    const double x = 0.5 * (lo + hi);
+    float d = 0.0f, w = 0.0f;
+    fx::mixLawGains (law, (float) x, d, w);
+    const double gain = d > w ? dry / d : (w > 0.0f ? wet / w : 1.0);
+    return { 100.0 * x, std::clamp (0.5 * std::sqrt (std::max (gain, 0.0)), 0.0, 1.0) };
+}
+
 namespace
 {
 // Vital's EQ pass modes: Q = kEqPassQ + kEqPassQRange x^kEqPassPower, fitted on its low and high

@@ -165,6 +165,17 @@ double vitalReverbPreHighForBrightness (double ratio) noexcept;
 double ownReverbHighCutForVital (double preHighCutoff) noexcept;
 double vitalPreHighForOwnHighCut (double highCut) noexcept;
 
+/** Vital's mix (0..1) and the gain of its whole output at which one of its effects plays an own
+    unit's dry and wet gains (its mix law's at its mix times 4 level^2, the wet in Vital's wet's
+    terms): Vital mixes linearly (dry 1 - m, wet m) or, with `quarterTurns`, by the cos and sin
+    of m quarter turns. */
+std::pair<double, double> vitalMixAndGainForOwn (double dry, double wet, bool quarterTurns) noexcept;
+
+/** The own mix percent and level (0..1) at which a unit of mix law `law` plays Vital's dry and
+    wet gains at mix m (as above), its wet `wetScale` times Vital's wet gain; the inverse of
+    vitalMixAndGainForOwn where its gain is 1. */
+std::pair<double, double> ownMixAndLevelForVital (int law, double mix, bool quarterTurns, double wetScale) noexcept;
+
 /** The own Equalizer's Q percent (`reso1`/`reso2` of a pass type) that plays Vital's EQ low or
     high band in its pass mode at resonance x (0..1, clamped): Vital's Q is 0.5 + 15.5 x^6. */
 double ownEqPassResonanceForVital (double x) noexcept;

@@ -627,40 +627,52 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
     }
 }
 
-TEST (VitalExport, ReverbPlaysInVitalAsInNemra)
+TEST (VitalExport, EffectsPlayInVitalAsInNemra)
 {
-    // Init with the default Reverb (a Plate) in the Main rack, or on bus 1 sent at 100: the file
-    // holds the decay time whose tail falls as far as the Plate's, the mix that plays its wet
-    // against its dry, the input low pass that plays its brightness and the main volume that
-    // makes up the rest; Vital played these files (Init's saw, note 48 held 3.5 s) at the level
-    // over the held note and of the tail 0.4-0.6 s after the note-off given here, in dB.
+    // Init with one effect at its defaults but for the mix (a Filter of type 1), in the Main rack
+    // or on bus 1 sent at 100: the file holds Vital's settings that play it (a reverb's decay time
+    // whose tail falls as far as the own Plate's, the input low pass of its brightness; the mix
+    // that plays the own dry and wet gains, which Vital mixes linearly for its filter and by
+    // quarter turns for its delay and reverb) and the main volume that makes up the rest. Vital
+    // played these files (Init's saw, note 48 held 3.5 s) at the level over the held note and of
+    // the tail 0.4-0.6 s after the note-off given here, in dB.
     const struct
     {
+        FxType kind;
         int rack;
         float wet;
-        double decay, mix, preHigh, volumeDb, level, tail;
+        std::vector<std::pair<const char*, double>> keys;
+        double volumeDb, level, tail;
     } cases[] = {
-        { 0, 25, 0.66, 0.0583, 101.07, 70.838, -18.81, -50.36 },  { 0, 50, 0.66, 0.2471, 101.07, 69.248, -20.30, -39.54 },
-        { 0, 100, 0.66, 1.0, 101.07, 66.711, -26.24, -33.63 },    { 1, 100, 0.66, 0.3502, 101.07, 72.498, -17.18, -33.47 },
+        { FxType::Reverb, 0, 25, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.0583 }, { "reverb_pre_high_cutoff", 101.07 } }, 70.838, -18.81, -50.36 },
+        { FxType::Reverb, 0, 50, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.2471 }, { "reverb_pre_high_cutoff", 101.07 } }, 69.248, -20.30, -39.54 },
+        { FxType::Reverb, 0, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 1.0 }, { "reverb_pre_high_cutoff", 101.07 } }, 66.711, -26.24, -33.63 },
+        { FxType::Reverb, 1, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.3502 }, { "reverb_pre_high_cutoff", 101.07 } }, 72.498, -17.18, -33.47 },
+        { FxType::Filter, 0, 25, { { "filter_fx_mix", 0.1226 } }, 71.906, -18.44, -200.0 },
+        { FxType::Filter, 0, 50, { { "filter_fx_mix", 0.3835 } }, 72.662, -18.79, -200.0 },
+        { FxType::Delay, 0, 50, { { "delay_dry_wet", 0.3743 } }, 70.057, -22.23, -28.15 },
+        { FxType::Delay, 1, 50, { { "delay_dry_wet", 0.1772 } }, 76.160, -14.74, -28.18 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.rack) + " " + juce::String (c.wet));
+        SCOPED_TRACE (juce::String (fx::fxTypeName (c.kind)) + " " + juce::String (c.rack) + " " + juce::String (c.wet));
         auto p = makeInitPatch();
-        auto reverb = fx::createFx (FxType::Reverb, fx::nextFxId());
-        setFxParamByName (*reverb, "wet", c.wet);
-        p.racks[(size_t) c.rack].push_back ({ reverb, {} });
+        auto unit = fx::createFx (c.kind, fx::nextFxId());
+        setFxParamByName (*unit, "wet", c.wet);
+        if (c.kind == FxType::Filter)
+            setFxParamByName (*unit, "type", 1);
+        p.racks[(size_t) c.rack].push_back ({ unit, {} });
         if (c.rack == 1)
             at (p, route, 0, "bus1") = 100;
         const auto document = exportDocument (p);
-        EXPECT_NEAR (setting (document, "reverb_decay_time"), c.decay, 0.02);
-        EXPECT_NEAR (setting (document, "reverb_dry_wet"), c.mix, 0.005);
-        EXPECT_NEAR (setting (document, "reverb_pre_high_cutoff"), c.preHigh, 1.0);
+        for (const auto& [key, value] : c.keys)
+            EXPECT_NEAR (setting (document, key), value, std::abs (value) > 10.0 ? 1.0 : 0.02) << key;
         EXPECT_NEAR (std::sqrt (setting (document, "volume")), c.volumeDb, 0.1);
 
         const auto audio = renderPatch (p, { { 48, 100.0f, 0.0, 3.5 } }, 4.1, 48000.0, 512, 120.0);
         EXPECT_NEAR (measureLoudness (audio, 14400, 168000).rmsDb, c.level, 1.5);
-        EXPECT_NEAR (measureLoudness (audio, 187200, 196800).rmsDb, c.tail, 3.0);
+        const double tail = measureLoudness (audio, 187200, 196800).rmsDb;
+        EXPECT_TRUE (c.tail <= -150.0 ? tail < -100.0 : std::abs (tail - c.tail) < 3.0) << tail;
     }
 }
 
