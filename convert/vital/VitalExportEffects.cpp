@@ -460,7 +460,13 @@ void exportVitalEffects (VitalExport& ex)
                 bandWritten = true;
             }
             else
+            {
+                // A unit that plays nothing keeps its settings, and takes nothing from the volume.
+                const double gain = ex.outputGain;
                 writeEffect (ex, node);
+                if (! fxUnitPlays (unit))
+                    ex.outputGain = gain;
+            }
             ex.effectOrder.push_back (index);
             continue;
         }

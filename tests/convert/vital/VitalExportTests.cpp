@@ -588,7 +588,7 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
         { "Output None, its wave read by B's FM", both (toNone, fmFromA), { { "osc_1_on", 1 }, { "osc_1_level", 0 }, { "osc_2_on", 1 } }, {} },
         { "the noise out Direct", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 2)), { { "sample_destination", 4 } }, {} },
         { "the noise out None", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 3)), { { "sample_on", 0 } }, {} },
-        { "a bypassed Reverb", both (unit (0, FxType::Reverb, { { "wet", 100 } }), bypassed), { { "reverb_on", 0 } }, {} },
+        { "a bypassed Reverb", both (unit (0, FxType::Reverb, { { "wet", 100 } }), bypassed), { { "reverb_on", 0 } }, {}, 0.0 },
         { "a Reverb off, then one that plays", both (unit (0, FxType::Reverb, { { "enable", 0 } }), unit (0, FxType::Reverb, { { "wet", 100 } })),
           { { "reverb_on", 1 }, { "reverb_dry_wet", 1 } }, {} },
         { "a Chorus on bus 2, A out Direct", both (toDirect, both (send2, unit (2, FxType::Chorus))),
