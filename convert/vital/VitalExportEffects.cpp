@@ -8,11 +8,11 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
-#include "fx/DelayFx.h"
-#include "fx/ReverbFx.h"
 #include "engine/OfflineRender.h"
 #include "engine/dsp/RealFft.h"
 #include "factory/PatchKit.h"
+#include "fx/DelayFx.h"
+#include "fx/ReverbFx.h"
 #include "fx/FxUnit.h"
 
 #include <algorithm>
