@@ -228,4 +228,11 @@ void setFxParamByName (fx::FxUnit& unit, std::string_view id, float value)
         unit.setParam (index, value);
 }
 
+bool fxUnitPlays (const fx::FxUnit& unit)
+{
+    const int enable = fxParamIndex (unit, "enable");
+    const bool on = enable < 0 || unit.values[(size_t) enable].load (std::memory_order_relaxed) >= 0.5f;
+    return on && ! unit.bypassed.load (std::memory_order_relaxed) && unit.presence.load (std::memory_order_relaxed) > 0.0005f;
+}
+
 } // namespace nemra

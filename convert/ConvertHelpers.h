@@ -76,4 +76,8 @@ int fxParamIndex (const fx::FxUnit& unit, std::string_view id);
     id changes nothing. */
 void setFxParamByName (fx::FxUnit& unit, std::string_view id, float value);
 
+/** Whether the unit sounds where it stands: switched on, not bypassed and present (a rack
+    passes a unit that is none of these by). */
+bool fxUnitPlays (const fx::FxUnit& unit);
+
 } // namespace nemra

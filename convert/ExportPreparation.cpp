@@ -2,6 +2,7 @@
 
 #include "convert/ConvertHelpers.h"
 #include "convert/ImportSafety.h"
+#include "convert/PlayedRoutes.h"
 #include "engine/EngineConfig.h"
 #include "factory/PatchKit.h"
 #include "engine/OfflineRender.h"
@@ -111,18 +112,20 @@ void setDecayEnvelope (Patch& patch, int env, const MatchSource& analysis, float
 }
 
 /** Raises or lowers `after`'s main volume by the loudness it lost against `before`, at most
-    12 dB either way. Both render from clones: no render runs the units `after` keeps. */
-void keepLoudness (const Patch& before, Patch& after)
+    12 dB either way. Both render from clones: no render runs the units `after` keeps. Returns
+    the dB of the loss the volume could not take up (its top or the 12 dB). */
+float keepLoudness (const Patch& before, Patch& after)
 {
     const std::vector<RenderNote> phrase { { 48, 100.0f, 0.05, 1.6 } };
     const float b = measureLoudness (renderPatch (duplicatePatch (before), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
     const float a = measureLoudness (renderPatch (duplicatePatch (after), phrase, kRenderSeconds, kRate, kBlockSize, kBpm), 0, -1).rmsDb;
-    if (std::isfinite (b) && std::isfinite (a) && a > -100.0f)
-    {
-        const float d = std::clamp (b - a, -12.0f, 12.0f);
-        float& masterVol = patchParam (after, ModuleType::global, 0, "masterVol");
-        masterVol = std::clamp (masterVol * std::pow (10.0f, d / 20.0f), 0.0f, 1.0f);
-    }
+    if (! (std::isfinite (b) && std::isfinite (a) && a > -100.0f))
+        return 0.0f;
+    const float d = std::clamp (b - a, -12.0f, 12.0f);
+    float& masterVol = patchParam (after, ModuleType::global, 0, "masterVol");
+    const float wanted = masterVol * std::pow (10.0f, d / 20.0f);
+    masterVol = std::clamp (wanted, 0.0f, 1.0f);
+    return b - a - d + (wanted > masterVol && masterVol > 0.0f ? 20.0f * std::log10 (wanted / masterVol) : 0.0f);
 }
 
 // A routing's "dest" and a bus's "bus1Dest" / "bus2Dest" choices.
@@ -132,6 +135,7 @@ constexpr int kBusToDirect = 1, kBusToOtherBus = 2;
 constexpr int kNumRoutings = 7, kFilter1Routing = 5, kFilter2Routing = 6;
 constexpr float kSameSend = 0.005f;
 constexpr const char* kSendIds[] = { "bus1", "bus2" };
+const char* const kRoutingNames[] = { "Oscillator A", "Oscillator B", "Oscillator C", "Noise", "Sub oscillator", "Filter 1", "Filter 2" };
 
 /** What the sound sends into the buses and where they go, as the engine mixes them. */
 struct BusFeeds
@@ -140,9 +144,15 @@ struct BusFeeds
     std::array<float, 2> gain {};                            // of each bus to the output
     std::array<bool, 2> direct {};                           // out past the Main rack
     std::array<int, 2> order { 0, 1 };                       // the order in which they run
+    int feeder = -1;                                         // the bus that goes into the other
     bool dry = false;                                        // a routing that sounds reaches the output itself
+    std::array<bool, 2> routed {};                           // routes raise a send into the bus
+    std::array<int, kNumRoutings> dest {};                   // each routing's output
 
     float largest (int bus) const { return *std::max_element (sends[(size_t) bus].begin(), sends[(size_t) bus].end()); }
+
+    /** Whether the bus takes in sound and passes it on. */
+    bool fed (int bus) const { return gain[(size_t) bus] > 0.0f && largest (bus) > 0.0f; }
 
     /** Whether the routings that send into the bus send at different levels. */
     bool sendsDiffer (int bus) const
@@ -159,10 +169,35 @@ int choiceOf (const Patch& p, ModuleType module, int instance, const char* id, i
     return std::isfinite (v) ? (int) std::clamp (v, 0.0f, (float) last) : 0;
 }
 
+/** The value index of routing r's send into bus b. */
+int sendIndex (int r, int b)
+{
+    return paramRegistry().valueIndex (ModuleType::route, r, paramIndexInModule (ModuleType::route, kSendIds[b]));
+}
+
+/** The most that the routes which play add to each routing's sends, in percent: a route's out in
+    its amount where its source (and aux source) stands at the top, half of it either way for a
+    bipolar route. */
+std::array<std::array<float, kNumRoutings>, 2> sendReach (const Patch& p)
+{
+    std::array<std::array<float, kNumRoutings>, 2> reach {};
+    for (const auto& route : readPlayedRoutes (p))
+    {
+        if (! route.plays() || route.route.dest < 0)
+            continue;
+        for (int b = 0; b < 2; ++b)
+            for (int r = 0; r < kNumRoutings; ++r)
+                if (route.route.dest == sendIndex (r, b))
+                    reach[(size_t) b][(size_t) r] += route.bipolar ? 0.5f * std::abs (route.amount) : std::max (route.amount, 0.0f);
+    }
+    return reach;
+}
+
 BusFeeds readBusFeeds (const Patch& p)
 {
     constexpr auto route = ModuleType::route;
-    std::array<int, kNumRoutings> dest {};
+    BusFeeds f;
+    auto& dest = f.dest;
     std::array<bool, kNumRoutings> sounds {};
     for (int r = 0; r < kNumRoutings; ++r)
         dest[(size_t) r] = choiceOf (p, route, r, "dest", kToNone);
@@ -187,14 +222,19 @@ BusFeeds readBusFeeds (const Patch& p)
     if (secondIntoFirst)
         sounds[kFilter1Routing] = sounds[kFilter1Routing] || sounds[kFilter2Routing];
 
-    BusFeeds f;
+    // A send plays at the top that the routes on it reach.
+    const auto reach = sendReach (p);
     for (int r = 0; r < kNumRoutings; ++r)
     {
         if (! sounds[(size_t) r] || (r == kFilter1Routing && firstIntoSecond) || (r == kFilter2Routing && secondIntoFirst))
             continue;
         f.dry = f.dry || dest[(size_t) r] == kToMain || dest[(size_t) r] == kToDirect;
         for (size_t b = 0; b < 2; ++b)
-            f.sends[b][(size_t) r] = std::max (0.0f, 0.01f * patchParam (p, route, r, kSendIds[b]));
+        {
+            const float up = reach[b][(size_t) r];
+            f.sends[b][(size_t) r] = std::clamp (0.01f * (patchParam (p, route, r, kSendIds[b]) + up), 0.0f, 1.0f);
+            f.routed[b] = f.routed[b] || (up > 0.0f && f.sends[b][(size_t) r] > 0.0f);
+        }
     }
 
     // Bus 2 out into bus 1 runs first; bus 1 goes into bus 2 only when bus 2 does not go into it.
@@ -214,7 +254,9 @@ BusFeeds readBusFeeds (const Patch& p)
             f.sends[to][r] += g[from] * f.sends[from][r];
         f.gain[from] = g[from] * f.gain[to];
         f.direct[from] = f.direct[to];
+        f.routed[to] = f.routed[to] || f.routed[from];
         f.order = { feeder, 1 - feeder };
+        f.feeder = feeder;
     }
     return f;
 }
@@ -225,6 +267,7 @@ constexpr int kFullWet = -1; // a kind whose mix stays at full wet
     with, or kFullWet. */
 constexpr int kMixLaws[] = { 0, 1, 1, 0, 0, 4, 0, kFullWet, 0 };
 static_assert (std::size (kMixLaws) == (size_t) FxType::Filter + 1);
+static_assert (kFullWet == kNoMixLaw);
 
 double unitValue (const fx::FxUnit& unit, const char* id)
 {
@@ -244,7 +287,79 @@ double mixForBalance (int law, double wet, double dry)
     return 100.0 * invertCurve (angle, std::atan2 (wet, dry), 0.0, 1.0);
 }
 
+/** A bus unit written into the main chain, with its mix law's gains at its mix and its level's
+    gain (4 level^2) as it plays on its bus. */
+struct MovedUnit
+{
+    FxNode node;
+    int law = 0;
+    double dry = 0.0, wet = 1.0, level = 1.0;
+};
+
+/** The wet and dry amplitudes against which each unit, the units following one another in one
+    chain, is mixed so that it takes the share of the sound it has on its bus, fed at `send`
+    beside `outside` dry sound: the bus plays the sum of the sound through each choice of its
+    units' wets and the others' drys, and a unit's share is the power of the terms through its
+    wet. A unit alone plays its wet against its dry and the outside, as the bus does. `exact` tells
+    whether the chain plays every term at its bus's level (not where a unit meets sound that
+    passes the others dry while it does not on the bus). */
+std::vector<std::pair<double, double>> seriesBalance (const std::vector<MovedUnit>& units, double outside, double send, bool& exact)
+{
+    std::vector<std::pair<double, double>> out;
+    exact = true;
+    if (units.size() == 1)
+    {
+        const auto& u = units[0];
+        out.emplace_back (send * u.level * u.wet, outside + send * u.level * u.dry);
+        return out;
+    }
+
+    const size_t n = units.size(), terms = size_t { 1 } << n;
+    double k = send;
+    for (const auto& u : units)
+        k *= u.level;
+    const auto term = [&] (size_t mask)
+    {
+        double c = k;
+        for (size_t i = 0; i < n; ++i)
+            c *= (mask >> i & 1) != 0 ? units[i].wet : units[i].dry;
+        return mask == 0 ? c + outside : c;
+    };
+    std::vector<double> share (n, 0.0);
+    double total = 0.0;
+    for (size_t mask = 0; mask < terms; ++mask)
+    {
+        const double c = term (mask);
+        total += c * c;
+        for (size_t i = 0; i < n; ++i)
+            if ((mask >> i & 1) != 0)
+                share[i] += c * c;
+    }
+    for (size_t i = 0; i < n; ++i)
+        out.emplace_back (std::sqrt (share[i]), std::sqrt (std::max (0.0, total - share[i])));
+
+    // The chain plays t0 times the product of the ratios: compare its terms with the bus's.
+    double error = 0.0, t0 = std::abs (term (0));
+    if (t0 <= 0.0)
+        return out;
+    for (size_t mask = 0; mask < terms; ++mask)
+    {
+        double t = t0;
+        for (size_t i = 0; i < n && t > 0.0; ++i)
+            if ((mask >> i & 1) != 0)
+                t *= out[i].second > 0.0 ? out[i].first / out[i].second : 0.0;
+        error += (std::abs (term (mask)) - t) * (std::abs (term (mask)) - t);
+    }
+    exact = ! (error > 1.0e-6 * total);
+    return out;
+}
+
 } // namespace
+
+int fxMixLaw (FxType kind)
+{
+    return (size_t) kind < std::size (kMixLaws) ? kMixLaws[(size_t) kind] : kNoMixLaw;
+}
 
 Patch soloOscillator (const Patch& patch, int osc)
 {
@@ -502,41 +617,39 @@ Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported,
 Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, const FxPlaceOf& placeOf,
                              juce::StringArray& notes)
 {
-    const auto isOn = [] (const FxNode& node)
-    { return node.unit != nullptr && unitValue (*node.unit, "enable") > 0.5 && ! node.unit->bypassed.load (std::memory_order_relaxed); };
+    const auto plays = [] (const FxNode& node) { return node.unit != nullptr && fxUnitPlays (*node.unit); };
     const auto feeds = readBusFeeds (patch);
-    const auto plays = [&] (int bus)
-    {
-        const auto& rack = patch.racks[(size_t) bus + 1];
-        return feeds.gain[(size_t) bus] > 0.0f && feeds.largest (bus) > 0.0f && std::any_of (rack.begin(), rack.end(), isOn);
-    };
-    if (! plays (0) && ! plays (1))
+    if (! feeds.fed (0) && ! feeds.fed (1))
         return patch;
 
     Patch result = duplicatePatch (patch);
     const auto placeOfUnit = [&placeOf] (const fx::FxUnit& unit)
     { return (size_t) unit.kind < std::size (kMixLaws) ? placeOf (unit) : juce::String(); };
+    const auto busName = [] (int bus) { return "Bus " + juce::String (bus + 1); };
 
-    // Each place the format has goes to the Main rack's unit, else to the first bus unit for it.
+    // Each place the format has goes to the Main rack's playing unit, else to the first bus unit
+    // for it; a unit that plays nothing holds none.
     std::map<juce::String, int> holders; // place, and the bus (0, 1) whose unit holds it or -1
-    for (const auto& node : result.racks[0])
-        if (node.unit != nullptr)
+    auto& main = result.racks[0];
+    for (const auto& node : main)
+        if (plays (node))
             if (const auto place = placeOfUnit (*node.unit); place.isNotEmpty())
                 holders.emplace (place, -1);
+    const bool mainPlays = std::any_of (main.begin(), main.end(), plays);
 
-    std::vector<FxNode> ahead, behind;
+    std::array<std::vector<MovedUnit>, 2> moved;
+    std::array<bool, 2> hasUnits {};
     for (const int bus : feeds.order)
     {
-        if (! plays (bus))
+        if (! feeds.fed (bus))
             continue;
-        const auto busName = "Bus " + juce::String (bus + 1);
-        const double send = feeds.gain[(size_t) bus] * feeds.largest (bus);
         for (const auto& node : result.racks[(size_t) bus + 1])
         {
-            if (! isOn (node))
+            if (! plays (node))
                 continue;
+            hasUnits[(size_t) bus] = true;
             auto& unit = *node.unit;
-            const auto name = juce::String (fx::fxTypeName (unit.kind)) + " on " + busName;
+            const auto name = juce::String (fx::fxTypeName (unit.kind)) + " on " + busName (bus);
             const auto place = placeOfUnit (unit);
             if (place.isEmpty())
             {
@@ -546,35 +659,102 @@ Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, con
             if (const auto held = holders.find (place); held != holders.end())
             {
                 const auto holder = held->second < 0 ? juce::String ("the Main rack's")
-                                                     : "Bus " + juce::String (held->second + 1) + (held->second == bus ? "'s first" : "'s");
+                                                     : busName (held->second) + (held->second == bus ? "'s first" : "'s");
                 addNoteOnce (notes, name + " left out (" + format + " holds one " + place + ", " + holder + ")");
                 continue;
             }
 
-            // The bus plays dry and wet at 4 level^2 (d, w) of its mix, atop the dry sound.
-            const int law = kMixLaws[(size_t) unit.kind];
-            const double level = 4.0 * std::pow (unitValue (unit, "level"), 2.0);
+            // The bus plays dry and wet at 4 level^2 (d, w) of its mix.
+            MovedUnit m { node, kMixLaws[(size_t) unit.kind], 0.0, 1.0, 4.0 * std::pow (unitValue (unit, "level"), 2.0) };
             float dry = 0.0f, wet = 1.0f;
-            if (law != kFullWet)
-                fx::mixLawGains (law, (float) (0.01 * unitValue (unit, "wet")), dry, wet);
-            const double dryAll = (feeds.dry ? 1.0 : 0.0) + send * level * dry, wetAll = send * level * wet;
-            if (law == kFullWet && dryAll > 0.0)
+            if (m.law != kFullWet)
+                fx::mixLawGains (m.law, (float) (0.01 * unitValue (unit, "wet")), dry, wet);
+            m.dry = dry;
+            m.wet = wet;
+            if (m.law == kFullWet && feeds.dry)
             {
                 addNoteOnce (notes, name + " left out (an " + fx::fxTypeName (unit.kind) + " has no mix to blend it with the dry sound)");
                 continue;
             }
-            if (law != kFullWet)
-                setFxParamByName (unit, "wet", (float) mixForBalance (law, wetAll, dryAll));
-            setFxParamByName (unit, "level", 0.5f);
             holders.emplace (place, bus);
-            const auto mixed = law == kFullWet ? juce::String()
-                                               : juce::String (", mixed as its ") + (feeds.sendsDiffer (bus) ? "largest send plays (its sources send at different levels)" : "send plays");
+            const auto mixed = m.law == kFullWet ? juce::String()
+                                                 : juce::String (", mixed as its ") + (feeds.sendsDiffer (bus) ? "largest send plays (its sources send at different levels)" : "send plays");
             addNoteOnce (notes, name + " written in the main chain" + mixed);
-            (feeds.direct[(size_t) bus] ? behind : ahead).push_back (node);
+            moved[(size_t) bus].push_back (std::move (m));
         }
     }
 
-    auto& main = result.racks[0];
+    // What each bus passes on dry: the sound the other bus meets beside its own sends.
+    std::array<double, 2> passed {};
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        if (! feeds.fed (bus))
+            continue;
+        double dry = feeds.gain[(size_t) bus] * feeds.largest (bus);
+        for (const auto& m : moved[(size_t) bus])
+            dry *= m.level * m.dry;
+        passed[(size_t) bus] = dry;
+    }
+
+    std::vector<FxNode> ahead, behind;
+    for (const int bus : feeds.order)
+    {
+        auto& units = moved[(size_t) bus];
+        if (units.empty())
+            continue;
+        const double outside = (feeds.dry ? 1.0 : 0.0) + (feeds.feeder < 0 ? passed[1 - (size_t) bus] : 0.0);
+        bool exact = true;
+        const auto balance = seriesBalance (units, outside, feeds.gain[(size_t) bus] * feeds.largest (bus), exact);
+        juce::StringArray names;
+        for (size_t i = 0; i < units.size(); ++i)
+        {
+            auto& unit = *units[i].node.unit;
+            if (units[i].law != kFullWet)
+                setFxParamByName (unit, "wet", (float) mixForBalance (units[i].law, balance[i].first, balance[i].second));
+            setFxParamByName (unit, "level", 0.5f);
+            names.add (fx::fxTypeName (unit.kind));
+            (feeds.direct[(size_t) bus] ? behind : ahead).push_back (units[i].node);
+        }
+        if (units.size() > 1)
+        {
+            const auto list = names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
+            addNoteOnce (notes, busName (bus) + "'s " + list + " written in series in the main chain, their mixes solved together"
+                                    + (exact ? juce::String() : juce::String (": each also plays on the dry sound the others pass")));
+        }
+    }
+
+    // A routing that sends reaches the units in the main chain: one out None or Direct goes
+    // through it (one out None whose buses play nothing, to be heard).
+    for (int r = 0; r < kNumRoutings; ++r)
+    {
+        const int dest = feeds.dest[(size_t) r];
+        if (dest != kToNone && dest != kToDirect)
+            continue;
+        int reached = -1;
+        bool pastMain = true, fed = false;
+        for (const int bus : feeds.order)
+        {
+            if (! feeds.fed (bus) || ! (feeds.sends[(size_t) bus][(size_t) r] > 0.0f))
+                continue;
+            fed = true;
+            pastMain = pastMain && feeds.direct[(size_t) bus];
+            if (reached < 0 && ! moved[(size_t) bus].empty())
+                reached = bus;
+        }
+        if (! (reached >= 0 || (fed && dest == kToNone)))
+            continue;
+        patchParam (result, ModuleType::route, r, "dest") = (float) kToMain;
+        if (reached >= 0 && mainPlays && (dest == kToDirect || pastMain))
+            addNoteOnce (notes, juce::String (kRoutingNames[r]) + " sent through the main chain to reach the effects of " + busName (reached)
+                                    + ": its sound, which goes past the Main rack's effects in Nemra, meets them too");
+    }
+
+    // A unit of the Main rack that plays nothing does not stand for a bus unit's place.
+    main.erase (std::remove_if (main.begin(), main.end(), [&] (const FxNode& node)
+                { if (node.unit == nullptr || plays (node)) return false;
+                  const auto held = holders.find (placeOfUnit (*node.unit));
+                  return held != holders.end() && held->second >= 0; }),
+                main.end());
     main.insert (main.begin(), ahead.begin(), ahead.end());
     main.insert (main.end(), behind.begin(), behind.end());
     result.racks[1].clear();
@@ -582,7 +762,21 @@ Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, con
     for (int r = 0; r < kNumRoutings; ++r)
         for (const char* id : kSendIds)
             patchParam (result, ModuleType::route, r, id) = 0.0f;
-    keepLoudness (patch, result);
+    for (auto& slot : result.modSlots)
+        for (int r = 0; r < kNumRoutings; ++r)
+            for (int b = 0; b < 2; ++b)
+                if (slot.fxParam < 0 && slot.dest >= 0 && slot.dest == sendIndex (r, b))
+                    slot = ModSlot();
+    const float lost = keepLoudness (patch, result);
+
+    const auto kept = lost > 0.5f ? " (" + juce::String (lost, 1) + " dB of it lost: the main volume is at its top)" : juce::String();
+    for (const int bus : feeds.order)
+    {
+        if (feeds.fed (bus) && ! hasUnits[(size_t) bus])
+            addNoteOnce (notes, busName (bus) + " plays no effect: the level its sends add kept in the main volume" + kept);
+        if (feeds.fed (bus) && feeds.routed[(size_t) bus])
+            addNoteOnce (notes, "Routes on the sends into " + busName (bus) + " left out (its effects mixed as the sends play at the top the routes reach)");
+    }
     return result;
 }
 

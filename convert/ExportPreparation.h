@@ -18,6 +18,12 @@ using FxKindFilter = std::function<bool (FxType)>;
     kinds Distortion to Filter. */
 using FxPlaceOf = std::function<juce::String (const fx::FxUnit&)>;
 
+/** The dry/wet law (fx::mixLawGains) with which a unit of the kind ends each block, for the kinds
+    Distortion to Filter; kNoMixLaw for one whose mix stays at full wet (the Equalizer) and the
+    others. */
+constexpr int kNoMixLaw = -1;
+int fxMixLaw (FxType kind);
+
 /** A copy in which only oscillator `osc` sounds, plainly: the other sources and both filters
     off, the oscillator straight to the main output at level 0.5625 without pitch offsets, pan
     or unison, no effects, no modulation, a plain organ envelope and no note generators. */
@@ -39,12 +45,16 @@ Patch dropUnsupportedEffects (const Patch& patch, const FxKindFilter& supported,
 
 /** A copy for a target with one effect chain (`format` names it in the notes), in which the units
     that play on the buses stand in the Main rack: ahead of its own units, or behind them when
-    their bus goes out Direct. Each takes the mix at which it plays its wet against the dry sound
-    as the bus did at the largest send into it, and unity level; the buses and the sends are then
-    emptied and the main volume keeps the loudness. Left out, each with a note naming it and its
-    bus: a unit whose place the Main rack or an earlier bus unit holds, a bus Equalizer beside a
-    dry sound (it has no mix), a unit with no place. Top-level units only, as the targets read
-    the Main rack. The patch itself when no bus plays a unit; otherwise renders twice. */
+    their bus goes out Direct. The units of a bus take the mixes at which, one after another, each
+    plays its share of the bus against the dry sound as the bus did at the largest send into it
+    (at the top the routes on the sends reach), and unity level; a routing out None or Direct that
+    sends into them goes through the main chain. The buses, the sends and the routes on them are
+    then emptied and the main volume keeps the loudness (the level a bus without units adds with
+    it). Left out, each with a note naming it and its bus: a unit whose place the Main rack's
+    playing unit or an earlier bus unit holds, a bus Equalizer beside a dry sound (it has no mix),
+    a unit with no place; a Main rack unit that plays nothing leaves its place to a bus unit.
+    Top-level units only, as the targets read the Main rack. The patch itself when no bus takes in
+    sound; otherwise renders twice. */
 Patch busEffectsToMainChain (const Patch& patch, const juce::String& format, const FxPlaceOf& placeOf,
                              juce::StringArray& notes);
 

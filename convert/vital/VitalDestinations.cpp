@@ -416,6 +416,17 @@ double reverbDecay (const juce::var& settings, double x)
     return ownReverbForVital (x, readVitalNumber (settings, "reverb_size", 0.5)).decay;
 }
 
+/** The own mix and level of the filter effect at Vital's mix x and cutoff note: Vital mixes its
+    dry and wet linearly, the wet as loud as the level the import gives that filter says. */
+std::pair<double, double> filterMixAndLevel (const juce::var& settings, double x, double cutoff)
+{
+    const auto own = ownFxFilterForVital (roundToIntChecked (readVitalNumber (settings, "filter_fx_model", 0.0)),
+                                          roundToIntChecked (readVitalNumber (settings, "filter_fx_style", 0.0)),
+                                          readVitalNumber (settings, "filter_fx_blend", 0.0), cutoff,
+                                          readVitalNumber (settings, "filter_fx_resonance", 0.5));
+    return ownMixAndLevelForVital (0, x, false, own.level >= 0.0 ? 4.0 * own.level * own.level : 1.0);
+}
+
 struct EffectRow
 {
     const char* name;
@@ -444,7 +455,7 @@ const std::vector<EffectRow>& effectRows()
         { "reverb_dry_wet", 8, "wet", 0, 1, reverbMix },
         { "reverb_decay_time", 8, "delay", -6, 6, reverbDecay },
         { "filter_fx_cutoff", 5, "freq", 8, 136, [] (S, double x) { return cutoffNote (x); } },
-        { "filter_fx_mix", 5, "wet", 0, 1, [] (S, double x) { return 100.0 * x; } },
+        { "filter_fx_mix", 5, "wet", 0, 1, [] (S s, double x) { return filterMixAndLevel (s, x, readVitalNumber (s, "filter_fx_cutoff", 60.0)).first; } },
         { "eq_low_cutoff", 4, "freq1", 8, 136, [] (S, double x) { return mtof (x); } },
         { "eq_high_cutoff", 4, "freq2", 8, 136, [] (S, double x) { return mtof (x); } },
         { "eq_low_gain", 4, "gain1", -15, 15, [] (S, double x) { return x; } },
@@ -459,8 +470,8 @@ const std::vector<EffectRow>& effectRows()
 
 /** The effect values the import sets along with a Vital effect parameter: the delay's and the
     reverb's level with their mix, the reverb's size, mix and level with its decay time, the
-    distortion's level with its mix and its drive, the filter effect's resonance and level with
-    its cutoff, the EQ notch's depth with its resonance. */
+    distortion's level with its mix and its drive, the filter effect's resonance, mix and level
+    with its cutoff and its level with its mix, the EQ notch's depth with its resonance. */
 void effectAlong (const VitalImport& im, const fx::FxUnit& unit, const juce::String& name, Dest& out)
 {
     const auto at = [&unit, &out] (const char* id, std::function<double (double)> law)
@@ -507,7 +518,18 @@ void effectAlong (const VitalImport& im, const fx::FxUnit& unit, const juce::Str
         const auto own = [=] (double x) { return ownFxFilterForVital (model, style, blend, x, resonance); };
         at ("reso", [own] (double x) { return own (x).resonance; });
         if (own (60.0).level >= 0.0)
-            at ("level", [own] (double x) { return own (x).level; });
+        {
+            const double mix = im.number ("filter_fx_mix", 1.0);
+            const juce::var settings = im.settings;
+            at ("wet", [settings, mix] (double x) { return filterMixAndLevel (settings, mix, x).first; });
+            at ("level", [settings, mix] (double x) { return filterMixAndLevel (settings, mix, x).second; });
+        }
+    }
+    else if (name == "filter_fx_mix")
+    {
+        const juce::var settings = im.settings;
+        const double cutoff = im.number ("filter_fx_cutoff", 60.0);
+        at ("level", [settings, cutoff] (double x) { return filterMixAndLevel (settings, x, cutoff).second; });
     }
     else if (name == "eq_band_resonance" && im.number ("eq_band_mode", 0.0) > 0.5)
         at ("gain1", [] (double x) { return vitalEqNotchGain (x); });

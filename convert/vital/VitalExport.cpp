@@ -326,6 +326,16 @@ void setVitalWhiteNoise (juce::DynamicObject& sample, int seed)
     sample.setProperty ("name", "White Noise");
 }
 
+void writeVitalVolume (VitalExport& ex)
+{
+    // The import plays a main volume past its top on the voices' amp above its middle.
+    constexpr auto global = ModuleType::global;
+    const double main = ex.value (global, 0, "masterVol") * std::max (1.0, 2.0 * ex.value (global, 0, "amp")) * ex.outputGain;
+    const double d = 20.0 * std::log10 (std::max (main, 0.0001)) + 3.0;
+    const double v = d < -80.0 ? 0.0 : std::min (d + 80.0, 86.0);
+    ex.set ("volume", v * v);
+}
+
 namespace
 {
 
@@ -339,11 +349,7 @@ void writeVoiceSettings (VitalExport& ex)
     ex.set ("portamento_slope", vitalGlideSlope (ex.value (global, 0, "portaCurve")));
     ex.set ("pitch_bend_range", ex.value (global, 0, "bendUp"));
 
-    // The import plays a main volume past its top on the voices' amp above its middle.
-    const double main = ex.value (global, 0, "masterVol") * std::max (1.0, 2.0 * ex.value (global, 0, "amp"));
-    const double d = 20.0 * std::log10 (std::max (main, 0.0001)) + 3.0;
-    const double v = d < -80.0 ? 0.0 : std::min (d + 80.0, 86.0);
-    ex.set ("volume", v * v);
+    writeVitalVolume (ex);
 }
 
 juce::var tuning()

@@ -67,6 +67,7 @@ struct VitalExport
     std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
     std::array<int, 2> envelopeLfos { -1, -1 }; // the LFOs written as Vital's envelopes 5 and 6
     std::map<std::int32_t, int> unitEffects;     // each effect unit written (by id): its Vital effect (9: the EQ's middle band)
+    double outputGain = 1.0; // what the effects written play louder in Nemra than in Vital, for the main volume
 
     /** The working patch's value of a parameter instance, by the parameter's id. */
     float value (ModuleType module, int instance, const char* id) const;
@@ -93,6 +94,10 @@ void exportVitalRoutes (VitalExport&);
 void exportVitalDecayUnderRoutes (VitalExport&);
 
 /** Base64 of 16-bit little-endian samples. */
+/** Writes "volume" for the working patch's main volume (past its top on the voices' amp) times
+    the export's output gain. */
+void writeVitalVolume (VitalExport& ex);
+
 juce::String vitalSamplesBase64 (const std::vector<std::int16_t>& samples);
 
 /** Fills a sample object with one second of white noise at 44.1 kHz from JUCE's random

@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
@@ -7,6 +8,9 @@
 #include "convert/vital/VitalImport.h"
 #include "convert/vital/VitalReaders.h"
 #include "engine/EngineConfig.h"
+#include "engine/OfflineRender.h"
+#include "engine/dsp/RealFft.h"
+#include "factory/PatchKit.h"
 #include "fx/DelayFx.h"
 #include "fx/ReverbFx.h"
 #include "fx/FxUnit.h"
@@ -15,6 +19,8 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,9 +65,107 @@ juce::String nthUnit (int n, FxType kind)
     return juce::String (n >= 2 && n <= 10 ? ordinals[n - 2] : "Another") + " " + fx::fxTypeName (kind);
 }
 
-/** Writes one unit's keys, of a kind Vital has. */
-void writeEffect (VitalExport& ex, const fx::FxUnit& u)
+/** An own reverb fully wet (at level 0.5) on Init's saw, measured as Vital's reverb was: its level
+    over note 48 held 3.5 s in dB against the dry saw, how far its tail 0.4-0.6 s after the
+    note-off falls below that level, and the mean spectral centroid over the held note; and its
+    level at its own mix. */
+struct ReverbFigures
 {
+    double wetDb = 0.0, tailDrop = 0.0, centroidHz = 0.0;
+    double mixedDb = 0.0; // at its own mix, against the dry saw
+};
+
+/** The mean over windows of 4096 samples (Hann) of the spectral centroid of both channels' mean
+    in [from, to) seconds; 0 where nothing sounds. */
+double meanCentroid (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    constexpr int order = 12, size = 1 << order;
+    dsp::RealFft fft (order);
+    std::vector<float> frame ((size_t) size);
+    std::vector<dsp::RealFft::Complex> bins ((size_t) size / 2 + 1);
+    double sum = 0.0;
+    int windows = 0;
+    const int end = std::min (audio.getNumSamples(), (int) std::lround (to * rate));
+    for (int start = (int) std::lround (from * rate); start + size <= end; start += size)
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            double x = 0.0;
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                x += audio.getSample (c, start + i);
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (size - 1));
+            frame[(size_t) i] = (float) (hann * x / std::max (1, audio.getNumChannels()));
+        }
+        fft.forward (frame.data(), bins.data());
+        double weighted = 0.0, total = 0.0;
+        for (size_t k = 0; k < bins.size(); ++k)
+        {
+            const double m = std::abs (bins[k]);
+            weighted += m * (double) k * rate / size;
+            total += m;
+        }
+        if (total > 1.0e-9)
+        {
+            sum += weighted / total;
+            ++windows;
+        }
+    }
+    return windows > 0 ? sum / windows : 0.0;
+}
+
+ReverbFigures ownReverbFigures (const FxNode& node)
+{
+    constexpr double rate = 48000.0, held = 3.5;
+    const auto render = [] (std::vector<FxNode> rack)
+    {
+        Patch p = makeInitPatch();
+        p.racks[0] = std::move (rack);
+        return renderPatch (p, { { 48, 100.0f, 0.0, held } }, held + 0.6, rate, 512, 120.0);
+    };
+    const auto db = [] (const juce::AudioBuffer<float>& b, double from, double to)
+    { return (double) measureLoudness (b, (int) std::lround (from * rate), (int) std::lround (to * rate)).rmsDb; };
+    static const double dryDb = db (render ({}), 0.3, held);
+
+    const auto at = [&node, &render] (float wet)
+    {
+        auto rack = cloneFxRack ({ FxNode { node.unit, {} } });
+        setFxParamByName (*rack[0].unit, "wet", wet);
+        setFxParamByName (*rack[0].unit, "level", 0.5f);
+        setFxParamByName (*rack[0].unit, "enable", 1.0f);
+        rack[0].unit->bypassed = false;
+        return render (std::move (rack));
+    };
+    const auto audio = at (100.0f);
+    const double wetDb = db (audio, 0.3, held);
+    const float mix = (float) fxValue (*node.unit, "wet");
+    const double mixedDb = mix >= 100.0f ? wetDb : db (at (mix), 0.3, held);
+    return { wetDb - dryDb, wetDb - db (audio, held + 0.4, held + 0.6), meanCentroid (audio, rate, 0.3, held), mixedDb - dryDb };
+}
+
+/** Vital's mix of an effect that plays the unit's dry and wet gains (of its mix law at its mix,
+    times 4 level^2), Vital's wet `vitalWet` times the own one's at level 0.5: mixed linearly or
+    by quarter turns. What Vital's output takes besides goes on the main volume. */
+double mixWithGain (VitalExport& ex, const fx::FxUnit& u, bool quarterTurns, double vitalWet)
+{
+    const int law = fxMixLaw (u.kind);
+    float dry = 0.0f, wet = 1.0f;
+    if (law != kNoMixLaw)
+        fx::mixLawGains (law, (float) (0.01 * fxValue (u, "wet")), dry, wet);
+    const double level = 4.0 * fxValue (u, "level") * fxValue (u, "level");
+    const auto [mix, gain] = vitalMixAndGainForOwn (level * dry, level * wet / std::max (vitalWet, 1.0e-6), quarterTurns);
+    if (gain > 1.0e-6 && std::abs (20.0 * std::log10 (gain)) > 0.01)
+        ex.outputGain *= gain;
+    if (dry <= 0.0f || wet <= 0.0f)
+        return wet <= 0.0f ? 0.0 : 1.0;
+    // In single precision, the mix whose own mix the import reads back nearest the unit's.
+    const auto read = [law, quarterTurns, vitalWet] (double x) { return (double) (float) ownMixAndLevelForVital (law, x, quarterTurns, vitalWet).first; };
+    return settleVitalSetting (read, (float) fxValue (u, "wet"), mix);
+}
+
+/** Writes one unit's keys, of a kind Vital has. */
+void writeEffect (VitalExport& ex, const FxNode& node)
+{
+    const auto& u = *node.unit;
     const auto v = [&u] (const char* id) { return fxValue (u, id); };
     switch (u.kind)
     {
@@ -111,6 +215,8 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
         }
 
         case FxType::Delay:
+            // The import's mix law is the own one's inverse at quarter turns.
+            mixWithGain (ex, u, true, 1.0);
             ex.set ("delay_dry_wet", vitalMixForOwnMix (v ("wet")));
             ex.set ("delay_feedback", 0.01 * v ("feedback"));
             if (const double spread = vitalDelaySpreadForOwnBandwidth (v ("bw")); spread < 1.0)
@@ -146,7 +252,10 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
             const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), main);
             const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
             ex.set ("distortion_type", vital.type);
-            ex.set ("distortion_drive", vital.drive);
+            // The drive in single precision that the import reads back nearest the own one.
+            const auto read = [&vital, fullScale] (double x) { return (double) (float) ownDistortionForVital (vital.type, x, fullScale).drive; };
+            const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
+            ex.set ("distortion_drive", drive);
             ex.set ("distortion_mix", mix);
             break;
         }
@@ -198,7 +307,11 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
             ex.set ("filter_fx_cutoff", cutoff);
             ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
                                                                                          : 0.01 * v ("reso"));
-            ex.set ("filter_fx_mix", 0.01 * v ("wet"));
+            // Vital mixes its filter's dry and wet linearly, its wet as loud as the import's level
+            // for those settings says (the own filter at 0.5 where it says none).
+            const auto read = ownFxFilterForVital (model, style, (double) ex.settings->getProperty ("filter_fx_blend"), cutoff,
+                                                   (double) ex.settings->getProperty ("filter_fx_resonance"));
+            ex.set ("filter_fx_mix", mixWithGain (ex, u, false, read.level >= 0.0 ? 4.0 * read.level * read.level : 1.0));
             break;
         }
 
@@ -220,18 +333,45 @@ void writeEffect (VitalExport& ex, const fx::FxUnit& u)
 
         case FxType::Reverb:
         {
-            // Vital's decay time that lasts as long as the own reverb with all its knobs; where the
-            // own reverb is the Hall the import makes of some decay time, that time (the Hall's
-            // size lies on a grid, which a time read off its length alone can step across).
-            const double seconds = fx::estimateReverbDecay (roundToIntChecked (v ("type")), (float) v ("size"), (float) v ("feedback"),
-                                                            (float) v ("delay"), (float) v ("modeAmt"));
-            double decay = vitalReverbDecayForSeconds (seconds);
+            // A Hall the import makes of some decay time goes back as that time, at the mix the
+            // import reads back; any other reverb as the decay time whose tail falls as far as its
+            // own, mixed so that Vital's wet stands against its dry as the own wet does. What the
+            // own unit plays louder than Vital's goes on the main volume.
+            double decay = 0.0, mix = 0.0, gain = 1.0;
+            const double level = 4.0 * v ("level") * v ("level");
+            float dry = 0.0f, wet = 0.0f;
+            fx::mixLawGains (0, (float) (0.01 * v ("wet")), dry, wet);
+            std::optional<double> hall;
             if (roundToIntChecked (v ("type")) == 1 && v ("feedback") == 25.0 && v ("modeAmt") == 70.0)
-                if (const auto read = vitalDecayOfHall ((float) v ("size"), (float) v ("delay")))
-                    decay = *read;
-            ex.set ("reverb_dry_wet", vitalReverbMixForOwnMix (v ("wet"), decay));
+                hall = vitalDecayOfHall ((float) v ("size"), (float) v ("delay"));
+            double preHigh = 110.0;
+            if (hall)
+            {
+                decay = *hall;
+                mix = vitalReverbMixForOwnMix (v ("wet"), decay);
+                const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, 0.5).wetGain).second;
+                gain = level / std::max (4.0 * read * read, 1.0e-9);
+                preHigh = vitalPreHighForOwnHighCut (v ("highCut"));
+            }
+            else
+            {
+                const auto own = ownReverbFigures (node);
+                decay = vitalReverbDecayForTailDrop (own.tailDrop);
+                const double ownWet = wet * std::pow (10.0, own.wetDb / 20.0), vitalWet = std::pow (10.0, vitalReverbWetDb (decay) / 20.0);
+                const double turn = std::atan2 (ownWet, dry * vitalWet);
+                mix = turn / (0.5 * std::numbers::pi);
+                const double c = std::cos (turn), s = std::sin (turn) * vitalWet;
+                gain = level * std::pow (10.0, own.mixedDb / 20.0) / std::sqrt (c * c + s * s + 2.0 * vitalReverbCorrelation (decay) * c * s);
+                // Vital's input low pass plays the own reverb's brightness.
+                if (own.centroidHz > 0.0)
+                    preHigh = vitalReverbPreHighForBrightness (own.centroidHz / vitalReverbCentroidHz (decay));
+            }
+            ex.set ("reverb_pre_high_cutoff", preHigh);
+            ex.set ("reverb_dry_wet", mix);
             ex.set ("reverb_decay_time", decay);
             ex.set ("reverb_size", 0.5);
+            if (std::abs (20.0 * std::log10 (std::max (gain, 1.0e-9))) > 0.01)
+                ex.outputGain *= gain;
             break;
         }
 
@@ -285,12 +425,23 @@ double chainOrderRank (const std::vector<int>& order)
 
 void exportVitalEffects (VitalExport& ex)
 {
-    // Vital holds each effect once: the first unit of a kind is written, later ones are left out.
-    // A later Equalizer whose first band peaks plays Vital's EQ middle band, as the import makes
-    // it: the band, not the outer bands again. The band is on with the EQ, and one.
+    // Vital holds each effect once: of each kind the first unit that plays is written (the first
+    // unit, switched off, when none plays); later ones that play are left out, ones that play
+    // nothing need no place. A later Equalizer whose first band peaks plays Vital's EQ middle
+    // band, as the import makes it: the band, not the outer bands again. The band is on with the
+    // EQ, and one: the first Equalizer that plays, after one that is off, is the band of an EQ
+    // whose outer bands are flat.
+    const auto& rack = ex.patch.racks[0];
+    std::array<const fx::FxUnit*, std::size (kVitalEffects)> written {};
+    for (const auto& node : rack)
+        if (node.unit != nullptr)
+            if (const int index = vitalEffectIndex (node.unit->kind); index >= 0)
+                if (auto& w = written[(size_t) index]; w == nullptr || (! fxUnitPlays (*w) && fxUnitPlays (*node.unit)))
+                    w = node.unit.get();
+
     std::array<int, std::size (kVitalEffects)> met {};
     bool bandWritten = false;
-    for (const auto& node : ex.patch.racks[0])
+    for (const auto& node : rack)
     {
         if (node.unit == nullptr)
             continue;
@@ -298,30 +449,50 @@ void exportVitalEffects (VitalExport& ex)
         const int index = vitalEffectIndex (unit.kind);
         if (index < 0)
             continue;
-        if (const int n = ++met[(size_t) index]; n > 1)
+        const int n = ++met[(size_t) index];
+        const bool peak = unit.kind == FxType::Equalizer && roundToIntChecked (fxValue (unit, "type1")) == 1;
+        if (&unit == written[(size_t) index])
         {
-            const auto place = nthUnit (n, unit.kind);
-            if (unit.kind != FxType::Equalizer)
-                ex.note (place + " left out (Vital has one of each effect)");
-            else if (roundToIntChecked (fxValue (unit, "type1")) != 1)
-                ex.note (place + " left out (Vital's EQ has one low and one high band)");
-            else if (bandWritten)
-                ex.note (place + " left out (Vital's EQ has one middle band)");
-            else if ((fxValue (unit, "enable") > 0.5) != ((double) ex.settings->getProperty ("eq_on") > 0.5))
-                ex.note (place + " left out: Vital's EQ middle band is on and off with its EQ");
-            else
+            ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxUnitPlays (unit) ? 1.0 : 0.0);
+            if (peak && n > 1 && fxUnitPlays (unit))
             {
-                writeEqBand (ex, unit, place);
+                writeEqBand (ex, unit, nthUnit (n, unit.kind));
                 ex.unitEffects[(std::int32_t) unit.id] = 9;
                 bandWritten = true;
             }
+            else
+            {
+                // A unit that plays nothing keeps its settings, and takes nothing from the volume.
+                const double gain = ex.outputGain;
+                writeEffect (ex, node);
+                ex.unitEffects[(std::int32_t) unit.id] = index;
+                if (! fxUnitPlays (unit))
+                    ex.outputGain = gain;
+            }
+            ex.effectOrder.push_back (index);
             continue;
         }
-        writeEffect (ex, unit);
-        ex.unitEffects[(std::int32_t) unit.id] = index;
-        ex.set (juce::String (kVitalEffects[(size_t) index].second) + "_on", fxValue (unit, "enable") > 0.5 ? 1.0 : 0.0);
-        ex.effectOrder.push_back (index);
+        if (! fxUnitPlays (unit))
+            continue;
+
+        const auto place = nthUnit (n, unit.kind);
+        if (unit.kind != FxType::Equalizer)
+            ex.note (place + " left out (Vital has one of each effect)");
+        else if (! peak)
+            ex.note (place + " left out (Vital's EQ has one low and one high band)");
+        else if (bandWritten)
+            ex.note (place + " left out (Vital's EQ has one middle band)");
+        else
+        {
+            writeEqBand (ex, unit, place);
+            ex.unitEffects[(std::int32_t) unit.id] = 9;
+            bandWritten = true;
+        }
     }
+
+    // What the effects play louder than Vital's goes on the main volume.
+    if (ex.outputGain != 1.0)
+        writeVitalVolume (ex);
 
     for (int i = 0; i < 9; ++i)
         if (std::find (ex.effectOrder.begin(), ex.effectOrder.end(), i) == ex.effectOrder.end())

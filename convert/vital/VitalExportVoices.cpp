@@ -88,14 +88,35 @@ double vitalLevelFor (float ownLevel, double factor)
     return std::clamp (settleVitalSetting (read, ownLevel, std::sqrt (std::clamp (ownLevel / factor, 0.0, 1.0))), 0.0, 1.0);
 }
 
+constexpr int kToNone = 3; // a routing's "dest": Filter, Main, Direct, None
+
 /** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
-    past them. */
+    past them (Direct). A source out None is heard nowhere: its callers write it silent. */
 double outputDestination (const VitalExport& ex, int r)
 {
     const float balance = ex.value (route, r, "filterBal");
     if (ex.value (route, r, "dest") < 0.5f)
         return balance < -50.0f ? 0.0 : (balance > 50.0f ? 1.0 : 2.0);
     return ex.value (route, r, "dest") > 1.5f ? 4.0 : 3.0;
+}
+
+/** Whether the source on route instance r goes out nowhere. */
+bool outNowhere (const VitalExport& ex, int r)
+{
+    return ex.value (route, r, "dest") > (float) kToNone - 0.5f;
+}
+
+/** Whether another oscillator that sounds warps its wave by oscillator `osc`'s (its FM, PD or RM
+    from an oscillator): Vital's warps read an oscillator only while it is on. */
+bool warpsAnother (const VitalExport& ex, int osc)
+{
+    for (int j = 0; j < 3; ++j)
+        if (j != osc && ex.on (ModuleType::osc, j, "enable"))
+            if (const int type = vitalWarpType (roundToIntChecked (ex.value (ModuleType::osc, j, "warpMode")),
+                                                choiceLabel (ModuleType::osc, "warpMode", roundToIntChecked (ex.value (ModuleType::osc, j, "warpMode"))));
+                type == 7 || type == 8 || type == 10 || type == 11)
+                return true;
+    return false;
 }
 
 void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
@@ -242,9 +263,14 @@ void exportVitalOscillators (VitalExport& ex)
 
         const double destination = outputDestination (ex, i);
 
+        // An oscillator out None is heard nowhere: it is written off, or on at level 0 where
+        // another oscillator's warp reads it.
+        const bool sounds = enabled && ! outNowhere (ex, i);
+        const bool warpSourceOnly = enabled && ! sounds && warpsAnother (ex, i);
+
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
-        if (enabled && kind == 1 && sample != nullptr && ! sample->left.empty() && ! ex.sampleTaken)
+        if (sounds && kind == 1 && sample != nullptr && ! sample->left.empty() && ! ex.sampleTaken)
         {
             ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
             ex.sample->setProperty ("length", (int) sample->left.size());
@@ -270,9 +296,9 @@ void exportVitalOscillators (VitalExport& ex)
             continue;
         }
 
-        if (enabled && kind != 0)
+        if (sounds && kind != 0)
             ex.note ("Oscillator " + letter + ": this oscillator type is written as a saw");
-        ex.set (prefix + "on", enabled ? 1.0 : 0.0);
+        ex.set (prefix + "on", sounds || warpSourceOnly ? 1.0 : 0.0);
         // The import turned a synced oscillator's table so that the own warp reads it as Vital
         // does: turn it back.
         auto written = kind == 0 ? source.wavetable : nullptr;
@@ -280,13 +306,13 @@ void exportVitalOscillators (VitalExport& ex)
             centreVitalSync (written, dsp::PhaseWarp (dsp::WarpKind::sync, ex.value (osc, i, "warp"), 0.0f, nullptr).factor, -1);
         const auto* table = written.get();
         ex.wavetables.add (writeVitalWavetable (table, source.tableName));
-        if (! enabled)
+        if (! sounds && ! warpSourceOnly)
             continue;
 
         const bool track = ex.on (osc, i, "pitchTrack");
         const double wtPos = ex.value (osc, i, "wtPos");
         const double detune = ex.value (osc, i, "uniDetune");
-        ex.set (prefix + "level", level);
+        ex.set (prefix + "level", sounds ? level : 0.0);
         ex.set (prefix + "pan", ex.value (osc, i, "pan") * 0.02);
         // A Vital oscillator that ignores the keyboard reads an octave lower on import: make up for it.
         ex.set (prefix + "transpose", 12.0 * ex.value (osc, i, "octave") + ex.value (osc, i, "semi") + ex.value (osc, i, "coarse")
@@ -302,7 +328,7 @@ void exportVitalOscillators (VitalExport& ex)
         ex.set (prefix + "phase", ex.value (osc, i, "phase") / 360.0);
         ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));
         ex.set (prefix + "midi_track", track ? 1.0 : 0.0);
-        ex.set (prefix + "destination", destination);
+        ex.set (prefix + "destination", sounds ? destination : 4.0);
         writeWarp (ex, i, prefix, letter);
     }
 }
@@ -310,12 +336,12 @@ void exportVitalOscillators (VitalExport& ex)
 void exportVitalNoise (VitalExport& ex)
 {
     constexpr ModuleType noise = ModuleType::noise;
-    if (ex.sampleTaken || ! ex.on (noise, 0, "enable"))
+    if (ex.sampleTaken || ! ex.on (noise, 0, "enable") || outNowhere (ex, kNoiseRoute))
         return;
 
     // The import plays Vital's sample on the noise at its noise level law times the filter
     // path's gain. A noise that plays a sample writes it with its settings; any other kind of
-    // noise is written as white noise through both filters or past them.
+    // noise is written as white noise through both filters, or past them as its output goes.
     const auto& sample = ex.patch.noiseSample;
     const bool ownSample = roundToIntChecked (ex.value (noise, 0, "noiseType")) == 0 && sample != nullptr && ! sample->left.empty();
     const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
@@ -327,7 +353,7 @@ void exportVitalNoise (VitalExport& ex)
     {
         setVitalWhiteNoise (*ex.sample, 77);
         ex.set ("sample_loop", 1.0);
-        ex.set ("sample_destination", toFilters ? 2.0 : 3.0);
+        ex.set ("sample_destination", toFilters ? 2.0 : outputDestination (ex, kNoiseRoute));
         return;
     }
 

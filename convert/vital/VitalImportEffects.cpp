@@ -205,13 +205,16 @@ void filter (VitalImport& im)
     fx.set ("reso", own.resonance);
     if (own.var >= 0.0)
         fx.set ("var", own.var);
-    if (own.level >= 0.0)
-        fx.set ("level", own.level);
     if (own.ladderLevelOnly)
         im.note ("Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (cutoff)));
     fx.set ("drive", fx.number ("filter_fx_drive", 0.0) * (model == 1 ? 2.0 : 1.5));
-    fx.set ("wet", 100.0 * fx.number ("filter_fx_mix", 1.0));
+    // Vital mixes dry and wet linearly: the own mix and level play both gains, the wet at the
+    // level that plays Vital's filter.
+    const auto [mix, level] = ownMixAndLevelForVital (0, fx.number ("filter_fx_mix", 1.0), false,
+                                                     own.level >= 0.0 ? 4.0 * own.level * own.level : 1.0);
+    fx.set ("wet", mix);
+    fx.set ("level", level);
 }
 
 void flanger (VitalImport& im)
@@ -256,8 +259,11 @@ void reverb (VitalImport& im)
     fx.set ("level", level);
     if (hall.darker)
         im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
-    // Vital's reverb is open to the top at its default cutoff of 110.
-    fx.set ("highCut", std::clamp (0.78125 * (110.0 - fx.number ("reverb_pre_high_cutoff", 110.0)), 0.0, 100.0));
+    // The Hall is as dark as Vital's reverb at its default input low pass, note 110.
+    const double preHigh = fx.number ("reverb_pre_high_cutoff", 110.0);
+    fx.set ("highCut", ownReverbHighCutForVital (preHigh));
+    if (preHigh > 110.5)
+        im.note ("Reverb: Vital's input low pass above note 110 played at note 110, darker (the Hall is no brighter)");
     fx.set ("lowCut", std::clamp (0.78125 * fx.number ("reverb_pre_low_cutoff", 0.0), 0.0, 100.0));
 }
 

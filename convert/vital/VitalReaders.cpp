@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace nemra
@@ -175,6 +176,47 @@ double reverbWetGain (double decayTime, double size) noexcept
                       - kReverbShortWetDb * std::clamp ((kReverbShortFrom - decayTime) / (kReverbShortFrom - kReverbShortTo), 0.0, 1.0)
                       - kReverbShorterWetDb * std::clamp ((kReverbShortTo - decayTime) / (kReverbShortTo - kReverbShortest), 0.0, 1.0);
     return std::pow (10.0, db / 20.0);
+}
+
+// Vital's reverb fully wet on Init's saw (note 48 held 3.5 s, as its renders measure), at size 0.5
+// and its input's low pass at note 110, by decay time (its shortest, 0.1 s, from -3.32 down): its
+// level over the held note in dB against the dry saw, how far its tail 0.4-0.6 s after the
+// note-off lies below that, how its wet follows its dry in their sum (the power of dry + wet is
+// dry^2 + wet^2 + 2 c dry wet, from its level at mix 0.5) and its mean spectral centroid.
+constexpr double kVitalReverbTimes[] = { -3, -2, -1.5, -1, -0.5, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6 };
+constexpr double kVitalReverbWetDb[] = { -5.43, -5.40, -5.41, -5.36, -5.11, -4.49, -3.48, -2.15, -0.66, 0.86, 2.25, 3.43, 4.38, 5.13, 6.11, 6.64 };
+constexpr double kVitalReverbTailDrop[] = { 53.24, 43.84, 34.17, 25.28, 17.97, 12.38, 8.42, 5.77, 3.98, 2.73, 1.80, 1.11, 0.60, 0.23, -0.25, -0.52 };
+constexpr double kVitalReverbCorrelation[] = { 0.276, 0.286, 0.284, 0.276, 0.266, 0.261, 0.258, 0.256, 0.259, 0.257, 0.253, 0.250, 0.244, 0.238, 0.226, 0.224 };
+constexpr double kVitalReverbCentroidHz[] = { 2325, 2399, 2484, 2596, 2713, 2805, 2853, 2847, 2804, 2732, 2643, 2564, 2501, 2452, 2389, 2355 };
+constexpr int kVitalReverbPoints = (int) std::size (kVitalReverbTimes);
+// Its input low pass (one pole) darkens it by the same ratio at every decay time, by its note; the
+// own Hall's High Cut (one pole on its wet) by the ratio at its percent, beside the Hall's own
+// darkness (as dark as Vital's at note 110).
+constexpr double kPreHighNotes[] = { 60, 70, 80, 85, 90, 95, 100, 110, 120, 130 };
+constexpr double kPreHighRatios[] = { 0.275, 0.345, 0.448, 0.513, 0.589, 0.675, 0.773, 1.0, 1.255, 1.46 };
+constexpr int kPreHighPoints = (int) std::size (kPreHighNotes), kPreHighToDefault = 8; // the notes up to 110
+constexpr double kHallHighCuts[] = { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 };
+constexpr double kHallHighCutRatios[] = { 1.0, 0.9075, 0.828, 0.752, 0.678, 0.608, 0.542, 0.4825, 0.429, 0.3825, 0.34 };
+constexpr int kHallHighCutPoints = (int) std::size (kHallHighCuts);
+
+double vitalReverbTime (double decayTime) noexcept
+{
+    return std::isfinite (decayTime) ? std::clamp (decayTime, kVitalReverbTimes[0], kVitalReverbTimes[kVitalReverbPoints - 1]) : 0.0;
+}
+
+/** x on the line of the segment of the rising or falling ys that holds y, held within the ends. */
+double inverseLinear (const double* xs, const double* ys, int n, double y) noexcept
+{
+    const bool rising = ys[n - 1] > ys[0];
+    const auto before = [rising] (double a, double b) { return rising ? a < b : a > b; };
+    if (! before (ys[0], y))
+        return xs[0];
+    if (! before (y, ys[n - 1]))
+        return xs[n - 1];
+    int k = 0;
+    while (k < n - 2 && before (ys[k + 1], y))
+        ++k;
+    return xs[k] + (y - ys[k]) / (ys[k + 1] - ys[k]) * (xs[k + 1] - xs[k]);
 }
 } // namespace
 
@@ -376,8 +418,13 @@ std::optional<double> vitalDecayOfHall (float size, float decay)
         const float mid = lo + 0.5f * (hi - lo);
         (reaches (mid) ? hi : lo) = mid == lo ? std::nextafter (lo, hi) : mid;
     }
+    // The knob moves faster than the time: a knob made of a time between two single-precision
+    // times may lie between theirs, a few steps of its own precision from the nearer.
     const float d = reaches (lo) ? lo : hi;
-    return hall (d) == std::pair { size, decay } ? std::optional<double> (d) : std::nullopt;
+    for (const float t : { d, std::nextafter (d, lo - 1.0f) })
+        if (const auto h = hall (t); h.first == size && std::abs (h.second - decay) <= 8.0f * std::numeric_limits<float>::epsilon() * std::max (1.0f, decay))
+            return t;
+    return std::nullopt;
 }
 
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept
@@ -393,6 +440,80 @@ double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept
 {
     const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, 0.5);
     return std::atan (ratio) / (std::numbers::pi * 0.5);
+}
+
+double vitalReverbDecayForTailDrop (double dropDb) noexcept
+{
+    return std::isfinite (dropDb) ? inverseLinear (kVitalReverbTimes, kVitalReverbTailDrop, kVitalReverbPoints, dropDb) : 0.0;
+}
+
+double vitalReverbWetDb (double decayTime) noexcept
+{
+    return piecewiseLinear (kVitalReverbTimes, kVitalReverbWetDb, kVitalReverbPoints, vitalReverbTime (decayTime));
+}
+
+double vitalReverbCorrelation (double decayTime) noexcept
+{
+    return piecewiseLinear (kVitalReverbTimes, kVitalReverbCorrelation, kVitalReverbPoints, vitalReverbTime (decayTime));
+}
+
+double vitalReverbCentroidHz (double decayTime) noexcept
+{
+    return piecewiseLinear (kVitalReverbTimes, kVitalReverbCentroidHz, kVitalReverbPoints, vitalReverbTime (decayTime));
+}
+
+double vitalReverbPreHighForBrightness (double ratio) noexcept
+{
+    return std::isfinite (ratio) ? inverseLinear (kPreHighNotes, kPreHighRatios, kPreHighPoints, ratio) : 110.0;
+}
+
+double ownReverbHighCutForVital (double preHighCutoff) noexcept
+{
+    // Above note 110 the Hall has no brighter setting.
+    const double note = std::isfinite (preHighCutoff) ? std::clamp (preHighCutoff, kPreHighNotes[0], 110.0) : 110.0;
+    const double ratio = piecewiseLinear (kPreHighNotes, kPreHighRatios, kPreHighToDefault, note);
+    return inverseLinear (kHallHighCuts, kHallHighCutRatios, kHallHighCutPoints, ratio);
+}
+
+double vitalPreHighForOwnHighCut (double highCut) noexcept
+{
+    const double h = std::isfinite (highCut) ? std::clamp (highCut, 0.0, 100.0) : 0.0;
+    return vitalReverbPreHighForBrightness (piecewiseLinear (kHallHighCuts, kHallHighCutRatios, kHallHighCutPoints, h));
+}
+
+std::pair<double, double> vitalMixAndGainForOwn (double dry, double wet, bool quarterTurns) noexcept
+{
+    const double d = std::isfinite (dry) ? std::max (dry, 0.0) : 0.0, w = std::isfinite (wet) ? std::max (wet, 0.0) : 0.0;
+    if (quarterTurns)
+        return { std::atan2 (w, d) / (0.5 * std::numbers::pi), std::hypot (d, w) };
+    return { d + w > 0.0 ? w / (d + w) : 0.0, d + w };
+}
+
+std::pair<double, double> ownMixAndLevelForVital (int law, double mix, bool quarterTurns, double wetScale) noexcept
+{
+    const double m = std::isfinite (mix) ? std::clamp (mix, 0.0, 1.0) : 0.5;
+    const double turn = m * 0.5 * std::numbers::pi;
+    const double dry = quarterTurns ? std::cos (turn) : 1.0 - m;
+    const double wet = (quarterTurns ? std::sin (turn) : m) * (std::isfinite (wetScale) ? std::max (wetScale, 0.0) : 1.0);
+    // The own mix whose wet stands against its dry as Vital's: its law's angle grows with the mix.
+    const auto angle = [law] (double x)
+    {
+        float d = 0.0f, w = 0.0f;
+        fx::mixLawGains (law, (float) x, d, w);
+        return std::atan2 ((double) w, (double) d);
+    };
+    const double target = std::atan2 (wet, dry);
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        (angle (mid) < target ? lo : hi) = mid;
+    }
+    const double x = 0.5 * (lo + hi);
+    float d = 0.0f, w = 0.0f;
+    fx::mixLawGains (law, (float) x, d, w);
+    const double gain = d > w ? dry / d : (w > 0.0f ? wet / w : 1.0);
+    return { 100.0 * x, std::clamp (0.5 * std::sqrt (std::max (gain, 0.0)), 0.0, 1.0) };
 }
 
 namespace

@@ -169,6 +169,36 @@ std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexce
     the import would make from decay time d at size 0.5. */
 double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept;
 
+/** Vital's reverb fully wet on Init's saw (note 48 held 3.5 s) at size 0.5, by decay time
+    (-3..6): the decay time whose tail, 0.4-0.6 s after the note-off, falls that many dB below
+    the held note's level; its level in dB against the dry saw; how its wet follows its dry in
+    their sum (c in dry^2 + wet^2 + 2 c dry wet); its mean spectral centroid with its input's
+    low pass at note 110. See the tables in VitalReaders.cpp. */
+double vitalReverbDecayForTailDrop (double dropDb) noexcept;
+double vitalReverbWetDb (double decayTime) noexcept;
+double vitalReverbCorrelation (double decayTime) noexcept;
+double vitalReverbCentroidHz (double decayTime) noexcept;
+
+/** The note of Vital's reverb input low pass (60..130) that plays its centroid at that ratio to
+    the one at note 110. */
+double vitalReverbPreHighForBrightness (double ratio) noexcept;
+
+/** The own Hall's High Cut (0..100) that darkens it as Vital's reverb input low pass at that note
+    does (none from note 110 up); vitalPreHighForOwnHighCut is its inverse below note 110. */
+double ownReverbHighCutForVital (double preHighCutoff) noexcept;
+double vitalPreHighForOwnHighCut (double highCut) noexcept;
+
+/** Vital's mix (0..1) and the gain of its whole output at which one of its effects plays an own
+    unit's dry and wet gains (its mix law's at its mix times 4 level^2, the wet in Vital's wet's
+    terms): Vital mixes linearly (dry 1 - m, wet m) or, with `quarterTurns`, by the cos and sin
+    of m quarter turns. */
+std::pair<double, double> vitalMixAndGainForOwn (double dry, double wet, bool quarterTurns) noexcept;
+
+/** The own mix percent and level (0..1) at which a unit of mix law `law` plays Vital's dry and
+    wet gains at mix m (as above), its wet `wetScale` times Vital's wet gain; the inverse of
+    vitalMixAndGainForOwn where its gain is 1. */
+std::pair<double, double> ownMixAndLevelForVital (int law, double mix, bool quarterTurns, double wetScale) noexcept;
+
 /** The own Equalizer's Q percent (`reso1`/`reso2` of a pass type) that plays Vital's EQ low or
     high band in its pass mode at resonance x (0..1, clamped): Vital's Q is 0.5 + 15.5 x^6. */
 double ownEqPassResonanceForVital (double x) noexcept;

@@ -542,29 +542,138 @@ TEST (VitalExport, LfosAndEffects)
         EXPECT_EQ (vitalTempoIndex (beats), index) << beats;
 }
 
-TEST (VitalExport, BusReverbPlaysInTheImport)
+TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
 {
-    // Init's default Reverb on bus 1 sent at 100 % brings the dry sound back a second time, and a
-    // tail after the note: the bus left out played 6 dB quieter and stopped dead.
-    auto p = makeInitPatch();
-    p.racks[1].push_back ({ fx::createFx (FxType::Reverb, fx::nextFxId()), {} });
-    at (p, route, 0, "bus1") = 100;
-    auto withoutBus = duplicatePatch (p);
-    withoutBus.racks[1].clear();
-    at (withoutBus, route, 0, "bus1") = 0;
-
-    const auto levels = [] (const Patch& sound)
+    // Each case edits Init (a saw on oscillator A) and names keys of the document and notes it
+    // must hold. Vital plays an oscillator with its on switch set, at its destination: 3 through
+    // the effects, 4 past them; Vital's warps read an oscillator only while it is on.
+    struct Case
     {
-        const auto audio = renderPatch (sound, { { 48, 100.0f, 0.0, 1.5 } }, 3.0, 48000.0, 512, 120.0);
-        return std::pair { measureLoudness (audio, 0, 72000).rmsDb, measureLoudness (audio, 96000, -1).rmsDb };
+        const char* name;
+        std::function<void (Patch&)> edit;
+        std::vector<std::pair<const char*, double>> keys;
+        std::vector<juce::String> notes;       // each among the notes
+        double louder = -1.0;                 // dB the main volume stands above Init's, where not negative
     };
-    const auto [level, tail] = levels (p);
-    const auto [vitalLevel, vitalTail] = levels (importDocument (exportDocument (p)));
-    const auto [levelWithout, tailWithout] = levels (withoutBus);
-    EXPECT_NEAR (vitalLevel, level, 0.5);
-    EXPECT_NEAR (vitalTail, tail, 3.0);
-    EXPECT_LT (levelWithout, level - 5.0);
-    EXPECT_LT (tailWithout, -150.0);
+    const auto unit = [] (int rack, FxType kind, std::vector<std::pair<const char*, float>> values = {})
+    {
+        return [=] (Patch& p)
+        {
+            auto u = fx::createFx (kind, fx::nextFxId());
+            for (const auto& [id, value] : values)
+                setFxParamByName (*u, id, value);
+            p.racks[(size_t) rack].push_back ({ u, {} });
+        };
+    };
+    const auto both = [] (std::function<void (Patch&)> a, std::function<void (Patch&)> b)
+    { return [=] (Patch& p) { a (p); b (p); }; };
+    const auto set = [] (ModuleType m, int instance, const char* id, float value)
+    { return [=] (Patch& p) { at (p, m, instance, id) = value; }; };
+    const auto bypassed = [] (Patch& p) { p.racks[0].back().unit->bypassed = true; };
+    const auto toNone = set (route, 0, "dest", 3), toDirect = set (route, 0, "dest", 2);
+    const auto send1 = set (route, 0, "bus1", 100), send2 = set (route, 0, "bus2", 100);
+    const auto fmFromA = [] (Patch& p)
+    {
+        at (p, osc, 1, "enable") = 1;
+        at (p, osc, 1, "warpMode") = (float) warpModeIndex ("FM (Osc)");
+    };
+    const auto macroOnSend = [] (Patch& p)
+    {
+        at (p, ModuleType::macro, 0, "value") = 100;
+        addModulation (p, modsrc::macro1, route, 0, paramIndexInModule (route, "bus1"), 100);
+    };
+    const auto written = [] (const char* effect) { return juce::String (effect) + " on Bus 1 written in the main chain, mixed as its send plays"; };
+    const Case cases[] = {
+        { "Output None", toNone, { { "osc_1_on", 0 } }, {} },
+        { "Output None, its wave read by B's FM", both (toNone, fmFromA), { { "osc_1_on", 1 }, { "osc_1_level", 0 }, { "osc_2_on", 1 } }, {} },
+        { "the noise out Direct", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 2)), { { "sample_destination", 4 } }, {} },
+        { "the noise out None", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 3)), { { "sample_on", 0 } }, {} },
+        { "a bypassed Reverb", both (unit (0, FxType::Reverb, { { "wet", 100 } }), bypassed), { { "reverb_on", 0 } }, {}, 0.0 },
+        { "a Reverb off, then one that plays", both (unit (0, FxType::Reverb, { { "enable", 0 } }), unit (0, FxType::Reverb, { { "wet", 100 } })),
+          { { "reverb_on", 1 }, { "reverb_dry_wet", 1 } }, {} },
+        { "a Chorus on bus 2, A out Direct", both (toDirect, both (send2, unit (2, FxType::Chorus))),
+          { { "chorus_on", 1 }, { "osc_1_destination", 3 } }, { "Chorus on Bus 2 written in the main chain, mixed as its send plays" } },
+        { "A out None, sent into a full Reverb", both (toNone, both (send1, unit (1, FxType::Reverb, { { "wet", 100 } }))),
+          { { "osc_1_on", 1 }, { "osc_1_destination", 3 }, { "reverb_on", 1 }, { "reverb_dry_wet", 1 } }, { written ("Reverb") } },
+        { "a macro route drives the send", both (macroOnSend, unit (1, FxType::Reverb, { { "wet", 100 } })), { { "reverb_on", 1 } },
+          { written ("Reverb"), "Routes on the sends into Bus 1 left out (its effects mixed as the sends play at the top the routes reach)" } },
+        { "the Main Reverb off, one on bus 1", both (unit (0, FxType::Reverb, { { "enable", 0 } }), both (send1, unit (1, FxType::Reverb))),
+          { { "reverb_on", 1 } }, { written ("Reverb") } },
+        { "a send into an empty bus", send1, {}, { "Bus 1 plays no effect: the level its sends add kept in the main volume" }, 6.0 },
+        { "a send into a Bitcrusher", both (send1, unit (1, FxType::Bitcrusher)), {},
+          { "Bitcrusher has no Vital counterpart (left out, its level kept)", "Bus 1 plays no effect: the level its sends add kept in the main volume" }, 6.0 },
+        { "a Reverb then a Delay on bus 1", both (send1, both (unit (1, FxType::Reverb, { { "wet", 100 } }), unit (1, FxType::Delay, { { "wet", 100 } }))),
+          { { "reverb_on", 1 }, { "delay_on", 1 } },
+          { "Bus 1's Reverb and Delay written in series in the main chain, their mixes solved together: each also plays on the dry sound the others pass" } },
+    };
+    const auto volumeDb = [] (const juce::var& document) { return std::sqrt (setting (document, "volume")); };
+    const double initVolume = volumeDb (exportDocument (makeInitPatch()));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeInitPatch();
+        c.edit (p);
+        juce::StringArray notes;
+        const auto document = exportDocument (p, notes);
+        for (const auto& [key, value] : c.keys)
+            EXPECT_NEAR (setting (document, key), value, 1.0e-6) << key;
+        for (const auto& note : c.notes)
+            EXPECT_TRUE (notes.contains (note)) << note << "\n in: " << notes.joinIntoString ("|");
+        EXPECT_FALSE (notes.contains ("A modulation route with no Vital counterpart left out"));
+        if (c.louder >= 0.0)
+        {
+            EXPECT_NEAR (volumeDb (document) - initVolume, c.louder, 0.3);
+        }
+    }
+}
+
+TEST (VitalExport, EffectsPlayInVitalAsInNemra)
+{
+    // Init with one effect at its defaults but for the mix (a Filter of type 1), in the Main rack
+    // or on bus 1 sent at 100: the file holds Vital's settings that play it (a reverb's decay time
+    // whose tail falls as far as the own Plate's, the input low pass of its brightness; the mix
+    // that plays the own dry and wet gains, which Vital mixes linearly for its filter and by
+    // quarter turns for its delay and reverb) and the main volume that makes up the rest. Vital
+    // played these files (Init's saw, note 48 held 3.5 s) at the level over the held note and of
+    // the tail 0.4-0.6 s after the note-off given here, in dB.
+    const struct
+    {
+        FxType kind;
+        int rack;
+        float wet;
+        std::vector<std::pair<const char*, double>> keys;
+        double volumeDb, level, tail;
+    } cases[] = {
+        { FxType::Reverb, 0, 25, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.0583 }, { "reverb_pre_high_cutoff", 101.07 } }, 70.838, -18.81, -50.36 },
+        { FxType::Reverb, 0, 50, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.2471 }, { "reverb_pre_high_cutoff", 101.07 } }, 69.248, -20.30, -39.54 },
+        { FxType::Reverb, 0, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 1.0 }, { "reverb_pre_high_cutoff", 101.07 } }, 66.711, -26.24, -33.63 },
+        { FxType::Reverb, 1, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.3502 }, { "reverb_pre_high_cutoff", 101.07 } }, 72.498, -17.18, -33.47 },
+        { FxType::Filter, 0, 25, { { "filter_fx_mix", 0.1226 } }, 71.906, -18.44, -200.0 },
+        { FxType::Filter, 0, 50, { { "filter_fx_mix", 0.3835 } }, 72.662, -18.79, -200.0 },
+        { FxType::Delay, 0, 50, { { "delay_dry_wet", 0.3743 } }, 70.057, -22.23, -28.15 },
+        { FxType::Delay, 1, 50, { { "delay_dry_wet", 0.1772 } }, 76.160, -14.74, -28.18 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (fx::fxTypeName (c.kind)) + " " + juce::String (c.rack) + " " + juce::String (c.wet));
+        auto p = makeInitPatch();
+        auto unit = fx::createFx (c.kind, fx::nextFxId());
+        setFxParamByName (*unit, "wet", c.wet);
+        if (c.kind == FxType::Filter)
+            setFxParamByName (*unit, "type", 1);
+        p.racks[(size_t) c.rack].push_back ({ unit, {} });
+        if (c.rack == 1)
+            at (p, route, 0, "bus1") = 100;
+        const auto document = exportDocument (p);
+        for (const auto& [key, value] : c.keys)
+            EXPECT_NEAR (setting (document, key), value, std::abs (value) > 10.0 ? 1.0 : 0.02) << key;
+        EXPECT_NEAR (std::sqrt (setting (document, "volume")), c.volumeDb, 0.1);
+
+        const auto audio = renderPatch (p, { { 48, 100.0f, 0.0, 3.5 } }, 4.1, 48000.0, 512, 120.0);
+        EXPECT_NEAR (measureLoudness (audio, 14400, 168000).rmsDb, c.level, 1.5);
+        const double tail = measureLoudness (audio, 187200, 196800).rmsDb;
+        EXPECT_TRUE (c.tail <= -150.0 ? tail < -100.0 : std::abs (tail - c.tail) < 3.0) << tail;
+    }
 }
 
 TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
@@ -589,9 +698,10 @@ TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
     } cases[] = {
         { "as imported", [] (Patch&) {}, 1, 6, nullptr },
         { "wet 40 (an Equalizer's mix is fixed at 100)", setOn (1, "wet", 40), 1, 6, nullptr },
-        { "both off", [&] (Patch& p) { setOn (0, "enable", 0) (p); setOn (1, "enable", 0) (p); }, 0, 6, nullptr },
-        { "band off", setOn (1, "enable", 0), 1, 0, "A second Equalizer left out: Vital's EQ middle band is on and off with its EQ" },
-        { "EQ off", setOn (0, "enable", 0), 0, 0, "A second Equalizer left out: Vital's EQ middle band is on and off with its EQ" },
+        { "both off", [&] (Patch& p) { setOn (0, "enable", 0) (p); setOn (1, "enable", 0) (p); }, 0, 0, nullptr },
+        { "band off", setOn (1, "enable", 0), 1, 0, nullptr },
+        { "band bypassed", [] (Patch& p) { p.racks[0][1].unit->bypassed = true; }, 1, 0, nullptr },
+        { "EQ off: the band alone, beside flat outer bands", setOn (0, "enable", 0), 1, 6, nullptr },
         { "band 2 gain", setOn (1, "gain2", 3), 1, 6, "A second Equalizer written as Vital's EQ middle band, its high band left out" },
         { "band 2 low pass", setOn (1, "type2", 2), 1, 6, "A second Equalizer written as Vital's EQ middle band, its high band left out" },
         { "level", setOn (1, "level", 0.6f), 1, 6, "A second Equalizer written as Vital's EQ middle band, its level left out" },
@@ -705,9 +815,9 @@ TEST (VitalExport, NotesSayWhatWasNotCarriedOver)
         { "Init", [] (Patch&) {}, {} },
         { "two Reverbs", both (reverb20, effect (FxType::Reverb, { { "wet", 90 } })),
           { "A second Reverb left out (Vital has one of each effect)" }, reverb20 },
-        { "three Delays, the later ones off",
+        { "three Delays, the later ones off (nothing of them is heard)",
           both (delay, both (effect (FxType::Delay, { { "enable", 0 } }), effect (FxType::Delay, { { "enable", 0 }, { "feedback", 80 } }))),
-          { "A second Delay left out (Vital has one of each effect)", "A third Delay left out (Vital has one of each effect)" }, delay },
+          {}, delay },
         { "two shelving Equalizers", both (shelf9, effect (FxType::Equalizer, { { "type1", 0 }, { "gain1", -9 } })),
           { "A second Equalizer left out (Vital's EQ has one low and one high band)" }, shelf9 },
         { "a flat peak as the middle band", both (shelf9, effect (FxType::Equalizer, { { "type1", 1 }, { "gain1", 0.05f }, { "reso1", 70 } })),

@@ -1548,6 +1548,30 @@ TEST (VitalImport, CompressorBandModes)
     EXPECT_NEAR (multiHigh, -6.0, 0.5);
 }
 
+TEST (VitalImport, EffectMixesPlayVitalsDryAndWetGains)
+{
+    // Vital mixes its filter, distortion and phaser linearly (dry 1 - m, wet m) and its delay,
+    // flanger and reverb by quarter turns: an own unit plays both gains at the mix and level the
+    // import gives it (its wet in its own terms, here 0.8 of Vital's), and the export reads the
+    // mix back at no gain of its own.
+    for (const int law : { 0, 1 })
+        for (const bool quarterTurns : { false, true })
+            for (const double m : { 0.0, 0.1, 0.25, 0.5, 0.8, 1.0 })
+            {
+                SCOPED_TRACE (juce::String (law) + " " + juce::String ((int) quarterTurns) + " " + juce::String (m));
+                const auto [percent, level] = ownMixAndLevelForVital (law, m, quarterTurns, 0.8);
+                float dry = 0, wet = 0;
+                fx::mixLawGains (law, (float) (0.01 * percent), dry, wet);
+                const double gain = 4.0 * level * level;
+                const double turn = m * std::numbers::pi / 2.0;
+                EXPECT_NEAR (gain * dry, quarterTurns ? std::cos (turn) : 1.0 - m, 1.0e-4);
+                EXPECT_NEAR (gain * wet, 0.8 * (quarterTurns ? std::sin (turn) : m), 1.0e-4);
+                const auto [back, outputGain] = vitalMixAndGainForOwn (gain * dry, gain * wet / 0.8, quarterTurns);
+                EXPECT_NEAR (back, m, 1.0e-4);
+                EXPECT_NEAR (outputGain, 1.0, 1.0e-4);
+            }
+}
+
 TEST (VitalImport, ReverbMixKeepsVitalsDryAndWetGains)
 {
     // Vital's dry and wet are cos and sin of the mix in quarter turns; the imported unit's dry

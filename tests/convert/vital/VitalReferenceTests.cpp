@@ -379,18 +379,21 @@ const std::vector<ReferenceSound>& referenceSounds()
     // The oscillators' random phases move the Pluck, Lead and Init by up to 2 dB over phase seeds;
     // the Pad and the Pluck, whose unison voices stay in step over a note, are measured over draws.
     // The Bass plays at Vital's pitch: the export left its sub out, so neither render has it.
+    // The export then left Vital's reverb open (its input low pass at note 110) and the main
+    // volume as the sound's, without what its reverb plays louder than Vital's.
+    const std::pair<const char*, double> kOpenReverb { "reverb_pre_high_cutoff", 110.0 }, kVolume { "volume", 5035.1513671875 };
     static const std::vector<ReferenceSound> sounds {
         { "Init", "", {}, { -16.15, { -13.02, -16.22, -200.0 }, { 4309, 4407, 0 }, -2.58, 219.83 }, kSame },
         { "Pad-PD-Warm-Analog-Pad", "PD - Warm Analog Pad", recipes::addPadPresets,
           { -21.61, { -24.13, -19.42, -27.15 }, { 1403, 1937, 1145 }, -3.47, 221.66 }, kPadTail,
-          { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, { "osc_1_level", 0.7914862632751465 },
+          { { "reverb_dry_wet", 0.30 }, { "reverb_decay_time", 3.339775800704956 }, kOpenReverb, kVolume, { "osc_1_level", 0.7914862632751465 },
             { "osc_2_level", 0.5655539035797119 },
             { "filter_1_cutoff", 86.36934661865234 }, { "filter_1_resonance", 0.42180231213569641 },
             { "chorus_dry_wet", 0.6000000238418579 }, { "chorus_mod_depth", 1.0 }, { "chorus_delay_2", -7.0 } },
           kUnisonDraws },
         { "Pluck-PL-Classic-Saw-Pluck", "PL - Classic Saw Pluck", recipes::addPluckPresets,
           { -40.11, { -34.19, -56.59, -77.71 }, { 2956, 3001, 3334 }, -2.40, 219.66 }, kPluckOnset,
-          { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, { "delay_dry_wet", 0.2000000029802322 },
+          { { "reverb_dry_wet", 0.18 }, { "reverb_decay_time", 0.5826386213302612 }, kOpenReverb, kVolume, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.6516559720039368 },
             { "filter_1_cutoff", 72.8629379272461 }, { "filter_1_resonance", 0.48459380865097051 } },
           kUnisonDraws },
@@ -399,11 +402,11 @@ const std::vector<ReferenceSound>& referenceSounds()
           { { "distortion_drive", -16.66666603088379 } } },
         { "Lead-LD-Super-Saw-Lead", "LD - Super Saw Lead", recipes::addLeadPresets,
           { -25.68, { -23.09, -24.93, -37.12 }, { 3266, 3351, 2384 }, 1.15, 220.36 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, { "delay_dry_wet", 0.2000000029802322 },
+          { { "reverb_dry_wet", 0.24 }, { "reverb_decay_time", 2.619611263275146 }, kOpenReverb, kVolume, { "delay_dry_wet", 0.2000000029802322 },
             { "delay_filter_cutoff", 60.0 }, { "delay_filter_spread", 1.0 }, { "osc_1_level", 0.8672081232070923 } } },
         { "Bell-BL-Classic-FM-Bell", "BL - Classic FM Bell", recipes::addBellPresets,
           { -24.84, { -20.81, -27.09, -32.76 }, { 598, 597, 535 }, -8.09, 219.89 }, kSameWithTail,
-          { { "reverb_dry_wet", 0.28 }, { "reverb_decay_time", 3.109896898269653 } } },
+          { { "reverb_dry_wet", 0.28 }, { "reverb_decay_time", 3.109896898269653 }, kOpenReverb, kVolume } },
     };
     return sounds;
 }
@@ -958,7 +961,8 @@ Patch sourceSound (const ReferenceSound& sound)
 }
 
 /** The export of the sound as it was when Vital rendered it: the export then wrote the reverb's
-    own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time,
+    own mix percent over 100 as Vital's mix, its decay time through the reverb law of that time
+    (its input low pass open and the main volume the sound's own),
     the delay's own mix percent over 100 and no delay filter, filter cutoffs and oscillator
     levels through the filter calibration and unison loudness of that time, a distortion's drive through the
     distortion law of that time, the unison's detune as sqrt (200) times the own one with Vital's
