@@ -153,10 +153,15 @@ int main (int argc, char** argv)
             const auto param = [&] (const char* id) { return patch.getParam (nemra::ModuleType::mod, m, nemra::paramIndexInModule (nemra::ModuleType::mod, id)); };
             std::cout << m + 1 << ": " << (int) slot.source << " x " << (int) slot.auxSource << " -> "
                       << (slot.dest >= 0 ? juce::String (registry.params[(size_t) slot.dest].id) : "unit " + juce::String (slot.fxId) + "." + juce::String (slot.fxParam))
-                      << " amount " << param ("amount") << " bipolar " << param ("bipolar") << " curve " << param ("curve") << " aux " << param ("auxCurve")
+                      << " amount " << juce::String (param ("amount"), 9) << " bipolar " << param ("bipolar") << " curve " << param ("curve") << " aux " << param ("auxCurve")
                       << " bypass " << param ("bypass") << "\n";
             if (slot.curveOn)
-                std::cout << "   curve " << nemra::curveToString (slot.curve) << "\n";
+            {
+                std::cout << "   curve";
+                for (const auto& q : slot.curve.points)
+                    std::cout << " " << juce::String (q.x, 9) << "," << juce::String (q.y, 9) << "," << juce::String (q.bend, 6) << "," << (int) q.step;
+                std::cout << "\n";
+            }
             if (slot.auxCurveOn)
                 std::cout << "   aux " << nemra::curveToString (slot.auxCurve) << "\n";
         }

@@ -474,7 +474,7 @@ public:
         auto through = fit (m, destination, dest);
         std::optional<Curve> mapping;
         bool throughLaw = false;
-        if (slot.curveOn && ! scaled && ! plainPower (m) && drawsOwnCurve (m))
+        if (slot.curveOn && ! scaled && ! plainPower (m) && ! through.exact && drawsOwnCurve (m))
         {
             if (mapping = drawnMapping (m, destination, dest); mapping.has_value())
             {
@@ -974,6 +974,10 @@ private:
             return std::nullopt;
         const auto& mapping = *drawn;
 
+        // The import follows the chorus's own law along a route on it (mappingThroughLaw).
+        if (destination.startsWith ("chorus_"))
+            return std::nullopt;
+
         // The import reads it back as a curve: it must not follow the law along that curve.
         if (vitalImportFollowsLaw (destination, false))
         {
@@ -1003,7 +1007,8 @@ private:
         const auto& r = at (m);
         const auto& points = r.route.curve.points;
         const double x0 = reading().withRoutes.number (destination, dest.lo), span = dest.hi - dest.lo;
-        if (points.size() < 2 || ! (std::abs (span) > 0.0) || ! vitalImportFollowsLaw (destination, false))
+        const bool chorus = destination.startsWith ("chorus_");
+        if (points.size() < 2 || ! (std::abs (span) > 0.0) || ! (chorus || vitalImportFollowsLaw (destination, false)))
             return std::nullopt;
         const double rest = dest.target (x0);
         const double lo = std::min (dest.lo, dest.hi) - std::abs (span), hi = std::max (dest.lo, dest.hi) + std::abs (span);
@@ -1030,7 +1035,8 @@ private:
         }
         const auto [least, most] = std::minmax_element (offsets.begin(), offsets.end());
         VitalLawAmount through;
-        through.bipolar = *least < -1.0e-12 && *most > 1.0e-12;
+        // The chorus's route keeps its switch (the import follows its law with the route's own).
+        through.bipolar = chorus ? r.bipolar : *least < -1.0e-12 && *most > 1.0e-12;
         const double furthest = through.bipolar ? 2.0 * std::max (-*least, *most) : (*most > -*least ? *most : *least);
         through.amount = std::clamp (furthest / span, -1.0, 1.0);
         if (std::abs (through.amount) < 1.0e-9)
@@ -1042,9 +1048,17 @@ private:
             const double y = (through.bipolar ? 0.5 : 0.0) + offsets[i] / (through.amount * span);
             mapping.points.push_back ({ points[i].x, (float) std::clamp (y, 0.0, 1.0), 0.0f, points[i].step });
         }
+        const bool settled = settleThroughLaw (r, dest, x0, span, through, mapping);
         const auto drawn = vitalMapping (mapping);
         if (! drawn)
             return std::nullopt;
+        if (chorus)
+        {
+            // The import follows the chorus's law at the points of its own reading, as settled.
+            if (! settled)
+                return std::nullopt;
+            return std::pair { *drawn, through };
+        }
 
         // The route the import makes of it, against the own route over the points it reads it on.
         ModSlot read;
@@ -1066,6 +1080,57 @@ private:
         if (off > kRedrawShare * kRedrawShare * size)
             return std::nullopt;
         return std::pair { *drawn, through };
+    }
+
+    /** A mapping drawn through a law's inverse settled on what the import reads of it: the amount
+        whose route the import makes exactly as deep as the own one, then each point's height the
+        single-precision one the import reads as the own curve's height there (a law in single
+        precision holds a stretch of values alike: any of them). The import follows the law at the
+        mapping's points alone where they lie as near each other as its own reading's. */
+    bool settleThroughLaw (const PlayedRoute& r, const Dest& dest, double x0, double span, VitalLawAmount& through, Curve& mapping) const
+    {
+        auto& p = mapping.points;
+        const double middle = through.bipolar ? 0.5 : 0.0, rest = dest.target (x0);
+        // A height as the import reads it back from Vital's line (stored from the top, in single precision).
+        const auto read = [] (float m) { return std::clamp (1.0f - (float) (1.0 - (double) m), 0.0f, 1.0f); };
+        // As the import reads a path (lawPath): the travel first, then the input's share of it.
+        const auto path = [&] (double amount, float m)
+        {
+            const double travel = amount * span;
+            return (double) dest.target (x0 + ((double) read (m) - middle) * travel) - rest;
+        };
+        // The import's reach of the path: the furthest it goes (both ways: twice the further side).
+        const auto reachOf = [&] (double amount)
+        {
+            double low = 0.0, high = 0.0;
+            for (const auto& q : p)
+            {
+                const double v = path (amount, q.y);
+                low = std::min (low, v), high = std::max (high, v);
+            }
+            const bool both = low < -1.0e-6 && high > 1.0e-6;
+            return std::clamp (both ? 2.0 * std::max (-low, high) : (high > -low ? high : low), -1.0, 1.0);
+        };
+        const auto depth = [&] (double amount) { return (float) (100.0 * reachOf (amount)); };
+        // The amount: the single-precision one nearest 0 whose route reaches the own depth.
+        const float toward = through.amount < 0.0 ? -1.0f : 1.0f;
+        // (Where the own depth lies between two the import makes, the deeper: the same again from it.)
+        through.amount = vitalFirstHolding (0.0f, toward, [&] (float a) { return std::abs (depth (a)) >= std::abs (r.amount); });
+        const double reach = reachOf (through.amount);
+        if (std::abs (reach) < 1.0e-12)
+            return false;
+        // Each height: the lowest single-precision one the import reads as the curve's there.
+        const auto height = [&] (float m) { return (float) std::clamp (middle + path (through.amount, m) / reach, 0.0, 1.0); };
+        const bool up = height (1.0f) >= height (0.0f);
+        bool all = depth (through.amount) == r.amount;
+        for (size_t i = 0; i < p.size(); ++i)
+        {
+            const float want = r.route.curve.points[i].y;
+            // Where the own height lies between two the import makes, the next: the same again from it.
+            p[i].y = vitalFirstHolding (0.0f, 1.0f, [&] (float x) { return up ? height (x) >= want : height (x) <= want; });
+            all = all && height (p[i].y) == want;
+        }
+        return all;
     }
 
     /** The Vital power and amount that play slot m's drawn curve nearest. */

@@ -41,10 +41,9 @@ float ordinalFloat (std::int64_t ordinal) noexcept
     return f;
 }
 
-/** The single-precision value from `from` towards `to` (inclusive) nearest `from` where `holds`
-    turns true, `holds` being false at `from` and, past that value, true all the way to `to`; `to`
-    when it holds nowhere before. At most 33 tests, however many values lie between. */
-float firstHolding (float from, float to, const std::function<bool (float)>& holds)
+} // namespace
+
+float vitalFirstHolding (float from, float to, const std::function<bool (float)>& holds)
 {
     std::int64_t lo = floatOrdinal (from), hi = floatOrdinal (to);
     const bool up = hi >= lo;
@@ -55,6 +54,14 @@ float firstHolding (float from, float to, const std::function<bool (float)>& hol
         (holds (ordinalFloat (mid)) ? hi : lo) = mid;
     }
     return ordinalFloat (hi);
+}
+
+namespace
+{
+
+float firstHolding (float from, float to, const std::function<bool (float)>& holds)
+{
+    return vitalFirstHolding (from, to, holds);
 }
 
 /** Amounts -1..1 on a grid. */
@@ -261,7 +268,7 @@ std::optional<double> exactThroughLaw (LawRoutes& routes, const Dest& dest, doub
     for (const size_t i : order)
     {
         const double share = inputs[i] - (bipolar ? 0.5 : 0.0);
-        if (std::abs (share) < 1.0e-6 || std::abs (wanted[i]) < 1.0e-9 || ++tried > 8)
+        if (std::abs (share) < 1.0e-6 || std::abs (wanted[i]) < 1.0e-9 || ++tried > 24)
             continue;
         // The Vital value whose own value is the one wanted there: the law's inverse, by halving
         // between the values a route at Vital's largest amount reaches (the law is monotonic there).
@@ -379,6 +386,7 @@ VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, 
         {
             out.amount = *exact;
             out.bipolar = both;
+            out.exact = true;
             return out;
         }
     }

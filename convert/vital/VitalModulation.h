@@ -4,6 +4,8 @@
 #include "convert/vital/VitalRoutePlan.h"
 #include "model/Patch.h"
 
+#include <functional>
+
 namespace nemra
 {
 
@@ -24,12 +26,18 @@ namespace nemra
     plays nearer (a law that stops or turns back can make a one-way route of a Vital route both
     ways, and the other way round). `power` is the Vital power the route is written with, through
     which the import reads its input (readVitalPower). Every search is bounded. */
+/** The single-precision value from `from` towards `to` (inclusive) nearest `from` where `holds`
+    turns true, `holds` being false at `from` and, past that value, true all the way to `to`; `to`
+    when it holds nowhere before. At most 33 tests, however many values lie between. */
+float vitalFirstHolding (float from, float to, const std::function<bool (float)>& holds);
+
 struct VitalLawAmount
 {
     double amount = 0.0;
     bool bipolar = false;
     bool beyondReach = false;
     double power = 0.0; // the Vital power it was fitted with
+    bool exact = false; // the import makes the route of it again, point for point (the law's inverse found it)
 };
 
 VitalLawAmount vitalAmountThroughLaw (const Dest& dest, double x0, double span, const ModSlot& route, double amount, bool bipolar,

@@ -90,11 +90,10 @@ std::shared_ptr<const dsp::Wavetable> rampTable (int frames)
 /** The texts around their first difference. */
 std::string firstDifference (const juce::String& a, const juce::String& b)
 {
-    int i = 0;
-    while (i < a.length() && i < b.length() && a[i] == b[i])
-        ++i;
-    const int from = std::max (0, i - 80);
-    return (a.substring (from, i + 40) + "\n  vs\n" + b.substring (from, i + 40)).toStdString();
+    const auto x = a.toStdString(), y = b.toStdString();
+    const auto i = (size_t) (std::mismatch (x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
+    const size_t from = i > 80 ? i - 80 : 0;
+    return x.substr (from, i + 40 - from) + "\n  vs\n" + y.substr (from, i + 40 - from);
 }
 
 Patch importDocument (const juce::var& document)
@@ -1024,6 +1023,14 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
         // Settled: the same bytes, the wavetables' frames too (each written back as it was read).
         const auto settled = toJson (second, true), again = toJson (third, true);
         EXPECT_TRUE (settled == again) << firstDifference (settled, again);
+        if (const char* folder = std::getenv ("NEMRA_VITAL_MOVED"); folder != nullptr && settled != again)
+        {
+            const juce::File dir (juce::String::fromUTF8 (folder));
+            dir.createDirectory();
+            dir.getChildFile (sound.name + "-e1.vital").replaceWithText (toJson (first, true));
+            dir.getChildFile (sound.name + "-e2.vital").replaceWithText (settled);
+            dir.getChildFile (sound.name + "-e3.vital").replaceWithText (again);
+        }
 
         // The first trip keeps what Vital holds. Known losses: envelope times under the import's
         // floors, the curves of envelopes 2 to 4 read back as bend percents, and route amounts
