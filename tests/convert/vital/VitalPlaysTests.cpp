@@ -745,274 +745,274 @@ struct VitalPlayed
 // Vital's level (dB), centroid (Hz), tail (dB) and, where they differ, each channel's level; in the
 // comments what Nemra played then, Nemra - Vital, as its import and (for an export) as the sound.
 const VitalPlayed kVitalPlayed[] = {
-    { "import saw", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
-    { "export saw", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "import cutoff plain", { -32.12, 190, -240.00 }, 0x76e7944cu }, // import +0.38 dB x0.994
-    { "export cutoff plain", { -32.95, 187, -240.00 }, 0xa2550768u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
-    { "import cutoff one-way macro 0.25", { -23.88, 238, -240.00 }, 0xb887acbcu }, // import +0.42 dB x1.000
-    { "import cutoff bipolar macro 0.25", { -45.83, 179, -240.00 }, 0x48682aa1u }, // import -0.20 dB x1.008
-    { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x63d45d03u, "stereo route" }, // import -3.30 dB x0.824
-    { "import cutoff power +7 macro 0.25", { -19.76, 784, -240.00 }, 0xa37f04ddu }, // import +1.06 dB x1.019
-    { "import cutoff power -7 macro 0.25", { -31.92, 190, -240.00 }, 0x1d8b86b4u }, // import +0.35 dB x0.993
-    { "import cutoff bipolar power +7 macro 0.25", { -60.52, 177, -240.00 }, 0x42b8d688u, "bipolar bend" }, // import +38.19 dB x1.523
-    { "import cutoff mapping macro 0.25", { -21.71, 305, -240.00 }, 0x86a08cc8u }, // import +0.98 dB x1.018
-    { "import cutoff mapping power 3 macro 0.25", { -19.95, 631, -240.00 }, 0x7544d4ddu, "mapping power" }, // import -0.79 dB x0.492
-    { "import cutoff mapping power 7 macro 0.25", { -19.61, 1030, -240.00 }, 0xf2556b09u, "mapping power" }, // import -1.13 dB x0.302
-    { "import cutoff segment power 2 macro 0.25", { -27.94, 202, -240.00 }, 0x2096e8fau }, // import -0.19 dB x0.949
-    { "import cutoff segment power 5 macro 0.25", { -31.35, 191, -240.00 }, 0x8a69facfu }, // import +0.10 dB x0.987
-    { "import cutoff segment power 8 macro 0.25", { -32.02, 190, -240.00 }, 0x0ae9b118u }, // import +0.29 dB x0.993
-    { "import cutoff segment power 10 macro 0.25", { -32.09, 190, -240.00 }, 0x23601a55u }, // import +0.35 dB x0.994
-    { "import cutoff one source on amount macro 0.25", { -23.88, 238, -240.00 }, 0xa1dcae58u }, // import -0.68 dB x0.969
-    { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0xba19c807u, "sources on an amount" }, // import -2.08 dB x0.944
-    { "import cutoff bypass macro 0.25", { -32.12, 190, -240.00 }, 0x1ebcb5b5u }, // import +0.38 dB x0.994
-    { "export cutoff one-way macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff bipolar macro 0.25", { -62.31, 178, -240.00 }, 0x922d43f1u }, // import +1.17 dB x1.009 sound +1.17 dB x1.009
-    { "export cutoff bend +50 macro 0.25", { -22.29, 464, -240.00 }, 0x83bbfbddu }, // import +1.53 dB x1.098 sound +0.61 dB x1.148
-    { "export cutoff bend -50 macro 0.25", { -30.65, 191, -240.00 }, 0x0881dfc7u }, // import +0.47 dB x1.023 sound -0.01 dB x1.009
-    { "export cutoff drawn curve macro 0.25", { -22.88, 298, -240.00 }, 0xb8b1a8d4u }, // import +1.98 dB x1.071 sound +1.06 dB x1.071
-    { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0xf3ad4c02u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff aux invert macro 0.25", { -32.95, 187, -240.00 }, 0x8565128du, "aux source" }, // import +1.32 dB x1.021 sound +7.02 dB x1.086
-    { "export cutoff aux curve macro 0.25", { -32.95, 187, -240.00 }, 0x559eff8cu, "aux source" }, // import +1.32 dB x1.021 sound +11.12 dB x1.672
-    { "export cutoff aux drawn knee macro 0.25", { -27.65, 199, -240.00 }, 0xa34e86d2u, "aux source" }, // import +1.96 dB x1.021 sound +5.13 dB x1.173
-    { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x992de40du }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
-    { "export cutoff out 50 macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x43e47730u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
-    { "import cutoff one-way macro 0.75", { -19.91, 653, -240.00 }, 0xac3bc2adu }, // import +1.05 dB x1.019
-    { "import cutoff bipolar macro 0.75", { -23.88, 238, -240.00 }, 0x7dd64658u }, // import +0.42 dB x1.000
-    { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0x7f9000f6u, "stereo route" }, // import -4.77 dB x0.335
-    { "import cutoff power +7 macro 0.75", { -19.55, 1177, -240.00 }, 0x579619ccu }, // import +1.07 dB x1.019
-    { "import cutoff power -7 macro 0.75", { -25.69, 216, -240.00 }, 0x014edde3u }, // import +0.11 dB x0.964
-    { "import cutoff bipolar power +7 macro 0.75", { -21.00, 361, -240.00 }, 0x13866231u }, // import +0.07 dB x1.048
-    { "import cutoff mapping macro 0.75", { -19.66, 935, -240.00 }, 0xb3127739u }, // import +1.07 dB x1.019
-    { "import cutoff mapping power 3 macro 0.75", { -19.57, 1138, -240.00 }, 0x5f2dfe24u }, // import +0.98 dB x0.837
-    { "import cutoff mapping power 7 macro 0.75", { -19.55, 1186, -240.00 }, 0x56bd9078u }, // import +0.96 dB x0.803
-    { "import cutoff segment power 2 macro 0.75", { -20.64, 410, -240.00 }, 0x1b86f735u }, // import +0.93 dB x0.989
-    { "import cutoff segment power 5 macro 0.75", { -23.28, 249, -240.00 }, 0xe8262774u }, // import -0.13 dB x0.956
-    { "import cutoff segment power 8 macro 0.75", { -26.81, 208, -240.00 }, 0x7ab807f3u, "mapping segment power" }, // import -2.41 dB x0.914
-    { "import cutoff segment power 10 macro 0.75", { -28.65, 199, -240.00 }, 0x30accdf0u, "mapping segment power" }, // import -3.09 dB x0.947
-    { "import cutoff one source on amount macro 0.75", { -19.91, 653, -240.00 }, 0xc2e9d8e5u }, // import +1.47 dB x1.019
-    { "import cutoff two sources on amount macro 0.75", { -19.91, 653, -240.00 }, 0x7f492360u }, // import +1.87 dB x1.019
-    { "import cutoff bypass macro 0.75", { -32.12, 190, -240.00 }, 0xa5c98834u }, // import +0.38 dB x0.994
-    { "export cutoff one-way macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff bipolar macro 0.75", { -22.50, 372, -240.00 }, 0xc1ea1544u }, // import +0.80 dB x1.087 sound +0.80 dB x1.087
-    { "export cutoff bend +50 macro 0.75", { -22.11, 1150, -240.00 }, 0x92bef350u }, // import +1.31 dB x1.108 sound +0.40 dB x0.972
-    { "export cutoff bend -50 macro 0.75", { -22.78, 311, -240.00 }, 0xe4b9f118u }, // import +1.92 dB x1.075 sound +1.03 dB x1.133
-    { "export cutoff drawn curve macro 0.75", { -22.09, 1000, -240.00 }, 0xea5cbbcdu }, // import +1.30 dB x1.109 sound +0.38 dB x1.109
-    { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x8b228ee9u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff aux invert macro 0.75", { -32.95, 187, -240.00 }, 0x740d072eu, "aux source" }, // import +1.32 dB x1.021 sound +11.09 dB x1.612
-    { "export cutoff aux curve macro 0.75", { -32.95, 187, -240.00 }, 0x7856289du, "aux source" }, // import +1.32 dB x1.021 sound +11.21 dB x11.671
-    { "export cutoff aux drawn knee macro 0.75", { -23.01, 283, -240.00 }, 0x9b939513u, "aux source" }, // import +1.38 dB x1.067 sound +1.32 dB x2.669
-    { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x5eaf08b0u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
-    { "export cutoff out 50 macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff smoothing macro 0.75", { -22.12, 681, -240.00 }, 0xb3f8758du }, // import +1.35 dB x1.108 sound +0.43 dB x0.967
-    { "import level plain", { -25.86, 4154, -240.00 }, 0x10c04f71u }, // import -0.01 dB x1.001
-    { "export level plain", { -25.86, 4154, -240.00 }, 0x10c04f71u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "import level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0xdc906547u }, // import -0.01 dB x1.001
-    { "import level bipolar macro 0.25", { -28.18, 4154, -240.00 }, 0xdf1c14a8u }, // import -0.01 dB x1.001
-    { "import level stereo macro 0.25", { -25.47, 4154, -240.00, -23.81, -28.18 }, 0x516e7b4au, "stereo route" }, // import +1.65 dB x1.001
-    { "import level power +7 macro 0.25", { -19.85, 4154, -240.00 }, 0x35132a80u }, // import -0.01 dB x1.001
-    { "import level power -7 macro 0.25", { -25.82, 4154, -240.00 }, 0xcdc31d3fu }, // import -0.01 dB x1.001
-    { "import level bipolar power +7 macro 0.25", { -30.69, 4154, -240.00 }, 0x760998cfu, "bipolar bend" }, // import +7.45 dB x1.001
-    { "import level mapping macro 0.25", { -22.69, 4154, -240.00 }, 0x7d3e880fu }, // import -0.01 dB x1.001
-    { "import level mapping power 3 macro 0.25", { -20.42, 4154, -240.00 }, 0xab89bb40u, "mapping power" }, // import -2.28 dB x1.001
-    { "import level mapping power 7 macro 0.25", { -19.17, 4154, -240.00 }, 0xe36c732cu, "mapping power" }, // import -3.53 dB x1.001
-    { "import level segment power 2 macro 0.25", { -25.00, 4154, -240.00 }, 0xb6763313u }, // import -0.06 dB x1.001
-    { "import level segment power 5 macro 0.25", { -25.71, 4154, -240.00 }, 0x1073fdc6u }, // import -0.05 dB x1.001
-    { "import level segment power 8 macro 0.25", { -25.84, 4154, -240.00 }, 0x81f88cd5u }, // import -0.02 dB x1.001
-    { "import level segment power 10 macro 0.25", { -25.85, 4154, -240.00 }, 0xf0105c06u }, // import -0.01 dB x1.001
-    { "import level one source on amount macro 0.25", { -23.81, 4154, -240.00 }, 0xdc02a16du }, // import -0.01 dB x1.001
-    { "import level two sources on amount macro 0.25", { -23.81, 4154, -240.00 }, 0xc96cbff9u }, // import -0.01 dB x1.001
-    { "import level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x8f2455f4u }, // import -0.01 dB x1.001
-    { "export level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level bipolar macro 0.25", { -30.86, 4154, -240.00 }, 0xe7c2e0ddu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level bend +50 macro 0.25", { -21.34, 4154, -240.00 }, 0x38fccd32u }, // import -0.01 dB x1.001 sound +0.11 dB x1.001
-    { "export level bend -50 macro 0.25", { -25.43, 4154, -240.00 }, 0xaf095008u }, // import -0.01 dB x1.001 sound -0.27 dB x1.001
-    { "export level drawn curve macro 0.25", { -22.69, 4154, -240.00 }, 0x7ca8e0d1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level aux source macro 0.25", { -23.81, 4154, -240.00 }, 0xef4b3043u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level aux invert macro 0.25", { -25.86, 4154, -240.00 }, 0x2ec9e06eu }, // import -0.01 dB x1.001 sound +1.04 dB x1.001
-    { "export level aux curve macro 0.25", { -25.86, 4154, -240.00 }, 0x4e987815u, "aux source" }, // import -0.01 dB x1.001 sound +3.10 dB x1.001
-    { "export level aux drawn knee macro 0.25", { -24.81, 4154, -240.00 }, 0x3ab56063u }, // import -0.01 dB x1.001 sound +0.98 dB x1.001
-    { "export level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x46ad54f6u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level out 50 macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level smoothing macro 0.25", { -23.81, 4154, -240.00 }, 0x208165c1u }, // import -0.01 dB x1.001 sound -0.17 dB x1.001
-    { "import level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0xefd956eeu }, // import -0.01 dB x1.001
-    { "import level bipolar macro 0.75", { -23.81, 4154, -240.00 }, 0x1b84ebf5u }, // import -0.01 dB x1.001
-    { "import level stereo macro 0.75", { -23.16, 4154, -240.00, -20.33, -34.02 }, 0xb6b22b8bu, "stereo route" }, // import +2.82 dB x1.001
-    { "import level power +7 macro 0.75", { -18.84, 4154, -240.00 }, 0x9c218c99u }, // import -0.01 dB x1.001
-    { "import level power -7 macro 0.75", { -24.42, 4154, -240.00 }, 0xf91aadc4u }, // import -0.01 dB x1.001
-    { "import level bipolar power +7 macro 0.75", { -22.08, 4154, -240.00 }, 0x5d2d4982u }, // import +0.06 dB x1.001
-    { "import level mapping macro 0.75", { -19.40, 4154, -240.00 }, 0xc4be90deu }, // import -0.01 dB x1.001
-    { "import level mapping power 3 macro 0.75", { -18.92, 4154, -240.00 }, 0xca8ad721u }, // import -0.49 dB x1.001
-    { "import level mapping power 7 macro 0.75", { -18.82, 4154, -240.00 }, 0xba23e895u }, // import -0.59 dB x1.001
-    { "import level segment power 2 macro 0.75", { -21.67, 4154, -240.00 }, 0x6862ef40u }, // import -0.10 dB x1.001
-    { "import level segment power 5 macro 0.75", { -23.57, 4154, -240.00 }, 0xdf4c3389u }, // import -0.24 dB x1.001
-    { "import level segment power 8 macro 0.75", { -24.72, 4154, -240.00 }, 0x4bba4b72u }, // import -0.59 dB x1.001
-    { "import level segment power 10 macro 0.75", { -25.16, 4154, -240.00 }, 0xc6a98b03u }, // import -0.71 dB x1.001
-    { "import level one source on amount macro 0.75", { -20.33, 4154, -240.00 }, 0x4c3f1f02u }, // import -0.01 dB x1.001
-    { "import level two sources on amount macro 0.75", { -20.33, 4154, -240.00 }, 0xf26aa5d2u }, // import -0.01 dB x1.001
-    { "import level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0xbfb4a879u }, // import -0.01 dB x1.001
-    { "export level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level bipolar macro 0.75", { -21.98, 4154, -240.00 }, 0x028fbd60u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level bend +50 macro 0.75", { -19.08, 4154, -240.00 }, 0x18aa7187u }, // import -0.01 dB x1.001 sound -0.31 dB x1.001
-    { "export level bend -50 macro 0.75", { -22.54, 4154, -240.00 }, 0x5e47180fu }, // import -0.01 dB x1.001 sound +0.15 dB x1.001
-    { "export level drawn curve macro 0.75", { -19.40, 4154, -240.00 }, 0x75aaff38u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level aux source macro 0.75", { -20.33, 4154, -240.00 }, 0x5c72249eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level aux invert macro 0.75", { -25.86, 4154, -240.00 }, 0x0a68f937u, "aux source" }, // import -0.01 dB x1.001 sound +2.98 dB x1.001
-    { "export level aux curve macro 0.75", { -25.86, 4154, -240.00 }, 0xf4d5c0b6u, "aux source" }, // import -0.01 dB x1.001 sound +8.01 dB x1.001
-    { "export level aux drawn knee macro 0.75", { -22.87, 4154, -240.00 }, 0xab1b1794u, "aux source" }, // import -0.01 dB x1.001 sound +2.54 dB x1.001
-    { "export level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0xeef881d7u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level out 50 macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export level smoothing macro 0.75", { -20.33, 4154, -240.00 }, 0xb26fd544u }, // import -0.01 dB x1.001 sound -0.39 dB x1.001
-    { "import osc 1 to filter 1", { -34.38, 200, -50.36 }, 0x1233d7afu }, // import +0.35 dB x0.996 tail +0.36
-    { "import osc 1 to filter 2", { -28.95, 6035, -44.25 }, 0x4c98fbaeu }, // import +1.40 dB x1.001 tail +1.34
-    { "import osc 1 to both filters", { -27.91, 5753, -43.37 }, 0xc579b561u, "both filters" }, // import -5.04 dB x1.001 tail -5.08
-    { "import osc 1 to effects", { -20.34, 4355, -36.03 }, 0x55fad3d0u }, // import -0.00 dB x0.989 tail -0.02
-    { "import osc 1 to direct out", { -18.81, 4154, -240.00 }, 0xb340699bu }, // import -0.01 dB x1.001
-    { "import osc 1 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
-    { "import osc 1 level 0.5", { -27.39, 4355, -43.08 }, 0x77d36fb1u }, // import -0.00 dB x0.989 tail -0.02
-    { "import osc 2 to filter 1", { -35.33, 200, -51.36 }, 0xcd0acfd6u }, // import +0.28 dB x0.993 tail +0.30
-    { "import osc 2 to filter 2", { -29.80, 6047, -45.14 }, 0xd6b3f203u }, // import +1.24 dB x0.999 tail +1.05
-    { "import osc 2 to both filters", { -28.78, 5767, -44.27 }, 0x0034d8c8u, "both filters" }, // import -5.19 dB x0.999 tail -5.33
-    { "import osc 2 to effects", { -21.37, 4354, -37.12 }, 0x0472fb25u }, // import -0.00 dB x0.988 tail -0.07
-    { "import osc 2 to direct out", { -19.84, 4154, -240.00 }, 0x90a9c522u }, // import -0.00 dB x1.001
-    { "import osc 2 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
-    { "import osc 2 level 0.5", { -27.39, 4354, -43.14 }, 0x41cfe713u }, // import -0.00 dB x0.988 tail -0.07
-    { "import osc 3 to filter 1", { -35.33, 200, -51.35 }, 0xded46310u }, // import +0.28 dB x0.993 tail +0.30
-    { "import osc 3 to filter 2", { -29.80, 6047, -45.26 }, 0xfac52fc9u }, // import +1.23 dB x0.999 tail +1.17
-    { "import osc 3 to both filters", { -28.78, 5767, -44.36 }, 0xdfc19382u, "both filters" }, // import -5.20 dB x0.998 tail -5.24
-    { "import osc 3 to effects", { -21.36, 4355, -37.18 }, 0xb73d4fd3u }, // import -0.01 dB x0.988 tail -0.01
-    { "import osc 3 to direct out", { -19.83, 4154, -240.00 }, 0x7ee30284u }, // import -0.01 dB x1.001
-    { "import osc 3 off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
-    { "import osc 3 level 0.5", { -27.38, 4355, -43.20 }, 0xe3684b9fu }, // import -0.01 dB x0.988 tail -0.01
-    { "import sample to filter 1", { -44.78, 263, -59.92 }, 0xac9ae926u }, // import +0.25 dB x0.943 tail +0.58
-    { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0x930c7a6bu }, // import -0.09 dB x0.944 tail -1.35
-    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0x7ed31020u, "both filters" }, // import -6.52 dB x0.943 tail -7.78
-    { "import sample to effects", { -20.00, 10942, -35.77 }, 0xb7b928e5u }, // import -1.04 dB x0.939 tail -2.17
-    { "import sample to direct out", { -20.19, 10919, -240.00 }, 0xdbcfb852u }, // import -0.83 dB x0.965
-    { "import sample off", { -240.00, 0, -240.00 }, 0x23b7eea8u }, // import both silent
-    { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x9fb62809u }, // import -1.04 dB x0.939 tail -2.17
-    { "export osc A to filter 1", { -33.89, 192, -54.43 }, 0xe2cd2276u }, // import +1.32 dB x1.022 tail +1.42 sound +1.23 dB x1.022 tail +1.33
-    { "export osc A to filter 2", { -29.65, 5401, -47.79 }, 0xd3ce16abu, "high pass level" }, // import +2.35 dB x0.949 tail +2.53 sound +2.26 dB x0.949 tail +2.44
-    { "export osc A to both filters", { -28.34, 4974, -47.16 }, 0x63397c3bu, "both filters" }, // import -3.72 dB x0.961 tail -3.35 sound -3.81 dB x0.961 tail -3.44
-    { "export osc A to main", { -19.38, 4221, -38.78 }, 0x045dfd5fu }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
-    { "export osc A to direct", { -18.81, 4154, -240.00 }, 0x294ada6cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export osc A off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
-    { "export osc A level 0.25", { -26.42, 4221, -45.83 }, 0x1562f47cu }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
-    { "export osc B to filter 1", { -33.89, 192, -54.46 }, 0x28816aafu }, // import +1.32 dB x1.022 tail +1.38 sound +1.23 dB x1.022 tail +1.29
-    { "export osc B to filter 2", { -29.65, 5401, -47.88 }, 0xb5a4b876u, "high pass level" }, // import +2.35 dB x0.948 tail +2.45 sound +2.26 dB x0.948 tail +2.36
-    { "export osc B to both filters", { -28.34, 4974, -47.23 }, 0x4ee5617au, "both filters" }, // import -3.71 dB x0.961 tail -3.44 sound -3.81 dB x0.961 tail -3.53
-    { "export osc B to main", { -19.38, 4221, -38.82 }, 0x1ac81deeu }, // import -0.01 dB x1.002 tail -0.02 sound -0.10 dB x1.002 tail -0.12
-    { "export osc B to direct", { -18.82, 4154, -240.00 }, 0xc9910141u }, // import -0.00 dB x1.001 sound -0.00 dB x1.001
-    { "export osc B off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
-    { "export osc B level 0.25", { -26.43, 4221, -45.86 }, 0x6b84a8bdu }, // import -0.01 dB x1.002 tail -0.02 sound -0.10 dB x1.002 tail -0.12
-    { "export osc C to filter 1", { -33.89, 192, -54.51 }, 0xff61d9edu }, // import +1.32 dB x1.023 tail +1.44 sound +1.23 dB x1.023 tail +1.35
-    { "export osc C to filter 2", { -29.64, 5401, -47.97 }, 0xd523702cu, "high pass level" }, // import +2.34 dB x0.948 tail +2.55 sound +2.25 dB x0.948 tail +2.45
-    { "export osc C to both filters", { -28.34, 4974, -47.31 }, 0x0b26e100u, "both filters" }, // import -3.72 dB x0.961 tail -3.34 sound -3.81 dB x0.961 tail -3.44
-    { "export osc C to main", { -19.37, 4221, -38.91 }, 0xbd778ef8u }, // import -0.02 dB x1.002 tail +0.08 sound -0.11 dB x1.002 tail -0.02
-    { "export osc C to direct", { -18.81, 4154, -240.00 }, 0x15278b6fu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export osc C off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
-    { "export osc C level 0.25", { -26.42, 4221, -45.95 }, 0xe1d107c1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.11 dB x1.002 tail -0.02
-    { "export noise to filter 1", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "noise routing" }, // import -5.41 dB x0.974 tail -5.29 sound -28.84 dB x0.027 tail -28.78
-    { "export noise to filter 2", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "noise routing" }, // import -5.41 dB x0.974 tail -5.29 sound -5.74 dB x1.119 tail -5.52
-    { "export noise to both filters", { -23.19, 10750, -41.62 }, 0xbbd0e0bau, "both filters" }, // import -5.41 dB x0.974 tail -5.29 sound -11.74 dB x1.113 tail -11.52
-    { "export noise to main", { -18.85, 10719, -37.27 }, 0x761a0dd5u, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.15 dB x1.119 tail -6.94
-    { "export noise to direct", { -18.85, 10719, -37.27 }, 0x761a0dd5u, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.120 tail -240.00 vs -37.27 dB
-    { "export noise off", { -240.00, 0, -240.00 }, 0x4ddeab27u }, // import both silent sound both silent
-    { "export noise level 0.25", { -24.87, 10719, -43.29 }, 0x4dd6114fu, "noise routing" }, // import -0.84 dB x0.979 tail -0.73 sound -7.15 dB x1.119 tail -6.94
-    { "export osc A output none", { -18.81, 4154, -240.00 }, 0x294ada6cu, "output none" }, // import -0.01 dB x1.001 sound -221.19 dB
-    { "export osc A output bus", { -18.81, 4154, -240.00 }, 0x3a9e1f2cu, "output none" }, // import -0.01 dB x1.001 sound -0.89 dB x0.477 tail -39.18 vs -240.00 dB
-    { "import chorus wet 25", { -19.35, 5204, -116.08 }, 0x591fb0e3u }, // import +1.28 dB x0.996
-    { "import chorus wet 50", { -17.82, 5701, -110.73 }, 0x646e40cbu }, // import +1.18 dB x0.999
-    { "import chorus wet 100", { -14.96, 5549, -107.73 }, 0xd6793ae3u }, // import -0.41 dB x0.930
-    { "import chorus off", { -18.81, 4154, -240.00 }, 0x0dbc9968u }, // import -0.01 dB x1.001
-    { "import compressor wet 25", { -18.79, 4345, -240.00 }, 0xa1d7041bu }, // import -0.12 dB x1.021
-    { "import compressor wet 50", { -18.72, 4547, -240.00 }, 0x2e509d61u }, // import -0.22 dB x1.037
-    { "import compressor wet 100", { -18.45, 4982, -240.00 }, 0x0701a7d9u }, // import -0.45 dB x1.057
-    { "import compressor off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
-    { "import delay wet 25", { -20.34, 4355, -36.03 }, 0xa80055c2u }, // import -0.00 dB x0.989 tail -0.02
-    { "import delay wet 50", { -21.54, 4516, -30.68 }, 0xdc6dd9e2u }, // import -0.00 dB x0.949 tail -0.04
-    { "import delay wet 100", { -19.58, 4270, -27.68 }, 0x867d6d02u }, // import -0.01 dB x0.806 tail -0.03
-    { "import delay off", { -18.81, 4154, -240.00 }, 0xf96bfab3u }, // import -0.01 dB x1.001
-    { "import distortion wet 25", { -16.40, 3993, -240.00 }, 0xeb14bd08u }, // import -0.50 dB x0.923
-    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x0248fafeu, "distortion mix" }, // import -0.33 dB x0.740
-    { "import distortion wet 100", { -11.54, 3748, -240.00 }, 0xd654bdb6u }, // import +0.07 dB x0.902
-    { "import distortion off", { -18.81, 4154, -240.00 }, 0x3d746fd5u }, // import -0.01 dB x1.001
-    { "import eq on", { -19.04, 2129, -759.36 }, 0x0650b505u }, // import +0.07 dB x0.912
-    { "import eq off", { -18.81, 4154, -240.00 }, 0x445f71f4u }, // import -0.01 dB x1.001
-    { "import filter fx wet 25", { -20.40, 4047, -240.00 }, 0x845670e3u }, // import +1.37 dB x1.016
-    { "import filter fx wet 50", { -22.04, 3791, -756.51 }, 0xe4ca501bu, "filter effect mix" }, // import +2.36 dB x1.032
-    { "import filter fx wet 100", { -23.96, 246, -750.49 }, 0xce3e84bbu }, // import +0.55 dB x1.026
-    { "import filter fx off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
-    { "import flanger wet 25", { -19.98, 4594, -240.00 }, 0x1e6d4ed7u }, // import +0.16 dB x0.906
-    { "import flanger wet 50", { -20.73, 5180, -240.00 }, 0xda7abe4fu }, // import +1.02 dB x0.805
-    { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x0848dbefu }, // import -0.31 dB x0.850
-    { "import flanger off", { -18.81, 4154, -240.00 }, 0x13d870b0u }, // import -0.01 dB x1.001
-    { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x83a6f20fu }, // import +1.28 dB x0.936
-    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3ff47ea1u, "phaser mix" }, // import +2.05 dB x0.898
-    { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0xe6613199u }, // import +0.58 dB x0.903
-    { "import phaser off", { -18.81, 4154, -240.00 }, 0xc6de8c10u }, // import -0.01 dB x1.001
-    { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x13eebe4du }, // import -0.71 dB x1.003 tail +0.86
-    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0xb1a2fd05u, "reverb level" }, // import +0.44 dB x0.931 tail +0.84
-    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x19c9c7ddu, "reverb level" }, // import +5.94 dB x0.766 tail +0.85
-    { "import reverb off", { -18.81, 4154, -240.00 }, 0x3f9474e0u }, // import -0.01 dB x1.001
-    { "import reverb then delay", { -22.25, 4323, -28.30 }, 0x4b3d3576u }, // import -0.02 dB x0.912 tail -1.52
-    { "import delay then reverb", { -22.25, 4323, -28.30 }, 0xc7fd4c36u }, // import -0.02 dB x0.912 tail -1.52
-    { "export chorus wet 25", { -18.94, 4245, -126.36 }, 0x2831ccdfu }, // import +0.23 dB x1.009 sound -0.05 dB x0.980
-    { "export chorus wet 50", { -19.84, 5197, -106.59 }, 0xee95089bu, "chorus" }, // import +1.78 dB x0.915 sound -0.67 dB x0.792
-    { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xa130a52du, "chorus" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
-    { "export chorus disabled", { -18.81, 4154, -240.00 }, 0x3fab3452u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export chorus bypassed", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xa130a52du, "effect switch" }, // import -0.93 dB x0.728 sound -1.22 dB x0.733
-    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0x752dacdau }, // import -0.50 dB x1.002 sound -0.17 dB x1.002
-    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0x6b585c52u }, // import -1.00 dB x1.002 sound -0.31 dB x1.002
-    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0x05dd1a0au, "compressor" }, // import -2.07 dB x1.001 sound -0.59 dB x1.003
-    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0xbd71d80du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export compressor bypassed", { -18.85, 4151, -240.00 }, 0x05dd1a0au, "compressor" }, // import -2.07 dB x1.001 sound +0.03 dB x1.002
-    { "export delay wet 25", { -19.38, 4221, -38.78 }, 0xae969c23u }, // import -0.01 dB x1.002 tail -0.00 sound -0.11 dB x1.002 tail -0.09
-    { "export delay wet 50", { -21.33, 4425, -27.25 }, 0xd34ca0fbu }, // import -0.03 dB x1.006 tail -0.06 sound -0.93 dB x1.006 tail -0.96
-    { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x03d9b587u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
-    { "export delay disabled", { -18.81, 4154, -240.00 }, 0xecc5d08au }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export delay bypassed", { -19.94, 4208, -22.14 }, 0x03d9b587u, "effect switch" }, // import -0.02 dB x1.021 tail -0.05 sound +1.11 dB x0.988 tail -240.00 vs -22.14 dB
-    { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0x7f848823u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
-    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0x1dae2b8bu, "distortion" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
-    { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x20e7196bu, "distortion" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
-    { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x309f49feu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export distortion bypassed", { -16.24, 3963, -240.00 }, 0x20e7196bu, "effect switch" }, // import +0.29 dB x0.904 sound -2.59 dB x1.050
-    { "export eq wet 25", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
-    { "export eq wet 50", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
-    { "export eq wet 100", { -19.11, 2081, -750.26 }, 0x43319060u }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
-    { "export eq disabled", { -18.81, 4154, -240.00 }, 0xcba1d6e1u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export eq bypassed", { -19.11, 2081, -750.26 }, 0x43319060u, "effect switch" }, // import +0.10 dB x0.928 sound +0.29 dB x1.998
-    { "export filter wet 25", { -20.48, 4065, -733.46 }, 0x0ace85fbu, "filter effect" }, // import +2.45 dB x1.013 sound +2.24 dB x0.992
-    { "export filter wet 50", { -22.07, 3835, -727.44 }, 0x5f8c1003u, "filter effect" }, // import +3.27 dB x1.027 sound +3.89 dB x0.945
-    { "export filter wet 100", { -22.93, 250, -721.42 }, 0x9260a463u, "filter effect" }, // import +1.09 dB x1.056 sound +1.87 dB x2.430
-    { "export filter disabled", { -18.81, 4154, -240.00 }, 0x4536104cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export filter bypassed", { -22.93, 250, -721.42 }, 0x9260a463u, "effect switch" }, // import +1.09 dB x1.056 sound +4.11 dB x16.629
-    { "export flanger wet 25", { -19.50, 4893, -240.00, -20.15, -18.93 }, 0x611ba8efu }, // import -0.44 dB x0.855 sound +0.64 dB x0.853
-    { "export flanger wet 50", { -19.74, 5702, -240.00, -21.12, -18.70 }, 0xaff1fe17u, "flanger" }, // import -0.47 dB x0.756 sound +0.65 dB x0.743
-    { "export flanger wet 100", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0xfcaeb7b7u, "flanger" }, // import -2.80 dB x0.916 sound -1.51 dB x0.857
-    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0xaeef5fd8u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger bypassed", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0xfcaeb7b7u, "effect switch" }, // import -2.80 dB x0.916 sound -0.19 dB x0.775
-    { "export phaser wet 25", { -18.79, 3883, -755.45 }, 0xd13f5d3bu }, // import +0.13 dB x1.073 sound -0.07 dB x1.077
-    { "export phaser wet 50", { -18.53, 3537, -748.91 }, 0x57e64babu }, // import +0.18 dB x1.182 sound -0.51 dB x1.199
-    { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0xdd9c9553u, "phaser" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
-    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x729fc274u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser bypassed", { -17.49, 2931, -742.89 }, 0xdd9c9553u, "effect switch" }, // import -0.66 dB x1.450 sound -1.33 dB x1.419
-    { "export reverb wet 25", { -18.62, 4133, -44.49 }, 0x99dd07cbu, "reverb level" }, // import +0.08 dB x0.989 tail -4.43 sound -0.20 dB x0.998 tail -5.89
-    { "export reverb wet 50", { -18.70, 4070, -33.05 }, 0x09edb896u, "reverb level" }, // import +0.40 dB x0.944 tail -4.49 sound -1.60 dB x0.974 tail -6.67
-    { "export reverb wet 100", { -21.50, 2856, -28.16, -22.08, -20.99 }, 0xac061962u, "reverb level" }, // import +1.10 dB x0.910 tail -4.48 sound -4.62 dB x0.795 tail -5.54
-    { "export reverb disabled", { -18.81, 4154, -240.00 }, 0xe898b0efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb bypassed", { -21.50, 2856, -28.16, -22.08, -20.99 }, 0xac061962u, "effect switch" }, // import +1.10 dB x0.910 tail -4.48 sound +2.68 dB x1.456 tail -240.00 vs -28.16 dB
-    { "export reverb then delay", { -21.71, 4348, -27.59 }, 0x01203373u, "reverb level" }, // import +1.22 dB x0.936 tail +1.51 sound -2.14 dB x0.971 tail -1.53
-    { "export delay then reverb", { -21.71, 4348, -27.59 }, 0xb2993183u, "reverb level" }, // import +1.22 dB x0.936 tail +1.51 sound -2.14 dB x0.971 tail -1.53
-    { "export bus 1 reverb send 40", { -17.40, 4106, -35.35 }, 0x69440b46u, "reverb level" }, // import +0.24 dB x0.966 tail -4.48 sound -0.86 dB x0.987 tail -6.30
-    { "export bus 2 delay send 40", { -19.27, 4330, -29.61 }, 0x8ea51528u }, // import -0.02 dB x1.004 tail -0.04 sound -0.51 dB x1.004 tail -0.54
-    { "export bus 1 reverb send 100", { -14.86, 4009, -26.82 }, 0xb5b95745u, "reverb level" }, // import +0.57 dB x0.922 tail -4.50 sound -2.32 dB x0.957 tail -6.88
-    { "export bus 2 delay send 100", { -17.77, 4496, -20.96 }, 0x518a2826u }, // import -0.03 dB x1.009 tail -0.06 sound -1.20 dB x1.009 tail -1.23
-    { "export bus sends 40 and 100", { -17.03, 4458, -20.40 }, 0x427e02f6u, "reverb level" }, // import +1.07 dB x0.961 tail +1.14 sound -1.70 dB x0.998 tail -1.64
-    { "export bus 1 direct", { -14.86, 4009, -26.82 }, 0xb5b95745u, "reverb level" }, // import +0.57 dB x0.922 tail -4.50 sound -2.32 dB x0.957 tail -6.88
-    { "export bus 1 delay and reverb", { -16.77, 4362, -19.30 }, 0x411b08c9u, "reverb level" }, // import +1.80 dB x0.905 tail +1.60 sound -1.77 dB x0.893 tail -6.52
-    { "export bus 1 empty send 100", { -18.81, 4154, -240.00 }, 0xc6de8c10u, "empty bus" }, // import -0.01 dB x1.001 sound +6.01 dB x1.001
-    { "export bus 1 send routed", { -18.81, 4154, -240.00 }, 0x7cf8801eu, "routed send" }, // import -0.01 dB x1.001 sound +1.16 dB x0.946 tail -36.20 vs -240.00 dB
+    { "import saw", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
+    { "export saw", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "import cutoff plain", { -32.12, 190, -240.00 }, 0x25ec1636u }, // import +0.38 dB x0.994
+    { "export cutoff plain", { -32.95, 187, -240.00 }, 0x92fa4212u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "import cutoff one-way macro 0.25", { -23.88, 238, -240.00 }, 0xee07ceeeu }, // import +0.42 dB x1.000
+    { "import cutoff bipolar macro 0.25", { -45.83, 179, -240.00 }, 0x68ac7d23u }, // import -0.20 dB x1.008
+    { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x1a95599du, "a stereo route's two channels" }, // import -0.84 dB x0.916
+    { "import cutoff power +7 macro 0.25", { -19.76, 784, -240.00 }, 0xfe8c89dfu }, // import +1.06 dB x1.019
+    { "import cutoff power -7 macro 0.25", { -31.92, 190, -240.00 }, 0x898749a6u }, // import +0.35 dB x0.993
+    { "import cutoff bipolar power +7 macro 0.25", { -60.52, 177, -240.00 }, 0x2d2b127au }, // import -0.36 dB x1.010
+    { "import cutoff mapping macro 0.25", { -21.71, 305, -240.00 }, 0xf29cc8deu }, // import +0.98 dB x1.018
+    { "import cutoff mapping power 3 macro 0.25", { -19.95, 631, -240.00 }, 0x507d49bbu }, // import +1.05 dB x1.019
+    { "import cutoff mapping power 7 macro 0.25", { -19.61, 1030, -240.00 }, 0xa2fa4167u }, // import +1.07 dB x1.019
+    { "import cutoff segment power 2 macro 0.25", { -27.94, 202, -240.00 }, 0xc2db1740u }, // import +0.03 dB x0.952
+    { "import cutoff segment power 5 macro 0.25", { -31.35, 191, -240.00 }, 0x39c45b89u }, // import +0.29 dB x0.988
+    { "import cutoff segment power 8 macro 0.25", { -32.02, 190, -240.00 }, 0xa6327372u }, // import +0.37 dB x0.993
+    { "import cutoff segment power 10 macro 0.25", { -32.09, 190, -240.00 }, 0x31d08303u }, // import +0.37 dB x0.994
+    { "import cutoff one source on amount macro 0.25", { -23.88, 238, -240.00 }, 0xb90bd4e2u }, // import -0.68 dB x0.969
+    { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0x52dd3a39u, "sources on a route's amount" }, // import -2.08 dB x0.944
+    { "import cutoff bypass macro 0.25", { -32.12, 190, -240.00 }, 0xe66342b7u }, // import +0.38 dB x0.994
+    { "export cutoff one-way macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff bipolar macro 0.25", { -62.31, 178, -240.00 }, 0x7542c873u }, // import +1.17 dB x1.009 sound +1.17 dB x1.009
+    { "export cutoff bend +50 macro 0.25", { -22.29, 464, -240.00 }, 0xd26270dfu }, // import +1.53 dB x1.098 sound +0.61 dB x1.148
+    { "export cutoff bend -50 macro 0.25", { -30.65, 191, -240.00 }, 0x4f2fcba1u }, // import +0.47 dB x1.023 sound -0.01 dB x1.009
+    { "export cutoff drawn curve macro 0.25", { -22.88, 298, -240.00 }, 0x25944c52u }, // import +1.98 dB x1.071 sound +1.06 dB x1.071
+    { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0x9c663244u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff aux invert macro 0.25", { -27.65, 199, -240.00 }, 0x18f1da45u, "sources on a route's amount" }, // import +3.52 dB x1.021 sound +1.72 dB x1.021
+    { "export cutoff aux curve macro 0.25", { -22.77, 313, -240.00 }, 0xbb7bf7e5u }, // import +1.77 dB x1.076 sound +0.94 dB x0.999
+    { "export cutoff aux drawn knee macro 0.25", { -24.29, 226, -240.00 }, 0x0e095c77u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x33aa51cfu }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "export cutoff out 50 macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
+    { "import cutoff one-way macro 0.75", { -19.91, 653, -240.00 }, 0x779a9eefu }, // import +1.05 dB x1.019
+    { "import cutoff bipolar macro 0.75", { -23.88, 238, -240.00 }, 0xfe4da6cau }, // import +0.42 dB x1.000
+    { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0xe7e1f490u, "a stereo route's two channels" }, // import -4.77 dB x0.335
+    { "import cutoff power +7 macro 0.75", { -19.55, 1177, -240.00 }, 0xd2ef40feu }, // import +1.07 dB x1.019
+    { "import cutoff power -7 macro 0.75", { -25.69, 216, -240.00 }, 0x32c231fdu }, // import +0.11 dB x0.964
+    { "import cutoff bipolar power +7 macro 0.75", { -21.00, 361, -240.00 }, 0xa64b16b3u }, // import +0.01 dB x1.025
+    { "import cutoff mapping macro 0.75", { -19.66, 935, -240.00 }, 0x681c0a57u }, // import +1.07 dB x1.019
+    { "import cutoff mapping power 3 macro 0.75", { -19.57, 1138, -240.00 }, 0x79f55ceau }, // import +1.07 dB x1.019
+    { "import cutoff mapping power 7 macro 0.75", { -19.55, 1186, -240.00 }, 0x574bc74eu }, // import +1.07 dB x1.019
+    { "import cutoff segment power 2 macro 0.75", { -20.64, 410, -240.00 }, 0xad16492bu }, // import +1.01 dB x1.018
+    { "import cutoff segment power 5 macro 0.75", { -23.28, 249, -240.00 }, 0x2f6b5a9eu }, // import +0.65 dB x1.010
+    { "import cutoff segment power 8 macro 0.75", { -26.81, 208, -240.00 }, 0x1534ae9du }, // import -0.02 dB x0.946
+    { "import cutoff segment power 10 macro 0.75", { -28.65, 199, -240.00 }, 0xc14c05eeu }, // import +0.07 dB x0.960
+    { "import cutoff one source on amount macro 0.75", { -19.91, 653, -240.00 }, 0x6e8fc0afu }, // import +1.47 dB x1.019
+    { "import cutoff two sources on amount macro 0.75", { -19.91, 653, -240.00 }, 0x42d9920au }, // import +1.87 dB x1.019
+    { "import cutoff bypass macro 0.75", { -32.12, 190, -240.00 }, 0x12192326u }, // import +0.38 dB x0.994
+    { "export cutoff one-way macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff bipolar macro 0.75", { -22.50, 372, -240.00 }, 0x5a9c5b76u }, // import +0.80 dB x1.087 sound +0.80 dB x1.087
+    { "export cutoff bend +50 macro 0.75", { -22.11, 1150, -240.00 }, 0x6723f602u }, // import +1.31 dB x1.108 sound +0.40 dB x0.972
+    { "export cutoff bend -50 macro 0.75", { -22.78, 311, -240.00 }, 0xf9b1148au }, // import +1.92 dB x1.075 sound +1.03 dB x1.133
+    { "export cutoff drawn curve macro 0.75", { -22.09, 1000, -240.00 }, 0x30026ee3u }, // import +1.30 dB x1.109 sound +0.38 dB x1.109
+    { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x92e74c93u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff aux invert macro 0.75", { -23.01, 283, -240.00 }, 0x5a9b83d4u, "sources on a route's amount" }, // import +2.94 dB x1.067 sound +1.15 dB x1.067
+    { "export cutoff aux curve macro 0.75", { -22.63, 2533, -240.00 }, 0xa2858b6eu }, // import +1.68 dB x1.072 sound +0.90 dB x0.862
+    { "export cutoff aux drawn knee macro 0.75", { -22.12, 682, -240.00 }, 0x8cd46feeu }, // import +0.90 dB x1.107 sound +0.43 dB x1.107
+    { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x1c26b6e2u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "export cutoff out 50 macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
+    { "export cutoff smoothing macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x0.967
+    { "import level plain", { -25.86, 4154, -240.00 }, 0xb86054f3u }, // import -0.01 dB x1.001
+    { "export level plain", { -25.86, 4154, -240.00 }, 0xb86054f3u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "import level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0xb847f8d9u }, // import -0.01 dB x1.001
+    { "import level bipolar macro 0.25", { -28.18, 4154, -240.00 }, 0x3471c322u }, // import -0.01 dB x1.001
+    { "import level stereo macro 0.25", { -25.47, 4154, -240.00, -23.81, -28.18 }, 0x4fcd0e94u, "a stereo route's two channels" }, // import +1.65 dB x1.001
+    { "import level power +7 macro 0.25", { -19.85, 4154, -240.00 }, 0x7e8946bau }, // import -0.01 dB x1.001
+    { "import level power -7 macro 0.25", { -25.82, 4154, -240.00 }, 0xa9400a11u }, // import -0.01 dB x1.001
+    { "import level bipolar power +7 macro 0.25", { -30.69, 4154, -240.00 }, 0xaa055be1u }, // import -0.01 dB x1.001
+    { "import level mapping macro 0.25", { -22.69, 4154, -240.00 }, 0x93e840d5u }, // import -0.01 dB x1.001
+    { "import level mapping power 3 macro 0.25", { -20.42, 4154, -240.00 }, 0x2bb3e8deu }, // import -0.01 dB x1.001
+    { "import level mapping power 7 macro 0.25", { -19.17, 4154, -240.00 }, 0xd1ff463au }, // import -0.01 dB x1.001
+    { "import level segment power 2 macro 0.25", { -25.00, 4154, -240.00 }, 0x80301c51u }, // import -0.01 dB x1.001
+    { "import level segment power 5 macro 0.25", { -25.71, 4154, -240.00 }, 0x6d0c1828u }, // import -0.01 dB x1.001
+    { "import level segment power 8 macro 0.25", { -25.84, 4154, -240.00 }, 0xbade871fu }, // import -0.01 dB x1.001
+    { "import level segment power 10 macro 0.25", { -25.85, 4154, -240.00 }, 0x8fdf6aa4u }, // import -0.01 dB x1.001
+    { "import level one source on amount macro 0.25", { -23.81, 4154, -240.00 }, 0x6b1d7367u }, // import -0.01 dB x1.001
+    { "import level two sources on amount macro 0.25", { -23.81, 4154, -240.00 }, 0xab44555bu }, // import -0.01 dB x1.001
+    { "import level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x7fed74aeu }, // import -0.01 dB x1.001
+    { "export level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0x23312113u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bipolar macro 0.25", { -30.86, 4154, -240.00 }, 0x9f7728cfu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bend +50 macro 0.25", { -21.34, 4154, -240.00 }, 0xd697a49cu }, // import -0.01 dB x1.001 sound +0.11 dB x1.001
+    { "export level bend -50 macro 0.25", { -25.43, 4154, -240.00 }, 0x23689b02u }, // import -0.01 dB x1.001 sound -0.27 dB x1.001
+    { "export level drawn curve macro 0.25", { -22.69, 4154, -240.00 }, 0xef323697u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux source macro 0.25", { -23.81, 4154, -240.00 }, 0xf33ee74du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux invert macro 0.25", { -24.81, 4154, -240.00 }, 0x5b73142cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux curve macro 0.25", { -22.52, 4154, -240.00 }, 0xc3c64c92u }, // import -0.01 dB x1.001 sound -0.24 dB x1.001
+    { "export level aux drawn knee macro 0.25", { -23.81, 4154, -240.00 }, 0xed00b5c6u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bypass macro 0.25", { -25.86, 4154, -240.00 }, 0x9aca5d60u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level out 50 macro 0.25", { -23.81, 4154, -240.00 }, 0x23312113u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level smoothing macro 0.25", { -23.81, 4154, -240.00 }, 0x23312113u }, // import -0.01 dB x1.001 sound -0.17 dB x1.001
+    { "import level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0x73a05a98u }, // import -0.01 dB x1.001
+    { "import level bipolar macro 0.75", { -23.81, 4154, -240.00 }, 0x6ca41dc7u }, // import -0.01 dB x1.001
+    { "import level stereo macro 0.75", { -23.16, 4154, -240.00, -20.33, -34.02 }, 0x2c4e64adu, "a stereo route's two channels" }, // import +2.82 dB x1.001
+    { "import level power +7 macro 0.75", { -18.84, 4154, -240.00 }, 0x55e28d6bu }, // import -0.01 dB x1.001
+    { "import level power -7 macro 0.75", { -24.42, 4154, -240.00 }, 0x3839f0beu }, // import -0.01 dB x1.001
+    { "import level bipolar power +7 macro 0.75", { -22.08, 4154, -240.00 }, 0xd7387c2cu }, // import -0.01 dB x1.001
+    { "import level mapping macro 0.75", { -19.40, 4154, -240.00 }, 0xe3c27164u }, // import -0.01 dB x1.001
+    { "import level mapping power 3 macro 0.75", { -18.92, 4154, -240.00 }, 0x773702cfu }, // import -0.01 dB x1.001
+    { "import level mapping power 7 macro 0.75", { -18.82, 4154, -240.00 }, 0x2aa7a463u }, // import -0.01 dB x1.001
+    { "import level segment power 2 macro 0.75", { -21.67, 4154, -240.00 }, 0x0626d4b6u }, // import -0.01 dB x1.001
+    { "import level segment power 5 macro 0.75", { -23.57, 4154, -240.00 }, 0xf7000543u }, // import -0.01 dB x1.001
+    { "import level segment power 8 macro 0.75", { -24.72, 4154, -240.00 }, 0xccf1d904u }, // import -0.01 dB x1.001
+    { "import level segment power 10 macro 0.75", { -25.16, 4154, -240.00 }, 0x5f31d439u }, // import -0.01 dB x1.001
+    { "import level one source on amount macro 0.75", { -20.33, 4154, -240.00 }, 0x676aa444u }, // import -0.01 dB x1.001
+    { "import level two sources on amount macro 0.75", { -20.33, 4154, -240.00 }, 0x0fe8b24cu }, // import -0.01 dB x1.001
+    { "import level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0x40215f4bu }, // import -0.01 dB x1.001
+    { "export level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0x16f4503eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bipolar macro 0.75", { -21.98, 4154, -240.00 }, 0xa4705d9au }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bend +50 macro 0.75", { -19.08, 4154, -240.00 }, 0x62919819u }, // import -0.01 dB x1.001 sound -0.31 dB x1.001
+    { "export level bend -50 macro 0.75", { -22.54, 4154, -240.00 }, 0x287e1a21u }, // import -0.01 dB x1.001 sound +0.15 dB x1.001
+    { "export level drawn curve macro 0.75", { -19.40, 4154, -240.00 }, 0x5483c31eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux source macro 0.75", { -20.33, 4154, -240.00 }, 0xb1c631a0u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux invert macro 0.75", { -22.87, 4154, -240.00 }, 0xe905ca73u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level aux curve macro 0.75", { -17.31, 4154, -240.00 }, 0xde5ff737u }, // import -0.01 dB x1.001 sound -0.53 dB x1.001
+    { "export level aux drawn knee macro 0.75", { -20.32, 4154, -240.00 }, 0xe5d8dee5u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level bypass macro 0.75", { -25.86, 4154, -240.00 }, 0xcb7f7f29u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level out 50 macro 0.75", { -20.33, 4154, -240.00 }, 0x16f4503eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export level smoothing macro 0.75", { -20.33, 4154, -240.00 }, 0x16f4503eu }, // import -0.01 dB x1.001 sound -0.39 dB x1.001
+    { "import osc 1 to filter 1", { -34.38, 200, -50.36 }, 0x3b63d5f9u }, // import +0.35 dB x0.996 tail +0.36
+    { "import osc 1 to filter 2", { -28.95, 6035, -44.25 }, 0x028b1f60u }, // import +1.40 dB x1.001 tail +1.34
+    { "import osc 1 to both filters", { -27.91, 5753, -43.37 }, 0xf319e2e3u, "a source's filter destination" }, // import -5.04 dB x1.001 tail -5.08
+    { "import osc 1 to effects", { -20.34, 4355, -36.03 }, 0x33b5375au }, // import -0.00 dB x0.989 tail -0.02
+    { "import osc 1 to direct out", { -18.81, 4154, -240.00 }, 0x58f172b5u }, // import -0.01 dB x1.001
+    { "import osc 1 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
+    { "import osc 1 level 0.5", { -27.39, 4355, -43.08 }, 0xecd80233u }, // import -0.00 dB x0.989 tail -0.02
+    { "import osc 2 to filter 1", { -35.33, 200, -51.36 }, 0x67ba4ec8u }, // import +0.28 dB x0.993 tail +0.30
+    { "import osc 2 to filter 2", { -29.80, 6047, -45.14 }, 0x64022cfdu }, // import +1.24 dB x0.999 tail +1.05
+    { "import osc 2 to both filters", { -28.78, 5767, -44.27 }, 0xa326f4f2u, "a source's filter destination" }, // import -5.19 dB x0.999 tail -5.33
+    { "import osc 2 to effects", { -21.37, 4354, -37.12 }, 0x443cf6e7u }, // import -0.00 dB x0.988 tail -0.07
+    { "import osc 2 to direct out", { -19.84, 4154, -240.00 }, 0x24e74694u }, // import -0.00 dB x1.001
+    { "import osc 2 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
+    { "import osc 2 level 0.5", { -27.39, 4354, -43.14 }, 0x9dc4898du }, // import -0.00 dB x0.988 tail -0.07
+    { "import osc 3 to filter 1", { -35.33, 200, -51.35 }, 0xd00e249au }, // import +0.28 dB x0.993 tail +0.30
+    { "import osc 3 to filter 2", { -29.80, 6047, -45.26 }, 0x706a39cbu }, // import +1.23 dB x0.999 tail +1.17
+    { "import osc 3 to both filters", { -28.78, 5767, -44.36 }, 0x23757a74u, "a source's filter destination" }, // import -5.20 dB x0.998 tail -5.24
+    { "import osc 3 to effects", { -21.36, 4355, -37.18 }, 0xdb1cc44du }, // import -0.01 dB x0.988 tail -0.01
+    { "import osc 3 to direct out", { -19.83, 4154, -240.00 }, 0xd2c0692eu }, // import -0.01 dB x1.001
+    { "import osc 3 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
+    { "import osc 3 level 0.5", { -27.38, 4355, -43.20 }, 0x8a950ce9u }, // import -0.01 dB x0.988 tail -0.01
+    { "import sample to filter 1", { -44.78, 263, -59.92 }, 0x7d09b774u }, // import +0.25 dB x0.943 tail +0.58
+    { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0xd701b239u }, // import -0.09 dB x0.944 tail -1.35
+    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0xb99a3f8au, "a source's filter destination" }, // import -6.52 dB x0.943 tail -7.78
+    { "import sample to effects", { -20.00, 10942, -35.77 }, 0x4d16128fu }, // import -1.04 dB x0.939 tail -2.17
+    { "import sample to direct out", { -20.19, 10919, -240.00 }, 0x0a45d0d8u }, // import -0.83 dB x0.965
+    { "import sample off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
+    { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -1.04 dB x0.939 tail -2.17
+    { "export osc A to filter 1", { -33.98, 192, -54.53 }, 0x7073239bu }, // import +1.32 dB x1.022 tail +1.42 sound +1.32 dB x1.022 tail +1.42
+    { "export osc A to filter 2", { -29.74, 5401, -47.88 }, 0x17492eb0u, "a source's filter destination" }, // import +2.35 dB x0.949 tail +2.53 sound +2.35 dB x0.949 tail +2.53
+    { "export osc A to both filters", { -28.44, 4974, -47.25 }, 0x99387780u, "a source's filter destination" }, // import -3.72 dB x0.961 tail -3.35 sound -3.72 dB x0.961 tail -3.35
+    { "export osc A to main", { -19.47, 4221, -38.88 }, 0x47349e84u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
+    { "export osc A to direct", { -18.91, 4154, -240.00 }, 0xd5dd7375u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
+    { "export osc A off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
+    { "export osc A level 0.25", { -26.52, 4221, -45.92 }, 0x38c3f1c5u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
+    { "export osc B to filter 1", { -33.98, 192, -54.56 }, 0x434cdbd4u }, // import +1.32 dB x1.022 tail +1.38 sound +1.32 dB x1.022 tail +1.38
+    { "export osc B to filter 2", { -29.74, 5401, -47.98 }, 0x4dfb659bu, "a source's filter destination" }, // import +2.35 dB x0.948 tail +2.45 sound +2.35 dB x0.948 tail +2.45
+    { "export osc B to both filters", { -28.44, 4974, -47.33 }, 0x78ebed5fu, "a source's filter destination" }, // import -3.71 dB x0.961 tail -3.44 sound -3.71 dB x0.961 tail -3.44
+    { "export osc B to main", { -19.47, 4221, -38.91 }, 0xf4d9a783u }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
+    { "export osc B to direct", { -18.91, 4154, -240.00 }, 0x09e8b1f2u }, // import -0.00 dB x1.001 sound +0.09 dB x1.001
+    { "export osc B off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
+    { "export osc B level 0.25", { -26.52, 4221, -45.95 }, 0x37bc348eu }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
+    { "export osc C to filter 1", { -33.98, 192, -54.60 }, 0xf425f13eu }, // import +1.32 dB x1.023 tail +1.44 sound +1.32 dB x1.023 tail +1.44
+    { "export osc C to filter 2", { -29.73, 5401, -48.06 }, 0x4bd912b5u, "a source's filter destination" }, // import +2.34 dB x0.948 tail +2.55 sound +2.34 dB x0.948 tail +2.55
+    { "export osc C to both filters", { -28.43, 4974, -47.41 }, 0x4a93d779u, "a source's filter destination" }, // import -3.72 dB x0.961 tail -3.34 sound -3.72 dB x0.961 tail -3.35
+    { "export osc C to main", { -19.47, 4221, -39.00 }, 0x2b7adac1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
+    { "export osc C to direct", { -18.90, 4154, -240.00 }, 0x2d84af14u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
+    { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
+    { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
+    { "export noise to filter 1", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -28.75 dB x0.027 tail -28.69
+    { "export noise to filter 2", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -5.65 dB x1.119 tail -5.42
+    { "export noise to both filters", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -11.64 dB x1.113 tail -11.42
+    { "export noise to main", { -18.94, 10719, -37.36 }, 0x7ed531c8u, "a source's filter destination" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.119 tail -6.84
+    { "export noise to direct", { -18.93, 10915, -240.00 }, 0xf9d66e4du, "a source's filter destination" }, // import -0.83 dB x0.964 sound -6.98 dB x1.100
+    { "export noise off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
+    { "export noise level 0.25", { -24.96, 10719, -43.38 }, 0x6c025396u, "a source's filter destination" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.119 tail -6.84
+    { "export osc A output none", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
+    { "export osc A output bus", { -19.81, 2130, -39.32 }, 0x31622ec4u }, // import +0.10 dB x0.929 tail +0.14 sound +0.10 dB x0.929 tail +0.14
+    { "import chorus wet 25", { -19.35, 5204, -116.08 }, 0x3ed79a5du }, // import +1.28 dB x0.996
+    { "import chorus wet 50", { -17.82, 5701, -110.73 }, 0xacd60065u }, // import +1.18 dB x0.999
+    { "import chorus wet 100", { -14.96, 5549, -107.73 }, 0x95e2c45du }, // import -0.41 dB x0.930
+    { "import chorus off", { -18.81, 4154, -240.00 }, 0xf907f412u }, // import -0.01 dB x1.001
+    { "import compressor wet 25", { -18.79, 4345, -240.00 }, 0xdd83f535u }, // import -0.12 dB x1.021
+    { "import compressor wet 50", { -18.72, 4547, -240.00 }, 0x4ba34ae3u }, // import -0.22 dB x1.037
+    { "import compressor wet 100", { -18.45, 4982, -240.00 }, 0xd11cc59bu }, // import -0.45 dB x1.057
+    { "import compressor off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
+    { "import delay wet 25", { -20.34, 4355, -36.03 }, 0x5ee0a9b4u }, // import -0.00 dB x0.989 tail -0.02
+    { "import delay wet 50", { -21.54, 4516, -30.68 }, 0x3f14da54u }, // import -0.00 dB x0.949 tail -0.04
+    { "import delay wet 100", { -19.58, 4270, -27.68 }, 0xdbfeabf4u }, // import -0.01 dB x0.806 tail -0.03
+    { "import delay off", { -18.81, 4154, -240.00 }, 0x2d11c7adu }, // import -0.01 dB x1.001
+    { "import distortion wet 25", { -16.40, 3993, -240.00 }, 0x428af832u }, // import -0.50 dB x0.923
+    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x91d1fbf0u, "an effect's law" }, // import -0.33 dB x0.740
+    { "import distortion wet 100", { -11.54, 3748, -240.00 }, 0x28607028u }, // import +0.07 dB x0.902
+    { "import distortion off", { -18.81, 4154, -240.00 }, 0xe1c0ae97u }, // import -0.01 dB x1.001
+    { "import eq on", { -19.04, 2129, -759.36 }, 0x3228f6c7u }, // import +0.07 dB x0.912
+    { "import eq off", { -18.81, 4154, -240.00 }, 0xa4eedd5eu }, // import -0.01 dB x1.001
+    { "import filter fx wet 25", { -20.40, 4047, -240.00 }, 0x9e5a5a5du }, // import +0.07 dB x1.001
+    { "import filter fx wet 50", { -22.04, 3791, -756.51 }, 0x836a0135u }, // import +0.20 dB x1.001
+    { "import filter fx wet 100", { -23.96, 246, -750.49 }, 0x6ead4555u }, // import +0.55 dB x1.026
+    { "import filter fx off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
+    { "import flanger wet 25", { -19.98, 4594, -240.00 }, 0xa082e261u }, // import +0.16 dB x0.906
+    { "import flanger wet 50", { -20.73, 5180, -240.00 }, 0x7af28f19u }, // import +1.02 dB x0.805
+    { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x933d5339u }, // import -0.31 dB x0.850
+    { "import flanger off", { -18.81, 4154, -240.00 }, 0x627fb93au }, // import -0.01 dB x1.001
+    { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x2501cbd9u }, // import +1.28 dB x0.936
+    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u, "an effect's law" }, // import +2.05 dB x0.898
+    { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0x827dd65bu }, // import +0.58 dB x0.903
+    { "import phaser off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
+    { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x41a8e7a7u }, // import -0.71 dB x1.003 tail +0.86
+    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0x7255e307u, "an effect's law" }, // import +0.44 dB x0.931 tail +0.84
+    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x12cd273fu, "an effect's law" }, // import +5.94 dB x0.766 tail +0.85
+    { "import reverb off", { -18.81, 4154, -240.00 }, 0x756bff32u }, // import -0.01 dB x1.001
+    { "import reverb then delay", { -22.25, 4323, -28.30 }, 0xdb49b1b0u }, // import -0.02 dB x0.912 tail -1.52
+    { "import delay then reverb", { -22.25, 4323, -28.30 }, 0x551d0e70u }, // import -0.02 dB x0.912 tail -1.52
+    { "export chorus wet 25", { -18.94, 4245, -126.36 }, 0x5a284729u }, // import +0.23 dB x1.009 sound -0.05 dB x0.980
+    { "export chorus wet 50", { -19.84, 5197, -106.59 }, 0xf57d81b5u, "an effect's law" }, // import +1.78 dB x0.915 sound -0.67 dB x0.792
+    { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xf4a00e8fu, "an effect's law" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
+    { "export chorus disabled", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export chorus bypassed", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0x1e6cdaecu }, // import -0.50 dB x1.002 sound -0.17 dB x1.002
+    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0xb43a9a04u }, // import -1.00 dB x1.002 sound -0.31 dB x1.002
+    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0x2ff3201cu, "an effect's law" }, // import -2.07 dB x1.001 sound -0.59 dB x1.003
+    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor bypassed", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export delay wet 25", { -19.47, 4221, -38.88 }, 0xac3b68f8u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
+    { "export delay wet 50", { -22.23, 4425, -28.15 }, 0xb6173e29u }, // import -0.03 dB x1.006 tail -0.06 sound -0.03 dB x1.006 tail -0.06
+    { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x1482c2d1u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
+    { "export delay disabled", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export delay bypassed", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0xe2825146u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
+    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, "an effect's law" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
+    { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x851f7f68u, "an effect's law" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
+    { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export distortion bypassed", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export eq wet 25", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq wet 50", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq wet 100", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
+    { "export eq disabled", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export eq bypassed", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter wet 25", { -18.68, 4120, -738.70 }, 0x43d90f9bu }, // import +0.05 dB x1.000 sound +0.43 dB x0.979
+    { "export filter wet 50", { -19.66, 3971, -728.04 }, 0x65e6b299u }, // import +0.26 dB x0.992 sound +1.49 dB x0.912
+    { "export filter wet 100", { -23.53, 250, -722.02 }, 0xded2dfe6u, "an effect's law" }, // import +1.09 dB x1.056 sound +2.47 dB x2.430
+    { "export filter disabled", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter bypassed", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger wet 25", { -19.50, 4893, -240.00, -20.15, -18.93 }, 0xf75d7039u }, // import -0.44 dB x0.855 sound +0.64 dB x0.853
+    { "export flanger wet 50", { -19.74, 5702, -240.00, -21.12, -18.70 }, 0x15fab7a1u, "an effect's law" }, // import -0.47 dB x0.756 sound +0.65 dB x0.743
+    { "export flanger wet 100", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0x38eec441u, "an effect's law" }, // import -2.80 dB x0.916 sound -1.51 dB x0.857
+    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser wet 25", { -18.79, 3883, -755.45 }, 0xa8a8e5d5u }, // import +0.13 dB x1.073 sound -0.07 dB x1.077
+    { "export phaser wet 50", { -18.53, 3537, -748.91 }, 0x3efb8545u }, // import +0.18 dB x1.182 sound -0.51 dB x1.199
+    { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0x6d8e21cdu, "an effect's law" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
+    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, "an effect's law" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
+    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, "an effect's law" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
+    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, "an effect's law" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
+    { "export reverb disabled", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb bypassed", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb then delay", { -24.08, 4360, -30.30 }, 0x9ef7182eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
+    { "export delay then reverb", { -24.08, 4360, -30.30 }, 0x4186997eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
+    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, "an effect's law" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
+    { "export bus 2 delay send 40", { -19.77, 4330, -30.10 }, 0xf366c243u }, // import -0.02 dB x1.004 tail -0.04 sound -0.02 dB x1.004 tail -0.05
+    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 2 delay send 100", { -18.94, 4496, -22.13 }, 0xf36de6bbu }, // import -0.03 dB x1.009 tail -0.06 sound -0.03 dB x1.009 tail -0.06
+    { "export bus sends 40 and 100", { -18.88, 4462, -22.26 }, 0x25924d0cu }, // import -0.41 dB x1.027 tail -0.01 sound +0.15 dB x0.997 tail +0.22
+    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 delay and reverb", { -20.13, 4397, -23.29 }, 0x078230d7u, "an effect's law" }, // import -1.08 dB x1.051 tail -0.24 sound +1.59 dB x0.886 tail -2.54
+    { "export bus 1 empty send 100", { -12.79, 4154, -240.00 }, 0xe4c23c14u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
 };
 
 const VitalPlayed* vitalPlayed (const std::string& row)
