@@ -6,7 +6,9 @@
 // kept in kVitalPlayed (measured as shared/tools/vital/measure.py measures a render: note 48 at
 // velocity 100 held 3.5 s, after a bar's lead-in at 120 BPM); Nemra's renders are measured the
 // same way and must fall within the row's bounds around the offset its material shows. A row
-// flagged pending is a known difference being worked on: its difference is printed, not failed.
+// flagged pending is a known difference being worked on; a row flagged noted is one Vital cannot
+// play, named in a note of the way that differs (the import's notes of the file, or the export's
+// of the sound): either's difference is printed, not failed.
 //
 // With NEMRA_VITAL_RENDER (the vital-render program) and NEMRA_VITAL_BUNDLE (Vital's VST3) set,
 // each row's file is written into NEMRA_VITAL_PLAYS_DIR (or a temporary folder), played in Vital
@@ -740,6 +742,7 @@ struct VitalPlayed
     Figures vital;
     std::uint32_t digest;          // of the file Vital played (fileDigest)
     const char* pending = nullptr; // a known difference being fixed: printed, not failed
+    const char* noted = nullptr;   // what Vital cannot play: a note of the way that differs holds this
 };
 
 // Vital's level (dB), centroid (Hz), tail (dB) and, where they differ, each channel's level; in the
@@ -1050,7 +1053,16 @@ struct RowFile
     juce::String text;
     std::optional<Patch> sound;
     juce::StringArray notes; // the export's
+    juce::StringArray importNotes;
 };
+
+Patch importFile (const juce::String& text)
+{
+    Patch p;
+    juce::String error;
+    EXPECT_TRUE (importVitalJson (text, "Plays", p, error)) << error;
+    return p;
+}
 
 RowFile makeFile (const Row& row)
 {
@@ -1061,21 +1073,16 @@ RowFile makeFile (const Row& row)
         if (auto* settings = document["settings"].getDynamicObject())
             row.file (*settings);
         out.text = toJson (document, true);
-        return out;
     }
-    Patch sound = makeInitPatch();
-    row.sound (sound);
-    out.text = toJson (vitalPresetDocument (sound, out.notes), true);
-    out.sound = std::move (sound);
+    else
+    {
+        Patch sound = makeInitPatch();
+        row.sound (sound);
+        out.text = toJson (vitalPresetDocument (sound, out.notes), true);
+        out.sound = std::move (sound);
+    }
+    out.importNotes = importFile (out.text).notes;
     return out;
-}
-
-Patch importFile (const juce::String& text)
-{
-    Patch p;
-    juce::String error;
-    EXPECT_TRUE (importVitalJson (text, "Plays", p, error)) << error;
-    return p;
 }
 
 /** Nemra's ways of playing a row: the import of its file, and for an export row the sound. */
@@ -1237,12 +1244,17 @@ std::string difference (const Figures& n, const Figures& v)
 }
 
 /** A row of kVitalPlayed as C++, each channel's level kept where Vital's differ by 1 dB. */
-std::string playedRow (const Row& row, const Figures& v, std::uint32_t digest, const char* pending)
+std::string playedRow (const Row& row, const Figures& v, std::uint32_t digest, const VitalPlayed* played)
 {
     auto figures = juce::String::formatted ("{ %.2f, %.0f, %.2f", v.rmsDb, v.centroidHz, v.tailDb);
     if (std::abs (v.leftDb - v.rightDb) > 1.0)
         figures += juce::String::formatted (", %.2f, %.2f", v.leftDb, v.rightDb);
-    const auto flag = pending != nullptr ? juce::String (", \"") + pending + "\"" : juce::String();
+    juce::String flag;
+    if (played != nullptr && played->noted != nullptr)
+        flag = juce::String (", ") + (played->pending != nullptr ? "\"" + juce::String (played->pending) + "\"" : "nullptr") + ", \""
+               + played->noted + "\"";
+    else if (played != nullptr && played->pending != nullptr)
+        flag = juce::String (", \"") + played->pending + "\"";
     return juce::String::formatted ("    { \"%s\", %s }, 0x%08xu%s },", row.name.c_str(), figures.toRawUTF8(), digest, flag.toRawUTF8())
         .toStdString();
 }
@@ -1310,6 +1322,7 @@ void playShard (int shard)
         const auto digest = fileDigest (file.text);
         const auto* played = vitalPlayed (row.name);
         const char* pending = played != nullptr ? played->pending : nullptr;
+        const char* noted = played != nullptr ? played->noted : nullptr;
         const auto vital = vitalOf (row);
         if (! vital.has_value())
         {
@@ -1343,9 +1356,17 @@ void playShard (int shard)
             const auto missed = misses (nemra, *vital, offset);
             std::printf ("%-44s %-6s %s  (%s)\n", "", wayName (way), describe (nemra).c_str(), difference (nemra, *vital).c_str());
             comment += std::string (" ") + wayName (way) + " " + difference (nemra, *vital);
+            const auto& notes = way == Way::import ? file.importNotes : file.notes;
+            const bool named = noted != nullptr && notes.joinIntoString ("\n").contains (noted);
+            if (noted != nullptr && ! missed.empty() && ! named)
+                ADD_FAILURE() << row.name << ": " << wayName (way) << " plays apart from Vital, and no note says \"" << noted << "\"";
             for (const auto& miss : missed)
             {
-                if (pending != nullptr)
+                if (named)
+                    std::printf ("%-44s noted (%s): %s %s\n", "", noted, wayName (way), miss.c_str());
+                else if (noted != nullptr)
+                    continue;
+                else if (pending != nullptr)
                     std::printf ("%-44s pending (%s): %s %s\n", "", pending, wayName (way), miss.c_str());
                 else
                     ADD_FAILURE() << row.name << ": " << wayName (way) << " plays apart from Vital: " << miss << " (offset "
@@ -1353,13 +1374,17 @@ void playShard (int shard)
             }
             missedAny = missedAny || ! missed.empty();
         }
-        if (pending != nullptr && ! missedAny)
-            std::printf ("%-44s pending (%s), but Nemra now plays what Vital plays: drop the flag\n", "", pending);
+        if ((pending != nullptr || noted != nullptr) && ! missedAny)
+            std::printf ("%-44s flagged, but Nemra now plays what Vital plays: drop the flag\n", "");
         if (missedAny || measuring)
+        {
             for (const auto& note : file.notes)
                 std::printf ("%-44s note: %s\n", "", note.toRawUTF8());
+            for (const auto& note : file.importNotes)
+                std::printf ("%-44s import note: %s\n", "", note.toRawUTF8());
+        }
         if (measuring)
-            pasted += playedRow (row, *vital, digest, pending) + " //" + comment + "\n";
+            pasted += playedRow (row, *vital, digest, played) + " //" + comment + "\n";
     }
     if (measuring)
     {
