@@ -66,6 +66,7 @@ struct VitalExport
     std::vector<PlayedRoute> routes; // the sound's routes as they play (none on a route's own settings), bypassed ones too
     std::array<int, 2> keytrackSlots { -1, -1 }; // the routes each filter's partial key track is written as
     std::array<int, 2> envelopeLfos { -1, -1 }; // the LFOs written as Vital's envelopes 5 and 6
+    std::array<juce::NamedValueSet, 2> envelopeKeysBefore; // what those envelopes' keys held before
     std::map<std::int32_t, int> unitEffects;     // each effect unit written (by id): its Vital effect (9: the EQ's middle band)
     double outputGain = 1.0; // what the effects written play louder in Nemra than in Vital, for the main volume
 

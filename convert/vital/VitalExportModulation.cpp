@@ -184,6 +184,8 @@ void exportVitalEnvelopeLfos (VitalExport& ex)
                 continue;
             ex.envelopeLfos[(size_t) e] = l;
             const auto prefix = "env_" + juce::String (5 + e) + "_";
+            for (const char* key : { "delay", "attack", "hold", "decay", "sustain", "attack_power", "decay_power" })
+                ex.envelopeKeysBefore[(size_t) e].set (prefix + key, ex.settings->getProperty (prefix + key));
             const auto time = [] (double seconds) { return std::pow (std::clamp (seconds, 0.0, 32.0), 0.25); };
             ex.set (prefix + "delay", time (shape->delay));
             ex.set (prefix + "attack", time (shape->attack));
@@ -529,6 +531,7 @@ public:
             settle();
         for (auto& w : written)
             check (w, Check::note);
+        forgetUnreadEnvelopes();
         while (entries->size() < kVitalRoutes)
             appendEntry ({}, {}, 0.0);
         ex.modulations = *entries;
@@ -538,6 +541,25 @@ public:
 
 private:
     static constexpr int kVitalRoutes = 64;
+
+    /** An LFO written as envelope 5 or 6 that no route written reads (its routes all left out)
+        leaves that envelope as it was: the import reads an envelope no route reads as no LFO. */
+    void forgetUnreadEnvelopes()
+    {
+        for (int e = 0; e < 2; ++e)
+        {
+            const auto name = "env_" + juce::String (5 + e);
+            if (ex.envelopeLfos[(size_t) e] < 0
+                || std::any_of (entries->begin(), entries->end(), [&name] (const juce::var& entry) { return entry["source"].toString() == name; }))
+                continue;
+            for (const auto& key : ex.envelopeKeysBefore[(size_t) e])
+                if (key.value.isVoid())
+                    ex.settings->removeProperty (key.name);
+                else
+                    ex.settings->setProperty (key.name, key.value);
+            ex.envelopeLfos[(size_t) e] = -1;
+        }
+    }
 
     /** A Vital route: its source and destination names, amount (the whole swing of a route that an
         aux source scales), switches and power. */

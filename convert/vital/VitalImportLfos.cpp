@@ -175,14 +175,14 @@ void settleVitalEnvelopeLfos (VitalImport& im)
         return;
     // The Vital sources of the routes the import makes: a route it leaves out reads no LFO.
     std::set<juce::String> read;
-    for (int e = 0; e < 2; ++e)
-        if (im.envLfo[(size_t) e] >= 0)
-            read.insert ("env_" + juce::String (5 + e));
     for (const auto& route : planVitalRoutes (im).routes)
         for (const auto source : { route.slot.source, route.slot.auxSource })
-            if (source >= modsrc::lfo1 && source < modsrc::lfo1 + kNumLfos
-                && std::find (im.envLfo.begin(), im.envLfo.end(), source - modsrc::lfo1) == im.envLfo.end())
-                read.insert (vitalSourceName (source));
+            if (source >= modsrc::lfo1 && source < modsrc::lfo1 + kNumLfos)
+            {
+                const auto envelope = std::find (im.envLfo.begin(), im.envLfo.end(), source - modsrc::lfo1);
+                read.insert (envelope == im.envLfo.end() ? vitalSourceName (source)
+                                                         : "env_" + juce::String (5 + (int) (envelope - im.envLfo.begin())));
+            }
 
     // Placed again, from the LFOs as the file holds them, where they would take others.
     VitalImport placed = im;

@@ -348,6 +348,7 @@ struct CutoffSweep
 {
     int slot, filter;
     double from, to;
+    double share = 1.0; // of the level and resonance that the travel from..to takes along
 };
 
 /** A route on a unison's blend or stereo spread: its slot, the oscillator, and where it takes the
@@ -503,6 +504,23 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
 {
     auto& im = w.im;
     const auto& D = e.destination;
+    // The parts of one route that macros scale sweep one cutoff together where the macros rest: the
+    // level and resonance the calibration takes along follow that travel, shared among the parts
+    // by what each adds to it.
+    double together = 0.0;
+    bool shared = e.filter >= 0 && ! e.bipolar && ! e.spread;
+    int playing = 0;
+    for (const auto& part : e.parts)
+    {
+        if (part.bypassed)
+            continue;
+        ++playing;
+        const bool macro = part.aux >= modsrc::macro1 && part.aux < modsrc::macro1 + kNumMacros;
+        shared = shared && (part.aux == modsrc::none || macro) && part.knee >= 1.0 && ! part.auxShape && part.auxCarrier == 0.0f;
+        if (shared)
+            together += part.amount * (macro ? 0.01 * im.param (ModuleType::macro, part.aux - modsrc::macro1, "value") : 1.0);
+    }
+    shared = shared && playing > 1 && std::abs (together) > 1.0e-6;
     for (const auto& part : e.parts)
     {
         if (im.slotCount >= kMaxRoutes)
@@ -559,7 +577,10 @@ void takeSlots (Work& w, const EntryReading& e, AlongMoves& along)
         if (e.filter >= 0 && im.filterCalibrated[(size_t) e.filter] && ! e.bipolar && ! e.spread)
         {
             const double from = playedCutoff (im, e.filter);
-            along.sweeps.push_back ({ c, e.filter, from, std::clamp (from + a * e.span, e.dest.lo, e.dest.hi) });
+            if (shared)
+                along.sweeps.push_back ({ c, e.filter, from, std::clamp (from + together * e.span, e.dest.lo, e.dest.hi), a / together });
+            else
+                along.sweeps.push_back ({ c, e.filter, from, std::clamp (from + a * e.span, e.dest.lo, e.dest.hi) });
         }
         const int blendOsc = namedInstance (D, "osc_", "_unison_blend", 3), spreadOsc = namedInstance (D, "osc_", "_stereo_spread", 3);
         if (const int osc = std::max (blendOsc, spreadOsc); osc >= 0)
@@ -698,6 +719,8 @@ void addCutoffSweeps (Work& w, const std::vector<CutoffSweep>& sweeps, const std
         };
 
         auto level = vitalSweepLevel (im.filterDescriptor[(size_t) f], resonance, path, im.param (ModuleType::filt, f, "level"), swept, travel);
+        const auto shareOf = [&sweep] (float amount) { return (float) std::clamp (amount * sweep.share, -100.0, 100.0); };
+        level.amount = shareOf (level.amount);
         const bool levelMoves = std::abs (level.amount) >= 0.1f;
         if (levelMoves)
             followCurve ("level", std::move (level));
@@ -705,11 +728,11 @@ void addCutoffSweeps (Work& w, const std::vector<CutoffSweep>& sweeps, const std
         // The resonance the calibration reads at each cutoff of the sweep (the state-variable
         // models' rows differ by cutoff; the dirty model's law does not).
         if (im.filterLadderPass[(size_t) f] < 0 && im.filterDescriptor[(size_t) f].model != 1 && im.slotCount < kMaxRoutes)
-            if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount) >= 0.1f)
+            if (auto reso = vitalSweepResonance (im.filterDescriptor[(size_t) f], resonance, path, travel); std::abs (reso.amount = shareOf (reso.amount)) >= 0.1f)
                 followCurve ("reso", std::move (reso));
 
         // A fast sweep of the ladder also takes its resonance along, on the cutoff route's travel.
-        const float reso = vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept);
+        const float reso = shareOf (vitalSweepResonanceAmount (im.filterDescriptor[(size_t) f], resonance, swept));
         if (levelMoves && reso >= 0.1f && im.slotCount < kMaxRoutes)
             follow ("reso", reso, false, power);
     }

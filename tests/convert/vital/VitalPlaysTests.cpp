@@ -754,7 +754,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff plain", { -32.95, 187, -240.00 }, 0x92fa4212u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
     { "import cutoff one-way macro 0.25", { -23.88, 238, -240.00 }, 0xee07ceeeu }, // import +0.42 dB x1.000
     { "import cutoff bipolar macro 0.25", { -45.83, 179, -240.00 }, 0x68ac7d23u }, // import -0.20 dB x1.008
-    { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x1a95599du, "a stereo route's two channels" }, // import -0.84 dB x0.916
+    { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x1a95599du, nullptr, "Vital's stereo route takes the two channels' cutoffs" }, // import -0.84 dB x0.916
     { "import cutoff power +7 macro 0.25", { -19.76, 784, -240.00 }, 0xfe8c89dfu }, // import +1.06 dB x1.019
     { "import cutoff power -7 macro 0.25", { -31.92, 190, -240.00 }, 0x898749a6u }, // import +0.35 dB x0.993
     { "import cutoff bipolar power +7 macro 0.25", { -60.52, 177, -240.00 }, 0x2d2b127au }, // import -0.36 dB x1.010
@@ -766,7 +766,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "import cutoff segment power 8 macro 0.25", { -32.02, 190, -240.00 }, 0xa6327372u }, // import +0.37 dB x0.993
     { "import cutoff segment power 10 macro 0.25", { -32.09, 190, -240.00 }, 0x31d08303u }, // import +0.37 dB x0.994
     { "import cutoff one source on amount macro 0.25", { -23.88, 238, -240.00 }, 0xb90bd4e2u }, // import -0.68 dB x0.969
-    { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0x52dd3a39u, "sources on a route's amount" }, // import -2.08 dB x0.944
+    { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0x52dd3a39u }, // import -2.08 dB x0.944
     { "import cutoff bypass macro 0.25", { -32.12, 190, -240.00 }, 0xe66342b7u }, // import +0.38 dB x0.994
     { "export cutoff one-way macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
     { "export cutoff bipolar macro 0.25", { -62.31, 178, -240.00 }, 0x7542c873u }, // import +1.17 dB x1.009 sound +1.17 dB x1.009
@@ -774,7 +774,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff bend -50 macro 0.25", { -30.65, 191, -240.00 }, 0x4f2fcba1u }, // import +0.47 dB x1.023 sound -0.01 dB x1.009
     { "export cutoff drawn curve macro 0.25", { -22.88, 298, -240.00 }, 0x25944c52u }, // import +1.98 dB x1.071 sound +1.06 dB x1.071
     { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0x9c663244u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff aux invert macro 0.25", { -27.65, 199, -240.00 }, 0x18f1da45u, "sources on a route's amount" }, // import +3.52 dB x1.021 sound +1.72 dB x1.021
+    { "export cutoff aux invert macro 0.25", { -27.65, 199, -240.00 }, 0x18f1da45u, "the filter's level at its cutoff" }, // import +3.52 dB x1.021 sound +1.72 dB x1.021
     { "export cutoff aux curve macro 0.25", { -22.77, 313, -240.00 }, 0xbb7bf7e5u }, // import +1.77 dB x1.076 sound +0.94 dB x0.999
     { "export cutoff aux drawn knee macro 0.25", { -24.29, 226, -240.00 }, 0x0e095c77u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
     { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x33aa51cfu }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
@@ -782,7 +782,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
     { "import cutoff one-way macro 0.75", { -19.91, 653, -240.00 }, 0x779a9eefu }, // import +1.05 dB x1.019
     { "import cutoff bipolar macro 0.75", { -23.88, 238, -240.00 }, 0xfe4da6cau }, // import +0.42 dB x1.000
-    { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0xe7e1f490u, "a stereo route's two channels" }, // import -4.77 dB x0.335
+    { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0xe7e1f490u, nullptr, "Vital's stereo route takes the two channels' cutoffs" }, // import -4.77 dB x0.335
     { "import cutoff power +7 macro 0.75", { -19.55, 1177, -240.00 }, 0xd2ef40feu }, // import +1.07 dB x1.019
     { "import cutoff power -7 macro 0.75", { -25.69, 216, -240.00 }, 0x32c231fdu }, // import +0.11 dB x0.964
     { "import cutoff bipolar power +7 macro 0.75", { -21.00, 361, -240.00 }, 0xa64b16b3u }, // import +0.01 dB x1.025
@@ -802,7 +802,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff bend -50 macro 0.75", { -22.78, 311, -240.00 }, 0xf9b1148au }, // import +1.92 dB x1.075 sound +1.03 dB x1.133
     { "export cutoff drawn curve macro 0.75", { -22.09, 1000, -240.00 }, 0x30026ee3u }, // import +1.30 dB x1.109 sound +0.38 dB x1.109
     { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x92e74c93u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff aux invert macro 0.75", { -23.01, 283, -240.00 }, 0x5a9b83d4u, "sources on a route's amount" }, // import +2.94 dB x1.067 sound +1.15 dB x1.067
+    { "export cutoff aux invert macro 0.75", { -23.01, 283, -240.00 }, 0x5a9b83d4u }, // import +2.94 dB x1.067 sound +1.15 dB x1.067
     { "export cutoff aux curve macro 0.75", { -22.63, 2533, -240.00 }, 0xa2858b6eu }, // import +1.68 dB x1.072 sound +0.90 dB x0.862
     { "export cutoff aux drawn knee macro 0.75", { -22.12, 682, -240.00 }, 0x8cd46feeu }, // import +0.90 dB x1.107 sound +0.43 dB x1.107
     { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x1c26b6e2u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
@@ -812,7 +812,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export level plain", { -25.86, 4154, -240.00 }, 0xb86054f3u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "import level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0xb847f8d9u }, // import -0.01 dB x1.001
     { "import level bipolar macro 0.25", { -28.18, 4154, -240.00 }, 0x3471c322u }, // import -0.01 dB x1.001
-    { "import level stereo macro 0.25", { -25.47, 4154, -240.00, -23.81, -28.18 }, 0x4fcd0e94u, "a stereo route's two channels" }, // import +1.65 dB x1.001
+    { "import level stereo macro 0.25", { -25.47, 4154, -240.00, -23.81, -28.18 }, 0x4fcd0e94u, nullptr, "Modulation played alike on both channels (Vital inverts it on the right)" }, // import +1.65 dB x1.001
     { "import level power +7 macro 0.25", { -19.85, 4154, -240.00 }, 0x7e8946bau }, // import -0.01 dB x1.001
     { "import level power -7 macro 0.25", { -25.82, 4154, -240.00 }, 0xa9400a11u }, // import -0.01 dB x1.001
     { "import level bipolar power +7 macro 0.25", { -30.69, 4154, -240.00 }, 0xaa055be1u }, // import -0.01 dB x1.001
@@ -840,7 +840,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export level smoothing macro 0.25", { -23.81, 4154, -240.00 }, 0x23312113u }, // import -0.01 dB x1.001 sound -0.17 dB x1.001
     { "import level one-way macro 0.75", { -20.33, 4154, -240.00 }, 0x73a05a98u }, // import -0.01 dB x1.001
     { "import level bipolar macro 0.75", { -23.81, 4154, -240.00 }, 0x6ca41dc7u }, // import -0.01 dB x1.001
-    { "import level stereo macro 0.75", { -23.16, 4154, -240.00, -20.33, -34.02 }, 0x2c4e64adu, "a stereo route's two channels" }, // import +2.82 dB x1.001
+    { "import level stereo macro 0.75", { -23.16, 4154, -240.00, -20.33, -34.02 }, 0x2c4e64adu, nullptr, "Modulation played alike on both channels (Vital inverts it on the right)" }, // import +2.82 dB x1.001
     { "import level power +7 macro 0.75", { -18.84, 4154, -240.00 }, 0x55e28d6bu }, // import -0.01 dB x1.001
     { "import level power -7 macro 0.75", { -24.42, 4154, -240.00 }, 0x3839f0beu }, // import -0.01 dB x1.001
     { "import level bipolar power +7 macro 0.75", { -22.08, 4154, -240.00 }, 0xd7387c2cu }, // import -0.01 dB x1.001
