@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace nemra
 {
@@ -117,6 +119,69 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     { return frequencyModulation ? 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)) : vitalWarpAmount (type, x); };
     ex.set (prefix + "distortion_type", type);
     ex.set (prefix + "distortion_amount", invertVitalSetting (law, ex.value (osc, i, "warp"), lo, 1.0));
+}
+
+/** The power the import reads back as the bend `own` exactly, given the import's law `bendOf`
+    and the power the fit found on Vital's powers -12..12 in steps of 0.5 (single precision): the
+    fit's where it reads back so; else the power in quarter steps within that reach nearest the
+    fit's that does (the import reads every bend within the reach as one of theirs); past the
+    reach, the power between two of Vital's quarter steps out to -20 or 20 whose bends hold `own`
+    between them, nearest the fit's, that halving the step lands on; else the fit's. */
+double exactVitalPower (const std::function<float (double)>& bendOf, double power, float own)
+{
+    if (bendOf ((float) power) == own)
+        return (float) power;
+    std::optional<double> exact;
+    for (int i = 0; i <= kVitalPowerSteps; ++i)
+        if (const double p = -kVitalPowerReach + kVitalPowerStep * i; ! (exact && std::abs (*exact - power) <= std::abs (p - power)) && bendOf (p) == own)
+            exact = p;
+    if (exact)
+        return *exact;
+
+    constexpr double kReach = 20.0;
+    std::optional<std::pair<float, float>> bracket;
+    double nearest = 1.0e9;
+    for (const double from : { -kReach, kVitalPowerReach })
+    {
+        float lower = bendOf (from);
+        for (double a = from; a < from + kReach - kVitalPowerReach; a += kVitalPowerStep)
+        {
+            const float upper = bendOf (a + kVitalPowerStep);
+            if (std::min (lower, upper) <= own && own <= std::max (lower, upper))
+                if (const double d = std::abs (a + 0.5 * kVitalPowerStep - power); d < nearest)
+                    nearest = d, bracket = std::pair ((float) a, (float) (a + kVitalPowerStep));
+            lower = upper;
+        }
+    }
+    if (! bracket)
+        return (float) power;
+    auto [a, b] = *bracket;
+    const bool rising = bendOf (a) <= bendOf (b);
+    for (int i = 0; i < 64; ++i)
+    {
+        const float m = 0.5f * (a + b);
+        if (m == a || m == b)
+            break;
+        const float bend = bendOf (m);
+        if (bend == own)
+            return m;
+        if ((bend < own) == rising)
+            a = m;
+        else
+            b = m;
+    }
+    for (const float p : { a, b })
+        if (bendOf (p) == own)
+            return p;
+    return (float) power;
+}
+
+/** Envelope 1's power of a segment (0 attack, 1 decay, 2 release) that the import reads back as
+    the own bend: fitVitalEnvelopePower's, made exact where the import reaches the bend. */
+double vitalEnvelopeOnePower (double sustain, int segment, float own)
+{
+    return exactVitalPower ([sustain, segment] (double p) { return vitalEnvelopeBend (segment, p, sustain); },
+                            fitVitalEnvelopePower (sustain, segment, own), own);
 }
 
 } // namespace
@@ -366,10 +431,10 @@ void exportVitalEnvelopes (VitalExport& ex)
         if (e == 0)
         {
             ex.set (prefix + "sustain", s);
-            ex.set (prefix + "attack_power", fitVitalEnvelopePower (s, 0, attackCurve));
+            ex.set (prefix + "attack_power", vitalEnvelopeOnePower (s, 0, attackCurve));
             // Where routes move the sustain, exportVitalDecayUnderRoutes writes it again once they are written.
-            ex.set (prefix + "decay_power", fitVitalEnvelopePower (s, 1, decayCurve));
-            ex.set (prefix + "release_power", fitVitalEnvelopePower (s, 2, releaseCurve));
+            ex.set (prefix + "decay_power", vitalEnvelopeOnePower (s, 1, decayCurve));
+            ex.set (prefix + "release_power", vitalEnvelopeOnePower (s, 2, releaseCurve));
         }
         else
         {
@@ -398,6 +463,7 @@ void exportVitalDecayUnderRoutes (VitalExport& ex)
         if (const double distance = std::abs (vitalEnvelopeOneDecay (settings, p).bend - own); distance < nearest)
             nearest = distance, power = p;
     }
+    power = exactVitalPower ([&settings] (double p) { return vitalEnvelopeOneDecay (settings, p).bend; }, power, own);
     ex.set ("env_1_decay_power", power);
     if (! vitalEnvelopeOneDecay (settings, power).followsRoutes)
         ex.note ("Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)");
