@@ -49,9 +49,20 @@ double noteOfHz (double hz)
     return 69.0 + 12.0 * std::log2 (std::max (hz, 1.0) / 440.0);
 }
 
-/** Vital's distortion type for an own warp mode; 0 when Vital has none. */
-int vitalWarpType (int mode, const juce::String& label)
+/** Vital's distortion type for an own warp mode of oscillator `osc`; 0 when Vital has none. A
+    warp by the oscillator or noise written as Vital's sample (`sampleSource`: 0..2 an oscillator,
+    3 the noise, -1 none) is Vital's warp by its sample. */
+int vitalWarpType (int mode, const juce::String& label, int osc, int sampleSource)
 {
+    // "Osc" is the first of the two other oscillators, "Osc 2" the second, as Vital counts them.
+    const int first = osc == 0 ? 1 : 0, second = osc == 2 ? 1 : 2;
+    const bool bySample = (sampleSource == 3 && label.endsWith ("(Noise)")) || (sampleSource == first && label.endsWith ("(Osc)"))
+                          || (sampleSource == second && label.endsWith ("(Osc 2)"));
+    if (bySample && (label.startsWith ("PD (") || label.startsWith ("FM (")))
+        return 9;
+    if (bySample && label.startsWith ("RM ("))
+        return 12;
+
     switch (mode)
     {
         case 1: return 1;
@@ -100,11 +111,11 @@ double outputDestination (const VitalExport& ex, int r)
     return ex.value (route, r, "dest") > 1.5f ? 4.0 : 3.0;
 }
 
-void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
+void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter, int sampleSource)
 {
     const int mode = roundToIntChecked (ex.value (osc, i, "warpMode"));
     const auto label = choiceLabel (osc, "warpMode", mode);
-    const int type = vitalWarpType (mode, label);
+    const int type = vitalWarpType (mode, label, i, sampleSource);
     if (type == 0)
     {
         if (mode >= 1)
@@ -284,8 +295,32 @@ void exportVitalFilters (VitalExport& ex)
     }
 }
 
+namespace
+{
+
+/** True when the own source plays a sample that the export writes as Vital's sample. */
+bool playsSample (const std::shared_ptr<const dsp::SampleBuffer>& sample)
+{
+    return sample != nullptr && ! sample->left.empty();
+}
+
+/** What the export writes as Vital's sample: the first oscillator that plays one (0..2), else the
+    noise when it plays its own (3), else none (-1). */
+int vitalSampleSource (const VitalExport& ex)
+{
+    for (int i = 0; i < 3; ++i)
+        if (ex.on (osc, i, "enable") && roundToIntChecked (ex.value (osc, i, "type")) == 1 && playsSample (ex.patch.oscSources[(size_t) i].sample))
+            return i;
+    constexpr ModuleType noise = ModuleType::noise;
+    const bool ownSample = ex.on (noise, 0, "enable") && roundToIntChecked (ex.value (noise, 0, "noiseType")) == 0 && playsSample (ex.patch.noiseSample);
+    return ownSample ? 3 : -1;
+}
+
+} // namespace
+
 void exportVitalOscillators (VitalExport& ex)
 {
+    const int sampleSource = ex.sampleTaken ? -1 : vitalSampleSource (ex);
     for (int i = 0; i < 3; ++i)
     {
         const auto prefix = "osc_" + juce::String (i + 1) + "_";
@@ -309,7 +344,7 @@ void exportVitalOscillators (VitalExport& ex)
 
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
-        if (enabled && kind == 1 && sample != nullptr && ! sample->left.empty() && ! ex.sampleTaken)
+        if (enabled && kind == 1 && playsSample (sample) && ! ex.sampleTaken)
         {
             ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
             ex.sample->setProperty ("length", (int) sample->left.size());
@@ -368,7 +403,7 @@ void exportVitalOscillators (VitalExport& ex)
         ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));
         ex.set (prefix + "midi_track", track ? 1.0 : 0.0);
         ex.set (prefix + "destination", destination);
-        writeWarp (ex, i, prefix, letter);
+        writeWarp (ex, i, prefix, letter, sampleSource);
     }
 }
 
