@@ -401,8 +401,9 @@ Patch scaledUnderLevels (Patch sound, double g)
 
 /** The Vital document of a sound prepared for it. The route writer writes the routes as they play
     (readPlayedRoutes); the other steps read the slots with each route's out in its amount and
-    without the routes that play nothing (withRoutesAsPlayed). */
-juce::var writeVitalDocument (const Patch& sound, juce::StringArray& notes)
+    without the routes that play nothing (withRoutesAsPlayed). Velocity tracking is written as
+    given. */
+juce::var writeVitalDocument (const Patch& sound, double velocityTrack, juce::StringArray& notes)
 {
     VitalExport ex (withRoutesAsPlayed (sound), notes);
     for (auto& route : readPlayedRoutes (sound))
@@ -426,6 +427,7 @@ juce::var writeVitalDocument (const Patch& sound, juce::StringArray& notes)
     ex.top = new juce::DynamicObject();
     exportVitalMacros (ex);
     writeVoiceSettings (ex);
+    ex.set ("velocity_track", velocityTrack);
     exportVitalEffects (ex);
     exportVitalRoutes (ex);
     exportVitalDecayUnderRoutes (ex);
@@ -485,11 +487,14 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
     // written take that past 1, it scales the levels down and the main volume up by as much. The
     // sound is then written so scaled, which reads back as itself.
     const int before = notes.size();
-    auto document = writeVitalDocument (supported, notes);
+    // Velocity tracking as the import makes it is taken out first: its routes scale with nothing.
+    auto voiced = supported;
+    const double velocityTrack = takeVitalVelocityTrack (voiced);
+    auto document = writeVitalDocument (voiced, velocityTrack, notes);
     if (const double g = vitalRouteContext (document["settings"]).levelScale; g > 1.0 + 1.0e-6)
     {
         notes.removeRange (before, notes.size() - before);
-        document = writeVitalDocument (scaledUnderLevels (supported, g), notes);
+        document = writeVitalDocument (scaledUnderLevels (voiced, g), velocityTrack, notes);
     }
     return document;
 }

@@ -10,11 +10,14 @@
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/VoiceModulation.h"
+#include "factory/PatchKit.h"
+#include "model/ParamTables.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace nemra
 {
@@ -317,6 +320,74 @@ int vitalSampleSource (const VitalExport& ex)
 }
 
 } // namespace
+
+double takeVitalVelocityTrack (Patch& sound)
+{
+    // The import lowers each playing oscillator's level and the noise's by (1 - v)^2 and gives it
+    // back through a route from velocity on it, in that order, one slot after the other: on the
+    // level's normalised (square root) scale the route's amount is v times the level's top.
+    const auto& registry = paramRegistry();
+    const auto plain = [&] (int m, int dest)
+    {
+        const auto& slot = sound.modSlots[(size_t) m];
+        if (slot.source != modsrc::velocity || slot.auxSource != modsrc::none || slot.dest != dest || slot.fxParam >= 0 || slot.curveOn
+            || slot.auxCurveOn)
+            return false;
+        for (int p = 0; p < kNumModParams; ++p)
+            if (const auto& spec = modParamSpecs[p];
+                std::string_view (spec.id) != "amount" && sound.values[(size_t) registry.valueIndex (ModuleType::mod, m, p)] != spec.defaultValue)
+                return false;
+        return patchParam (sound, ModuleType::mod, m, "amount") >= 0.0f;
+    };
+
+    struct Tracked
+    {
+        ModuleType module;
+        int instance, slot;
+    };
+    std::vector<Tracked> found;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto module = i < 3 ? osc : ModuleType::noise;
+        const int instance = i < 3 ? i : 0;
+        if (patchParam (sound, module, instance, "enable") <= 0.5f)
+            continue;
+        const int dest = registry.valueIndex (module, instance, paramIndexInModule (module, "level"));
+        int slot = -1;
+        for (int m = (int) sound.modSlots.size() - 1; m >= 0 && slot < 0; --m)
+            if (plain (m, dest))
+                slot = m;
+        if (slot < 0 || (! found.empty() && slot != found.back().slot + 1))
+            return 0.0;
+        found.push_back ({ module, instance, slot });
+    }
+
+    double track = -1.0;
+    for (const auto& t : found)
+    {
+        const double a = 0.01 * patchParam (sound, ModuleType::mod, t.slot, "amount");
+        const double level = patchParam (sound, t.module, t.instance, "level");
+        if (a == 0.0 && level == 0.0)
+            continue; // silent at any tracking
+        const double v = a / (std::sqrt (level) + a);
+        if (track < 0.0)
+            track = v;
+        else if (std::abs (v - track) > 1.0e-4)
+            return 0.0;
+    }
+    if (! (track > 0.001 && track <= 1.0))
+        return 0.0;
+
+    for (const auto& t : found)
+    {
+        auto& level = patchParam (sound, t.module, t.instance, "level");
+        const double top = std::sqrt ((double) level) + 0.01 * patchParam (sound, ModuleType::mod, t.slot, "amount");
+        level = (float) std::min (top * top, 1.0);
+        sound.modSlots[(size_t) t.slot] = ModSlot();
+        patchParam (sound, ModuleType::mod, t.slot, "amount") = 0.0f;
+    }
+    return track;
+}
 
 void exportVitalOscillators (VitalExport& ex)
 {
