@@ -339,9 +339,10 @@ void writeVoiceSettings (VitalExport& ex)
     ex.set ("portamento_slope", vitalGlideSlope (ex.value (global, 0, "portaCurve")));
     ex.set ("pitch_bend_range", ex.value (global, 0, "bendUp"));
 
-    // The import plays a main volume past its top on the voices' amp above its middle.
+    // The import plays a main volume past its top on the voices' amp above its middle; Vital's
+    // lowest volume (0) plays 83 dB down, as the import reads it.
     const double main = ex.value (global, 0, "masterVol") * std::max (1.0, 2.0 * ex.value (global, 0, "amp"));
-    const double d = 20.0 * std::log10 (std::max (main, 0.0001)) + 3.0;
+    const double d = main > 0.0 ? 20.0 * std::log10 (main) + 3.0 : -1000.0;
     const double v = d < -80.0 ? 0.0 : std::min (d + 80.0, 86.0);
     ex.set ("volume", v * v);
 }
