@@ -326,12 +326,26 @@ void setVitalWhiteNoise (juce::DynamicObject& sample, int seed)
     sample.setProperty ("name", "White Noise");
 }
 
+namespace
+{
+
+/** The main volume Vital's top volume plays as the import reads it (86 dB on its scale, 3 dB up). */
+const double kVitalLoudestMain = std::pow (10.0, 0.15);
+
+/** The sound's main volume as the export writes it: past its top on the voices' amp above its middle. */
+double mainVolume (const Patch& sound)
+{
+    return patchParam (sound, ModuleType::global, 0, "masterVol") * std::max (1.0, 2.0 * patchParam (sound, ModuleType::global, 0, "amp"));
+}
+
+} // namespace
+
 void writeVitalVolume (VitalExport& ex)
 {
-    // The import plays a main volume past its top on the voices' amp above its middle.
-    constexpr auto global = ModuleType::global;
-    const double main = ex.value (global, 0, "masterVol") * std::max (1.0, 2.0 * ex.value (global, 0, "amp")) * ex.outputGain;
-    const double d = 20.0 * std::log10 (std::max (main, 0.0001)) + 3.0;
+    // The import plays a main volume past its top on the voices' amp above its middle; Vital's
+    // lowest volume (0) plays 83 dB down, as the import reads it.
+    const double main = mainVolume (ex.patch) * ex.outputGain;
+    const double d = main > 0.0 ? 20.0 * std::log10 (main) + 3.0 : -1000.0;
     const double v = d < -80.0 ? 0.0 : std::min (d + 80.0, 86.0);
     ex.set ("volume", v * v);
 }
@@ -407,8 +421,9 @@ Patch scaledUnderLevels (Patch sound, double g)
 
 /** The Vital document of a sound prepared for it. The route writer writes the routes as they play
     (readPlayedRoutes); the other steps read the slots with each route's out in its amount and
-    without the routes that play nothing (withRoutesAsPlayed). */
-juce::var writeVitalDocument (const Patch& sound, juce::StringArray& notes)
+    without the routes that play nothing (withRoutesAsPlayed). Velocity tracking is written as
+    given. */
+juce::var writeVitalDocument (const Patch& sound, double velocityTrack, juce::StringArray& notes)
 {
     VitalExport ex (withRoutesAsPlayed (sound), notes);
     for (auto& route : readPlayedRoutes (sound))
@@ -432,6 +447,7 @@ juce::var writeVitalDocument (const Patch& sound, juce::StringArray& notes)
     ex.top = new juce::DynamicObject();
     exportVitalMacros (ex);
     writeVoiceSettings (ex);
+    ex.set ("velocity_track", velocityTrack);
     exportVitalEffects (ex);
     exportVitalRoutes (ex);
     exportVitalDecayUnderRoutes (ex);
@@ -491,11 +507,32 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
     // written take that past 1, it scales the levels down and the main volume up by as much. The
     // sound is then written so scaled, which reads back as itself.
     const int before = notes.size();
-    auto document = writeVitalDocument (supported, notes);
+    // Velocity tracking as the import makes it is taken out first: its routes scale with nothing.
+    auto voiced = supported;
+    const double velocityTrack = takeVitalVelocityTrack (voiced);
+    auto written = voiced;
+    auto document = writeVitalDocument (written, velocityTrack, notes);
     if (const double g = vitalRouteContext (document["settings"]).levelScale; g > 1.0 + 1.0e-6)
     {
         notes.removeRange (before, notes.size() - before);
-        document = writeVitalDocument (scaledUnderLevels (supported, g), notes);
+        written = scaledUnderLevels (voiced, g);
+        document = writeVitalDocument (written, velocityTrack, notes);
+    }
+
+    // A main volume past Vital's loudest: where the import made room under the loudest level (its
+    // top at 1), the levels written k times as loud come back as they are, the main volume k times
+    // as loud.
+    const double main = mainVolume (written);
+    if (const double k = main / kVitalLoudestMain * (1.0 + 1.0e-6); k > 1.0)
+    {
+        juce::StringArray raisedNotes (notes);
+        raisedNotes.removeRange (before, raisedNotes.size() - before);
+        auto raised = writeVitalDocument (scaledUnderLevels (written, 1.0 / k), velocityTrack, raisedNotes);
+        if (std::abs (vitalRouteContext (raised["settings"]).levelScale / k - 1.0) < 1.0e-5)
+        {
+            notes = raisedNotes;
+            document = raised;
+        }
     }
     return document;
 }

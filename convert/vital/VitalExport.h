@@ -81,6 +81,12 @@ struct VitalExport
     void note (const juce::String& text);
 };
 
+/** Vital's velocity tracking where the sound holds it as the import makes it (each playing
+    oscillator's level and the noise's lowered, a route from velocity on each giving it back): the
+    routes are taken out and the levels raised back; returns the tracking (0..1), 0 where there is
+    none. */
+double takeVitalVelocityTrack (Patch& sound);
+
 /** The export steps, in the order vitalPresetDocument runs them. */
 void exportVitalFilters (VitalExport&);
 void exportVitalOscillators (VitalExport&);

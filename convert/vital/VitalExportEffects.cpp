@@ -246,9 +246,9 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const int mode = roundToIntChecked (v ("mode"));
             const double mix = std::clamp (0.01 * v ("wet"), 0.0, 1.0);
             const double level = distortionWetLevel (mode, v ("drive"), mix, v ("level"));
-            // Against the main volume the import reads back: the volume written stops at -80 dB.
+            // Against the main volume the import reads back: Vital's lowest volume plays 83 dB down.
             const double amp = std::max (1.0, 2.0 * ex.value (ModuleType::global, 0, "amp"));
-            const double main = std::max ((double) ex.value (ModuleType::global, 0, "masterVol"), 1.0e-4 / amp);
+            const double main = std::max ((double) ex.value (ModuleType::global, 0, "masterVol"), std::pow (10.0, -83.0 / 20.0) / amp);
             const double fullScale = vitalFullScaleInRack (ex.settings->getProperty ("volume"), main);
             const auto vital = vitalDistortionForOwn (mode, v ("drive"), level, fullScale);
             ex.set ("distortion_type", vital.type);

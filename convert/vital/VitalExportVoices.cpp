@@ -10,9 +10,14 @@
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
 #include "engine/VoiceModulation.h"
+#include "factory/PatchKit.h"
+#include "model/ParamTables.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 namespace nemra
 {
@@ -47,9 +52,20 @@ double noteOfHz (double hz)
     return 69.0 + 12.0 * std::log2 (std::max (hz, 1.0) / 440.0);
 }
 
-/** Vital's distortion type for an own warp mode; 0 when Vital has none. */
-int vitalWarpType (int mode, const juce::String& label)
+/** Vital's distortion type for an own warp mode of oscillator `osc`; 0 when Vital has none. A
+    warp by the oscillator or noise written as Vital's sample (`sampleSource`: 0..2 an oscillator,
+    3 the noise, -1 none) is Vital's warp by its sample. */
+int vitalWarpType (int mode, const juce::String& label, int osc, int sampleSource)
 {
+    // "Osc" is the first of the two other oscillators, "Osc 2" the second, as Vital counts them.
+    const int first = osc == 0 ? 1 : 0, second = osc == 2 ? 1 : 2;
+    const bool bySample = (sampleSource == 3 && label.endsWith ("(Noise)")) || (sampleSource == first && label.endsWith ("(Osc)"))
+                          || (sampleSource == second && label.endsWith ("(Osc 2)"));
+    if (bySample && (label.startsWith ("PD (") || label.startsWith ("FM (")))
+        return 9;
+    if (bySample && label.startsWith ("RM ("))
+        return 12;
+
     switch (mode)
     {
         case 1: return 1;
@@ -108,22 +124,23 @@ bool outNowhere (const VitalExport& ex, int r)
 
 /** Whether another oscillator that sounds warps its wave by oscillator `osc`'s (its FM, PD or RM
     from an oscillator): Vital's warps read an oscillator only while it is on. */
-bool warpsAnother (const VitalExport& ex, int osc)
+bool warpsAnother (const VitalExport& ex, int osc, int sampleSource)
 {
     for (int j = 0; j < 3; ++j)
         if (j != osc && ex.on (ModuleType::osc, j, "enable"))
             if (const int type = vitalWarpType (roundToIntChecked (ex.value (ModuleType::osc, j, "warpMode")),
-                                                choiceLabel (ModuleType::osc, "warpMode", roundToIntChecked (ex.value (ModuleType::osc, j, "warpMode"))));
+                                                choiceLabel (ModuleType::osc, "warpMode", roundToIntChecked (ex.value (ModuleType::osc, j, "warpMode"))),
+                                                j, sampleSource);
                 type == 7 || type == 8 || type == 10 || type == 11)
                 return true;
     return false;
 }
 
-void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter)
+void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::String& letter, int sampleSource)
 {
     const int mode = roundToIntChecked (ex.value (osc, i, "warpMode"));
     const auto label = choiceLabel (osc, "warpMode", mode);
-    const int type = vitalWarpType (mode, label);
+    const int type = vitalWarpType (mode, label, i, sampleSource);
     if (type == 0)
     {
         if (mode >= 1)
@@ -138,6 +155,69 @@ void writeWarp (VitalExport& ex, int i, const juce::String& prefix, const juce::
     { return frequencyModulation ? 0.56 * std::sqrt (std::clamp (x, 0.0, 1.0)) : vitalWarpAmount (type, x); };
     ex.set (prefix + "distortion_type", type);
     ex.set (prefix + "distortion_amount", invertVitalSetting (law, ex.value (osc, i, "warp"), lo, 1.0));
+}
+
+/** The power the import reads back as the bend `own` exactly, given the import's law `bendOf`
+    and the power the fit found on Vital's powers -12..12 in steps of 0.5 (single precision): the
+    fit's where it reads back so; else the power in quarter steps within that reach nearest the
+    fit's that does (the import reads every bend within the reach as one of theirs); past the
+    reach, the power between two of Vital's quarter steps out to -20 or 20 whose bends hold `own`
+    between them, nearest the fit's, that halving the step lands on; else the fit's. */
+double exactVitalPower (const std::function<float (double)>& bendOf, double power, float own)
+{
+    if (bendOf ((float) power) == own)
+        return (float) power;
+    std::optional<double> exact;
+    for (int i = 0; i <= kVitalPowerSteps; ++i)
+        if (const double p = -kVitalPowerReach + kVitalPowerStep * i; ! (exact && std::abs (*exact - power) <= std::abs (p - power)) && bendOf (p) == own)
+            exact = p;
+    if (exact)
+        return *exact;
+
+    constexpr double kReach = 20.0;
+    std::optional<std::pair<float, float>> bracket;
+    double nearest = 1.0e9;
+    for (const double from : { -kReach, kVitalPowerReach })
+    {
+        float lower = bendOf (from);
+        for (double a = from; a < from + kReach - kVitalPowerReach; a += kVitalPowerStep)
+        {
+            const float upper = bendOf (a + kVitalPowerStep);
+            if (std::min (lower, upper) <= own && own <= std::max (lower, upper))
+                if (const double d = std::abs (a + 0.5 * kVitalPowerStep - power); d < nearest)
+                    nearest = d, bracket = std::pair ((float) a, (float) (a + kVitalPowerStep));
+            lower = upper;
+        }
+    }
+    if (! bracket)
+        return (float) power;
+    auto [a, b] = *bracket;
+    const bool rising = bendOf (a) <= bendOf (b);
+    for (int i = 0; i < 64; ++i)
+    {
+        const float m = 0.5f * (a + b);
+        if (m == a || m == b)
+            break;
+        const float bend = bendOf (m);
+        if (bend == own)
+            return m;
+        if ((bend < own) == rising)
+            a = m;
+        else
+            b = m;
+    }
+    for (const float p : { a, b })
+        if (bendOf (p) == own)
+            return p;
+    return (float) power;
+}
+
+/** Envelope 1's power of a segment (0 attack, 1 decay, 2 release) that the import reads back as
+    the own bend: fitVitalEnvelopePower's, made exact where the import reaches the bend. */
+double vitalEnvelopeOnePower (double sustain, int segment, float own)
+{
+    return exactVitalPower ([sustain, segment] (double p) { return vitalEnvelopeBend (segment, p, sustain); },
+                            fitVitalEnvelopePower (sustain, segment, own), own);
 }
 
 } // namespace
@@ -240,8 +320,101 @@ void exportVitalFilters (VitalExport& ex)
     }
 }
 
+namespace
+{
+
+/** True when the own source plays a sample that the export writes as Vital's sample. */
+bool playsSample (const std::shared_ptr<const dsp::SampleBuffer>& sample)
+{
+    return sample != nullptr && ! sample->left.empty();
+}
+
+/** What the export writes as Vital's sample: the first oscillator that plays one (0..2), else the
+    noise when it plays its own (3), else none (-1). */
+int vitalSampleSource (const VitalExport& ex)
+{
+    for (int i = 0; i < 3; ++i)
+        if (ex.on (osc, i, "enable") && ! outNowhere (ex, i) && roundToIntChecked (ex.value (osc, i, "type")) == 1
+            && playsSample (ex.patch.oscSources[(size_t) i].sample))
+            return i;
+    constexpr ModuleType noise = ModuleType::noise;
+    const bool ownSample = ex.on (noise, 0, "enable") && roundToIntChecked (ex.value (noise, 0, "noiseType")) == 0 && playsSample (ex.patch.noiseSample);
+    return ownSample ? 3 : -1;
+}
+
+} // namespace
+
+double takeVitalVelocityTrack (Patch& sound)
+{
+    // The import lowers each playing oscillator's level and the noise's by (1 - v)^2 and gives it
+    // back through a route from velocity on it, in that order, one slot after the other: on the
+    // level's normalised (square root) scale the route's amount is v times the level's top.
+    const auto& registry = paramRegistry();
+    const auto plain = [&] (int m, int dest)
+    {
+        const auto& slot = sound.modSlots[(size_t) m];
+        if (slot.source != modsrc::velocity || slot.auxSource != modsrc::none || slot.dest != dest || slot.fxParam >= 0 || slot.curveOn
+            || slot.auxCurveOn)
+            return false;
+        for (int p = 0; p < kNumModParams; ++p)
+            if (const auto& spec = modParamSpecs[p];
+                std::string_view (spec.id) != "amount" && sound.values[(size_t) registry.valueIndex (ModuleType::mod, m, p)] != spec.defaultValue)
+                return false;
+        return patchParam (sound, ModuleType::mod, m, "amount") >= 0.0f;
+    };
+
+    struct Tracked
+    {
+        ModuleType module;
+        int instance, slot;
+    };
+    std::vector<Tracked> found;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto module = i < 3 ? osc : ModuleType::noise;
+        const int instance = i < 3 ? i : 0;
+        if (patchParam (sound, module, instance, "enable") <= 0.5f)
+            continue;
+        const int dest = registry.valueIndex (module, instance, paramIndexInModule (module, "level"));
+        int slot = -1;
+        for (int m = (int) sound.modSlots.size() - 1; m >= 0 && slot < 0; --m)
+            if (plain (m, dest))
+                slot = m;
+        if (slot < 0 || (! found.empty() && slot != found.back().slot + 1))
+            return 0.0;
+        found.push_back ({ module, instance, slot });
+    }
+
+    double track = -1.0;
+    for (const auto& t : found)
+    {
+        const double a = 0.01 * patchParam (sound, ModuleType::mod, t.slot, "amount");
+        const double level = patchParam (sound, t.module, t.instance, "level");
+        if (a == 0.0 && level == 0.0)
+            continue; // silent at any tracking
+        const double v = a / (std::sqrt (level) + a);
+        if (track < 0.0)
+            track = v;
+        else if (std::abs (v - track) > 1.0e-4)
+            return 0.0;
+    }
+    if (! (track > 0.001 && track <= 1.0))
+        return 0.0;
+
+    for (const auto& t : found)
+    {
+        auto& level = patchParam (sound, t.module, t.instance, "level");
+        const double top = std::sqrt ((double) level) + 0.01 * patchParam (sound, ModuleType::mod, t.slot, "amount");
+        level = (float) std::min (top * top, 1.0);
+        sound.modSlots[(size_t) t.slot] = ModSlot();
+        patchParam (sound, ModuleType::mod, t.slot, "amount") = 0.0f;
+    }
+    return track;
+}
+
 void exportVitalOscillators (VitalExport& ex)
 {
+    const int sampleSource = ex.sampleTaken ? -1 : vitalSampleSource (ex);
     for (int i = 0; i < 3; ++i)
     {
         const auto prefix = "osc_" + juce::String (i + 1) + "_";
@@ -266,11 +439,11 @@ void exportVitalOscillators (VitalExport& ex)
         // An oscillator out None is heard nowhere: it is written off, or on at level 0 where
         // another oscillator's warp reads it.
         const bool sounds = enabled && ! outNowhere (ex, i);
-        const bool warpSourceOnly = enabled && ! sounds && warpsAnother (ex, i);
+        const bool warpSourceOnly = enabled && ! sounds && warpsAnother (ex, i, sampleSource);
 
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
-        if (sounds && kind == 1 && sample != nullptr && ! sample->left.empty() && ! ex.sampleTaken)
+        if (sounds && kind == 1 && playsSample (sample) && ! ex.sampleTaken)
         {
             ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
             ex.sample->setProperty ("length", (int) sample->left.size());
@@ -329,7 +502,7 @@ void exportVitalOscillators (VitalExport& ex)
         ex.set (prefix + "random_phase", 0.01 * ex.value (osc, i, "randPhase"));
         ex.set (prefix + "midi_track", track ? 1.0 : 0.0);
         ex.set (prefix + "destination", sounds ? destination : 4.0);
-        writeWarp (ex, i, prefix, letter);
+        writeWarp (ex, i, prefix, letter, sampleSource);
     }
 }
 
@@ -392,10 +565,10 @@ void exportVitalEnvelopes (VitalExport& ex)
         if (e == 0)
         {
             ex.set (prefix + "sustain", s);
-            ex.set (prefix + "attack_power", fitVitalEnvelopePower (s, 0, attackCurve));
+            ex.set (prefix + "attack_power", vitalEnvelopeOnePower (s, 0, attackCurve));
             // Where routes move the sustain, exportVitalDecayUnderRoutes writes it again once they are written.
-            ex.set (prefix + "decay_power", fitVitalEnvelopePower (s, 1, decayCurve));
-            ex.set (prefix + "release_power", fitVitalEnvelopePower (s, 2, releaseCurve));
+            ex.set (prefix + "decay_power", vitalEnvelopeOnePower (s, 1, decayCurve));
+            ex.set (prefix + "release_power", vitalEnvelopeOnePower (s, 2, releaseCurve));
         }
         else
         {
@@ -424,6 +597,7 @@ void exportVitalDecayUnderRoutes (VitalExport& ex)
         if (const double distance = std::abs (vitalEnvelopeOneDecay (settings, p).bend - own); distance < nearest)
             nearest = distance, power = p;
     }
+    power = exactVitalPower ([&settings] (double p) { return vitalEnvelopeOneDecay (settings, p).bend; }, power, own);
     ex.set ("env_1_decay_power", power);
     if (! vitalEnvelopeOneDecay (settings, power).followsRoutes)
         ex.note ("Envelope 1: its decay bends in Vital towards the sustain its routes move it to (the own decay keeps one bend)");

@@ -125,7 +125,10 @@ void importVitalStereoRouting (VitalImport& im)
     for (int i = 0; i < 3; ++i)
     {
         im.param (ModuleType::osc, i, "pan") = (float) (width * im.param (ModuleType::osc, i, "pan"));
-        im.param (ModuleType::osc, i, "uniWidth") = (float) (width * im.param (ModuleType::osc, i, "uniWidth"));
+        // Only a Vital oscillator's unison has a spread to narrow: the sample and an oscillator
+        // that is off keep the own width.
+        if (im.param (ModuleType::osc, i, "enable") >= 0.5f && i != im.sampleOsc)
+            im.param (ModuleType::osc, i, "uniWidth") = (float) (width * im.param (ModuleType::osc, i, "uniWidth"));
     }
     im.param (ModuleType::noise, 0, "pan") = (float) (width * im.param (ModuleType::noise, 0, "pan"));
     if (width < 0.99)

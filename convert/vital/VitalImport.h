@@ -232,6 +232,11 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
 /** Own curve bend percent (0..100 in quarter steps) whose curve best matches the target. */
 float fitCurveBend (const std::function<double (double)>& target);
 
+/** The powers of envelope 1's segments that the import reads Vital's powers as, past whose reach
+    it reads them as they are: -12..12 in quarter steps. */
+constexpr double kVitalPowerReach = 12.0, kVitalPowerStep = 0.25;
+constexpr int kVitalPowerSteps = 96;
+
 /** Envelope 1's own bend for Vital's power of a segment (0 attack, 1 decay, 2 release) heard as
     amplitude, the decay's at a sustain (0..1) that no route moves (50 above 0.999). */
 float vitalEnvelopeBend (int segment, double power, double sustain);

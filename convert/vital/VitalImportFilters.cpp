@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace nemra
 {
@@ -403,6 +404,31 @@ VitalEnvelopeOneDecay vitalEnvelopeOneDecay (const juce::var& settings, double p
     return { bend.bend, bend.followsRoutes, reach.sources, highest > lowest };
 }
 
+namespace
+{
+
+/** A bend the import reads from a Vital power, as the export can write it back (`bendOf` the
+    import's law): within the reach of Vital's powers -12..12 in quarter steps, the bend of the
+    first of them nearest it; past it, itself. The export writes such a bend as one of those
+    powers, and the import reads it back as the same bend. Where the power is one of them, its
+    bend is itself. */
+float writableBend (float bend, const std::function<float (double)>& bendOf)
+{
+    float nearest = bend, lowest = bend, highest = bend;
+    double distance = 1.0e9;
+    for (int i = 0; i <= kVitalPowerSteps; ++i)
+    {
+        const float b = bendOf (-kVitalPowerReach + kVitalPowerStep * i);
+        lowest = i == 0 ? b : std::min (lowest, b);
+        highest = i == 0 ? b : std::max (highest, b);
+        if (std::abs (b - bend) < distance)
+            distance = std::abs (b - bend), nearest = b;
+    }
+    return bend >= lowest && bend <= highest ? nearest : bend;
+}
+
+} // namespace
+
 void importVitalEnvelopes (VitalImport& im)
 {
     for (int k = 1; k <= 4; ++k)
@@ -429,15 +455,18 @@ void importVitalEnvelopes (VitalImport& im)
         }
 
         im.param (ModuleType::env, e, "sustain") = (float) s;
-        im.param (ModuleType::env, e, "atkCurve") = vitalEnvelopeBend (0, a, s);
+        const auto segment = [s] (int n) { return [s, n] (double p) { return vitalEnvelopeBend (n, p, s); }; };
+        im.param (ModuleType::env, e, "atkCurve") = writableBend (vitalEnvelopeBend (0, a, s), segment (0));
         // Vital bends the decay towards the sustain that routes give it; the own decay keeps one bend.
         const auto decay = vitalEnvelopeOneDecay (im.settings, d);
-        im.param (ModuleType::env, e, "decCurve") = decay.bend;
+        im.param (ModuleType::env, e, "decCurve")
+            = decay.routed ? writableBend (decay.bend, [&im] (double p) { return vitalEnvelopeOneDecay (im.settings, p).bend; })
+                           : writableBend (decay.bend, segment (1));
         if (! decay.followsRoutes)
             im.note ("Envelope 1: the decay keeps its shape for the stored sustain; in Vital it bends towards the sustain that the route"
                      + juce::String (decay.sources.size() > 1 ? "s" : "") + " from " + decay.sources.joinIntoString (", ") + " move"
                      + juce::String (decay.sources.size() > 1 ? "" : "s") + " it to");
-        im.param (ModuleType::env, e, "relCurve") = vitalEnvelopeBend (2, r, s);
+        im.param (ModuleType::env, e, "relCurve") = writableBend (vitalEnvelopeBend (2, r, s), segment (2));
     }
 }
 

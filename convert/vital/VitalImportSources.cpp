@@ -460,7 +460,9 @@ void normaliseVitalLevels (VitalImport& im)
     im.levelScale = (float) g;
     for (int i = 0; i < 3; ++i)
     {
-        im.param (ModuleType::osc, i, "level") = (float) (im.param (ModuleType::osc, i, "level") / g);
+        // An oscillator that is off keeps the own level: Vital's file holds none for it.
+        if (im.param (ModuleType::osc, i, "enable") >= 0.5f)
+            im.param (ModuleType::osc, i, "level") = (float) (im.param (ModuleType::osc, i, "level") / g);
         im.oscLevelGain[(size_t) i] /= g;
     }
 

@@ -839,8 +839,8 @@ void addFilterKeytrackRoutes (Work& w)
 }
 
 
-/** Vital's velocity tracking: each playing oscillator's level lowered, and a route from velocity
-    that gives it back. */
+/** Vital's velocity tracking: each playing oscillator's and the sample's level lowered, and a
+    route from velocity that gives it back. */
 void addVelocityRoutes (Work& w)
 {
     auto& im = w.im;
@@ -852,17 +852,20 @@ void addVelocityRoutes (Work& w)
         return;
 
     const double f = (1.0 - v) * (1.0 - v);
-    const auto& spec = moduleInfo (ModuleType::osc).specs[paramIndexInModule (ModuleType::osc, "level")];
-    for (int i = 0; i < 3; ++i)
+    // The oscillators, then the noise that plays Vital's sample: Vital's tracking scales the voice.
+    for (int i = 0; i < 4; ++i)
     {
-        if (im.param (ModuleType::osc, i, "enable") <= 0.5f)
+        const auto module = i < 3 ? ModuleType::osc : ModuleType::noise;
+        const int instance = i < 3 ? i : 0;
+        const auto& spec = moduleInfo (module).specs[paramIndexInModule (module, "level")];
+        if (im.param (module, instance, "enable") <= 0.5f)
             continue;
         if (im.slotCount >= 64)
         {
-            im.note (vitalOscLabel (i) + ": Vital's velocity tracking not played (no modulation slot left): it plays at full velocity");
+            im.note ((i < 3 ? vitalOscLabel (i) : juce::String ("Noise")) + ": Vital's velocity tracking not played (no modulation slot left): it plays at full velocity");
             continue;
         }
-        auto& level = im.param (ModuleType::osc, i, "level");
+        auto& level = im.param (module, instance, "level");
         const float before = level;
         level = (float) (f * before);
 
@@ -870,7 +873,7 @@ void addVelocityRoutes (Work& w)
         auto& slot = im.patch.modSlots[(size_t) n];
         slot = ModSlot();
         slot.source = modsrc::velocity;
-        slot.dest = im.registry.valueIndex (ModuleType::osc, i, paramIndexInModule (ModuleType::osc, "level"));
+        slot.dest = im.registry.valueIndex (module, instance, paramIndexInModule (module, "level"));
         im.param (ModuleType::mod, n, "amount") = (toNormalised (spec, before) - toNormalised (spec, level)) * 100.0f;
         im.param (ModuleType::mod, n, "bipolar") = 0.0f;
     }

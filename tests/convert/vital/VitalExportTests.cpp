@@ -221,7 +221,7 @@ TEST (VitalExport, VoiceSettings)
         double expected;
     };
     const Case cases[] = {
-        { "masterVol", 0.0f, "volume", 9.0 },          { "masterVol", 1.0f, "volume", 6889.0 },
+        { "masterVol", 0.0f, "volume", 0.0 },          { "masterVol", 1.0f, "volume", 6889.0 },
         { "portaTime", 0.002f, "portamento_time", -10.0 }, { "portaTime", 0.5f, "portamento_time", -1.0 },
         { "poly", 64.0f, "polyphony", 32.0 },          { "poly", 3.0f, "polyphony", 3.0 },
         { "mono", 1.0f, "polyphony", 1.0 },            { "bendUp", 7.0f, "pitch_bend_range", 7.0 },

@@ -983,6 +983,58 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
     }
 }
 
+TEST (VitalFileRoundTrip, VoiceSettingsComeBackAsImported)
+{
+    // The sound a file imports as comes back from its export setting for setting (import (E1) is
+    // import (V)), and E1 settles; E1 writes the settings given as `written` as V holds them.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<std::pair<const char*, double>> written = {};
+    };
+    const Case cases[] = {
+        // The routing narrows only the unisons the file holds: not an oscillator that is off, nor
+        // the one that plays the sample.
+        { "a narrowed stereo routing beside an oscillator off and the sample",
+          { { "stereo_routing", 0.4 }, { "osc_1_unison_voices", 4 }, { "osc_1_stereo_spread", 0.7 }, { "osc_3_on", 0 }, { "sample_on", 1 } } },
+        // Levels scaled down for a loud unison: an oscillator that is off keeps its own level.
+        { "levels scaled beside an oscillator off", { { "osc_1_level", 1.0 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_blend", 0.2 } } },
+        // Envelope 1's powers between the fit's steps.
+        { "envelope 1's powers between steps",
+          { { "env_1_attack_power", 3.3 }, { "env_1_decay_power", -7.3 }, { "env_1_sustain", 0.4 }, { "env_1_release_power", 5.7 } } },
+        // Velocity tracking comes back as itself, after the route of a partial key track.
+        { "velocity tracking beside a partial key track",
+          { { "osc_2_on", 1 }, { "osc_2_level", 0.4 }, { "velocity_track", 0.6 }, { "filter_2_on", 1 }, { "filter_2_keytrack", 0.38 } },
+          { { "velocity_track", 0.6 }, { "osc_2_level", 0.4 } } },
+        // ... and on the sample played by the noise, which it scales too.
+        { "velocity tracking with the sample on the noise",
+          { { "osc_2_on", 1 }, { "osc_3_on", 1 }, { "sample_on", 1 }, { "sample_level", 0.6 }, { "velocity_track", 0.85 } },
+          { { "velocity_track", 0.85 }, { "sample_level", 0.6 } } },
+        // Vital's loudest main volume over levels scaled down: the levels take what it cannot.
+        { "a loud main volume over levels scaled down",
+          { { "osc_1_level", 1.0 }, { "osc_1_unison_voices", 3 }, { "osc_1_unison_blend", 0.2 }, { "volume", 7300 } } },
+        // Vital's lowest main volume, which the import plays 83 dB down.
+        { "the main volume at Vital's lowest", { { "volume", 0 } }, { { "volume", 0 } } },
+        // Warps by the sample, on an oscillator and on the noise.
+        { "frequency modulation by the sample on an oscillator",
+          { { "osc_1_distortion_type", 9 }, { "osc_1_distortion_amount", 0.6 }, { "sample_on", 1 } }, { { "osc_1_distortion_type", 9 } } },
+        { "ring modulation by the sample on the noise",
+          { { "osc_2_on", 1 }, { "osc_3_on", 1 }, { "osc_1_distortion_type", 12 }, { "osc_1_distortion_amount", 0.7 }, { "sample_on", 1 } },
+          { { "osc_1_distortion_type", 12 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto drawn = toJson (initWith (c.settings, {}), true);
+        const auto once = cycle (drawn);
+        EXPECT_EQ (importDifferences (importText (drawn), importText (once)), "");
+        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "");
+        for (const auto& [key, value] : c.written)
+            EXPECT_NEAR ((double) parseJson (once)["settings"][key], value, 1.0e-5) << key;
+    }
+}
+
 TEST (VitalFileRoundTrip, ARouteScaledByASourceComesBackAsStored)
 {
     // A source on a route's amount scales the route. The export writes it as Vital files store it:
