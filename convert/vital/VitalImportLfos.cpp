@@ -114,24 +114,34 @@ void placeVitalExtraEnvelopes (VitalImport& im, const std::set<juce::String>* re
                 used.insert (modulations->getReference (i)["source"].toString());
     }
 
+    // Each envelope takes its own random generator's place (envelope 5 the first's, 6 the
+    // second's) where no route reads that generator, else the last LFO no route reads: where one
+    // envelope goes does not hang on the other.
     std::vector<int> free;
-    if (used.count ("random_2") == 0)
-        free.push_back (9);
-    if (used.count ("random_1") == 0)
-        free.push_back (8);
     for (int k = 8; k >= 1; --k)
         if (used.count ("lfo_" + juce::String (k)) == 0)
             free.push_back (k - 1);
 
     const auto& info = moduleInfo (ModuleType::lfo);
-    for (int e = 0; e < 2 && ! free.empty(); ++e)
+    for (int e = 0; e < 2; ++e)
     {
         const auto name = "env_" + juce::String (5 + e);
         if (used.count (name) == 0)
             continue;
 
-        const int j = free.front();
-        free.erase (free.begin());
+        // The LFO the export drew this envelope on holds its name: the envelope goes there again.
+        auto place = std::find_if (free.begin(), free.end(), [&im, e] (int k)
+                                   { return im.patch.lfoShapeNames[(size_t) k] == "Env " + juce::String (5 + e); });
+        int j = -1;
+        if (place != free.end())
+            j = *place;
+        else if (used.count ("random_" + juce::String (1 + e)) == 0)
+            j = 8 + e;
+        else if (! free.empty())
+            j = free.front();
+        if (j < 0)
+            continue;
+        free.erase (std::remove (free.begin(), free.end(), j), free.end());
         im.envLfo[(size_t) e] = j;
 
         const auto prefix = name + "_";
@@ -174,15 +184,24 @@ void settleVitalEnvelopeLfos (VitalImport& im)
     if (im.envLfo[0] < 0 && im.envLfo[1] < 0)
         return;
     // The Vital sources of the routes the import makes: a route it leaves out reads no LFO.
+    // Named as the file names them: an envelope's LFO may sit where the file has another source.
     std::set<juce::String> read;
+    const auto* modulations = im.settings["modulations"].getArray();
+    const auto sourceOf = [modulations] (int entry)
+    {
+        return modulations != nullptr && entry >= 1 && entry <= modulations->size()
+                   ? modulations->getReference (entry - 1)["source"].toString() : juce::String();
+    };
     for (const auto& route : planVitalRoutes (im).routes)
-        for (const auto source : { route.slot.source, route.slot.auxSource })
-            if (source >= modsrc::lfo1 && source < modsrc::lfo1 + kNumLfos)
-            {
-                const auto envelope = std::find (im.envLfo.begin(), im.envLfo.end(), source - modsrc::lfo1);
-                read.insert (envelope == im.envLfo.end() ? vitalSourceName (source)
-                                                         : "env_" + juce::String (5 + (int) (envelope - im.envLfo.begin())));
-            }
+    {
+        if (route.role != VitalPlannedRoute::Role::route || route.entry < 1)
+            continue;
+        read.insert (sourceOf (route.entry));
+        if (route.slot.auxSource != modsrc::none && modulations != nullptr)
+            for (int i = 0; i < modulations->size(); ++i)
+                if (modulations->getReference (i)["destination"].toString() == "modulation_" + juce::String (route.entry) + "_amount")
+                    read.insert (sourceOf (i + 1));
+    }
 
     // Placed again, from the LFOs as the file holds them, where they would take others.
     VitalImport placed = im;
