@@ -1171,6 +1171,11 @@ private:
         const bool scaled = slot.auxSource != modsrc::none;
         const double swing = scaled ? 2.0 : 1.0;
         const double x0 = reading().withRoutes.number (destination, dest.lo);
+        // The import draws a route on the chorus along the chorus's law: the same power and the
+        // amount that draws it so.
+        if (destination.startsWith ("chorus_") && slot.curveOn && ! scaled && ! beside)
+            if (const auto law = vitalAmountThroughLaw (dest, x0, dest.hi - dest.lo, slot, amount, bipolar, power, true); law.exact)
+                return law;
         auto through = vitalAmountThroughLaw (dest, x0, swing * (dest.hi - dest.lo), slot, amount, bipolar, power,
                                               vitalImportFollowsLaw (destination, scaled || beside));
         through.amount *= swing;

@@ -263,25 +263,40 @@ std::optional<double> exactThroughLaw (LawRoutes& routes, const Dest& dest, doub
     std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) {
         return std::abs (inputs[a] - (bipolar ? 0.5 : 0.0)) > std::abs (inputs[b] - (bipolar ? 0.5 : 0.0));
     });
+    // A route at Vital's largest amount, which it clamps to, reaches past the law's end as often
+    // as not, where no value along it is the amount's alone.
+    for (const double end : { -1.0, 1.0 })
+        if (routes.distanceTo (wanted, end) <= 1.0e-10 * size)
+            return end;
     const double rest = dest.target (x0);
     int tried = 0;
     for (const size_t i : order)
     {
         const double share = inputs[i] - (bipolar ? 0.5 : 0.0);
-        if (std::abs (share) < 1.0e-6 || std::abs (wanted[i]) < 1.0e-9 || ++tried > 24)
+        if (std::abs (share) < 1.0e-6 || std::abs (wanted[i]) < 1.0e-9 || tried > 24)
             continue;
         // The Vital value whose own value is the one wanted there: the law's inverse, by halving
         // between the values a route at Vital's largest amount reaches (the law is monotonic there).
-        const double want = rest + 0.01 * wanted[i];
+        // A route at Vital's largest amount wants the very end of that reach (within rounding).
         double a = x0 - std::abs (span * share), b = x0 + std::abs (span * share);
         const bool rising = dest.target (b) >= dest.target (a);
-        if ((rising ? dest.target (a) : dest.target (b)) > want || (rising ? dest.target (b) : dest.target (a)) < want)
+        const double low = rising ? dest.target (a) : dest.target (b), high = rising ? dest.target (b) : dest.target (a);
+        const double tolerance = 1.0e-9 * std::max (1.0, high - low);
+        const double want = rest + 0.01 * wanted[i];
+        if (want < low - tolerance || want > high + tolerance)
             continue;
         for (int k = 0; k < 80; ++k)
         {
             const double mid = 0.5 * (a + b);
             ((dest.target (mid) < want) == rising ? a : b) = mid;
         }
+        // Where the law holds still (clamped at an end of the own range, or between) the value
+        // wanted is no single one's.
+        const double nudge = 1.0e-6 * std::abs (span * share), found = dest.target (0.5 * (a + b));
+        if (dest.target (0.5 * (a + b) - nudge) == found || dest.target (0.5 * (a + b) + nudge) == found
+            || std::abs (want - dest.target (dest.lo)) < 1.0e-6 || std::abs (want - dest.target (dest.hi)) < 1.0e-6)
+            continue;
+        ++tried;
         const double amount = std::clamp ((0.5 * (a + b) - x0) / (span * share), -1.0, 1.0);
         if (routes.distanceTo (wanted, amount) <= 1.0e-10 * size)
             return settleVitalSetting ([&] (double x) { return routes.distanceTo (wanted, x); }, 0.0, amount);

@@ -277,7 +277,8 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
         s.curveOn = true;
         s.curve.setPoints (std::move (points));
         im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
-        im.param (ModuleType::mod, n, "curve") = 0.0f;
+        // The power's carrier stays (the drawn curve plays instead): the export writes it again.
+        im.param (ModuleType::mod, n, "curve") = power;
         w.followed[(size_t) n] = true;
     };
     const auto moves = [&] (int index, const Path& path)

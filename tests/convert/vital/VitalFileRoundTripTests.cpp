@@ -971,6 +971,11 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnceSettle)
         { "two sources on an amount past Vital's largest together",
           { { "filter_1_on", 1 } }, { { "lfo_1", "filter_1_cutoff", 0.4 }, { "macro_control_1", "modulation_1_amount", 0.5 },
                                       { "macro_control_2", "modulation_1_amount", 0.2 } } },
+        // A powered route on the chorus's mix, read along the chorus's law: written back at its
+        // own power and amount.
+        { "a powered route on the chorus's mix beside a bipolar one",
+          { { "chorus_on", 1 }, { "chorus_dry_wet", 0.2341 } },
+          { { "random", "chorus_dry_wet", 0.2077, 1 }, { "lfo_2", "chorus_dry_wet", -0.4566, 0, -2.976 } } },
         // A cutoff stored far below its range under a macro route: the route from the range's end.
         { "a cutoff stored far past its range under a route", { { "filter_1_on", 1 }, { "filter_1_cutoff", -1.0e300 }, { "macro_control_1", 1 } },
           { { "macro_control_1", "filter_1_cutoff", 0.4 } } },
