@@ -250,7 +250,8 @@ juce::var randomVitalFile (int seed)
     every source Vital names (and some the import does not know) onto the destinations the import
     maps, onto any number of the settings, and onto routes' amounts (a route on its own amount,
     chains of them, routes whose own amount is then 0), with drawn mappings (jumps, powers,
-    smoothing), powers, both ways, stereo and bypassed routes. */
+    smoothing), powers, both ways, stereo and bypassed routes; now and then an entry emptied among
+    them and entries past Vital's 64. */
 juce::var wideRandomVitalFile (int seed)
 {
     auto document = randomVitalFile (seed);
@@ -551,8 +552,18 @@ juce::var wideRandomVitalFile (int seed)
             destination = "modulation_" + juce::String (k) + "_amount";
         }
     }
+    // Now and then an entry emptied among the others (its settings kept), and entries past
+    // Vital's 64, which it never reads.
+    if (more.chance (8) && modulations.size() > 1)
+        modulations.set (more.whole (0, modulations.size() - 1), object ({ { "source", "" }, { "destination", "" } }));
     while (modulations.size() < 64)
         modulations.add (object ({ { "source", "" }, { "destination", "" } }));
+    if (more.chance (5))
+        for (int k = 65, extra = more.whole (65, 70); k <= extra; ++k)
+        {
+            modulations.add (object ({ { "source", sources[more.whole (0, (int) std::size (sources) - 1)] }, { "destination", "filter_1_cutoff" } }));
+            more.set ("modulation_" + juce::String (k) + "_amount", more.uniform (-1.0, 1.0));
+        }
     s->setProperty ("modulations", modulations);
     return document;
 }
