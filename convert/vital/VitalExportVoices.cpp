@@ -264,6 +264,76 @@ std::optional<double> partialKeytrack (VitalExport& ex, int f)
 
 } // namespace
 
+namespace
+{
+
+/** Vital settings of a voice filter that the export may write: Vital plays each as the kind of
+    filter the import reads it back as. */
+struct FilterChoice
+{
+    int model = 0, style = 0;
+    double blend = 0.0;
+};
+
+/** Vital's blend (single precision) that the import reads back as the own morph at `var` under a
+    model and style: an equal-power mix of the state-variable models' passes, else a crossfade. */
+double morphBlendFor (int model, int style, double var)
+{
+    const auto place = [model, style] (double b) { return vitalBlendPlace (model, style, b, 60.0, 0.0).var; };
+    const bool stateVariable = model == 0 || model == 1 || model == 3;
+    const double b = stateVariable ? vitalSvfBlendForMorph (var) : std::clamp (var / 50.0, 0.0, 2.0);
+    return std::clamp (settleVitalSetting (place, var, b), 0.0, 2.0);
+}
+
+/** The settings to try for an own filter, first the model, style and blend its type has always
+    been written as, then the other models Vital plays as that kind of filter: the state-variable
+    and ladder models at each pass and at the morph's place (`var`), the notch style, the ladder's
+    24 dB low pass and notch of its notch style, the diode's 24 dB style, the formant, comb and
+    phaser models. */
+std::vector<FilterChoice> filterChoices (int model, int style, double blend, double var)
+{
+    std::vector<FilterChoice> out;
+    const auto add = [&out] (FilterChoice c)
+    {
+        if (std::none_of (out.begin(), out.end(), [&c] (const FilterChoice& o) { return o.model == c.model && o.style == c.style && o.blend == c.blend; }))
+            out.push_back (c);
+    };
+    add ({ model, style, isVitalNotchStyle (model, style) ? kVitalNotchBlend : blend });
+    for (const int m : { model, 0, 3, 1, 2, 4 })
+        for (const int s : { style, 0, 1 })
+            if (m <= 4 && s <= 1)
+                for (const double b : { blend, morphBlendFor (m, s, var), 0.0, 1.0, 2.0 })
+                    add ({ m, s, b });
+    for (const int m : { 0, 3, 1 })
+        add ({ m, 2, kVitalNotchBlend });
+    for (const FilterChoice c : { FilterChoice { 2, 2, 0.0 }, FilterChoice { 2, 2, 1.0 }, FilterChoice { 4, 2, 0.0 } })
+        add (c);
+    for (const int m : { 5, 6, 7 })
+        for (const int s : { 0, 1 })
+            add ({ m, s, 0.0 });
+    return out;
+}
+
+/** A filter as the export writes it: the Vital settings and what the import makes of them. */
+struct WrittenFilter
+{
+    FilterChoice choice;
+    double resonance = 0.0, drive = 0.0;
+    VitalVoiceFilter made; // read at the cutoff where the filter is held
+    double gainDb = 0.0;   // read at its cutoff
+};
+
+/** Whether a route that plays moves filter f's morph (`var`): the route writer writes it on
+    Vital's blend, which the import then plays on the morph at any blend. */
+bool blendRouted (const VitalExport& ex, int f)
+{
+    const int var = paramRegistry().valueIndex (filt, f, paramIndexInModule (filt, "var"));
+    return std::any_of (ex.routes.begin(), ex.routes.end(),
+                        [var] (const PlayedRoute& r) { return r.route.dest == var && r.route.fxParam < 0 && r.plays(); });
+}
+
+} // namespace
+
 void exportVitalFilters (VitalExport& ex)
 {
     for (int f = 0; f < 2; ++f)
@@ -275,16 +345,11 @@ void exportVitalFilters (VitalExport& ex)
         if (! on)
             continue;
 
-        const auto label = choiceLabel (filt, "type", std::clamp (roundToIntChecked (ex.value (filt, f, "type")), 0, 107));
+        const int type = std::clamp (roundToIntChecked (ex.value (filt, f, "type")), 0, 107);
+        const auto label = choiceLabel (filt, "type", type);
         int model = 0, style = 0;
         double blend = 0.0;
-        if (! vitalFilterModel (label, model, style, blend))
-            ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
-        else if (label.startsWith ("L/P/H") && ex.value (filt, f, "var") > 0.5f)
-            ex.note ("Filter " + number + ": " + label + " written as Vital's dirty low pass, without its morph");
-        ex.set (prefix + "model", model);
-        ex.set (prefix + "style", style);
-        ex.set (prefix + "blend", blend);
+        const bool known = vitalFilterModel (label, model, style, blend);
 
         const bool keyTrack = ex.on (filt, f, "keyTrack");
         // A route from the Note source that plays Vital's partial key track goes as that.
@@ -295,28 +360,69 @@ void exportVitalFilters (VitalExport& ex)
         const double offset = keyTrack ? 28.0 : kVitalKeytrackSpan * track;
         double cutoff = vitalCutoffFor (ex.value (filt, f, "freq"), offset);
         cutoff = cutoff < 8.0 ? 8.0 : std::min (cutoff, 136.0);
+        // The import reads the resonance where envelopes hold the filter, the level where it rests.
+        const double held = vitalHeldCutoff (ex.patch, f, cutoff);
 
-        const double reso = ex.value (filt, f, "reso");
-        double r = std::clamp (reso * 0.01, 0.0, 1.0);
-        VitalFilterDesc desc;
-        if (ownFilterForVital (model, style, blend, desc))
+        const float var = ex.value (filt, f, "var"), reso = ex.value (filt, f, "reso"), drive = ex.value (filt, f, "drive");
+        const bool routed = blendRouted (ex, f);
+        const auto write = [&] (const FilterChoice& c)
         {
-            // The import reads the resonance where envelopes hold the filter, the level where it rests.
-            const double held = vitalHeldCutoff (ex.patch, f, cutoff);
-            r = vitalResonanceFor (desc, held, reso);
-            ex.filterDb[(size_t) f] = vitalFilterLevelDb (desc, cutoff, r);
-        }
-        else if (isVitalNotchStyle (model, style))
+            WrittenFilter w;
+            w.choice = c;
+            const double b = (float) c.blend;
+            const auto read = [&] (double r, double d, double at) { return vitalVoiceFilter (c.model, c.style, b, b, at, r, d, routed); };
+            // Models the import reads straight take the resonance as a share of the own one.
+            const double straight = std::clamp (reso * 0.01, 0.0, 1.0);
+            w.resonance = (float) (read (straight, 0.0, held).reso == (float) (100.0 * straight)
+                                       ? straight
+                                       : invertVitalSetting ([&] (double x) { return read (x, 0.0, held).reso; }, reso, 0.0, 1.0));
+            w.drive = (float) std::clamp (drive / vitalDriveFactor (c.model), 0.0, 20.0);
+            w.made = read (w.resonance, w.drive, held);
+            w.gainDb = read (w.resonance, w.drive, cutoff).gainDb;
+            return w;
+        };
+        const auto near = [] (float a, float b) { return std::abs (a - b) <= 5.0e-4f; };
+        const auto shape = [&] (const WrittenFilter& w) { return w.made.type == type && near (w.made.var, var); };
+
+        // The settings of its type, unless they give another type or morph back, or a resonance or
+        // drive short of the filter's (at the least resonance they reach, Vital plays the filter
+        // nearer than another model would). Then the first of the other settings that the import
+        // reads back as this filter value for value, else the one of its type and morph nearest
+        // its resonance and drive.
+        auto chosen = write ({ model, style, isVitalNotchStyle (model, style) ? kVitalNotchBlend : blend });
+        if (! shape (chosen) || chosen.made.reso < reso - 5.0e-4f || chosen.made.drive < drive - 5.0e-4f)
         {
-            ex.set (prefix + "blend", kVitalNotchBlend);
-            r = invertVitalSetting ([cutoff] (double x) { return vitalNotchResonance (cutoff, x); }, reso, 0.0, 1.0);
-            ex.filterDb[(size_t) f] = vitalNotchGainDb();
+            std::optional<WrittenFilter> found;
+            double nearest = 0.0;
+            for (const auto& c : filterChoices (model, style, blend, var))
+                if (auto w = write (c); shape (w))
+                {
+                    if (near (w.made.reso, reso) && near (w.made.drive, drive))
+                    {
+                        found = w;
+                        break;
+                    }
+                    if (const double distance = std::abs (w.made.reso - reso) + std::abs (w.made.drive - drive); ! found || distance < nearest)
+                        found = w, nearest = distance;
+                }
+            if (found)
+                chosen = *found;
         }
-        ex.set (prefix + "resonance", r);
+        if (! known && chosen.made.type != type)
+            ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
+        else if (label.startsWith ("L/P/H") && var > 0.5f)
+            ex.note ("Filter " + number + ": " + label + " written as Vital's dirty low pass, without its morph");
+
+        const auto& c = chosen.choice;
+        ex.set (prefix + "model", c.model);
+        ex.set (prefix + "style", c.style);
+        ex.set (prefix + "blend", c.blend);
+        ex.set (prefix + "resonance", chosen.resonance);
         ex.set (prefix + "cutoff", cutoff);
         ex.set (prefix + "keytrack", track);
-        ex.set (prefix + "drive", std::clamp (ex.value (filt, f, "drive") / vitalDriveFactor (model), 0.0, 20.0));
+        ex.set (prefix + "drive", chosen.drive);
         ex.set (prefix + "mix", ex.value (filt, f, "wet") * 0.01);
+        ex.filterDb[(size_t) f] = chosen.gainDb;
     }
 }
 

@@ -151,6 +151,28 @@ constexpr std::array<float, kVitalFilterTableSize> withTwoPoleLadderLevel (std::
     return table;
 }
 
+/** Vital's analog 12 dB high pass (model 0, style 0, blend 2) on the own "High 12", in dB over
+    the level table's rows (those of the low pass): Init's saw at note 48 through it at cutoffs 60,
+    72, 84 and 96 and resonances 0, 0.1, 0.4 and 0.7 played 0.6 to 2.1 dB quieter in Vital than its
+    import did on those rows (1.4 to 1.8 dB at the two smaller resonances). Rows 36 and 48, where
+    the note stands at or above the cutoff and the level follows the material, add nothing; the row
+    at 108 holds the row at 96, the columns past 0.7 its value there. */
+constexpr int kAnalogHighPassBlock = (0 * 2 + 0) * 3 + 2;
+constexpr Row kAnalogHighPassOffsets[kRows - 2] = {
+    { -1.34f, -1.61f, -2.06f, -0.81f, -0.81f, -0.81f }, { -1.41f, -1.73f, -1.42f, -0.60f, -0.60f, -0.60f },
+    { -1.44f, -1.79f, -0.79f, -1.07f, -1.07f, -1.07f }, { -1.47f, -1.84f, -0.84f, -1.22f, -1.22f, -1.22f },
+    { -1.47f, -1.84f, -0.84f, -1.22f, -1.22f, -1.22f },
+};
+
+constexpr std::array<float, kVitalFilterTableSize> analogHighPassOffsets()
+{
+    std::array<float, kVitalFilterTableSize> table {};
+    for (int r = 2; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            table[(size_t) (kAnalogHighPassBlock * kBlockSize + r * kColumns + c)] = kAnalogHighPassOffsets[r - 2][(size_t) c];
+    return table;
+}
+
 using LadderRows = std::array<float, kRows - 3>;
 
 /** The ladder's level rows from note 72 up for the resonance columns from 0.4 up; the smaller
@@ -255,6 +277,37 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     return (float) (a + u * (b - a));
 }
 
+bool isVitalLadderNotchLowPass (int model, int style, double blend) noexcept
+{
+    return model == 2 && style == 2 && std::abs (blend) <= kVitalWholeBlendTolerance;
+}
+
+VitalFilterDesc vitalLadderNotchLowPass()
+{
+    static const int mgLadder = filterTypeByName ("MG Ladder");
+    return { mgLadder, 2, 1, 0 };
+}
+
+double vitalLadderNotchDriveDb (double drive) noexcept
+{
+    // Vital divides its ladder's output by sqrt (1 + (g - 1) / 4) in its 24 dB style and by
+    // sqrt (1 + (g - 1) / 2) in its notch style, g the drive's gain: 1.5 dB less at 12 dB of
+    // drive, 2.3 dB at 20, as it plays them.
+    const double g = std::pow (10.0, (std::isfinite (drive) ? std::clamp (drive, 0.0, 20.0) : 0.0) / 20.0);
+    return 10.0 * std::log10 ((1.0 + 0.25 * (g - 1.0)) / (1.0 + 0.5 * (g - 1.0)));
+}
+
+namespace
+{
+/** How much louder the own "MG Ladder" plays than the ladder taps ("MG Low 24") at an own
+    resonance (0..1): the same four poles, whose pass band 1 / (1 + 4k) it lifts by
+    (1 + 4.08 r)^0.8 against its feedback k = 1.02 r. */
+double mgLadderOverTapsDb (double r) noexcept
+{
+    return 20.0 * std::log10 (1.0 + 4.0 * r) - 4.0 * std::log10 (1.0 + 4.08 * r);
+}
+} // namespace
+
 float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept) noexcept
 {
     if (isVitalDirtyLowPass (desc))
@@ -262,15 +315,26 @@ float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double res
     const double held = vitalFilterTable (desc, vitalLevelTable.data(), cutoff, resonance);
     if ((desc.model * 2 + desc.style) * 3 + desc.blend != kLadderBlock)
         return (float) held;
+    const double own = desc.ownType == vitalLadderNotchLowPass().ownType
+                           ? mgLadderOverTapsDb (0.01 * vitalFilterTable (desc, vitalResonanceTable.data(), cutoff, resonance))
+                           : 0.0;
     // Vital's four-pole ladder opened towards the top plays quieter again (the Pluck's sweep: 4 dB
     // by note 133 at a resonance of 0.485), as its level rows do from resonance 0.4 up.
     const double w = std::isnan (swept) ? 0.0 : std::clamp (swept, 0.0, 1.0);
-    const double heldDb = held - ladderFallDb (cutoff, resonance, kHeldFallNote, kHeldFallPerNote);
+    const double heldDb = held - ladderFallDb (cutoff, resonance, kHeldFallNote, kHeldFallPerNote) - own;
     if (w <= 0.0)
         return (float) heldDb;
     const double sweptDb = vitalFilterTable (desc, sweptLevelTable.data(), cutoff, resonance)
-                         - ladderFallDb (cutoff, resonance, kSweptFallNote, kSweptFallPerNote);
+                         - ladderFallDb (cutoff, resonance, kSweptFallNote, kSweptFallPerNote) - own;
     return (float) (heldDb + w * (sweptDb - heldDb));
+}
+
+double vitalVoiceHighPassDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept
+{
+    static constexpr auto offsets = analogHighPassOffsets();
+    if ((desc.model * 2 + desc.style) * 3 + desc.blend != kAnalogHighPassBlock)
+        return 0.0;
+    return vitalFilterTable (desc, offsets.data(), cutoff, resonance);
 }
 
 float vitalSweepResonanceAmount (const VitalFilterDesc& desc, double resonance, double swept) noexcept

@@ -44,6 +44,22 @@ float vitalFilterTable (const VitalFilterDesc& desc, const float* table, double 
     those of a fast sweep through it (1). */
 float vitalFilterLevelDb (const VitalFilterDesc& desc, double cutoff, double resonance, double swept = 0.0) noexcept;
 
+/** What Vital's analog 12 dB high pass as a voice filter plays under vitalFilterLevelDb, in dB (0
+    for every other filter): the filter effect keeps the table's rows, on which its own law stands. */
+double vitalVoiceHighPassDb (const VitalFilterDesc& desc, double cutoff, double resonance) noexcept;
+
+/** Vital's four-pole ladder in its notch style (model 2, style 2) plays its 24 dB low pass at the
+    low end of its blend (within kVitalWholeBlendTolerance of 0), as its 24 dB style does but for
+    the make-up of its drive (vitalLadderNotchDriveDb): the own "MG Ladder", which its descriptor
+    (own type "MG Ladder", model 2, style 1, blend class 0) calibrates as the ladder taps, the level
+    less what the own "MG Ladder" plays above the taps at the same resonance. */
+bool isVitalLadderNotchLowPass (int model, int style, double blend) noexcept;
+VitalFilterDesc vitalLadderNotchLowPass();
+
+/** The level of Vital's ladder in its notch style over its 24 dB style at a drive (dB): its make-up
+    takes back more of what the drive adds. */
+double vitalLadderNotchDriveDb (double drive) noexcept;
+
 /** Vital's dirty low pass (model 1, blend class 0) in `style` (0 12 dB on the own "Low 12", 1 24 dB
     on the own low/peak/high morph at its low pass): the own resonance (0..100) that rings as it
     does at `resonance` (0..1), and its level over the own filter's in dB at a cutoff note and

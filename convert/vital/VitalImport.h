@@ -201,6 +201,25 @@ struct VitalBlendMorph
 bool vitalBlendMorph (int model, int style, double blend, double stored, double cutoff, double resonance, bool routed,
                       VitalBlendMorph& out);
 
+/** The own filter that plays one of Vital's voice filters, as the import makes it. */
+struct VitalVoiceFilter
+{
+    int type = 0;
+    float var = 0.0f, reso = 0.0f, drive = 0.0f;
+    double gainDb = 0.0; // Vital's level over the own filter's
+    VitalFilterDesc desc;
+    bool calibrated = false, lbh = false, notch = false;
+    int ladderPass = -1;      // as VitalImport::filterLadderPass
+    double ladderBlend = -1.0; // as VitalImport::filterLadderBlend
+};
+
+/** The own filter for Vital's model, style, blend (`stored` as the file holds it, `blend` where
+    routes from sources that stay put move it), cutoff note (within 8..136), resonance and drive;
+    `blendRouted` when a route moves the blend. The export writes each filter as settings that give
+    its own filter back through this. */
+VitalVoiceFilter vitalVoiceFilter (int model, int style, double stored, double blend, double cutoff, double resonance, double drive,
+                                   bool blendRouted);
+
 /** The own morph's position (`var`) and the gain in dB to add to the filter's calibration that
     play a Vital model's blend (0..2) at a cutoff note and resonance: Vital's equal-power mix of
     the state-variable models' passes, the four-pole ladder's level between its passes. */

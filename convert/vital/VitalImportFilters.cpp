@@ -113,7 +113,9 @@ double vitalImportedGainDb (const VitalImport& im, int filter, double cutoff, do
 {
     const auto f = (size_t) std::clamp (filter, 0, 1);
     const double blend = im.filterLadderBlend[f];
-    return vitalFilterGainDb (im.filterDescriptor[f], cutoff, resonance) + (blend >= 0.0 ? vitalLadderBlendGainDb (blend, cutoff, resonance) : 0.0);
+    const double highPass = im.filterLbh[f] ? 0.0 : vitalVoiceHighPassDb (im.filterDescriptor[f], cutoff, resonance);
+    return vitalFilterGainDb (im.filterDescriptor[f], cutoff, resonance) + highPass
+           + (blend >= 0.0 ? vitalLadderBlendGainDb (blend, cutoff, resonance) : 0.0);
 }
 
 namespace
@@ -282,11 +284,69 @@ VitalDecayBend vitalDecayBend (double power, double sustain, double lowest, doub
     return { fitted, false };
 }
 
+VitalVoiceFilter vitalVoiceFilter (int model, int style, double stored, double blend, double cutoff, double resonance, double drive,
+                                   bool blendRouted)
+{
+    VitalVoiceFilter out;
+    if (isVitalLadderNotchLowPass (model, style, blend))
+    {
+        out.desc = vitalLadderNotchLowPass();
+        out.type = out.desc.ownType;
+        out.calibrated = true;
+        out.reso = vitalFilterResonance (out.desc, cutoff, resonance);
+        out.gainDb = vitalFilterGainDb (out.desc, cutoff, resonance) + vitalLadderNotchDriveDb (drive);
+    }
+    else if (ownFilterForVital (model, style, blend, out.desc))
+    {
+        out.type = out.desc.ownType;
+        out.calibrated = true;
+        if (model == 2 && style == 1 && out.desc.blend == 1)
+            out.ladderPass = 1;
+        out.reso = out.ladderPass >= 0 ? vitalLadderPassResonance (resonance, true) : vitalFilterResonance (out.desc, cutoff, resonance);
+        out.gainDb = vitalFilterGainDb (out.desc, cutoff, resonance);
+    }
+    else if (isVitalNotchStyle (model, style))
+    {
+        out.type = filterTypeNamed ("Notch 12");
+        out.reso = vitalNotchResonance (cutoff, resonance);
+        out.gainDb = vitalNotchGainDb();
+        out.notch = true;
+    }
+    else
+    {
+        out.type = vitalFilterType (model, style, blend);
+        out.reso = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
+    }
+
+    // A routed blend, or one that stands between two passes, keeps its place on the morphing
+    // type, its routes adding the rest of Vital's mix of its passes.
+    VitalBlendMorph morph;
+    if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, blendRouted, morph))
+    {
+        out.type = morph.ownType;
+        out.var = (float) morph.var;
+        if (morph.ownResonance >= 0.0)
+        {
+            out.ladderPass = 0;
+            out.reso = (float) morph.ownResonance;
+        }
+        out.lbh = true;
+        out.gainDb += morph.gainDb;
+        if (morph.ladderLevelOnly)
+            out.ladderBlend = stored;
+    }
+    if (out.calibrated && ! out.lbh)
+        out.gainDb += vitalVoiceHighPassDb (out.desc, cutoff, resonance);
+    out.drive = (float) std::clamp (drive * vitalDriveFactor (model), 0.0, 100.0);
+    return out;
+}
+
 void importVitalFilters (VitalImport& im)
 {
     for (int i = 0; i < 2; ++i)
     {
         const auto prefix = "filter_" + juce::String (i + 1) + "_";
+        const auto label = "Filter " + juce::String (i + 1) + ": ";
         const bool on = im.flag (prefix + "on");
         im.param (ModuleType::filt, i, "enable") = on ? 1.0f : 0.0f;
         if (! on)
@@ -297,78 +357,51 @@ void importVitalFilters (VitalImport& im)
         const double stored = im.number (prefix + "blend", 0.0);
         const double resonance = im.number (prefix + "resonance", 0.5);
         const double cutoff = std::clamp (im.number (prefix + "cutoff", 60.0), 8.0, 136.0); // Vital's range, past which it holds
+        const double drive = im.number (prefix + "drive", 0.0);
 
         // Routes from sources that stay put (the macros) move the blend to where it plays.
         const auto blendReach = vitalRouteReach (im.settings, prefix + "blend", 2.0);
         const double blend = std::clamp (stored + blendReach.fixed, 0.0, 2.0);
+        const bool blendRouted = im.modulated (prefix + "blend");
 
-        VitalFilterDesc desc;
-        if (ownFilterForVital (model, style, blend, desc))
-        {
-            im.param (ModuleType::filt, i, "type") = (float) desc.ownType;
-            if (isVitalDirtyLowPass (desc))
-                im.param (ModuleType::filt, i, "var") = 0.0f; // the morph at its low pass, "Low 12" losing its level to its resonance
-            im.filterDescriptor[(size_t) i] = desc;
-            if (model == 2 && style == 1 && desc.blend == 1)
-                im.filterLadderPass[(size_t) i] = 1;
-            im.param (ModuleType::filt, i, "reso") = vitalImportedResonance (im, i, cutoff, resonance);
-            im.filterGainDb[(size_t) i] = vitalFilterGainDb (desc, cutoff, resonance);
-            im.filterCalibrated[(size_t) i] = true;
-        }
-        else if (isVitalNotchStyle (model, style))
-        {
-            im.param (ModuleType::filt, i, "type") = (float) filterTypeNamed ("Notch 12");
-            im.param (ModuleType::filt, i, "reso") = vitalNotchResonance (cutoff, resonance);
-            im.filterGainDb[(size_t) i] = vitalNotchGainDb();
-            im.filterNotch[(size_t) i] = true;
-            if (std::abs (blend - kVitalNotchBlend) > kVitalWholeBlendTolerance || im.modulated (prefix + "blend"))
-                im.note ("Filter " + juce::String (i + 1) + ": Vital's notch style played as its notch, without its blend");
-        }
-        else
-        {
-            im.param (ModuleType::filt, i, "type") = (float) vitalFilterType (model, style, blend);
-            im.param (ModuleType::filt, i, "reso") = (float) std::clamp (100.0 * resonance, 0.0, 100.0);
-        }
+        const auto made = vitalVoiceFilter (model, style, stored, blend, cutoff, resonance, drive, blendRouted);
+        const auto f = (size_t) i;
+        im.param (ModuleType::filt, i, "type") = (float) made.type;
+        im.param (ModuleType::filt, i, "var") = made.var;
+        im.param (ModuleType::filt, i, "reso") = made.reso;
+        im.param (ModuleType::filt, i, "drive") = made.drive;
+        im.filterDescriptor[f] = made.desc;
+        im.filterCalibrated[f] = made.calibrated;
+        im.filterNotch[f] = made.notch;
+        im.filterLbh[f] = made.lbh;
+        im.filterLadderPass[f] = made.ladderPass;
+        im.filterLadderBlend[f] = made.ladderBlend;
+        im.filterGainDb[f] = made.gainDb;
 
-        // A routed blend, or one that stands between two passes, keeps its place on the morphing
-        // type, its routes adding the rest of Vital's mix of its passes.
-        VitalBlendMorph morph;
-        if (vitalBlendMorph (model, style, blend, stored, cutoff, resonance, im.modulated (prefix + "blend"), morph))
+        if (made.notch && (std::abs (blend - kVitalNotchBlend) > kVitalWholeBlendTolerance || blendRouted))
+            im.note (label + "Vital's notch style played as its notch, without its blend");
+        if (made.lbh)
         {
-            im.param (ModuleType::filt, i, "type") = (float) morph.ownType;
-            im.param (ModuleType::filt, i, "var") = (float) morph.var;
-            if (morph.ownResonance >= 0.0)
-            {
-                im.filterLadderPass[(size_t) i] = 0;
-                im.param (ModuleType::filt, i, "reso") = (float) morph.ownResonance;
-            }
-            im.filterLbh[(size_t) i] = true;
-            im.filterGainDb[(size_t) i] += morph.gainDb;
             // The calibration is the one of the pass nearest where the blend rests.
-            if (im.filterCalibrated[(size_t) i]
+            if (made.calibrated
                 && (nearestPass (std::clamp (stored + blendReach.down, 0.0, 2.0)) != nearestPass (blend)
                     || nearestPass (std::clamp (stored + blendReach.up, 0.0, 2.0)) != nearestPass (blend)))
-                im.note ("Filter " + juce::String (i + 1) + ": its blend routes keep the resonance and level calibration of the pass nearest where the blend rests");
-            if (morph.ladderLevelOnly)
-            {
-                im.filterLadderBlend[(size_t) i] = stored;
-                im.note ("Filter " + juce::String (i + 1) + ": Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
-            }
+                im.note (label + "its blend routes keep the resonance and level calibration of the pass nearest where the blend rests");
+            if (made.ladderBlend >= 0.0)
+                im.note (label + "Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it");
         }
 
         // Vital's ladder self-oscillates towards full resonance, ringing at its cutoff whatever is
         // played. The own two-pole tap at 100 holds such a ring at Vital's level; short of it, the
         // own ladder rings as long as it can only at notes near its cutoff.
-        const bool holdsRing = (int) im.param (ModuleType::filt, i, "type") == filterTypeNamed ("MG Low 12")
-                               && im.param (ModuleType::filt, i, "reso") >= 100.0f;
+        const bool holdsRing = made.type == filterTypeNamed ("MG Low 12") && made.reso >= 100.0f;
         if (model == 2 && resonance > kSelfOscillation && ! holdsRing)
-            im.note ("Filter " + juce::String (i + 1)
-                     + ": Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff");
+            im.note (label + "Vital's ladder self-oscillating near full resonance not rebuilt; it rings only with notes near its cutoff");
 
         const double kt = std::clamp (im.number (prefix + "keytrack", 0.0), -1.0, 1.0);
         const bool full = std::abs (kt - 1.0) < 0.001;
         const double offset = full ? 28.0 : kVitalKeytrackSpan * kt;
-        im.filterCutoffOffset[(size_t) i] = offset;
+        im.filterCutoffOffset[f] = offset;
         im.param (ModuleType::filt, i, "freq") = hzToCutoff ((float) midiNoteToHz (cutoff - offset));
         im.param (ModuleType::filt, i, "keyTrack") = full ? 1.0f : 0.0f;
         if (! full && std::abs (kt) > 0.001)
@@ -376,15 +409,12 @@ void importVitalFilters (VitalImport& im)
 
         // Vital's dirty model saturates inside its loop: the own filters are linear.
         if (model == 1)
-            im.note ("Filter " + juce::String (i + 1)
-                     + ": Vital's dirty filter played at its level and resonance, without the distortion its saturation adds above its cutoff");
+            im.note (label + "Vital's dirty filter played at its level and resonance, without the distortion its saturation adds above its cutoff");
 
-        const double drive = im.number (prefix + "drive", 0.0);
-        im.param (ModuleType::filt, i, "drive") = (float) std::clamp (drive * vitalDriveFactor (model), 0.0, 100.0);
         // Vital's analog filter squares off what it drives; the own drive before the filter gives
         // its level and brightness, not that shape.
         if (model == 0 && drive > 1.0)
-            im.note ("Filter " + juce::String (i + 1) + ": Vital's drive played at its level and brightness, without its saturation");
+            im.note (label + "Vital's drive played at its level and brightness, without its saturation");
         im.param (ModuleType::filt, i, "wet") = (float) std::clamp (100.0 * im.number (prefix + "mix", 1.0), 0.0, 100.0);
     }
 

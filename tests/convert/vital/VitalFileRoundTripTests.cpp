@@ -831,6 +831,51 @@ TEST (VitalFileRoundTrip, ARouteOnASyncedRateKeepsItsSteps)
     }
 }
 
+TEST (VitalFileRoundTrip, VoiceFiltersComeBackAsImported)
+{
+    // The export writes each voice filter the import made as Vital settings that the import reads
+    // back as that filter, value for value: a morph on the model whose blend law gives its place,
+    // a drive on a model that reaches it, a resonance the calibration reads back, a type that only
+    // another style of a model gives.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> settings;
+        std::vector<FileRoute> routes = {};
+    };
+    const auto filter = [] (double model, double style, double blend, double resonance, double drive = 0.0)
+    {
+        return std::vector<std::pair<const char*, double>> { { "filter_2_on", 1 },           { "filter_2_model", model },
+                                                             { "filter_2_style", style },     { "filter_2_blend", blend },
+                                                             { "filter_2_resonance", resonance }, { "filter_2_drive", drive },
+                                                             { "filter_2_cutoff", 67.3 } };
+    };
+    const Case cases[] = {
+        { "the analog model between its band and high pass", filter (0, 0, 1.5158, 0.42) },
+        { "the digital 24 dB model between its low and band pass", filter (3, 1, 0.61, 0.3) },
+        { "the dirty model between its passes, driven", filter (1, 0, 1.23, 0.2, 3) },
+        { "the four-pole ladder between its passes", filter (2, 1, 0.7, 0.5) },
+        { "the diode between its passes", filter (4, 1, 0.8, 0.35) },
+        { "a drive past the analog model's reach", filter (3, 0, 0, 0.3, 12) },
+        { "a band pass driven past the digital model's reach", filter (1, 0, 1, 0.3, 18) },
+        { "the ladder's notch style at its low pass", filter (2, 2, 0, 0.6, 8) },
+        { "the ladder's dual notch style, read as its loud ladder", filter (2, 3, 0, 0.4, 5) },
+        { "the digital dual notch style past the analog resonance", filter (3, 3, 0, 0.9, 10) },
+        { "the diode's notch style past its calibrated resonance", filter (4, 2, 0, 0.95) },
+        { "the ladder's notch style at its notch", filter (2, 2, 1, 0.7) },
+        { "a routed blend at a whole pass", filter (0, 0, 1, 0.3), { { "lfo_1", "filter_2_blend", 0.3 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto read = importText (toJson (initWith (c.settings, c.routes), true));
+        juce::StringArray notes;
+        const auto once = toJson (vitalPresetDocument (read, notes), true);
+        EXPECT_EQ (importDifferences (read, importText (once)), "");
+        EXPECT_EQ (exportDifferences (parseJson (once), parseJson (cycle (once))), "");
+    }
+}
+
 TEST (VitalFileRoundTrip, AFilterEffectBlendNearAWholePassSettles)
 {
     // The import plays a blend within 0.01 of a whole pass as that pass: one just outside comes

@@ -5,6 +5,8 @@
 #include "engine/EngineConfig.h"
 #include "model/ParamRegistry.h"
 
+#include <tuple>
+
 namespace vitalFiltersTests
 {
 
@@ -70,6 +72,16 @@ TEST (VitalFilters, TablesKeepMeasuredRowsAndRiseWithResonance)
         EXPECT_EQ (vitalResonanceTable[(size_t) (2 * 6 + c)], row60[c]);
         EXPECT_EQ (vitalLevelTable[(size_t) c], level36[c]);
     }
+    // The analog 12 dB high pass as a voice filter plays as Vital did from cutoff 60 up, under the
+    // rows the filter effect keeps; a high pass of another model or style keeps them too.
+    for (const auto& [cutoff, resonance, offset] : { std::tuple { 48.0, 0.1, 0.0 }, { 72.0, 0.1, -1.73 }, { 96.0, 0.7, -1.22 }, { 120.0, 1.0, -1.22 } })
+    {
+        EXPECT_NEAR (vitalVoiceHighPassDb ({ 0, 0, 0, 2 }, cutoff, resonance), offset, 1e-5) << cutoff;
+        EXPECT_EQ (vitalVoiceHighPassDb ({ 0, 0, 1, 2 }, cutoff, resonance), 0.0);
+        EXPECT_EQ (vitalVoiceHighPassDb ({ 0, 3, 0, 2 }, cutoff, resonance), 0.0);
+    }
+    const auto highPass = vitalVoiceFilter (0, 0, 2.0, 2.0, 72.0, 0.1, 0.0, false);
+    EXPECT_NEAR (highPass.gainDb, vitalFilterLevelDb ({ 0, 0, 0, 2 }, 72.0, 0.1) - 1.73, 1e-5);
 
     // Every row of every block rises with resonance, so the export can invert it.
     for (size_t row = 0; row < vitalResonanceTable.size(); row += 6)
@@ -156,6 +168,34 @@ TEST (VitalFilters, LawsFittedOnInitsRenders)
     EXPECT_TRUE (isVitalNotchStyle (3, 2));
     EXPECT_FALSE (isVitalNotchStyle (2, 2)); // the ladder's style 2 keeps its own types
     EXPECT_FALSE (isVitalNotchStyle (0, 1));
+}
+
+TEST (VitalFilters, LadderNotchStyleLowPassIsTheCalibratedMgLadder)
+{
+    // Vital's ladder in its notch style at blend 0 plays its 24 dB low pass: the own "MG Ladder",
+    // ringing as the calibrated taps do, its level less the pass band the MG Ladder keeps over the
+    // taps (7.6 dB at an own resonance of 50) and what Vital's make-up takes of the drive (Vital
+    // played 1.5 dB less than its 24 dB style at 12 dB of drive, 2.3 dB at 20, the same at 0).
+    EXPECT_NEAR (vitalLadderNotchDriveDb (0.0), 0.0, 1e-9);
+    EXPECT_NEAR (vitalLadderNotchDriveDb (12.0), -1.54, 0.01);
+    EXPECT_NEAR (vitalLadderNotchDriveDb (20.0), -2.29, 0.01);
+
+    EXPECT_TRUE (isVitalLadderNotchLowPass (2, 2, 0.005));
+    EXPECT_FALSE (isVitalLadderNotchLowPass (2, 2, 0.3));
+    EXPECT_FALSE (isVitalLadderNotchLowPass (2, 1, 0.0));
+    for (const double drive : { 0.0, 12.0 })
+        for (const auto& [cutoff, resonance] : { std::pair { 72.0, 0.3 }, { 100.0, 0.7 }, { 48.0, 0.0 } })
+        {
+            const auto notch = vitalVoiceFilter (2, 2, 0.0, 0.0, cutoff, resonance, drive, false);
+            const auto taps = vitalVoiceFilter (2, 1, 0.0, 0.0, cutoff, resonance, drive, false);
+            EXPECT_EQ (ownTypeName (notch.type), "MG Ladder");
+            EXPECT_TRUE (notch.calibrated);
+            EXPECT_EQ (notch.reso, taps.reso);
+            EXPECT_EQ (notch.drive, taps.drive);
+            const double r = 0.01 * taps.reso;
+            const double over = 20.0 * std::log10 (1.0 + 4.0 * r) - 4.0 * std::log10 (1.0 + 4.08 * r);
+            EXPECT_NEAR (notch.gainDb, taps.gainDb - over + vitalLadderNotchDriveDb (drive), 1e-4) << cutoff << " " << resonance;
+        }
 }
 
 TEST (VitalFilters, EnvelopePowerFits)

@@ -895,29 +895,29 @@ const VitalPlayed kVitalPlayed[] = {
     { "import sample off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -1.04 dB x0.939 tail -2.17
     { "export osc A to filter 1", { -33.98, 192, -54.53 }, 0x7073239bu }, // import +1.32 dB x1.022 tail +1.42 sound +1.32 dB x1.022 tail +1.42
-    { "export osc A to filter 2", { -29.74, 5401, -47.88 }, 0x17492eb0u, "a source's filter destination" }, // import +2.35 dB x0.949 tail +2.53 sound +2.35 dB x0.949 tail +2.53
-    { "export osc A to both filters", { -28.44, 4974, -47.25 }, 0x99387780u, "a source's filter destination" }, // import -3.72 dB x0.961 tail -3.35 sound -3.72 dB x0.961 tail -3.35
+    { "export osc A to filter 2", { -28.57, 5442, -46.71 }, 0x673be728u }, // import +1.17 dB x0.941 tail +1.36 sound +1.17 dB x0.941 tail +1.36
+    { "export osc A to both filters", { -27.79, 4990, -46.62 }, 0x1aa0bb04u, "a source's filter destination" }, // import -4.36 dB x0.958 tail -3.98 sound -4.36 dB x0.958 tail -3.98
     { "export osc A to main", { -19.47, 4221, -38.88 }, 0x47349e84u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc A to direct", { -18.91, 4154, -240.00 }, 0xd5dd7375u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc A off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A level 0.25", { -26.52, 4221, -45.92 }, 0x38c3f1c5u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc B to filter 1", { -33.98, 192, -54.56 }, 0x434cdbd4u }, // import +1.32 dB x1.022 tail +1.38 sound +1.32 dB x1.022 tail +1.38
-    { "export osc B to filter 2", { -29.74, 5401, -47.98 }, 0x4dfb659bu, "a source's filter destination" }, // import +2.35 dB x0.948 tail +2.45 sound +2.35 dB x0.948 tail +2.45
-    { "export osc B to both filters", { -28.44, 4974, -47.33 }, 0x78ebed5fu, "a source's filter destination" }, // import -3.71 dB x0.961 tail -3.44 sound -3.71 dB x0.961 tail -3.44
+    { "export osc B to filter 2", { -28.57, 5442, -46.81 }, 0xaba6baefu }, // import +1.18 dB x0.941 tail +1.29 sound +1.18 dB x0.941 tail +1.29
+    { "export osc B to both filters", { -27.79, 4990, -46.69 }, 0xc2c2da47u, "a source's filter destination" }, // import -4.36 dB x0.957 tail -4.07 sound -4.36 dB x0.957 tail -4.07
     { "export osc B to main", { -19.47, 4221, -38.91 }, 0xf4d9a783u }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc B to direct", { -18.91, 4154, -240.00 }, 0x09e8b1f2u }, // import -0.00 dB x1.001 sound +0.09 dB x1.001
     { "export osc B off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc B level 0.25", { -26.52, 4221, -45.95 }, 0x37bc348eu }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc C to filter 1", { -33.98, 192, -54.60 }, 0xf425f13eu }, // import +1.32 dB x1.023 tail +1.44 sound +1.32 dB x1.023 tail +1.44
-    { "export osc C to filter 2", { -29.73, 5401, -48.06 }, 0x4bd912b5u, "a source's filter destination" }, // import +2.34 dB x0.948 tail +2.55 sound +2.34 dB x0.948 tail +2.55
-    { "export osc C to both filters", { -28.43, 4974, -47.41 }, 0x4a93d779u, "a source's filter destination" }, // import -3.72 dB x0.961 tail -3.34 sound -3.72 dB x0.961 tail -3.35
+    { "export osc C to filter 2", { -28.56, 5442, -46.90 }, 0x95458b99u }, // import +1.17 dB x0.941 tail +1.38 sound +1.17 dB x0.941 tail +1.38
+    { "export osc C to both filters", { -27.78, 4990, -46.77 }, 0xdac9dc21u, "a source's filter destination" }, // import -4.37 dB x0.957 tail -3.98 sound -4.37 dB x0.957 tail -3.98
     { "export osc C to main", { -19.47, 4221, -39.00 }, 0x2b7adac1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export osc C to direct", { -18.90, 4154, -240.00 }, 0x2d84af14u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
-    { "export noise to filter 1", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -28.75 dB x0.027 tail -28.69
-    { "export noise to filter 2", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -5.65 dB x1.119 tail -5.42
-    { "export noise to both filters", { -23.29, 10750, -41.71 }, 0xc84ce191u, "a source's filter destination" }, // import -5.41 dB x0.974 tail -5.29 sound -11.64 dB x1.113 tail -11.42
+    { "export noise to filter 1", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -29.49 dB x0.027 tail -29.43
+    { "export noise to filter 2", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -6.38 dB x1.119 tail -6.16
+    { "export noise to both filters", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -12.38 dB x1.113 tail -12.16
     { "export noise to main", { -18.94, 10719, -37.36 }, 0x7ed531c8u, "a source's filter destination" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.119 tail -6.84
     { "export noise to direct", { -18.93, 10915, -240.00 }, 0xf9d66e4du, "a source's filter destination" }, // import -0.83 dB x0.964 sound -6.98 dB x1.100
     { "export noise off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
