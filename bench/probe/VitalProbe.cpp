@@ -6,7 +6,7 @@
 //   nemra_vital_probe routes IN -              the sound's routes, one a line, with their curves' points
 //   nemra_vital_probe render IN OUT.wav [--notes 48,52] [--vel 100] [--len 3.5] [--seconds 6]
 //                                        [--lead 2] [--rate 48000] [--block 512] [--bpm 120]
-// IN is a preset file of any format Nemra reads, a patch tree as XML (".xml") or "init". The render
+// IN is a preset file of any format Nemra reads, a patch tree as XML (".xml"), "init" or "factory:NAME". The render
 // plays the notes after a lead-in of --lead seconds, which is cut, as the Vital render program does.
 #include "convert/PresetFormats.h"
 #include "convert/hive/HiveExport.h"
@@ -39,6 +39,14 @@ nemra::Patch load (const juce::String& path)
     juce::String error;
     if (path == "init")
         return patch;
+    // "factory:NAME": the factory sound of that name.
+    if (path.startsWith ("factory:"))
+    {
+        for (const auto& preset : nemra::buildFactoryLibrary())
+            if (preset.name == path.fromFirstOccurrenceOf (":", false, false))
+                return preset.patch;
+        fail ("no factory sound " + path);
+    }
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (file.getFileExtension().equalsIgnoreCase (".xml"))
     {
