@@ -108,9 +108,10 @@ void placeVitalExtraEnvelopes (VitalImport& im, const std::set<juce::String>* re
         used = *readSources;
     else if (const auto* modulations = im.settings["modulations"].getArray())
     {
+        // A bypassed route is read back as one: it reads its source too.
         const auto amountSources = vitalAmountSources (im.settings);
         for (int i = 0; i < modulations->size(); ++i)
-            if (vitalRoutePlays (im.settings, i + 1, amountSources))
+            if (vitalRoutePlays (im.settings, i + 1, amountSources) || readVitalRouteEntry (im.settings, i + 1).bypass)
                 used.insert (modulations->getReference (i)["source"].toString());
     }
 
