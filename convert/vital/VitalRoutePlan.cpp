@@ -265,7 +265,8 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
         for (const double v : path)
             if (std::abs (v - base) > std::abs (extreme))
                 extreme = v - base;
-        const double amount = bipolar ? 2.0 * std::abs (extreme) : extreme;
+        // A path past the route's reach is held there (the rest of it drawn as it goes).
+        const double amount = std::clamp (bipolar ? 2.0 * std::abs (extreme) : extreme, -1.0, 1.0);
         std::vector<CurvePoint> points;
         for (int i = 0; i <= kPoints; ++i)
         {
@@ -276,7 +277,7 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
         s.fxParam = index;
         s.curveOn = true;
         s.curve.setPoints (std::move (points));
-        im.param (ModuleType::mod, n, "amount") = (float) std::clamp (100.0 * amount, -100.0, 100.0);
+        im.param (ModuleType::mod, n, "amount") = (float) (100.0 * amount);
         // The power's carrier stays (the drawn curve plays instead): the export writes it again.
         im.param (ModuleType::mod, n, "curve") = power;
         w.followed[(size_t) n] = true;
