@@ -165,8 +165,16 @@ std::pair<double, double> ownUnisonMidSide (int voices, double blend, double wid
 
 double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept
 {
-    const double t = 0.5 + 0.005 * balance;
-    return (1.0 - t) * (serial ? filterDb[0] + filterDb[1] : filterDb[0]) + t * filterDb[1];
+    // Vital feeds every filter a source goes to its whole signal; the own voice gives filter 1
+    // 0.5 - 0.005 b of it and filter 2 0.5 + 0.005 b. Both filters in Vital are the own balance 0
+    // at twice the level; one filter alone, the own share of it.
+    const double b = std::isfinite (balance) ? std::clamp (balance, -100.0, 100.0) : 0.0;
+    const double first = serial ? filterDb[0] + filterDb[1] : filterDb[0];
+    if (b < -kVitalOneFilterBalance)
+        return first - 20.0 * std::log10 (0.5 - 0.005 * b);
+    if (b > kVitalOneFilterBalance)
+        return filterDb[1] - 20.0 * std::log10 (0.5 + 0.005 * b);
+    return 0.5 * (first + filterDb[1]) + 20.0 * std::log10 (2.0);
 }
 
 double vitalUnisonGainDb (int voices, double blend, double spread, double routing)
