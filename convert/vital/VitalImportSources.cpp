@@ -166,15 +166,17 @@ std::pair<double, double> ownUnisonMidSide (int voices, double blend, double wid
 double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept
 {
     // Vital feeds every filter a source goes to its whole signal; the own voice gives filter 1
-    // 0.5 - 0.005 b of it and filter 2 0.5 + 0.005 b. Both filters in Vital are the own balance 0
-    // at twice the level; one filter alone, the own share of it.
+    // 0.5 - 0.005 b of it and filter 2 0.5 + 0.005 b. One filter alone in Vital plays the own
+    // share of it; both filters, the own balance 0 at twice the level, and another balance near
+    // the middle at the power of its two shares (the filters' outputs taken as unrelated).
     const double b = std::isfinite (balance) ? std::clamp (balance, -100.0, 100.0) : 0.0;
     const double first = serial ? filterDb[0] + filterDb[1] : filterDb[0];
+    const double one = 0.5 - 0.005 * b, two = 0.5 + 0.005 * b;
     if (b < -kVitalOneFilterBalance)
-        return first - 20.0 * std::log10 (0.5 - 0.005 * b);
+        return first - 20.0 * std::log10 (one);
     if (b > kVitalOneFilterBalance)
-        return filterDb[1] - 20.0 * std::log10 (0.5 + 0.005 * b);
-    return 0.5 * (first + filterDb[1]) + 20.0 * std::log10 (2.0);
+        return filterDb[1] - 20.0 * std::log10 (two);
+    return 0.5 * (first + filterDb[1]) - 10.0 * std::log10 (0.5 * (one * one + two * two));
 }
 
 double vitalUnisonGainDb (int voices, double blend, double spread, double routing)

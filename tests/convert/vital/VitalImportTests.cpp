@@ -760,9 +760,10 @@ TEST (VitalImport, FilterPathHoldsTheOwnSplitOfASource)
 {
     // Vital gives each filter a source goes to the whole source; the own voice splits it, 0.5 -/+
     // 0.005 b by the balance b. Filter gains of 1 and -4 dB (filter 1's way through filter 2 too
-    // when serial): one filter alone takes the own share it misses, both filters twice the level.
+    // when serial): one filter alone takes the own share it misses, both filters twice the level
+    // (the power of the two shares away from the middle).
     const std::array<double, 2> gains { 1.0, -4.0 };
-    const double half = 20.0 * std::log10 (2.0);
+    const double half = 20.0 * std::log10 (2.0), quarter = -10.0 * std::log10 (0.5 * (0.25 * 0.25 + 0.75 * 0.75));
     const struct
     {
         bool serial;
@@ -770,9 +771,9 @@ TEST (VitalImport, FilterPathHoldsTheOwnSplitOfASource)
     } cases[] = {
         { false, -100, 1.0 },
         { false, -60, 1.0 - 20.0 * std::log10 (0.8) },
-        { false, -50, -1.5 + half },
+        { false, -50, -1.5 + quarter },
         { false, 0, -1.5 + half },
-        { false, 50, -1.5 + half },
+        { false, 50, -1.5 + quarter },
         { false, 75, -4.0 - 20.0 * std::log10 (0.875) },
         { false, 100, -4.0 },
         { true, -100, -3.0 },
