@@ -22,10 +22,14 @@ int warpModeNamed (const char* name)
     return warpModeIndex (name);
 }
 
-/** Route instance (0..2 oscillators, 3 noise) output for a Vital destination number. */
+/** Route instance (0..2 oscillators, 3 noise) output for a Vital destination number. Vital's
+    both filters with one of them off play the other alone, with both off the effects (the own
+    filter that is off passes its share on). */
 void setVitalDestination (VitalImport& im, int instance, double value)
 {
-    const int d = roundToIntChecked (value);
+    int d = roundToIntChecked (value);
+    if (d == 2 && ! (im.flag ("filter_1_on") && im.flag ("filter_2_on")))
+        d = im.flag ("filter_1_on") ? 0 : (im.flag ("filter_2_on") ? 1 : 3);
     float dest = 0.0f, balance = 0.0f;
     if (d == 0)
         balance = -100.0f;

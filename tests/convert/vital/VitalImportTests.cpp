@@ -784,6 +784,20 @@ TEST (VitalImport, FilterPathHoldsTheOwnSplitOfASource)
     for (const auto& c : cases)
         EXPECT_NEAR (vitalFilterPathDb (gains, c.serial, c.balance), c.db, 1.0e-12) << c.serial << " " << c.balance;
 
+    // Vital's both filters with one off play the other alone (its renders: as that filter alone),
+    // with both off the effects; the own filter that is off would pass its share on.
+    const struct
+    {
+        int filter1, filter2;
+        float dest, balance;
+    } switched[] = { { 1, 1, 0, 0 }, { 0, 1, 0, 100 }, { 1, 0, 0, -100 }, { 0, 0, 1, 0 } };
+    for (const auto& c : switched)
+    {
+        const auto p = import (R"("osc_1_on":1,"osc_1_destination":2,"filter_1_on":)" + juce::String (c.filter1)
+                               + R"(,"filter_2_on":)" + juce::String (c.filter2));
+        EXPECT_EQ (value (p, ModuleType::route, 0, "dest"), c.dest) << c.filter1 << c.filter2;
+        EXPECT_EQ (value (p, ModuleType::route, 0, "filterBal"), c.balance) << c.filter1 << c.filter2;
+    }
 }
 
 TEST (VitalImport, TwentyFourDbLowPassHasVitalsCorner)
