@@ -33,6 +33,7 @@ constexpr ModuleType filt = ModuleType::filt;
 constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType route = ModuleType::route;
 constexpr int kNoiseRoute = 3;
+constexpr int kFilterOneOut = 5; // filter 1's output route
 constexpr double kVitalTransposeReach = 48.0; // Vital's transposes, semitones either way
 
 /** The level change in dB of a source's way through the filters at a filter balance, as the
@@ -109,27 +110,64 @@ double vitalLevelFor (float ownLevel, double factor)
 
 constexpr int kToNone = 3; // a routing's "dest": Filter, Main, Direct, None
 
-/** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
-    past them (Direct). A source out None is heard nowhere: its callers write it silent. */
-double outputDestination (const VitalExport& ex, int r)
+/** Where Vital plays the source on route instance r: filter 1, 2 or both (0..2), the effects (3)
+    or past them (4), with the level change of its way there in dB as the import reads it, and
+    what it cannot play of the source (empty when nothing). The own filter that is off passes
+    the share of the source it takes on (into filter 2 where filter 1 feeds it, else past the
+    filters); Vital's passes nothing: the source goes where its larger share plays (past the
+    filters at equal shares, the unfiltered share the louder). A source out
+    None is heard nowhere: its callers write it silent. */
+struct VitalWay
 {
+    double destination = 3.0;
+    double pathDb = 0.0;
+    juce::String lost;
+};
+
+VitalWay vitalWay (const VitalExport& ex, int r)
+{
+    const float dest = ex.value (route, r, "dest");
+    if (dest >= 0.5f)
+        return { dest > 1.5f ? 4.0 : 3.0, 0.0, {} };
+
     const float balance = ex.value (route, r, "filterBal");
-    if (ex.value (route, r, "dest") < 0.5f)
-        return balance < -kVitalOneFilterBalance ? 0.0 : (balance > kVitalOneFilterBalance ? 1.0 : 2.0);
-    return ex.value (route, r, "dest") > 1.5f ? 4.0 : 3.0;
+    const bool on1 = ex.on (filt, 0, "enable"), on2 = ex.on (filt, 1, "enable");
+    const double destination = balance < -kVitalOneFilterBalance ? 0.0 : (balance > kVitalOneFilterBalance ? 1.0 : 2.0);
+    if (on1 && on2)
+    {
+        juce::String lost;
+        if (balance != 0.0f && std::abs (balance) != 100.0f)
+            lost = "its filter balance " + juce::String (juce::roundToInt (balance)) + " written as "
+                   + (destination == 2.0 ? juce::String ("both filters at equal shares")
+                                         : "filter " + juce::String ((int) destination + 1) + " alone, at its share");
+        return { destination, filterPathDb (ex, balance), lost };
+    }
+    // Vital plays a source past the filters where every filter it goes to is off.
+    if (! on1 && ! on2)
+        return { destination, 0.0, {} };
+    if (! on1 && ex.value (route, kFilterOneOut, "dest") < 0.5f)
+        return { 1.0, filterPathDb (ex, 100.0f), {} };
+
+    const double toFirst = 0.5 - 0.005 * std::clamp ((double) balance, -100.0, 100.0);
+    const double filtered = on1 ? toFirst : 1.0 - toFirst, passed = 1.0 - filtered;
+    if (filtered == 0.0)
+        return { destination, 0.0, {} };
+    const auto number = [] (bool first) { return juce::String (first ? 1 : 2); };
+    if (filtered > passed)
+        return { on1 ? 0.0 : 1.0, filterPathDb (ex, on1 ? -100.0f : 100.0f) - 20.0 * std::log10 (filtered),
+                 passed > 0.0 ? "its share into filter " + number (! on1) + ", which is off and passes it on, not written (Vital's passes nothing)"
+                              : juce::String() };
+    return { 3.0, -20.0 * std::log10 (passed),
+             filtered > 0.0 ? "written past the filters at the share filter " + number (! on1) + ", which is off, passes on; its share through filter "
+                                  + number (on1) + " not written"
+                            : juce::String() };
 }
 
-/** Names a filter balance Vital cannot play (its filters each take the whole source): the source
-    on route instance r written to the nearer filter alone or to both at equal shares. */
-void noteFilterBalance (VitalExport& ex, int r, const juce::String& label)
+/** Names what Vital cannot play of the source on route instance r at its destination. */
+void noteVitalWay (VitalExport& ex, int r, const juce::String& label)
 {
-    const float balance = ex.value (route, r, "filterBal");
-    if (ex.value (route, r, "dest") >= 0.5f || balance == 0.0f || std::abs (balance) == 100.0f)
-        return;
-    const double destination = outputDestination (ex, r);
-    ex.note (label + ": its filter balance " + juce::String (juce::roundToInt (balance)) + " written as "
-             + (destination == 2.0 ? juce::String ("both filters at equal shares")
-                                   : "filter " + juce::String ((int) destination + 1) + " alone, at its share"));
+    if (const auto way = vitalWay (ex, r); way.lost.isNotEmpty())
+        ex.note (label + ": " + way.lost);
 }
 
 /** Whether the source on route instance r goes out nowhere. */
@@ -443,21 +481,19 @@ void exportVitalOscillators (VitalExport& ex)
         const double uniDb = voices < 2 ? 0.0
                                         : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")),
                                                              (float) (0.01 * ex.value (osc, i, "uniWidth")));
-        const bool toFilters = ex.value (route, i, "dest") < 0.5f;
-        const float balance = ex.value (route, i, "filterBal");
-        const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
+        const auto way = vitalWay (ex, i);
         // The import gives only the oscillators that play their level's gains.
-        ex.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
+        ex.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * way.pathDb) : 1.0;
         const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.levelFactors[(size_t) i]);
 
-        const double destination = outputDestination (ex, i);
+        const double destination = way.destination;
 
         // An oscillator out None is heard nowhere: it is written off, or on at level 0 where
         // another oscillator's warp reads it.
         const bool sounds = enabled && ! outNowhere (ex, i);
         const bool warpSourceOnly = enabled && ! sounds && warpsAnother (ex, i, sampleSource);
         if (sounds)
-            noteFilterBalance (ex, i, "Oscillator " + letter);
+            noteVitalWay (ex, i, "Oscillator " + letter);
 
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
@@ -590,14 +626,13 @@ void exportVitalNoise (VitalExport& ex)
     const auto& sample = ex.patch.noiseSample;
     const int type = std::clamp (roundToIntChecked (ex.value (noise, 0, "noiseType")), (int) noiseSample, (int) noiseGeiger);
     const bool ownSample = type == noiseSample && sample != nullptr && ! sample->left.empty();
-    const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
-    const double factor = kVitalSampleOnNoiseLevel
-                          * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, ex.value (route, kNoiseRoute, "filterBal")) : 0.0));
+    const auto way = vitalWay (ex, kNoiseRoute);
+    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * way.pathDb);
     ex.set ("sample_on", 1.0);
     ex.set ("sample_level", vitalLevelFor (ex.value (noise, 0, "level"), factor));
     ex.set ("sample_pan", ex.value (noise, 0, "pan") * 0.02);
-    ex.set ("sample_destination", outputDestination (ex, kNoiseRoute));
-    noteFilterBalance (ex, kNoiseRoute, "Noise");
+    ex.set ("sample_destination", way.destination);
+    noteVitalWay (ex, kNoiseRoute, "Noise");
     const float colour = 0.01f * ex.value (noise, 0, "colourFilter");
     if (! ownSample)
     {

@@ -328,8 +328,7 @@ TEST (VitalExport, Oscillators)
 
     juce::StringArray notes;
     auto document = exportDocument (p, notes);
-    EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart",
-                                         "Oscillator B: its filter balance 80 written as filter 2 alone, at its share"));
+    EXPECT_EQ (notes, juce::StringArray ("Oscillator A: its warp has no Vital counterpart"));
     // Two own voices, panned apart, play 0.8073 of one voice's amplitude each; Vital's two play one
     // voice's power.
     const double factor = 1.0 / 0.8073;
@@ -642,7 +641,8 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
         at (p, ModuleType::macro, 0, "value") = 100;
         addModulation (p, modsrc::macro1, route, 0, paramIndexInModule (route, "bus1"), 100);
     };
-    const auto noiseToFilters = both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 0));
+    const auto noiseToFilters = both (both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 0)),
+                                      both (set (filt, 0, "enable", 1), set (filt, 1, "enable", 1)));
     const auto written = [] (const char* effect) { return juce::String (effect) + " on Bus 1 written in the main chain, mixed as its send plays"; };
     const Case cases[] = {
         { "Output None", toNone, { { "osc_1_on", 0 } }, {} },
@@ -652,6 +652,12 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
           { "Noise: its filter balance 60 written as filter 2 alone, at its share" } },
         { "the noise into both filters", both (noiseToFilters, set (route, 3, "filterBal", -50)), { { "sample_destination", 2 } },
           { "Noise: its filter balance -50 written as both filters at equal shares" } },
+        // Filter 1 off passes its share on unfiltered, Vital's filter that is off nothing.
+        { "A shared with filter 2, filter 1 off", both (set (filt, 1, "enable", 1), set (route, 0, "filterBal", 0)), { { "osc_1_destination", 3 } },
+          { "Oscillator A: written past the filters at the share filter 1, which is off, passes on; its share through filter 2 not written" } },
+        { "A mostly into filter 2, filter 1 off", both (set (filt, 1, "enable", 1), set (route, 0, "filterBal", 60)), { { "osc_1_destination", 1 } },
+          { "Oscillator A: its share into filter 1, which is off and passes it on, not written (Vital's passes nothing)" } },
+        { "A into filter 1, off, feeding filter 2", both (set (filt, 1, "enable", 1), set (route, 5, "dest", 0)), { { "osc_1_destination", 1 } }, {} },
         { "the noise out None", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 3)), { { "sample_on", 0 } }, {} },
         { "a bypassed Reverb", both (unit (0, FxType::Reverb, { { "wet", 100 } }), bypassed), { { "reverb_on", 0 } }, {}, 0.0 },
         { "a Reverb off, then one that plays", both (unit (0, FxType::Reverb, { { "enable", 0 } }), unit (0, FxType::Reverb, { { "wet", 100 } })),
