@@ -7,8 +7,11 @@
 #include "convert/vital/VitalWarps.h"
 #include "convert/vital/VitalWavetable.h"
 #include "engine/EngineConfig.h"
+#include "engine/dsp/Oversampler.h"
+#include "engine/osc/NoiseSubOsc.h"
 #include "engine/osc/OscCommon.h"
 #include "engine/sample/SampleBuffer.h"
+#include "engine/SynthEngine.h"
 #include "engine/VoiceModulation.h"
 #include "factory/PatchKit.h"
 #include "model/ParamTables.h"
@@ -30,6 +33,7 @@ constexpr ModuleType filt = ModuleType::filt;
 constexpr ModuleType env = ModuleType::env;
 constexpr ModuleType route = ModuleType::route;
 constexpr int kNoiseRoute = 3;
+constexpr int kFilterOneOut = 5; // filter 1's output route
 constexpr double kVitalTransposeReach = 48.0; // Vital's transposes, semitones either way
 
 /** The level change in dB of a source's way through the filters at a filter balance, as the
@@ -106,14 +110,64 @@ double vitalLevelFor (float ownLevel, double factor)
 
 constexpr int kToNone = 3; // a routing's "dest": Filter, Main, Direct, None
 
-/** Vital's destination of the source on route instance r: filter 1, 2 or both, the effects, or
-    past them (Direct). A source out None is heard nowhere: its callers write it silent. */
-double outputDestination (const VitalExport& ex, int r)
+/** Where Vital plays the source on route instance r: filter 1, 2 or both (0..2), the effects (3)
+    or past them (4), with the level change of its way there in dB as the import reads it, and
+    what it cannot play of the source (empty when nothing). The own filter that is off passes
+    the share of the source it takes on (into filter 2 where filter 1 feeds it, else past the
+    filters); Vital's passes nothing: the source goes where its larger share plays (past the
+    filters at equal shares, the unfiltered share the louder). A source out
+    None is heard nowhere: its callers write it silent. */
+struct VitalWay
 {
+    double destination = 3.0;
+    double pathDb = 0.0;
+    juce::String lost;
+};
+
+VitalWay vitalWay (const VitalExport& ex, int r)
+{
+    const float dest = ex.value (route, r, "dest");
+    if (dest >= 0.5f)
+        return { dest > 1.5f ? 4.0 : 3.0, 0.0, {} };
+
     const float balance = ex.value (route, r, "filterBal");
-    if (ex.value (route, r, "dest") < 0.5f)
-        return balance < -50.0f ? 0.0 : (balance > 50.0f ? 1.0 : 2.0);
-    return ex.value (route, r, "dest") > 1.5f ? 4.0 : 3.0;
+    const bool on1 = ex.on (filt, 0, "enable"), on2 = ex.on (filt, 1, "enable");
+    const double destination = balance < -kVitalOneFilterBalance ? 0.0 : (balance > kVitalOneFilterBalance ? 1.0 : 2.0);
+    if (on1 && on2)
+    {
+        juce::String lost;
+        if (balance != 0.0f && std::abs (balance) != 100.0f)
+            lost = "its filter balance " + juce::String (juce::roundToInt (balance)) + " written as "
+                   + (destination == 2.0 ? juce::String ("both filters at equal shares")
+                                         : "filter " + juce::String ((int) destination + 1) + " alone, at its share");
+        return { destination, filterPathDb (ex, balance), lost };
+    }
+    // Vital plays a source past the filters where every filter it goes to is off.
+    if (! on1 && ! on2)
+        return { destination, 0.0, {} };
+    if (! on1 && ex.value (route, kFilterOneOut, "dest") < 0.5f)
+        return { 1.0, filterPathDb (ex, 100.0f), {} };
+
+    const double toFirst = 0.5 - 0.005 * std::clamp ((double) balance, -100.0, 100.0);
+    const double filtered = on1 ? toFirst : 1.0 - toFirst, passed = 1.0 - filtered;
+    if (filtered == 0.0)
+        return { destination, 0.0, {} };
+    const auto number = [] (bool first) { return juce::String (first ? 1 : 2); };
+    if (filtered > passed)
+        return { on1 ? 0.0 : 1.0, filterPathDb (ex, on1 ? -100.0f : 100.0f) - 20.0 * std::log10 (filtered),
+                 passed > 0.0 ? "its share into filter " + number (! on1) + ", which is off and passes it on, not written (Vital's passes nothing)"
+                              : juce::String() };
+    return { 3.0, -20.0 * std::log10 (passed),
+             filtered > 0.0 ? "written past the filters at the share filter " + number (! on1) + ", which is off, passes on; its share through filter "
+                                  + number (on1) + " not written"
+                            : juce::String() };
+}
+
+/** Names what Vital cannot play of the source on route instance r at its destination. */
+void noteVitalWay (VitalExport& ex, int r, const juce::String& label)
+{
+    if (const auto way = vitalWay (ex, r); way.lost.isNotEmpty())
+        ex.note (label + ": " + way.lost);
 }
 
 /** Whether the source on route instance r goes out nowhere. */
@@ -533,19 +587,19 @@ void exportVitalOscillators (VitalExport& ex)
         const double uniDb = voices < 2 ? 0.0
                                         : vitalUnisonGainDb (voices, (float) vitalUnisonBlendForOwn (ex.value (osc, i, "uniBlend")),
                                                              (float) (0.01 * ex.value (osc, i, "uniWidth")));
-        const bool toFilters = ex.value (route, i, "dest") < 0.5f;
-        const float balance = ex.value (route, i, "filterBal");
-        const double pathDb = toFilters ? filterPathDb (ex, balance) : 0.0;
+        const auto way = vitalWay (ex, i);
         // The import gives only the oscillators that play their level's gains.
-        ex.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * pathDb) : 1.0;
+        ex.levelFactors[(size_t) i] = enabled ? std::pow (10.0, 0.05 * uniDb + 0.05 * way.pathDb) : 1.0;
         const double level = vitalLevelFor (ex.value (osc, i, "level"), ex.levelFactors[(size_t) i]);
 
-        const double destination = outputDestination (ex, i);
+        const double destination = way.destination;
 
         // An oscillator out None is heard nowhere: it is written off, or on at level 0 where
         // another oscillator's warp reads it.
         const bool sounds = enabled && ! outNowhere (ex, i);
         const bool warpSourceOnly = enabled && ! sounds && warpsAnother (ex, i, sampleSource);
+        if (sounds)
+            noteVitalWay (ex, i, "Oscillator " + letter);
 
         const auto& source = ex.patch.oscSources[(size_t) i];
         const auto& sample = source.sample;
@@ -612,38 +666,103 @@ void exportVitalOscillators (VitalExport& ex)
     }
 }
 
+namespace
+{
+
+/** One second, looped, of a generated own noise as the noise plays it at level 1 before its pan
+    gain: its generator at the rate the sound's quality renders voices at, through its colour
+    filter and the voices' downsampling to kNoiseSampleRate. One channel at the power of both
+    (the stereo spread takes power from the right). Its end fades into what follows its start,
+    so that the loop does not click. */
+constexpr int kNoiseSampleRate = 44100;
+
+std::vector<float> generatedNoiseSecond (int type, float colour, float stereo, int quality)
+{
+    int stages = std::clamp (quality, 0, 3);
+    while (stages > 0 && (double) (1 << stages) * kNoiseSampleRate > kMaxOversampledRate)
+        --stages;
+    const int factor = 1 << stages;
+    constexpr int kSettle = kNoiseSampleRate / 2, kFade = kNoiseSampleRate / 20;
+    constexpr int kFrames = kSettle + kNoiseSampleRate + kFade;
+
+    NoiseOscillator generator;
+    generator.prepare ((float) (kNoiseSampleRate * factor));
+    generator.start (1, 0.0f, 0.0f, 0);
+    std::vector<float> left ((size_t) (kFrames * factor)), right (left.size());
+    generator.render (type, nullptr, nullptr, 1.0f, false, stereo, colour, left.data(), right.data(), (int) left.size());
+    dsp::Oversampler downLeft, downRight;
+    downLeft.prepare (stages, kFrames);
+    downRight.prepare (stages, kFrames);
+    std::vector<float> played ((size_t) kFrames), other ((size_t) kFrames);
+    downLeft.downsample (left.data(), played.data(), kFrames);
+    downRight.downsample (right.data(), other.data(), kFrames);
+    double powerLeft = 0.0, powerRight = 0.0;
+    for (size_t i = kSettle; i < played.size(); ++i)
+    {
+        powerLeft += (double) played[i] * played[i];
+        powerRight += (double) other[i] * other[i];
+    }
+    if (powerLeft > 0.0)
+        for (auto& x : played)
+            x = (float) (x * std::sqrt (0.5 * (powerLeft + powerRight) / powerLeft));
+
+    std::vector<float> second (played.begin() + kSettle, played.begin() + kSettle + kNoiseSampleRate);
+    for (int i = 0; i < kFade; ++i)
+    {
+        // Equal power: the two stretches are unrelated noise.
+        const double t = (i + 0.5) / kFade;
+        const double before = played[(size_t) i + kSettle - kFade];
+        auto& x = second[(size_t) (kNoiseSampleRate - kFade + i)];
+        x = (float) (std::sqrt (1.0 - t) * x + std::sqrt (t) * before);
+    }
+    return second;
+}
+
+} // namespace
+
 void exportVitalNoise (VitalExport& ex)
 {
     constexpr ModuleType noise = ModuleType::noise;
     if (ex.sampleTaken || ! ex.on (noise, 0, "enable") || outNowhere (ex, kNoiseRoute))
         return;
 
-    // The import plays Vital's sample on the noise at its noise level law times the filter
-    // path's gain. A noise that plays a sample writes it with its settings; any other kind of
-    // noise is written as white noise through both filters, or past them as its output goes.
+    // Vital's sample plays the noise: the noise's own sample with its settings, or one second of
+    // the generated noise as the noise plays it. The import plays Vital's sample on the noise at
+    // its noise level law times the filter path's gain.
     const auto& sample = ex.patch.noiseSample;
-    const bool ownSample = roundToIntChecked (ex.value (noise, 0, "noiseType")) == 0 && sample != nullptr && ! sample->left.empty();
-    const bool toFilters = ex.value (route, kNoiseRoute, "dest") < 0.5f;
-    const float balance = ownSample ? ex.value (route, kNoiseRoute, "filterBal") : 0.0f;
-    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * (toFilters ? filterPathDb (ex, balance) : 0.0));
+    const int type = std::clamp (roundToIntChecked (ex.value (noise, 0, "noiseType")), (int) noiseSample, (int) noiseGeiger);
+    const bool ownSample = type == noiseSample && sample != nullptr && ! sample->left.empty();
+    const auto way = vitalWay (ex, kNoiseRoute);
+    const double factor = kVitalSampleOnNoiseLevel * std::pow (10.0, 0.05 * way.pathDb);
     ex.set ("sample_on", 1.0);
     ex.set ("sample_level", vitalLevelFor (ex.value (noise, 0, "level"), factor));
+    ex.set ("sample_pan", ex.value (noise, 0, "pan") * 0.02);
+    ex.set ("sample_destination", way.destination);
+    noteVitalWay (ex, kNoiseRoute, "Noise");
+    const float colour = 0.01f * ex.value (noise, 0, "colourFilter");
     if (! ownSample)
     {
-        setVitalWhiteNoise (*ex.sample, 77);
+        const int generated = type == noiseSample ? (int) noiseWhite : type;
+        const auto second = generatedNoiseSecond (generated, colour, 0.01f * ex.value (noise, 0, "stereo"),
+                                                  roundToIntChecked (ex.value (ModuleType::global, 0, "quality")));
+        ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (second)));
+        ex.sample->setProperty ("length", (int) second.size());
+        ex.sample->setProperty ("sample_rate", kNoiseSampleRate);
+        ex.sample->setProperty ("name", choiceLabel (noise, "noiseType", generated) + " Noise");
         ex.set ("sample_loop", 1.0);
-        ex.set ("sample_destination", toFilters ? 2.0 : outputDestination (ex, kNoiseRoute));
+        if (ex.value (noise, 0, "stereo") > 0.0f)
+            ex.note ("Noise: written in one channel (Vital's sample plays the same noise on both sides, without its stereo)");
         return;
     }
 
+    if (std::abs (colour - 0.5f) > 0.01f)
+        ex.note ("Noise: its sample written without its colour filter (Vital's sample has none)");
     ex.sample->setProperty ("samples", vitalSamplesBase64 (sampleShorts (sample->left)));
     ex.sample->setProperty ("length", (int) sample->left.size());
     ex.sample->setProperty ("sample_rate", sample->sampleRate);
     ex.sample->setProperty ("name", juce::String (sample->name));
-    ex.set ("sample_pan", ex.value (noise, 0, "pan") * 0.02);
     ex.set ("sample_keytrack", ex.on (noise, 0, "pitchTrack") ? 1.0 : 0.0);
     ex.set ("sample_loop", ex.on (noise, 0, "oneShot") ? 0.0 : 1.0);
-    ex.set ("sample_destination", outputDestination (ex, kNoiseRoute));
     // The import's pitch: 0.5 + n / 96 up, 0.5 + n / 376.8 down, for n semitones within Vital's
     // transpose; a pitch past it is written at its end.
     const double pitch = ex.value (noise, 0, "pitch") - 0.5;

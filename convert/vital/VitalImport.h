@@ -32,9 +32,15 @@ double vitalWarpAmount (int type, double amount) noexcept;
     path's gain (the level goes as the square of Vital's). */
 constexpr double kVitalSampleOnNoiseLevel = 40.0 / 47.0;
 
+/** How far from the middle a filter balance is written to Vital's one filter alone (filter 1
+    below -50, filter 2 above 50); nearer the middle, to both filters. */
+constexpr double kVitalOneFilterBalance = 50.0;
+
 /** The level change in dB of a source's way through the filters, each changing the level by its
     gain in `filterDb`, at a filter balance (-100 filter 1 .. 100 filter 2): filter 1's way takes
-    filter 2 after it when `serial`. */
+    filter 2 after it when `serial`. Vital's filters each take the whole source, the own ones its
+    share by the balance: the change holds that split, as Vital plays the balance (the nearer
+    filter alone, or both filters from a balance of 0). */
 double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept;
 
 /** Loudness in dB that Vital's unison of that many voices adds at a blend (0..1), stereo spread

@@ -22,10 +22,14 @@ int warpModeNamed (const char* name)
     return warpModeIndex (name);
 }
 
-/** Route instance (0..2 oscillators, 3 noise) output for a Vital destination number. */
+/** Route instance (0..2 oscillators, 3 noise) output for a Vital destination number. Vital's
+    both filters with one of them off play the other alone, with both off the effects (the own
+    filter that is off passes its share on). */
 void setVitalDestination (VitalImport& im, int instance, double value)
 {
-    const int d = roundToIntChecked (value);
+    int d = roundToIntChecked (value);
+    if (d == 2 && ! (im.flag ("filter_1_on") && im.flag ("filter_2_on")))
+        d = im.flag ("filter_1_on") ? 0 : (im.flag ("filter_2_on") ? 1 : 3);
     float dest = 0.0f, balance = 0.0f;
     if (d == 0)
         balance = -100.0f;
@@ -165,8 +169,18 @@ std::pair<double, double> ownUnisonMidSide (int voices, double blend, double wid
 
 double vitalFilterPathDb (const std::array<double, 2>& filterDb, bool serial, double balance) noexcept
 {
-    const double t = 0.5 + 0.005 * balance;
-    return (1.0 - t) * (serial ? filterDb[0] + filterDb[1] : filterDb[0]) + t * filterDb[1];
+    // Vital feeds every filter a source goes to its whole signal; the own voice gives filter 1
+    // 0.5 - 0.005 b of it and filter 2 0.5 + 0.005 b. One filter alone in Vital plays the own
+    // share of it; both filters, the own balance 0 at twice the level, and another balance near
+    // the middle at the power of its two shares (the filters' outputs taken as unrelated).
+    const double b = std::isfinite (balance) ? std::clamp (balance, -100.0, 100.0) : 0.0;
+    const double first = serial ? filterDb[0] + filterDb[1] : filterDb[0];
+    const double one = 0.5 - 0.005 * b, two = 0.5 + 0.005 * b;
+    if (b < -kVitalOneFilterBalance)
+        return first - 20.0 * std::log10 (one);
+    if (b > kVitalOneFilterBalance)
+        return filterDb[1] - 20.0 * std::log10 (two);
+    return 0.5 * (first + filterDb[1]) - 10.0 * std::log10 (0.5 * (one * one + two * two));
 }
 
 double vitalUnisonGainDb (int voices, double blend, double spread, double routing)

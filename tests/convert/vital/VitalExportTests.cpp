@@ -392,6 +392,66 @@ TEST (VitalExport, Oscillators)
     }
 }
 
+TEST (VitalExport, GeneratedNoiseIsWrittenAsTheNoisePlays)
+{
+    // A noise of a generated type is written as a second of itself as the voices play it (at the
+    // sound's quality, through its colour filter), so that Vital's sample and the import of it
+    // play the noise's level and colour; a stereo spread is named. Measured over the held note:
+    // the level (where the imported sample's playback loses up to 1 dB of a full-band noise's top
+    // octave) and the level under 500 Hz (one pole), where it plays the noise exactly.
+    const struct
+    {
+        int type;
+        float colour, quality, stereo;
+    } cases[] = {
+        { 1, 50, 1, 0 }, { 2, 50, 1, 0 }, { 3, 20, 2, 0 }, { 4, 50, 0, 0 }, { 1, 30, 3, 40 }, { 0, 50, 1, 0 },
+    };
+    const auto levels = [] (const Patch& p)
+    {
+        const auto audio = renderPatch (p, { { 48, 100.0f, 0.0, 1.5 } }, 1.5, 48000.0, 512, 120.0);
+        const double a = std::exp (-2.0 * std::numbers::pi * 500.0 / 48000.0);
+        double sum = 0.0, low = 0.0;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            double y = 0.0;
+            for (int i = 0; i < 62400; ++i)
+            {
+                const double x = audio.getSample (c, i);
+                y = a * y + (1.0 - a) * x;
+                if (i >= 14400)
+                {
+                    sum += x * x;
+                    low += y * y;
+                }
+            }
+        }
+        return std::pair { 10.0 * std::log10 (sum), 10.0 * std::log10 (low) };
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        auto p = makeInitPatch();
+        at (p, osc, 0, "enable") = 0;
+        at (p, ModuleType::noise, 0, "enable") = 1;
+        at (p, ModuleType::noise, 0, "level") = 0.5f;
+        at (p, ModuleType::noise, 0, "noiseType") = (float) c.type;
+        at (p, ModuleType::noise, 0, "colourFilter") = c.colour;
+        at (p, ModuleType::noise, 0, "stereo") = c.stereo;
+        at (p, global, 0, "quality") = c.quality;
+        at (p, route, 3, "dest") = 1;
+        juce::StringArray notes;
+        const auto document = exportDocument (p, notes);
+        EXPECT_EQ (document["settings"]["sample"]["name"].toString(),
+                   juce::String (c.type == 2 ? "Pink" : c.type == 3 ? "Brown" : c.type == 4 ? "Geiger" : "White") + " Noise");
+        EXPECT_EQ (notes.contains ("Noise: written in one channel (Vital's sample plays the same noise on both sides, without its stereo)"),
+                   c.stereo > 0.0f);
+        const auto [level, low] = levels (p);
+        const auto [backLevel, backLow] = levels (importDocument (document));
+        EXPECT_NEAR (backLevel, level, 1.1);
+        EXPECT_NEAR (backLow, low, 0.5);
+    }
+}
+
 TEST (VitalExport, NoiseTransposeStaysWithinVitals)
 {
     // The import reads the noise's pitch as 0.5 + n / 376.8 below the middle: a pitch below
@@ -581,11 +641,23 @@ TEST (VitalExport, WhatNemraDoesNotHearIsNotHeardAndWhatItSendsArrives)
         at (p, ModuleType::macro, 0, "value") = 100;
         addModulation (p, modsrc::macro1, route, 0, paramIndexInModule (route, "bus1"), 100);
     };
+    const auto noiseToFilters = both (both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 0)),
+                                      both (set (filt, 0, "enable", 1), set (filt, 1, "enable", 1)));
     const auto written = [] (const char* effect) { return juce::String (effect) + " on Bus 1 written in the main chain, mixed as its send plays"; };
     const Case cases[] = {
         { "Output None", toNone, { { "osc_1_on", 0 } }, {} },
         { "Output None, its wave read by B's FM", both (toNone, fmFromA), { { "osc_1_on", 1 }, { "osc_1_level", 0 }, { "osc_2_on", 1 } }, {} },
         { "the noise out Direct", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 2)), { { "sample_destination", 4 } }, {} },
+        { "the noise into filter 2", both (noiseToFilters, set (route, 3, "filterBal", 60)), { { "sample_destination", 1 } },
+          { "Noise: its filter balance 60 written as filter 2 alone, at its share" } },
+        { "the noise into both filters", both (noiseToFilters, set (route, 3, "filterBal", -50)), { { "sample_destination", 2 } },
+          { "Noise: its filter balance -50 written as both filters at equal shares" } },
+        // Filter 1 off passes its share on unfiltered, Vital's filter that is off nothing.
+        { "A shared with filter 2, filter 1 off", both (set (filt, 1, "enable", 1), set (route, 0, "filterBal", 0)), { { "osc_1_destination", 3 } },
+          { "Oscillator A: written past the filters at the share filter 1, which is off, passes on; its share through filter 2 not written" } },
+        { "A mostly into filter 2, filter 1 off", both (set (filt, 1, "enable", 1), set (route, 0, "filterBal", 60)), { { "osc_1_destination", 1 } },
+          { "Oscillator A: its share into filter 1, which is off and passes it on, not written (Vital's passes nothing)" } },
+        { "A into filter 1, off, feeding filter 2", both (set (filt, 1, "enable", 1), set (route, 5, "dest", 0)), { { "osc_1_destination", 1 } }, {} },
         { "the noise out None", both (set (ModuleType::noise, 0, "enable", 1), set (route, 3, "dest", 3)), { { "sample_on", 0 } }, {} },
         { "a bypassed Reverb", both (unit (0, FxType::Reverb, { { "wet", 100 } }), bypassed), { { "reverb_on", 0 } }, {}, 0.0 },
         { "a Reverb off, then one that plays", both (unit (0, FxType::Reverb, { { "enable", 0 } }), unit (0, FxType::Reverb, { { "wet", 100 } })),

@@ -756,6 +756,50 @@ TEST (VitalImport, FilterBlendDriveAndBypassPlayAsInVital)
     EXPECT_EQ (value (import (R"("filter_1_on":1,"filter_2_on":1,"filter_2_filter_input":1)"), ModuleType::route, 5, "dest"), 0.0f);
 }
 
+TEST (VitalImport, FilterPathHoldsTheOwnSplitOfASource)
+{
+    // Vital gives each filter a source goes to the whole source; the own voice splits it, 0.5 -/+
+    // 0.005 b by the balance b. Filter gains of 1 and -4 dB (filter 1's way through filter 2 too
+    // when serial): one filter alone takes the own share it misses, both filters twice the level
+    // (the power of the two shares away from the middle).
+    const std::array<double, 2> gains { 1.0, -4.0 };
+    const double half = 20.0 * std::log10 (2.0), quarter = -10.0 * std::log10 (0.5 * (0.25 * 0.25 + 0.75 * 0.75));
+    const struct
+    {
+        bool serial;
+        double balance, db;
+    } cases[] = {
+        { false, -100, 1.0 },
+        { false, -60, 1.0 - 20.0 * std::log10 (0.8) },
+        { false, -50, -1.5 + quarter },
+        { false, 0, -1.5 + half },
+        { false, 50, -1.5 + quarter },
+        { false, 75, -4.0 - 20.0 * std::log10 (0.875) },
+        { false, 100, -4.0 },
+        { true, -100, -3.0 },
+        { true, 0, -3.5 + half },
+        { true, 100, -4.0 },
+        { false, std::numeric_limits<double>::quiet_NaN(), -1.5 + half },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (vitalFilterPathDb (gains, c.serial, c.balance), c.db, 1.0e-12) << c.serial << " " << c.balance;
+
+    // Vital's both filters with one off play the other alone (its renders: as that filter alone),
+    // with both off the effects; the own filter that is off would pass its share on.
+    const struct
+    {
+        int filter1, filter2;
+        float dest, balance;
+    } switched[] = { { 1, 1, 0, 0 }, { 0, 1, 0, 100 }, { 1, 0, 0, -100 }, { 0, 0, 1, 0 } };
+    for (const auto& c : switched)
+    {
+        const auto p = import (R"("osc_1_on":1,"osc_1_destination":2,"filter_1_on":)" + juce::String (c.filter1)
+                               + R"(,"filter_2_on":)" + juce::String (c.filter2));
+        EXPECT_EQ (value (p, ModuleType::route, 0, "dest"), c.dest) << c.filter1 << c.filter2;
+        EXPECT_EQ (value (p, ModuleType::route, 0, "filterBal"), c.balance) << c.filter1 << c.filter2;
+    }
+}
+
 TEST (VitalImport, TwentyFourDbLowPassHasVitalsCorner)
 {
     // White noise through Vital's 24 dB analog low pass at cutoff 100 and resonance 0, in third

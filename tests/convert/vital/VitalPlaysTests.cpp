@@ -616,7 +616,9 @@ std::vector<Row> buildRows()
             };
         };
         const auto name = "export " + std::string (source.name);
-        add (exportRow (name + " to filter 1", routeTo (0, -100), "export cutoff plain"));
+        // The saw's offset through filter 1's low pass lies in its partials above the cutoff, the
+        // noise's level in the pass band.
+        add (exportRow (name + " to filter 1", routeTo (0, -100), source.module == ModuleType::osc ? "export cutoff plain" : ""));
         add (exportRow (name + " to filter 2", routeTo (0, 100)));
         add (exportRow (name + " to both filters", routeTo (0, 0)));
         add (exportRow (name + " to main", routeTo (1, -100)));
@@ -868,60 +870,60 @@ const VitalPlayed kVitalPlayed[] = {
     { "export level smoothing macro 0.75", { -20.33, 4154, -240.00 }, 0x16f4503eu }, // import -0.01 dB x1.001 sound -0.39 dB x1.001
     { "import osc 1 to filter 1", { -34.38, 200, -50.36 }, 0x3b63d5f9u }, // import +0.35 dB x0.996 tail +0.36
     { "import osc 1 to filter 2", { -28.95, 6035, -44.25 }, 0x028b1f60u }, // import +1.40 dB x1.001 tail +1.34
-    { "import osc 1 to both filters", { -27.91, 5753, -43.37 }, 0xf319e2e3u, "a source's filter destination" }, // import -5.04 dB x1.001 tail -5.08
+    { "import osc 1 to both filters", { -27.91, 5753, -43.37 }, 0xf319e2e3u }, // import +0.96 dB x1.001 tail +0.92
     { "import osc 1 to effects", { -20.34, 4355, -36.03 }, 0x33b5375au }, // import -0.00 dB x0.989 tail -0.02
     { "import osc 1 to direct out", { -18.81, 4154, -240.00 }, 0x58f172b5u }, // import -0.01 dB x1.001
     { "import osc 1 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import osc 1 level 0.5", { -27.39, 4355, -43.08 }, 0xecd80233u }, // import -0.00 dB x0.989 tail -0.02
     { "import osc 2 to filter 1", { -35.33, 200, -51.36 }, 0x67ba4ec8u }, // import +0.28 dB x0.993 tail +0.30
     { "import osc 2 to filter 2", { -29.80, 6047, -45.14 }, 0x64022cfdu }, // import +1.24 dB x0.999 tail +1.05
-    { "import osc 2 to both filters", { -28.78, 5767, -44.27 }, 0xa326f4f2u, "a source's filter destination" }, // import -5.19 dB x0.999 tail -5.33
+    { "import osc 2 to both filters", { -28.78, 5767, -44.27 }, 0xa326f4f2u }, // import +0.81 dB x0.998 tail +0.67
     { "import osc 2 to effects", { -21.37, 4354, -37.12 }, 0x443cf6e7u }, // import -0.00 dB x0.988 tail -0.07
     { "import osc 2 to direct out", { -19.84, 4154, -240.00 }, 0x24e74694u }, // import -0.00 dB x1.001
     { "import osc 2 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import osc 2 level 0.5", { -27.39, 4354, -43.14 }, 0x9dc4898du }, // import -0.00 dB x0.988 tail -0.07
     { "import osc 3 to filter 1", { -35.33, 200, -51.35 }, 0xd00e249au }, // import +0.28 dB x0.993 tail +0.30
     { "import osc 3 to filter 2", { -29.80, 6047, -45.26 }, 0x706a39cbu }, // import +1.23 dB x0.999 tail +1.17
-    { "import osc 3 to both filters", { -28.78, 5767, -44.36 }, 0x23757a74u, "a source's filter destination" }, // import -5.20 dB x0.998 tail -5.24
+    { "import osc 3 to both filters", { -28.78, 5767, -44.36 }, 0x23757a74u }, // import +0.81 dB x0.998 tail +0.77
     { "import osc 3 to effects", { -21.36, 4355, -37.18 }, 0xdb1cc44du }, // import -0.01 dB x0.988 tail -0.01
     { "import osc 3 to direct out", { -19.83, 4154, -240.00 }, 0xd2c0692eu }, // import -0.01 dB x1.001
     { "import osc 3 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import osc 3 level 0.5", { -27.38, 4355, -43.20 }, 0x8a950ce9u }, // import -0.01 dB x0.988 tail -0.01
     { "import sample to filter 1", { -44.78, 263, -59.92 }, 0x7d09b774u }, // import +0.25 dB x0.943 tail +0.58
     { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0xd701b239u }, // import -0.09 dB x0.944 tail -1.35
-    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0xb99a3f8au, "a source's filter destination" }, // import -6.52 dB x0.943 tail -7.78
+    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0xb99a3f8au }, // import -0.51 dB x0.943 tail -1.77
     { "import sample to effects", { -20.00, 10942, -35.77 }, 0x4d16128fu }, // import -1.04 dB x0.939 tail -2.17
     { "import sample to direct out", { -20.19, 10919, -240.00 }, 0x0a45d0d8u }, // import -0.83 dB x0.965
     { "import sample off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -1.04 dB x0.939 tail -2.17
     { "export osc A to filter 1", { -33.98, 192, -54.53 }, 0x7073239bu }, // import +1.32 dB x1.022 tail +1.42 sound +1.32 dB x1.022 tail +1.42
     { "export osc A to filter 2", { -28.57, 5442, -46.71 }, 0x673be728u }, // import +1.17 dB x0.941 tail +1.36 sound +1.17 dB x0.941 tail +1.36
-    { "export osc A to both filters", { -27.79, 4990, -46.62 }, 0x1aa0bb04u, "a source's filter destination" }, // import -4.36 dB x0.958 tail -3.98 sound -4.36 dB x0.958 tail -3.98
+    { "export osc A to both filters", { -33.79, 4894, -52.54 }, 0x464dcab4u, "a source's filter destination" }, // import +1.63 dB x0.976 tail +1.94 sound +1.63 dB x0.976 tail +1.94
     { "export osc A to main", { -19.47, 4221, -38.88 }, 0x47349e84u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc A to direct", { -18.91, 4154, -240.00 }, 0xd5dd7375u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc A off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A level 0.25", { -26.52, 4221, -45.92 }, 0x38c3f1c5u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc B to filter 1", { -33.98, 192, -54.56 }, 0x434cdbd4u }, // import +1.32 dB x1.022 tail +1.38 sound +1.32 dB x1.022 tail +1.38
     { "export osc B to filter 2", { -28.57, 5442, -46.81 }, 0xaba6baefu }, // import +1.18 dB x0.941 tail +1.29 sound +1.18 dB x0.941 tail +1.29
-    { "export osc B to both filters", { -27.79, 4990, -46.69 }, 0xc2c2da47u, "a source's filter destination" }, // import -4.36 dB x0.957 tail -4.07 sound -4.36 dB x0.957 tail -4.07
+    { "export osc B to both filters", { -33.79, 4894, -52.61 }, 0x76428d5fu, "a source's filter destination" }, // import +1.64 dB x0.976 tail +1.85 sound +1.64 dB x0.976 tail +1.85
     { "export osc B to main", { -19.47, 4221, -38.91 }, 0xf4d9a783u }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc B to direct", { -18.91, 4154, -240.00 }, 0x09e8b1f2u }, // import -0.00 dB x1.001 sound +0.09 dB x1.001
     { "export osc B off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc B level 0.25", { -26.52, 4221, -45.95 }, 0x37bc348eu }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc C to filter 1", { -33.98, 192, -54.60 }, 0xf425f13eu }, // import +1.32 dB x1.023 tail +1.44 sound +1.32 dB x1.023 tail +1.44
     { "export osc C to filter 2", { -28.56, 5442, -46.90 }, 0x95458b99u }, // import +1.17 dB x0.941 tail +1.38 sound +1.17 dB x0.941 tail +1.38
-    { "export osc C to both filters", { -27.78, 4990, -46.77 }, 0xdac9dc21u, "a source's filter destination" }, // import -4.37 dB x0.957 tail -3.98 sound -4.37 dB x0.957 tail -3.98
+    { "export osc C to both filters", { -33.78, 4894, -52.69 }, 0x8b4fb315u, "a source's filter destination" }, // import +1.63 dB x0.976 tail +1.94 sound +1.63 dB x0.976 tail +1.94
     { "export osc C to main", { -19.47, 4221, -39.00 }, 0x2b7adac1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export osc C to direct", { -18.90, 4154, -240.00 }, 0x2d84af14u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
-    { "export noise to filter 1", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -29.49 dB x0.027 tail -29.43
-    { "export noise to filter 2", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -6.38 dB x1.119 tail -6.16
-    { "export noise to both filters", { -22.55, 10754, -40.97 }, 0xf80a289eu, "a source's filter destination" }, // import -6.15 dB x0.973 tail -6.03 sound -12.38 dB x1.113 tail -12.16
-    { "export noise to main", { -18.94, 10719, -37.36 }, 0x7ed531c8u, "a source's filter destination" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.119 tail -6.84
-    { "export noise to direct", { -18.93, 10915, -240.00 }, 0xf9d66e4du, "a source's filter destination" }, // import -0.83 dB x0.964 sound -6.98 dB x1.100
+    { "export noise to filter 1", { -51.74, 264, -69.83 }, 0x6635c1fcu }, // import +0.86 dB x0.988 tail +0.96 sound -0.29 dB x1.082 tail -0.56
+    { "export noise to filter 2", { -29.72, 10939, -48.15 }, 0x9e6b7a5eu }, // import -0.25 dB x0.976 tail -0.08 sound +0.79 dB x1.100 tail +1.02
+    { "export noise to both filters", { -36.27, 10853, -54.70 }, 0xcc1a3979u }, // import +0.30 dB x0.976 tail +0.47 sound +1.34 dB x1.103 tail +1.57
+    { "export noise to main", { -26.19, 10845, -44.63 }, 0x2eec3059u }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
+    { "export noise to direct", { -26.17, 11042, -240.00 }, 0xd5f9120cu }, // import -0.84 dB x0.965 sound +0.26 dB x1.087
     { "export noise off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
-    { "export noise level 0.25", { -24.96, 10719, -43.38 }, 0x6c025396u, "a source's filter destination" }, // import -0.84 dB x0.979 tail -0.73 sound -7.05 dB x1.119 tail -6.84
+    { "export noise level 0.25", { -32.21, 10845, -50.65 }, 0xb482ccdbu }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
     { "export osc A output none", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A output bus", { -19.81, 2130, -39.32 }, 0x31622ec4u }, // import +0.10 dB x0.929 tail +0.14 sound +0.10 dB x0.929 tail +0.14
     { "import chorus wet 25", { -19.35, 5204, -116.08 }, 0x3ed79a5du }, // import +1.28 dB x0.996
