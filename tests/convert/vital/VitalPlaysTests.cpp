@@ -898,28 +898,28 @@ const VitalPlayed kVitalPlayed[] = {
     { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -1.04 dB x0.939 tail -2.17
     { "export osc A to filter 1", { -33.98, 192, -54.53 }, 0x7073239bu }, // import +1.32 dB x1.022 tail +1.42 sound +1.32 dB x1.022 tail +1.42
     { "export osc A to filter 2", { -28.57, 5442, -46.71 }, 0x673be728u }, // import +1.17 dB x0.941 tail +1.36 sound +1.17 dB x0.941 tail +1.36
-    { "export osc A to both filters", { -33.79, 4894, -52.54 }, 0x464dcab4u, "a source's filter destination" }, // import +1.63 dB x0.976 tail +1.94 sound +1.63 dB x0.976 tail +1.94
+    { "export osc A to both filters", { -33.05, 4901, -51.80 }, 0x5d0f0934u }, // import +0.89 dB x0.975 tail +1.20 sound +0.89 dB x0.975 tail +1.20
     { "export osc A to main", { -19.47, 4221, -38.88 }, 0x47349e84u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc A to direct", { -18.91, 4154, -240.00 }, 0xd5dd7375u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc A off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A level 0.25", { -26.52, 4221, -45.92 }, 0x38c3f1c5u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc B to filter 1", { -33.98, 192, -54.56 }, 0x434cdbd4u }, // import +1.32 dB x1.022 tail +1.38 sound +1.32 dB x1.022 tail +1.38
     { "export osc B to filter 2", { -28.57, 5442, -46.81 }, 0xaba6baefu }, // import +1.18 dB x0.941 tail +1.29 sound +1.18 dB x0.941 tail +1.29
-    { "export osc B to both filters", { -33.79, 4894, -52.61 }, 0x76428d5fu, "a source's filter destination" }, // import +1.64 dB x0.976 tail +1.85 sound +1.64 dB x0.976 tail +1.85
+    { "export osc B to both filters", { -33.05, 4901, -51.88 }, 0x80393ad7u }, // import +0.90 dB x0.975 tail +1.11 sound +0.90 dB x0.975 tail +1.11
     { "export osc B to main", { -19.47, 4221, -38.91 }, 0xf4d9a783u }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc B to direct", { -18.91, 4154, -240.00 }, 0x09e8b1f2u }, // import -0.00 dB x1.001 sound +0.09 dB x1.001
     { "export osc B off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc B level 0.25", { -26.52, 4221, -45.95 }, 0x37bc348eu }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc C to filter 1", { -33.98, 192, -54.60 }, 0xf425f13eu }, // import +1.32 dB x1.023 tail +1.44 sound +1.32 dB x1.023 tail +1.44
     { "export osc C to filter 2", { -28.56, 5442, -46.90 }, 0x95458b99u }, // import +1.17 dB x0.941 tail +1.38 sound +1.17 dB x0.941 tail +1.38
-    { "export osc C to both filters", { -33.78, 4894, -52.69 }, 0x8b4fb315u, "a source's filter destination" }, // import +1.63 dB x0.976 tail +1.94 sound +1.63 dB x0.976 tail +1.94
+    { "export osc C to both filters", { -33.04, 4901, -51.96 }, 0xa055e915u }, // import +0.89 dB x0.975 tail +1.21 sound +0.89 dB x0.975 tail +1.20
     { "export osc C to main", { -19.47, 4221, -39.00 }, 0x2b7adac1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export osc C to direct", { -18.90, 4154, -240.00 }, 0x2d84af14u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export noise to filter 1", { -51.74, 264, -69.83 }, 0x6635c1fcu }, // import +0.86 dB x0.988 tail +0.96 sound -0.29 dB x1.082 tail -0.56
-    { "export noise to filter 2", { -29.72, 10939, -48.15 }, 0x9e6b7a5eu }, // import -0.25 dB x0.976 tail -0.08 sound +0.79 dB x1.100 tail +1.02
-    { "export noise to both filters", { -36.27, 10853, -54.70 }, 0xcc1a3979u }, // import +0.30 dB x0.976 tail +0.47 sound +1.34 dB x1.103 tail +1.57
+    { "export noise to filter 2", { -28.17, 10940, -46.60 }, 0x0729b3cbu, "the filter\'s level at its cutoff" }, // import -1.81 dB x0.976 tail -1.64 sound -0.77 dB x1.100 tail -0.53
+    { "export noise to both filters", { -35.47, 10854, -53.91 }, 0x956f54a0u }, // import -0.49 dB x0.976 tail -0.32 sound +0.55 dB x1.103 tail +0.77
     { "export noise to main", { -26.19, 10845, -44.63 }, 0x2eec3059u }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
     { "export noise to direct", { -26.17, 11042, -240.00 }, 0xd5f9120cu }, // import -0.84 dB x0.965 sound +0.26 dB x1.087
     { "export noise off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
