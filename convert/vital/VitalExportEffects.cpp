@@ -257,6 +257,10 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
             ex.set ("distortion_drive", drive);
             ex.set ("distortion_mix", mix);
+            if (mix > 0.0 && mix < 1.0 && fxUnitPlays (u))
+                ex.note ("Distortion at a partial mix plays brighter in Vital, which mixes its wet in step with its dry, where the own "
+                         "wet lags its dry through its oversampling and cancels part of their upper partials (a saw's centroid at mix "
+                         "50 a quarter higher)");
             break;
         }
 

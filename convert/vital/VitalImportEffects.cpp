@@ -152,6 +152,9 @@ void distortion (VitalImport& im)
     fx.set ("prePost", std::clamp (roundToIntChecked (fx.number ("distortion_filter_order", 0.0)), 0, 2));
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (fx.number ("distortion_filter_cutoff", 80.0))));
     fx.set ("lphp", std::clamp (50.0 * fx.number ("distortion_filter_blend", 0.0), 0.0, 100.0));
+    if (mix > 0.0 && mix < 1.0)
+        im.note ("Distortion: Vital's partial mix played darker, the own wet lags its dry through its oversampling and cancels "
+                 "part of their upper partials (a saw's centroid at mix 0.5 a quarter lower)");
     if (type == 3 && v > kSineFoldClipDb)
         im.note ("Distortion: Vital's sine fold above " + juce::String (kSineFoldClipDb, 0) + " dB of drive plays as a sine shaper, without its folds");
 }
@@ -259,6 +262,11 @@ void reverb (VitalImport& im)
     fx.set ("level", level);
     if (hall.darker)
         im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
+    // The Hall's lines ring at their own pitches, which Vital's reverb smooths over: a held note
+    // builds up in it by how its partials meet them, at any one setting apart from note to note.
+    im.note ("Reverb: a held note's level through the Hall rises or falls with its pitch against the Hall's size, up to 9 dB "
+             "from Vital's fully wet (its tail up to 7 dB, a channel more, its brightness up to a third lower), where Vital's "
+             "reverb builds up evenly");
     // The Hall is as dark as Vital's reverb at its default input low pass, note 110.
     const double preHigh = fx.number ("reverb_pre_high_cutoff", 110.0);
     fx.set ("highCut", ownReverbHighCutForVital (preHigh));

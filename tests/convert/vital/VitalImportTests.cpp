@@ -1674,10 +1674,13 @@ TEST (VitalImport, EqPassModesAndFilterEffectBlendsPlayVitalsResponse)
     EXPECT_TRUE (import (R"("filter_fx_on":1,"filter_fx_model":2,"filter_fx_style":1,"filter_fx_blend":0.5)").notes.contains (
         "Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
-    // A short decay's Hall below Size 40 says its tail is darker.
-    const auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)");
-    EXPECT_EQ (wet.notes, juce::StringArray ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail"));
-    EXPECT_TRUE (import (R"("reverb_on":1,"reverb_decay_time":1.0)").notes.isEmpty());
+    // A short decay's Hall below Size 40 says its tail is darker; every Hall, how a held note builds up in it.
+    const auto held = [] (const juce::StringArray& notes) { return notes.size() == 1 && notes[0].startsWith ("Reverb: a held note's level through the Hall"); };
+    auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)").notes;
+    EXPECT_TRUE (wet.contains ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail"));
+    wet.removeString ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
+    EXPECT_TRUE (held (wet));
+    EXPECT_TRUE (held (import (R"("reverb_on":1,"reverb_decay_time":1.0)").notes));
 }
 
 TEST (VitalImport, ReverbOnNoiseKeepsVitalsLevelAndTop)

@@ -937,7 +937,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "import delay wet 100", { -19.58, 4270, -27.68 }, 0xdbfeabf4u }, // import -0.01 dB x0.806 tail -0.03
     { "import delay off", { -18.81, 4154, -240.00 }, 0x2d11c7adu }, // import -0.01 dB x1.001
     { "import distortion wet 25", { -16.40, 3993, -240.00 }, 0x428af832u }, // import -0.50 dB x0.923
-    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x91d1fbf0u, "an effect's law" }, // import -0.33 dB x0.740
+    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x91d1fbf0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.33 dB x0.740
     { "import distortion wet 100", { -11.54, 3748, -240.00 }, 0x28607028u }, // import +0.07 dB x0.902
     { "import distortion off", { -18.81, 4154, -240.00 }, 0xe1c0ae97u }, // import -0.01 dB x1.001
     { "import eq on", { -19.04, 2129, -759.36 }, 0x3228f6c7u }, // import +0.07 dB x0.912
@@ -955,8 +955,8 @@ const VitalPlayed kVitalPlayed[] = {
     { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0x827dd65bu }, // import +0.58 dB x0.903
     { "import phaser off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
     { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x41a8e7a7u }, // import -0.71 dB x1.003 tail +0.86
-    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0x7255e307u, "an effect's law" }, // import +0.44 dB x0.931 tail +0.84
-    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x12cd273fu, "an effect's law" }, // import +5.94 dB x0.766 tail +0.85
+    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0x7255e307u, nullptr, "a held note's level through the Hall" }, // import +0.44 dB x0.931 tail +0.84
+    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x12cd273fu, nullptr, "a held note's level through the Hall" }, // import +5.94 dB x0.766 tail +0.85
     { "import reverb off", { -18.81, 4154, -240.00 }, 0x756bff32u }, // import -0.01 dB x1.001
     { "import reverb then delay", { -22.25, 4323, -28.30 }, 0xdb49b1b0u }, // import -0.02 dB x0.912 tail -1.52
     { "import delay then reverb", { -22.25, 4323, -28.30 }, 0x551d0e70u }, // import -0.02 dB x0.912 tail -1.52
@@ -976,7 +976,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export delay disabled", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay bypassed", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0xe2825146u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
-    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, "an effect's law" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
+    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
     { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x851f7f68u, "an effect's law" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
     { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion bypassed", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
@@ -1000,22 +1000,22 @@ const VitalPlayed kVitalPlayed[] = {
     { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0x6d8e21cdu, "an effect's law" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
     { "export phaser disabled", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, "an effect's law" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
-    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, "an effect's law" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
-    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, "an effect's law" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
+    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, nullptr, "a held note's level through the Hall" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
+    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, nullptr, "a held note's level through the Hall" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
+    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, nullptr, "a held note's level through the Hall" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
     { "export reverb disabled", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export reverb bypassed", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export reverb then delay", { -24.08, 4360, -30.30 }, 0x9ef7182eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
     { "export delay then reverb", { -24.08, 4360, -30.30 }, 0x4186997eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
-    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, "an effect's law" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
+    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, nullptr, "a held note's level through the Hall" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
     { "export bus 2 delay send 40", { -19.77, 4330, -30.10 }, 0xf366c243u }, // import -0.02 dB x1.004 tail -0.04 sound -0.02 dB x1.004 tail -0.05
-    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
     { "export bus 2 delay send 100", { -18.94, 4496, -22.13 }, 0xf36de6bbu }, // import -0.03 dB x1.009 tail -0.06 sound -0.03 dB x1.009 tail -0.06
     { "export bus sends 40 and 100", { -18.88, 4462, -22.26 }, 0x25924d0cu }, // import -0.41 dB x1.027 tail -0.01 sound +0.15 dB x0.997 tail +0.22
-    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
     { "export bus 1 delay and reverb", { -20.13, 4397, -23.29 }, 0x078230d7u, "an effect's law" }, // import -1.08 dB x1.051 tail -0.24 sound +1.59 dB x0.886 tail -2.54
     { "export bus 1 empty send 100", { -12.79, 4154, -240.00 }, 0xe4c23c14u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
+    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
 };
 
 const VitalPlayed* vitalPlayed (const std::string& row)
