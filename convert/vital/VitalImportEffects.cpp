@@ -152,7 +152,7 @@ void distortion (VitalImport& im)
     fx.set ("prePost", std::clamp (roundToIntChecked (fx.number ("distortion_filter_order", 0.0)), 0, 2));
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (fx.number ("distortion_filter_cutoff", 80.0))));
     fx.set ("lphp", std::clamp (50.0 * fx.number ("distortion_filter_blend", 0.0), 0.0, 100.0));
-    if (mix > 0.0 && mix < 1.0)
+    if (mix > 0.0 && mix < 1.0 && own.mode != distortionTypeByName ("Downsample"))
         im.note ("Distortion: Vital's partial mix played darker, the own wet lags its dry through its oversampling and cancels "
                  "part of their upper partials (a saw's centroid at mix 0.5 a quarter lower)");
     if (type == 3 && v > kSineFoldClipDb)

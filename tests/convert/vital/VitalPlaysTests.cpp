@@ -990,16 +990,16 @@ const VitalPlayed kVitalPlayed[] = {
     { "export filter wet 100", { -23.53, 250, -722.02 }, 0xded2dfe6u, "an effect's law" }, // import +1.09 dB x1.056 sound +2.47 dB x2.430
     { "export filter disabled", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export filter bypassed", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger wet 25", { -19.50, 4893, -240.00, -20.15, -18.93 }, 0xf75d7039u }, // import -0.44 dB x0.855 sound +0.64 dB x0.853
-    { "export flanger wet 50", { -19.74, 5702, -240.00, -21.12, -18.70 }, 0x15fab7a1u, "an effect's law" }, // import -0.47 dB x0.756 sound +0.65 dB x0.743
-    { "export flanger wet 100", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0x38eec441u, "an effect's law" }, // import -2.80 dB x0.916 sound -1.51 dB x0.857
-    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser wet 25", { -18.79, 3883, -755.45 }, 0xa8a8e5d5u }, // import +0.13 dB x1.073 sound -0.07 dB x1.077
-    { "export phaser wet 50", { -18.53, 3537, -748.91 }, 0x3efb8545u }, // import +0.18 dB x1.182 sound -0.51 dB x1.199
-    { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0x6d8e21cdu, "an effect's law" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
-    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger wet 25", { -20.05, 4744, -547.22 }, 0xed746c73u }, // import +0.12 dB x0.880 sound +1.20 dB x0.880
+    { "export flanger wet 50", { -20.90, 5560, -541.87 }, 0x4920963bu, "an effect's law" }, // import +0.74 dB x0.762 sound +1.81 dB x0.762
+    { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
+    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser wet 25", { -18.84, 3918, -738.45 }, 0x50a87a7fu }, // import +0.19 dB x1.063 sound -0.02 dB x1.067
+    { "export phaser wet 50", { -18.62, 3620, -732.43 }, 0x045a0d6fu }, // import +0.28 dB x1.153 sound -0.43 dB x1.171
+    { "export phaser wet 100", { -17.59, 3092, -726.43 }, 0xf77be197u, "an effect's law" }, // import -0.52 dB x1.366 sound -1.65 dB x1.453
+    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, nullptr, "a held note's level through the Hall" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
     { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, nullptr, "a held note's level through the Hall" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
     { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, nullptr, "a held note's level through the Hall" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
