@@ -330,7 +330,8 @@ void writeEffect (VitalExport& ex, const FxNode& node)
 
         case FxType::Phaser:
         {
-            ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
+            // Vital mixes linearly; the import's mix law is the own one's inverse.
+            ex.set ("phaser_dry_wet", mixWithGain (ex, u, false, 1.0));
             const auto [centre, depth] = vitalPhaserForOwn (v ("freq"), v ("depth"));
             ex.set ("phaser_mod_depth", depth);
             ex.set ("phaser_center", centre);

@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
@@ -233,7 +234,10 @@ void flanger (VitalImport& im)
 void phaser (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Phaser, 7);
-    fx.set ("wet", 100.0 * fx.number ("phaser_dry_wet", 1.0));
+    // Vital mixes its phaser's dry and wet linearly: the own mix and level play both gains.
+    const auto [mix, level] = ownMixAndLevelForVital (fxMixLaw (FxType::Phaser), fx.number ("phaser_dry_wet", 1.0), false, 1.0);
+    fx.set ("wet", mix);
+    fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "phaser_"));
     const auto sweep = ownPhaserForVital (fx.number ("phaser_center", 80.0), fx.number ("phaser_mod_depth", 24.0));
     fx.set ("freq", sweep.freq);
@@ -244,7 +248,6 @@ void phaser (VitalImport& im)
     fx.set ("phase", 360.0 * (1.0 - std::clamp (fx.number ("phaser_phase_offset", 1.0 / 3.0), 0.0, 1.0)));
     // The own feedback raises the peaks where Vital's deepens its notches: only past 0.5.
     fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
-    fx.set ("level", 0.5);
     im.note ("Phaser: Vital's notches played about 12 dB shallower, swept linearly in Hz, without its blend and its feedback below 0.5");
 }
 

@@ -1441,7 +1441,8 @@ TEST (VitalImport, CompressorBandModes)
     };
 
     // The single band: the middle band's settings on the own single band, its threshold 9.25 dB
-    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms.
+    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms at Vital's
+    // 0.5, e times longer per eighth of its range.
     struct Single
     {
         const char* settings;
@@ -1451,7 +1452,7 @@ TEST (VitalImport, CompressorBandModes)
         { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0 },
         { R"(,"compressor_band_upper_threshold":-40,"compressor_band_upper_ratio":1,"compressor_band_gain":20,"compressor_band_lower_ratio":0,)"
           R"("compressor_mix":0.5,"compressor_attack":1,"compressor_release":0)",
-          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0 },
+          -49.25, 99.0, 0.5 * std::exp (4.0), 50.0 * std::exp (-4.0), 20.0, 50.0 },
         { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0 },
     };
     for (const auto& c : singles)

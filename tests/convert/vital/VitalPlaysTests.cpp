@@ -951,7 +951,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x933d5339u }, // import -0.31 dB x0.850
     { "import flanger off", { -18.81, 4154, -240.00 }, 0x627fb93au }, // import -0.01 dB x1.001
     { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x2501cbd9u }, // import +1.28 dB x0.936
-    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u, "an effect's law" }, // import +2.05 dB x0.898
+    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u }, // import +2.05 dB x0.898
     { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0x827dd65bu }, // import +0.58 dB x0.903
     { "import phaser off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
     { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x41a8e7a7u }, // import -0.71 dB x1.003 tail +0.86
@@ -965,11 +965,11 @@ const VitalPlayed kVitalPlayed[] = {
     { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xf4a00e8fu, "an effect's law" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
     { "export chorus disabled", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export chorus bypassed", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0x1e6cdaecu }, // import -0.50 dB x1.002 sound -0.17 dB x1.002
-    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0xb43a9a04u }, // import -1.00 dB x1.002 sound -0.31 dB x1.002
-    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0x2ff3201cu, "an effect's law" }, // import -2.07 dB x1.001 sound -0.59 dB x1.003
-    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export compressor bypassed", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0xcef32a53u }, // import -0.30 dB x1.002 sound -0.17 dB x1.002
+    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0x71057ecbu }, // import -0.57 dB x1.002 sound -0.31 dB x1.002
+    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0xc2136683u }, // import -1.15 dB x1.002 sound -0.60 dB x1.003
+    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0x06d5597eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor bypassed", { -18.81, 4154, -240.00 }, 0x06d5597eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay wet 25", { -19.47, 4221, -38.88 }, 0xac3b68f8u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export delay wet 50", { -22.23, 4425, -28.15 }, 0xb6173e29u }, // import -0.03 dB x1.006 tail -0.06 sound -0.03 dB x1.006 tail -0.06
     { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x1482c2d1u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
@@ -995,8 +995,8 @@ const VitalPlayed kVitalPlayed[] = {
     { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
     { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser wet 25", { -18.84, 3918, -738.45 }, 0x50a87a7fu }, // import +0.19 dB x1.063 sound -0.02 dB x1.067
-    { "export phaser wet 50", { -18.62, 3620, -732.43 }, 0x045a0d6fu }, // import +0.28 dB x1.153 sound -0.43 dB x1.171
+    { "export phaser wet 25", { -18.68, 4090, -748.90 }, 0x766c9f53u }, // import +0.03 dB x1.018 sound -0.18 dB x1.022
+    { "export phaser wet 50", { -18.39, 3887, -737.08 }, 0x9448999fu }, // import +0.05 dB x1.074 sound -0.66 dB x1.090
     { "export phaser wet 100", { -17.59, 3092, -726.43 }, 0xf77be197u, "an effect's law" }, // import -0.52 dB x1.366 sound -1.65 dB x1.453
     { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
