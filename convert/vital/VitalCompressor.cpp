@@ -61,6 +61,17 @@ double vitalTime (double own, double base)
     return std::clamp (0.5 + std::log2 (std::max (own, 1.0e-6) / base) / 6.0, 0.0, 1.0);
 }
 
+// Vital's envelope times grow by e per eighth of its range, from e^-4 to e^4 of their base.
+double ownSingleTime (double vital, double base)
+{
+    return base * std::exp (8.0 * (std::clamp (vital, 0.0, 1.0) - 0.5));
+}
+
+double vitalSingleTime (double own, double base)
+{
+    return std::clamp (0.5 + std::log (std::max (own, 1.0e-6) / base) / 8.0, 0.0, 1.0);
+}
+
 float value (const fx::FxUnit& unit, const char* id)
 {
     const int index = fxParamIndex (unit, id);
@@ -101,8 +112,8 @@ void setOwnCompressorForVital (fx::FxUnit& unit, const VitalCompressor& vital)
         setFxParamByName (unit, "thresh", (float) (1.0 - std::pow (10.0, (band.upperThreshold - kVitalSingleLevelDb) / 60.0)));
         const double ratio = band.upperRatio < 1.0 ? 1.0 / (1.0 - band.upperRatio) : (double) kMultiRatio;
         setFxParamByName (unit, "ratio", (float) std::clamp (ratio, 1.0, (double) kMultiRatio));
-        setFxParamByName (unit, "attack", (float) ownTime (vital.attack, kSingleAttackMs));
-        setFxParamByName (unit, "release", (float) ownTime (vital.release, kSingleReleaseMs));
+        setFxParamByName (unit, "attack", (float) ownSingleTime (vital.attack, kSingleAttackMs));
+        setFxParamByName (unit, "release", (float) ownSingleTime (vital.release, kSingleReleaseMs));
         setOutputGain (unit, band.gain);
         return;
     }
@@ -179,8 +190,8 @@ VitalCompressor vitalCompressorForOwn (const fx::FxUnit& unit)
         band.upperThreshold = CompressorFx::thresholdDb (std::clamp (value (unit, "thresh"), 0.0f, 1.0f)) + kVitalSingleLevelDb;
         band.upperRatio = 1.0 - 1.0 / std::min ((double) ratio, (double) kMultiRatio);
         band.gain = std::clamp (gainDb, -kGainLimitDb, kGainLimitDb);
-        vital.attack = vitalTime (value (unit, "attack"), kSingleAttackMs);
-        vital.release = vitalTime (value (unit, "release"), kSingleReleaseMs);
+        vital.attack = vitalSingleTime (value (unit, "attack"), kSingleAttackMs);
+        vital.release = vitalSingleTime (value (unit, "release"), kSingleReleaseMs);
         return vital;
     }
 

@@ -257,6 +257,11 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
             ex.set ("distortion_drive", drive);
             ex.set ("distortion_mix", mix);
+            // Every mode but the downsampler shapes at twice the rate.
+            if (mix > 0.0 && mix < 1.0 && fxUnitPlays (u) && mode != distortionTypeByName ("Downsample"))
+                ex.note ("Distortion at a partial mix plays brighter in Vital, which mixes its wet in step with its dry, where the own "
+                         "wet lags its dry through its oversampling and cancels part of their upper partials (a saw's centroid at mix "
+                         "50 a quarter higher)");
             break;
         }
 
@@ -319,15 +324,20 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             ex.set ("flanger_dry_wet", 0.01 * v ("wet"));
             ex.set ("flanger_feedback", 0.01 * v ("feedback"));
             ex.set ("flanger_mod_depth", 0.01 * v ("depth"));
+            ex.set ("flanger_sync", 0.0);
+            ex.set ("flanger_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             break;
 
         case FxType::Phaser:
         {
-            ex.set ("phaser_dry_wet", 0.01 * v ("wet"));
+            // Vital mixes linearly; the import's mix law is the own one's inverse.
+            ex.set ("phaser_dry_wet", mixWithGain (ex, u, false, 1.0));
             const auto [centre, depth] = vitalPhaserForOwn (v ("freq"), v ("depth"));
             ex.set ("phaser_mod_depth", depth);
             ex.set ("phaser_center", centre);
             ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
+            ex.set ("phaser_sync", 0.0);
+            ex.set ("phaser_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             break;
         }
 

@@ -1,4 +1,5 @@
 #include "convert/ConvertHelpers.h"
+#include "convert/ExportPreparation.h"
 #include "convert/ImportSafety.h"
 #include "convert/vital/VitalCompressor.h"
 #include "convert/vital/VitalDistortion.h"
@@ -152,6 +153,9 @@ void distortion (VitalImport& im)
     fx.set ("prePost", std::clamp (roundToIntChecked (fx.number ("distortion_filter_order", 0.0)), 0, 2));
     fx.set ("freq", hzToCutoff ((float) midiNoteToHz (fx.number ("distortion_filter_cutoff", 80.0))));
     fx.set ("lphp", std::clamp (50.0 * fx.number ("distortion_filter_blend", 0.0), 0.0, 100.0));
+    if (mix > 0.0 && mix < 1.0 && own.mode != distortionTypeByName ("Downsample"))
+        im.note ("Distortion: Vital's partial mix played darker, the own wet lags its dry through its oversampling and cancels "
+                 "part of their upper partials (a saw's centroid at mix 0.5 a quarter lower)");
     if (type == 3 && v > kSineFoldClipDb)
         im.note ("Distortion: Vital's sine fold above " + juce::String (kSineFoldClipDb, 0) + " dB of drive plays as a sine shaper, without its folds");
 }
@@ -230,7 +234,10 @@ void flanger (VitalImport& im)
 void phaser (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Phaser, 7);
-    fx.set ("wet", 100.0 * fx.number ("phaser_dry_wet", 1.0));
+    // Vital mixes its phaser's dry and wet linearly: the own mix and level play both gains.
+    const auto [mix, level] = ownMixAndLevelForVital (fxMixLaw (FxType::Phaser), fx.number ("phaser_dry_wet", 1.0), false, 1.0);
+    fx.set ("wet", mix);
+    fx.set ("level", level);
     fx.set ("rate", vitalRateHz (im.settings, "phaser_"));
     const auto sweep = ownPhaserForVital (fx.number ("phaser_center", 80.0), fx.number ("phaser_mod_depth", 24.0));
     fx.set ("freq", sweep.freq);
@@ -241,7 +248,6 @@ void phaser (VitalImport& im)
     fx.set ("phase", 360.0 * (1.0 - std::clamp (fx.number ("phaser_phase_offset", 1.0 / 3.0), 0.0, 1.0)));
     // The own feedback raises the peaks where Vital's deepens its notches: only past 0.5.
     fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
-    fx.set ("level", 0.5);
     im.note ("Phaser: Vital's notches played about 12 dB shallower, swept linearly in Hz, without its blend and its feedback below 0.5");
 }
 
@@ -259,6 +265,11 @@ void reverb (VitalImport& im)
     fx.set ("level", level);
     if (hall.darker)
         im.note ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
+    // The Hall's lines ring at their own pitches, which Vital's reverb smooths over: a held note
+    // builds up in it by how its partials meet them, at any one setting apart from note to note.
+    im.note ("Reverb: a held note's level through the Hall rises or falls with its pitch against the Hall's size, up to 9 dB "
+             "from Vital's fully wet (its tail up to 7 dB, a channel more, its brightness up to a third lower), where Vital's "
+             "reverb builds up evenly");
     // The Hall is as dark as Vital's reverb at its default input low pass, note 110.
     const double preHigh = fx.number ("reverb_pre_high_cutoff", 110.0);
     fx.set ("highCut", ownReverbHighCutForVital (preHigh));

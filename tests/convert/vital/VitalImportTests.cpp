@@ -1485,7 +1485,8 @@ TEST (VitalImport, CompressorBandModes)
     };
 
     // The single band: the middle band's settings on the own single band, its threshold 9.25 dB
-    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms.
+    // below Vital's (the own peak detector against Vital's), times from 0.5 ms and 50 ms at Vital's
+    // 0.5, e times longer per eighth of its range.
     struct Single
     {
         const char* settings;
@@ -1495,7 +1496,7 @@ TEST (VitalImport, CompressorBandModes)
         { "", -34.25, 1.0 / (1.0 - 0.857), 0.5, 50.0, 11.7, 100.0 },
         { R"(,"compressor_band_upper_threshold":-40,"compressor_band_upper_ratio":1,"compressor_band_gain":20,"compressor_band_lower_ratio":0,)"
           R"("compressor_mix":0.5,"compressor_attack":1,"compressor_release":0)",
-          -49.25, 99.0, 4.0, 6.25, 20.0, 50.0 },
+          -49.25, 99.0, 0.5 * std::exp (4.0), 50.0 * std::exp (-4.0), 20.0, 50.0 },
         { R"(,"compressor_band_gain":-6,"compressor_band_upper_ratio":0)", -34.25, 1.0, 0.5, 50.0, -6.0, 100.0 },
     };
     for (const auto& c : singles)
@@ -1718,10 +1719,13 @@ TEST (VitalImport, EqPassModesAndFilterEffectBlendsPlayVitalsResponse)
     EXPECT_TRUE (import (R"("filter_fx_on":1,"filter_fx_model":2,"filter_fx_style":1,"filter_fx_blend":0.5)").notes.contains (
         "Filter effect: Vital's ladder between its passes played at its level, within 3 dB around its cutoff and brighter above it"));
 
-    // A short decay's Hall below Size 40 says its tail is darker.
-    const auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)");
-    EXPECT_EQ (wet.notes, juce::StringArray ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail"));
-    EXPECT_TRUE (import (R"("reverb_on":1,"reverb_decay_time":1.0)").notes.isEmpty());
+    // A short decay's Hall below Size 40 says its tail is darker; every Hall, how a held note builds up in it.
+    const auto held = [] (const juce::StringArray& notes) { return notes.size() == 1 && notes[0].startsWith ("Reverb: a held note's level through the Hall"); };
+    auto wet = import (R"("reverb_on":1,"reverb_dry_wet":1,"reverb_decay_time":-1.38,"reverb_size":0.395)").notes;
+    EXPECT_TRUE (wet.contains ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail"));
+    wet.removeString ("Reverb: Vital's short decay played by a smaller Hall, darker in its tail");
+    EXPECT_TRUE (held (wet));
+    EXPECT_TRUE (held (import (R"("reverb_on":1,"reverb_decay_time":1.0)").notes));
 }
 
 TEST (VitalImport, ReverbOnNoiseKeepsVitalsLevelAndTop)

@@ -939,7 +939,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "import delay wet 100", { -19.58, 4270, -27.68 }, 0xdbfeabf4u }, // import -0.01 dB x0.806 tail -0.03
     { "import delay off", { -18.81, 4154, -240.00 }, 0x2d11c7adu }, // import -0.01 dB x1.001
     { "import distortion wet 25", { -16.40, 3993, -240.00 }, 0x428af832u }, // import -0.50 dB x0.923
-    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x91d1fbf0u, "an effect's law" }, // import -0.33 dB x0.740
+    { "import distortion wet 50", { -14.48, 3885, -240.00 }, 0x91d1fbf0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.33 dB x0.740
     { "import distortion wet 100", { -11.54, 3748, -240.00 }, 0x28607028u }, // import +0.07 dB x0.902
     { "import distortion off", { -18.81, 4154, -240.00 }, 0xe1c0ae97u }, // import -0.01 dB x1.001
     { "import eq on", { -19.04, 2129, -759.36 }, 0x3228f6c7u }, // import +0.07 dB x0.912
@@ -953,12 +953,12 @@ const VitalPlayed kVitalPlayed[] = {
     { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x933d5339u }, // import -0.31 dB x0.850
     { "import flanger off", { -18.81, 4154, -240.00 }, 0x627fb93au }, // import -0.01 dB x1.001
     { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x2501cbd9u }, // import +1.28 dB x0.936
-    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u, "an effect's law" }, // import +2.05 dB x0.898
+    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u }, // import +2.05 dB x0.898
     { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0x827dd65bu }, // import +0.58 dB x0.903
     { "import phaser off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
     { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x41a8e7a7u }, // import -0.71 dB x1.003 tail +0.86
-    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0x7255e307u, "an effect's law" }, // import +0.44 dB x0.931 tail +0.84
-    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x12cd273fu, "an effect's law" }, // import +5.94 dB x0.766 tail +0.85
+    { "import reverb wet 50", { -19.61, 4034, -38.69, -20.16, -19.12 }, 0x7255e307u, nullptr, "a held note's level through the Hall" }, // import +0.44 dB x0.931 tail +0.84
+    { "import reverb wet 100", { -23.31, 2805, -35.69, -24.07, -22.66 }, 0x12cd273fu, nullptr, "a held note's level through the Hall" }, // import +5.94 dB x0.766 tail +0.85
     { "import reverb off", { -18.81, 4154, -240.00 }, 0x756bff32u }, // import -0.01 dB x1.001
     { "import reverb then delay", { -22.25, 4323, -28.30 }, 0xdb49b1b0u }, // import -0.02 dB x0.912 tail -1.52
     { "import delay then reverb", { -22.25, 4323, -28.30 }, 0x551d0e70u }, // import -0.02 dB x0.912 tail -1.52
@@ -967,18 +967,18 @@ const VitalPlayed kVitalPlayed[] = {
     { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xf4a00e8fu, "an effect's law" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
     { "export chorus disabled", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export chorus bypassed", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0x1e6cdaecu }, // import -0.50 dB x1.002 sound -0.17 dB x1.002
-    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0xb43a9a04u }, // import -1.00 dB x1.002 sound -0.31 dB x1.002
-    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0x2ff3201cu, "an effect's law" }, // import -2.07 dB x1.001 sound -0.59 dB x1.003
-    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export compressor bypassed", { -18.81, 4154, -240.00 }, 0x279fa3efu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0xcef32a53u }, // import -0.30 dB x1.002 sound -0.17 dB x1.002
+    { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0x71057ecbu }, // import -0.57 dB x1.002 sound -0.31 dB x1.002
+    { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0xc2136683u }, // import -1.15 dB x1.002 sound -0.60 dB x1.003
+    { "export compressor disabled", { -18.81, 4154, -240.00 }, 0x06d5597eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export compressor bypassed", { -18.81, 4154, -240.00 }, 0x06d5597eu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay wet 25", { -19.47, 4221, -38.88 }, 0xac3b68f8u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export delay wet 50", { -22.23, 4425, -28.15 }, 0xb6173e29u }, // import -0.03 dB x1.006 tail -0.06 sound -0.03 dB x1.006 tail -0.06
     { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x1482c2d1u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
     { "export delay disabled", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay bypassed", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0xe2825146u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
-    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, "an effect's law" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
+    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
     { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x851f7f68u, "an effect's law" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
     { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion bypassed", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
@@ -992,32 +992,32 @@ const VitalPlayed kVitalPlayed[] = {
     { "export filter wet 100", { -23.53, 250, -722.02 }, 0xded2dfe6u, "an effect's law" }, // import +1.09 dB x1.056 sound +2.47 dB x2.430
     { "export filter disabled", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export filter bypassed", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger wet 25", { -19.50, 4893, -240.00, -20.15, -18.93 }, 0xf75d7039u }, // import -0.44 dB x0.855 sound +0.64 dB x0.853
-    { "export flanger wet 50", { -19.74, 5702, -240.00, -21.12, -18.70 }, 0x15fab7a1u, "an effect's law" }, // import -0.47 dB x0.756 sound +0.65 dB x0.743
-    { "export flanger wet 100", { -18.64, 5369, -240.00, -19.42, -17.97 }, 0x38eec441u, "an effect's law" }, // import -2.80 dB x0.916 sound -1.51 dB x0.857
-    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7558fb42u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser wet 25", { -18.79, 3883, -755.45 }, 0xa8a8e5d5u }, // import +0.13 dB x1.073 sound -0.07 dB x1.077
-    { "export phaser wet 50", { -18.53, 3537, -748.91 }, 0x3efb8545u }, // import +0.18 dB x1.182 sound -0.51 dB x1.199
-    { "export phaser wet 100", { -17.49, 2931, -742.89 }, 0x6d8e21cdu, "an effect's law" }, // import -0.66 dB x1.450 sound -1.75 dB x1.534
-    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0xafcd75deu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, "an effect's law" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
-    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, "an effect's law" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
-    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, "an effect's law" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
+    { "export flanger wet 25", { -20.05, 4744, -547.22 }, 0xed746c73u }, // import +0.12 dB x0.880 sound +1.20 dB x0.880
+    { "export flanger wet 50", { -20.90, 5560, -541.87 }, 0x4920963bu, "an effect's law" }, // import +0.74 dB x0.762 sound +1.81 dB x0.762
+    { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
+    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser wet 25", { -18.68, 4090, -748.90 }, 0x766c9f53u }, // import +0.03 dB x1.018 sound -0.18 dB x1.022
+    { "export phaser wet 50", { -18.39, 3887, -737.08 }, 0x9448999fu }, // import +0.05 dB x1.074 sound -0.66 dB x1.090
+    { "export phaser wet 100", { -17.59, 3092, -726.43 }, 0xf77be197u, "an effect's law" }, // import -0.52 dB x1.366 sound -1.65 dB x1.453
+    { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, nullptr, "a held note's level through the Hall" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
+    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, nullptr, "a held note's level through the Hall" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
+    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, nullptr, "a held note's level through the Hall" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
     { "export reverb disabled", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export reverb bypassed", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export reverb then delay", { -24.08, 4360, -30.30 }, 0x9ef7182eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
     { "export delay then reverb", { -24.08, 4360, -30.30 }, 0x4186997eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
-    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, "an effect's law" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
+    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, nullptr, "a held note's level through the Hall" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
     { "export bus 2 delay send 40", { -19.77, 4330, -30.10 }, 0xf366c243u }, // import -0.02 dB x1.004 tail -0.04 sound -0.02 dB x1.004 tail -0.05
-    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
     { "export bus 2 delay send 100", { -18.94, 4496, -22.13 }, 0xf36de6bbu }, // import -0.03 dB x1.009 tail -0.06 sound -0.03 dB x1.009 tail -0.06
     { "export bus sends 40 and 100", { -18.88, 4462, -22.26 }, 0x25924d0cu }, // import -0.41 dB x1.027 tail -0.01 sound +0.15 dB x0.997 tail +0.22
-    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
     { "export bus 1 delay and reverb", { -20.13, 4397, -23.29 }, 0x078230d7u, "an effect's law" }, // import -1.08 dB x1.051 tail -0.24 sound +1.59 dB x0.886 tail -2.54
     { "export bus 1 empty send 100", { -12.79, 4154, -240.00 }, 0xe4c23c14u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, "an effect's law" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
+    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
 };
 
 const VitalPlayed* vitalPlayed (const std::string& row)
