@@ -918,7 +918,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export noise to filter 1", { -51.74, 264, -69.83 }, 0x6635c1fcu }, // import +0.86 dB x0.988 tail +0.96 sound -0.29 dB x1.082 tail -0.56
-    { "export noise to filter 2", { -28.17, 10940, -46.60 }, 0x0729b3cbu, "the filter\'s level at its cutoff" }, // import -1.81 dB x0.976 tail -1.64 sound -0.77 dB x1.100 tail -0.53
+    { "export noise to filter 2", { -28.17, 10940, -46.60 }, 0x0729b3cbu, "the filter's level at its cutoff" }, // import -1.81 dB x0.976 tail -1.64 sound -0.77 dB x1.100 tail -0.53
     { "export noise to both filters", { -35.47, 10854, -53.91 }, 0x956f54a0u }, // import -0.49 dB x0.976 tail -0.32 sound +0.55 dB x1.103 tail +0.77
     { "export noise to main", { -26.19, 10845, -44.63 }, 0x2eec3059u }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
     { "export noise to direct", { -26.17, 11042, -240.00 }, 0xd5f9120cu }, // import -0.84 dB x0.965 sound +0.26 dB x1.087
