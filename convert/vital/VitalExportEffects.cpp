@@ -357,7 +357,9 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             double preHigh = 110.0;
             if (hall)
             {
-                decay = *hall;
+                // The time whose Hall, as the import makes it, gives this time again.
+                const auto made = ownReverbForVital (*hall, 0.5);
+                decay = vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (*hall);
                 mix = vitalReverbMixForOwnMix (v ("wet"), decay);
                 const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, 0.5).wetGain).second;
                 gain = level / std::max (4.0 * read * read, 1.0e-9);
@@ -367,6 +369,9 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             {
                 const auto own = ownReverbFigures (node);
                 decay = vitalReverbDecayForTailDrop (own.tailDrop);
+                // The first single-precision time of the Hall the import makes of it (as above).
+                const auto made = ownReverbForVital (decay, 0.5);
+                decay = vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (decay);
                 const double ownWet = wet * std::pow (10.0, own.wetDb / 20.0), vitalWet = std::pow (10.0, vitalReverbWetDb (decay) / 20.0);
                 const double turn = std::atan2 (ownWet, dry * vitalWet);
                 mix = turn / (0.5 * std::numbers::pi);
