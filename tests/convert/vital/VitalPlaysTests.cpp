@@ -1002,22 +1002,22 @@ const VitalPlayed kVitalPlayed[] = {
     { "export phaser wet 100", { -17.59, 3092, -726.43 }, 0xf77be197u, "an effect's law" }, // import -0.52 dB x1.366 sound -1.65 dB x1.453
     { "export phaser disabled", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export phaser bypassed", { -18.81, 4154, -240.00 }, 0x1fd19948u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x9100da5bu, nullptr, "a held note's level through the Hall" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
-    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xb406cc98u, nullptr, "a held note's level through the Hall" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
-    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0xe77353deu, nullptr, "a held note's level through the Hall" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
-    { "export reverb disabled", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb bypassed", { -18.81, 4154, -240.00 }, 0x4d165771u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export reverb then delay", { -24.08, 4360, -30.30 }, 0x9ef7182eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
-    { "export delay then reverb", { -24.08, 4360, -30.30 }, 0x4186997eu }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
-    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x516e7900u, nullptr, "a held note's level through the Hall" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
+    { "export reverb wet 25", { -18.81, 4137, -50.36 }, 0x7a6fc802u, nullptr, "a held note's level through the Hall" }, // import -0.33 dB x1.012 tail -6.18 sound -0.01 dB x0.997 tail -0.03
+    { "export reverb wet 50", { -20.30, 4079, -39.54 }, 0xaf458896u, nullptr, "a held note's level through the Hall" }, // import -1.55 dB x1.046 tail -6.24 sound -0.00 dB x0.971 tail -0.17
+    { "export reverb wet 100", { -26.24, 2274, -33.63, -26.80, -25.74 }, 0x67a1e724u, nullptr, "a held note's level through the Hall" }, // import -3.62 dB x0.981 tail -6.25 sound +0.11 dB x0.999 tail -0.06
+    { "export reverb disabled", { -18.81, 4154, -240.00 }, 0x13ef786bu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb bypassed", { -18.81, 4154, -240.00 }, 0x13ef786bu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export reverb then delay", { -24.08, 4360, -30.30 }, 0x69813580u }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
+    { "export delay then reverb", { -24.08, 4360, -30.30 }, 0x48fd17d0u }, // import -0.95 dB x1.040 tail -0.06 sound +0.23 dB x0.968 tail +1.18
+    { "export bus 1 reverb send 40", { -18.25, 4109, -41.54 }, 0x9b3ffd73u, nullptr, "a held note's level through the Hall" }, // import -0.91 dB x1.029 tail -6.22 sound -0.00 dB x0.986 tail -0.11
     { "export bus 2 delay send 40", { -19.77, 4330, -30.10 }, 0xf366c243u }, // import -0.02 dB x1.004 tail -0.04 sound -0.02 dB x1.004 tail -0.05
-    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 reverb send 100", { -17.18, 4038, -33.47 }, 0x5766aa7au, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
     { "export bus 2 delay send 100", { -18.94, 4496, -22.13 }, 0xf36de6bbu }, // import -0.03 dB x1.009 tail -0.06 sound -0.03 dB x1.009 tail -0.06
-    { "export bus sends 40 and 100", { -18.88, 4462, -22.26 }, 0x25924d0cu }, // import -0.41 dB x1.027 tail -0.01 sound +0.15 dB x0.997 tail +0.22
-    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x1818c7acu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
-    { "export bus 1 delay and reverb", { -20.13, 4397, -23.29 }, 0x078230d7u, "an effect's law" }, // import -1.08 dB x1.051 tail -0.24 sound +1.59 dB x0.886 tail -2.54
+    { "export bus sends 40 and 100", { -18.88, 4462, -22.26 }, 0x381c5fddu }, // import -0.41 dB x1.027 tail -0.01 sound +0.15 dB x0.997 tail +0.22
+    { "export bus 1 direct", { -17.18, 4038, -33.47 }, 0x5766aa7au, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound -0.00 dB x0.950 tail -0.22
+    { "export bus 1 delay and reverb", { -20.13, 4397, -23.29 }, 0xb7cc869du, "an effect's law" }, // import -1.08 dB x1.051 tail -0.24 sound +1.59 dB x0.886 tail -2.54
     { "export bus 1 empty send 100", { -12.79, 4154, -240.00 }, 0xe4c23c14u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0x98b17fedu, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
+    { "export bus 1 send routed", { -17.73, 4038, -34.02 }, 0xfa70a9e7u, nullptr, "a held note's level through the Hall" }, // import -2.36 dB x1.069 tail -6.25 sound +0.07 dB x0.973 tail -2.18
 };
 
 const VitalPlayed* vitalPlayed (const std::string& row)
