@@ -1122,13 +1122,25 @@ TEST (VitalReference, ImportedSoundsPlayLikeVital)
             // The rebuilt document is the one Vital rendered, setting for setting; the files were
             // written when the export gave a bipolar route half its amount (Vital plays it as it
             // reads: the import now does too, and the export writes the whole amount).
+            // A random generator no route reads plays nothing: its settings may be written otherwise.
             const auto stored = test::parseJson (base.loadFileAsString())["settings"];
             const auto rebuilt = renderedDocument (sound, notes);
+            const auto read = [&rebuilt] (const juce::String& source)
+            {
+                if (const auto* routes = rebuilt["settings"]["modulations"].getArray())
+                    for (const auto& route : *routes)
+                        if (route["source"].toString() == source)
+                            return true;
+                return false;
+            };
             if (auto* settings = rebuilt["settings"].getDynamicObject())
                 for (const auto& setting : settings->getProperties())
                     if (setting.value.isDouble() || setting.value.isInt())
                     {
                         const auto name = setting.name.toString();
+                        // "random_1_frequency": the generator "random_1".
+                        if (name.startsWith ("random_") && ! read ("random_" + name.fromFirstOccurrenceOf ("_", false, false).upToFirstOccurrenceOf ("_", false, false)))
+                            continue;
                         const bool bipolarAmount = name.startsWith ("modulation_") && name.endsWith ("_amount")
                                                    && (double) settings->getProperty (name.replace ("_amount", "_bipolar")) > 0.5;
                         EXPECT_NEAR ((double) setting.value, (bipolarAmount ? 2.0 : 1.0) * (double) stored[setting.name], 1.0e-6) << name;
