@@ -441,26 +441,16 @@ void exportVitalFilters (VitalExport& ex)
         // The settings of its type, unless they give another type or morph back, or a resonance or
         // drive short of the filter's (at the least resonance they reach, Vital plays the filter
         // nearer than another model would). Then the first of the other settings that the import
-        // reads back as this filter value for value, else the one of its type and morph nearest
-        // its resonance and drive.
+        // reads back as this filter value for value; where none does, the settings of its type.
         auto chosen = write ({ model, style, isVitalNotchStyle (model, style) ? kVitalNotchBlend : blend });
         if (! shape (chosen) || chosen.made.reso < reso - 5.0e-4f || chosen.made.drive < drive - 5.0e-4f)
         {
-            std::optional<WrittenFilter> found;
-            double nearest = 0.0;
             for (const auto& c : filterChoices (model, style, blend, var))
-                if (auto w = write (c); shape (w))
+                if (auto w = write (c); shape (w) && near (w.made.reso, reso) && near (w.made.drive, drive))
                 {
-                    if (near (w.made.reso, reso) && near (w.made.drive, drive))
-                    {
-                        found = w;
-                        break;
-                    }
-                    if (const double distance = std::abs (w.made.reso - reso) + std::abs (w.made.drive - drive); ! found || distance < nearest)
-                        found = w, nearest = distance;
+                    chosen = w;
+                    break;
                 }
-            if (found)
-                chosen = *found;
         }
         if (! known && chosen.made.type != type)
             ex.note ("Filter " + number + ": " + label + " written as Vital's analog low pass");
