@@ -351,15 +351,20 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const double level = 4.0 * v ("level") * v ("level");
             float dry = 0.0f, wet = 0.0f;
             fx::mixLawGains (0, (float) (0.01 * v ("wet")), dry, wet);
+            // The first single-precision decay time of the Hall the import makes of time d: the
+            // next save writes it again.
+            const auto ofItsHall = [] (double d)
+            {
+                const auto made = ownReverbForVital (d, 0.5);
+                return vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (d);
+            };
             std::optional<double> hall;
             if (roundToIntChecked (v ("type")) == 1 && v ("feedback") == 25.0 && v ("modeAmt") == 70.0)
                 hall = vitalDecayOfHall ((float) v ("size"), (float) v ("delay"));
             double preHigh = 110.0;
             if (hall)
             {
-                // The time whose Hall, as the import makes it, gives this time again.
-                const auto made = ownReverbForVital (*hall, 0.5);
-                decay = vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (*hall);
+                decay = ofItsHall (*hall);
                 mix = vitalReverbMixForOwnMix (v ("wet"), decay);
                 const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, 0.5).wetGain).second;
                 gain = level / std::max (4.0 * read * read, 1.0e-9);
@@ -368,10 +373,7 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             else
             {
                 const auto own = ownReverbFigures (node);
-                decay = vitalReverbDecayForTailDrop (own.tailDrop);
-                // The first single-precision time of the Hall the import makes of it (as above).
-                const auto made = ownReverbForVital (decay, 0.5);
-                decay = vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (decay);
+                decay = ofItsHall (vitalReverbDecayForTailDrop (own.tailDrop));
                 const double ownWet = wet * std::pow (10.0, own.wetDb / 20.0), vitalWet = std::pow (10.0, vitalReverbWetDb (decay) / 20.0);
                 const double turn = std::atan2 (ownWet, dry * vitalWet);
                 mix = turn / (0.5 * std::numbers::pi);
