@@ -386,10 +386,10 @@ juce::var tuning()
 namespace
 {
 
-/** The sound with its oscillators' and noise's levels and the routes on them 1/g as loud, and its
-    main volume (past its top on the voices' amp) g times as loud: as the import reads a document
-    whose level routes take the levels' top to g. */
-Patch scaledUnderLevels (Patch sound, double g)
+/** The sound with its oscillators' and noise's levels (and, with `routes`, the routes on them) 1/g
+    as loud, and its main volume (past its top on the voices' amp) g times as loud: as the import
+    reads a document whose level routes take the levels' top to g. */
+Patch scaledUnderLevels (Patch sound, double g, bool routes = true)
 {
     const auto& registry = paramRegistry();
     std::vector<int> levels;
@@ -398,7 +398,7 @@ Patch scaledUnderLevels (Patch sound, double g)
     levels.push_back (registry.valueIndex (ModuleType::noise, 0, paramIndexInModule (ModuleType::noise, "level")));
     for (const int index : levels)
         sound.values[(size_t) index] = (float) (sound.values[(size_t) index] / g);
-    for (int m = 0; m < (int) sound.modSlots.size(); ++m)
+    for (int m = 0; routes && m < (int) sound.modSlots.size(); ++m)
         if (const auto& slot = sound.modSlots[(size_t) m];
             slot.fxParam < 0 && std::find (levels.begin(), levels.end(), slot.dest) != levels.end())
             patchParam (sound, ModuleType::mod, m, "amount") = (float) (patchParam (sound, ModuleType::mod, m, "amount") / g);
@@ -521,13 +521,14 @@ juce::var vitalPresetDocument (const Patch& sound, juce::StringArray& notes)
 
     // A main volume past Vital's loudest: where the import made room under the loudest level (its
     // top at 1), the levels written k times as loud come back as they are, the main volume k times
-    // as loud.
+    // as loud. The routes on the levels are fitted to the law of the levels so read back: they keep
+    // their own amounts.
     const double main = mainVolume (written);
     if (const double k = main / kVitalLoudestMain * (1.0 + 1.0e-6); k > 1.0)
     {
         juce::StringArray raisedNotes (notes);
         raisedNotes.removeRange (before, raisedNotes.size() - before);
-        auto raised = writeVitalDocument (scaledUnderLevels (written, 1.0 / k), velocityTrack, raisedNotes);
+        auto raised = writeVitalDocument (scaledUnderLevels (written, 1.0 / k, false), velocityTrack, raisedNotes);
         if (std::abs (vitalRouteContext (raised["settings"]).levelScale / k - 1.0) < 1.0e-5)
         {
             notes = raisedNotes;

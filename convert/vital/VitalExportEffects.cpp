@@ -353,27 +353,35 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             fx::mixLawGains (0, (float) (0.01 * v ("wet")), dry, wet);
             // The first single-precision decay time of the Hall the import makes of time d: the
             // next save writes it again.
-            const auto ofItsHall = [] (double d)
+            const auto ofItsHall = [] (double d, double vitalSize)
             {
-                const auto made = ownReverbForVital (d, 0.5);
-                return vitalDecayOfHall ((float) made.size, (float) made.decay).value_or (d);
+                const auto made = ownReverbForVital (d, vitalSize);
+                return vitalDecayOfHall ((float) made.size, (float) made.decay, vitalSize).value_or (d);
             };
+            // A Hall the import makes: of a Vital room of size 0.5, else of the smaller room its
+            // Size stands for.
             std::optional<double> hall;
+            double size = 0.5;
             if (roundToIntChecked (v ("type")) == 1 && v ("feedback") == 25.0 && v ("modeAmt") == 70.0)
+            {
                 hall = vitalDecayOfHall ((float) v ("size"), (float) v ("delay"));
+                if (! hall)
+                    if (hall = vitalDecayOfHall ((float) v ("size"), (float) v ("delay"), vitalSizeOfHall ((float) v ("size"))); hall)
+                        size = vitalSizeOfHall ((float) v ("size"));
+            }
             double preHigh = 110.0;
             if (hall)
             {
-                decay = ofItsHall (*hall);
-                mix = vitalReverbMixForOwnMix (v ("wet"), decay);
-                const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, 0.5).wetGain).second;
+                decay = ofItsHall (*hall, size);
+                mix = vitalReverbMixForOwnMix (v ("wet"), decay, size);
+                const double read = ownReverbMixAndLevel (mix, ownReverbForVital (decay, size).wetGain).second;
                 gain = level / std::max (4.0 * read * read, 1.0e-9);
                 preHigh = vitalPreHighForOwnHighCut (v ("highCut"));
             }
             else
             {
                 const auto own = ownReverbFigures (node);
-                decay = ofItsHall (vitalReverbDecayForTailDrop (own.tailDrop));
+                decay = ofItsHall (vitalReverbDecayForTailDrop (own.tailDrop), 0.5);
                 const double ownWet = wet * std::pow (10.0, own.wetDb / 20.0), vitalWet = std::pow (10.0, vitalReverbWetDb (decay) / 20.0);
                 const double turn = std::atan2 (ownWet, dry * vitalWet);
                 mix = turn / (0.5 * std::numbers::pi);
@@ -386,7 +394,7 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             ex.set ("reverb_pre_high_cutoff", preHigh);
             ex.set ("reverb_dry_wet", mix);
             ex.set ("reverb_decay_time", decay);
-            ex.set ("reverb_size", 0.5);
+            ex.set ("reverb_size", size);
             if (std::abs (20.0 * std::log10 (std::max (gain, 1.0e-9))) > 0.01)
                 ex.outputGain *= gain;
             break;

@@ -523,6 +523,8 @@ public:
     {
         for (auto& w : written)
             check (w, Check::refit);
+        for (const auto& b : bypassed)
+            fitBypassed (b);
         settle();
         bool redrawn = false;
         for (auto& w : written)
@@ -1104,6 +1106,33 @@ private:
         return std::pair { *drawn, through };
     }
 
+    /** Route w, drawn through its law's inverse, drawn again through the law of the whole document
+        (the routes written after it can move the law: an LFO onto its tenfold range). Kept as it is
+        where the law's inverse finds no mapping now. True when that changed the route. */
+    bool redrawThroughLaw (const Written& w)
+    {
+        Dest dest;
+        if (w.onAmount != 0 || ! findVitalDest (reading().withRoutes, w.destination, dest) || dest.spec == nullptr)
+            return false;
+        const auto law = mappingThroughLaw (w.slot, w.destination, dest);
+        if (! law)
+            return false;
+        auto entry = entryAt (w.host);
+        const auto& [mapping, through] = *law;
+        const auto old = entry.mapping();
+        const bool same = old.has_value() && old->points.size() == mapping.points.size()
+                          && std::equal (mapping.points.begin(), mapping.points.end(), old->points.begin(), [] (const auto& a, const auto& b) {
+                                 return a.x == b.x && a.y == b.y && a.step == b.step;
+                             });
+        if (same && (float) through.amount == (float) entry.amount && through.bipolar == entry.bipolar)
+            return false;
+        entry.amount = through.amount;
+        entry.bipolar = through.bipolar;
+        writeVitalRouteEntry (*ex.settings, *entries, w.host, entry, &mapping);
+        current.reset();
+        return true;
+    }
+
     /** A mapping drawn through a law's inverse settled on what the import reads of it: the amount
         whose route the import makes exactly as deep as the own one, then each point's height the
         single-precision one the import reads as the own curve's height there (a law in single
@@ -1354,24 +1383,18 @@ private:
         // its sources add within -1..1; the import reads each source as it plays alone on the route's
         // own amount, held from the knee where that reaches Vital's largest.
         const bool kneed = route.knee < 1.0;
-        // The swing of Vital's source: past the knee where the route on that host reaches Vital's
-        // largest amount there, else the route's own.
-        const auto wholeOn = [&] (double hostAmount)
-        {
-            return kneed && std::abs (std::abs (hostAmount + route.amount) - 1.0) < 1.0e-4 ? route.amount / route.knee : route.amount;
-        };
         auto host = std::find_if (hosts.rbegin(), hosts.rend(), [&] (const Host& h)
         {
             // The import makes a route's parts one after another: only the route written last takes
             // another part, so that it comes back in its place.
-            const double whole = wholeOn (h.amount);
+            const double whole = wholeSwing (route, h.amount);
             return h.source == slot.source && h.dest == slot.dest && h.fxId == slot.fxId && h.fxParam == slot.fxParam
                    && h.destination == route.destination && h.bipolar == route.bipolar && h.stereo == route.stereo && h.power == route.power
                    && h.last == entries->size()
                    && (h.scalers > 0 || h.amount == 0.0f
                        || keepsApart (kneed ? h.amount : apart (h.destination, h.amount, h.bipolar, whole), whole));
         });
-        const double whole = wholeOn (host != hosts.rend() ? host->amount : 0.0);
+        const double whole = wholeSwing (route, host != hosts.rend() ? host->amount : 0.0);
         if (left < (host != hosts.rend() ? 1 : 2))
             return noRoom();
         if (host != hosts.rend() && host->scalers == 0 && ! keepsApart (host->amount, whole))
@@ -1388,45 +1411,77 @@ private:
                                route.bipolar, route.stereo, route.power });
             host = hosts.rbegin();
         }
+        const auto source = sourceOn (m, route, host->amount);
+        if (source.beyond)
+            ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
+        if (source.shape.lost)
+            ex.note (label (m) + ": its aux curve left out (more points than a Vital line holds)");
+        if (source.swing == 0.0)
+            return true; // the route stands at Vital's largest amount already
+        // A part that moves its destination by nothing (within a step of its law) is no part the
+        // import reads beside the route's own.
+        if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * source.swing, route.bipolar))
+            return true;
+        ++host->scalers;
+        if (source.shape.off > kFollowTolerance)
+            ex.note (label (m) + ": its aux curve written as the nearest Vital power");
+        const int entry = addRoute ({ ex.sourceName (slot.auxSource), vitalAmountDestination (host->number), source.swing, false,
+                                      source.shape.power, false, 1.0, source.shape.mapping });
+        host->last = entry;
+        written.push_back ({ m, host->number, entry, route.destination, route.stereo, route.amount / (2.0 * source.swing), false,
+                             route.power });
+        return true;
+    }
+
+    /** The whole swing of Vital's source for a route part (its amount and knee) on a route of
+        amount `host`: past the knee where the part on that route reaches Vital's largest amount
+        there (Vital's clamp holds it from the knee), else the part's own. */
+    static double wholeSwing (const VitalRoute& route, double host)
+    {
+        return route.knee < 1.0 && std::abs (std::abs (host + route.amount) - 1.0) < 1.0e-4 ? route.amount / route.knee : route.amount;
+    }
+
+    /** Vital's source on a route's amount as written for slot m's part `route` (its amount and
+        knee) on a route of amount `host`: its own amount (half its swing) and how it plays. */
+    struct SourceOn
+    {
+        double swing = 0.0;
+        AuxShape shape;
+        bool beyond = false; // held within what the route's own amount leaves of Vital's -1..1
+    };
+
+    SourceOn sourceOn (int m, const VitalRoute& route, double host) const
+    {
         // Where the source brings the route to its whole amount before its top, Vital's clamp of
         // the amount plays that knee when the route there reaches Vital's largest amount; where it
         // reaches less (a level the import made room for), the route goes on in its line.
         // What the import reads of the source written at `s` on this route (the part it plays).
-        const auto partAt = [&] (double s) { return vitalSourcePart (host->amount, 2.0 * s); };
-        auto shape = auxShape (m);
-        auto swing = (double) (float) (0.5 * route.amount);
+        const auto partAt = [host] (double s) { return vitalSourcePart (host, 2.0 * s); };
+        const bool kneed = route.knee < 1.0;
+        const double whole = wholeSwing (route, host);
+        SourceOn out { (double) (float) (0.5 * route.amount), auxShape (m) };
         if (const auto held = partAt (0.5 * whole); kneed && std::abs (whole) <= 2.0 && held.knee < 1.0 && std::abs (held.amount - route.amount) < 1.0e-4)
-            swing = 0.5 * whole;
-        else
         {
-            // Vital holds a route only at its largest amount: elsewhere the source plays the aux
-            // curve as its mapping.
-            if (kneed)
-                shape = { 1.0, vitalMapping (slot.auxCurve), 0.0, 0.0, ! vitalMapping (slot.auxCurve) };
-            if (shape.lost)
-                ex.note (label (m) + ": its aux curve left out (more points than a Vital line holds)");
-            // Within what the route's own amount leaves of Vital's -1..1.
-            if (const auto part = partAt (swing); std::abs (2.0 * swing) > std::abs (part.amount) + 1.0e-6)
-            {
-                swing = (double) (float) (0.5 * part.amount);
-                ex.note ("A route's amount beyond what a Vital route moves, written at Vital's largest");
-            }
-            if (swing == 0.0)
-                return true; // the route stands at Vital's largest amount already
+            out.swing = 0.5 * whole;
+            return out;
         }
-        // A part that moves its destination by nothing (within a step of its law) is no part the
-        // import reads beside the route's own.
-        if (host->amount != 0.0f && ! route.stereo && movesNothing (route.destination, 2.0 * swing, route.bipolar))
-            return true;
-        ++host->scalers;
-        if (shape.off > kFollowTolerance)
-            ex.note (label (m) + ": its aux curve written as the nearest Vital power");
-        const int entry = addRoute ({ ex.sourceName (slot.auxSource), vitalAmountDestination (host->number), swing, false, shape.power, false, 1.0,
-                                      shape.mapping });
-        host->last = entry;
-        written.push_back ({ m, host->number, entry, route.destination, route.stereo, swing != 0.0 ? route.amount / (2.0 * swing) : 1.0, false,
-                             route.power });
-        return true;
+        // Vital holds a route only at its largest amount: elsewhere the source plays the aux curve
+        // as its mapping.
+        const auto kneeShape = out.shape;
+        if (kneed)
+            out.shape = { 1.0, vitalMapping (at (m).route.auxCurve), 0.0, 0.0, ! vitalMapping (at (m).route.auxCurve) };
+        // Within what the route's own amount leaves of Vital's -1..1. Held there, a knee is Vital's
+        // clamp again: the source swings past it and the clamp holds it from the knee, as the import
+        // reads (and the export of what it reads writes) such a route.
+        if (const auto part = partAt (out.swing); std::abs (2.0 * out.swing) > std::abs (part.amount) + 1.0e-6)
+        {
+            out.swing = (double) (float) (0.5 * part.amount);
+            out.beyond = true;
+            if (const double past = (double) (float) (0.5 * part.amount / route.knee);
+                kneed && std::abs (2.0 * past) <= 2.0 && std::abs (partAt (past).amount - part.amount) < 1.0e-6)
+                out.swing = past, out.shape = kneeShape;
+        }
+        return out;
     }
 
     /** Bypassed route m, bypassed in Vital too, in its place among the others: on the Vital
@@ -1465,21 +1520,55 @@ private:
         if (slot.curveOn && (! shape || shape->mapping))
             mapping = shape ? shape->mapping : vitalMapping (slot.curve);
         const double written = mapping ? (shape ? shape->power : 0.0) : power (m);
-        const double swing = scaled ? 2.0 : 1.0;
-        const auto& withRoutes = reading().withRoutes;
-        const double amount = swing
-                              * vitalAmountThroughLaw (dest, withRoutes.number (destination, dest.lo), swing * (dest.hi - dest.lo),
-                                                       mapping ? asWritten (slot, true) : slot, r.amount, r.bipolar, mapping ? 0.0 : written, false)
-                                    .amount;
         const int number = appendEntry (name, destination, 0.0, true, mapping ? &*mapping : nullptr);
-        setRoute (number, scaled ? 0.0 : amount, r.bipolar, written, false);
+        setRoute (number, 0.0, r.bipolar, written, false);
+        int on = 0;
         if (scaled)
         {
             const auto aux = auxShape (m);
-            const int on = appendEntry (ex.sourceName (slot.auxSource), vitalAmountDestination (number), 0.5 * amount, true,
-                                        aux.mapping ? &*aux.mapping : nullptr);
-            setRoute (on, 0.5 * amount, false, aux.power, false);
+            on = appendEntry (ex.sourceName (slot.auxSource), vitalAmountDestination (number), 0.0, true, aux.mapping ? &*aux.mapping : nullptr);
+            setRoute (on, 0.0, false, aux.power, false);
         }
+        bypassed.push_back ({ m, number, on, destination, mapping.has_value(), written });
+        fitBypassed (bypassed.back());
+    }
+
+    /** A bypassed route as written: its slot, its Vital number (and its aux source's, 0 for none),
+        its destination, whether its curve is its mapping, and the power written. */
+    struct Bypassed
+    {
+        int slot, number, onAmount;
+        juce::String destination;
+        bool mapped;
+        double power;
+    };
+
+    /** The amount of bypassed route b through its destination's law as the document now reads it
+        (the routes written after it can move the law: an LFO onto its tenfold range); a scaled one's
+        whole swing within what Vital's clamp leaves it. True when that changed it. */
+    bool fitBypassed (const Bypassed& b)
+    {
+        const auto& r = at (b.slot);
+        Dest dest;
+        const auto& withRoutes = reading().withRoutes;
+        if (! findVitalDest (withRoutes, b.destination, dest) || dest.spec == nullptr)
+            return false;
+        const double swing = b.onAmount > 0 ? 2.0 : 1.0;
+        double amount = swing
+                        * vitalAmountThroughLaw (dest, withRoutes.number (b.destination, dest.lo), swing * (dest.hi - dest.lo),
+                                                 b.mapped ? asWritten (r.route, true) : r.route, r.amount, r.bipolar, b.mapped ? 0.0 : b.power, false)
+                              .amount;
+        if (b.onAmount > 0)
+            amount = 2.0 * (double) (float) (0.5 * vitalSourcePart (0.0, amount).amount);
+        const int number = b.onAmount > 0 ? b.onAmount : b.number;
+        auto entry = entryAt (number);
+        const double value = b.onAmount > 0 ? 0.5 * amount : amount;
+        if ((float) value == (float) entry.amount)
+            return false;
+        entry.amount = value;
+        writeVitalRouteSettings (*ex.settings, number, entry);
+        current.reset();
+        return true;
     }
 
     bool noRoom()
@@ -1500,10 +1589,10 @@ private:
     };
 
     /** Checks written route w; true when that changed an amount. */
-    bool check (const Written& w, Check stage)
+    bool check (Written& w, Check stage)
     {
         if (w.throughLaw)
-            return false; // drawn through the law's inverse: it plays the curve as written
+            return stage == Check::refit && redrawThroughLaw (w);
         const auto& slot = at (w.slot).route;
         const auto& read = reading();
         const auto aux = w.onAmount > 0 ? slot.auxSource : modsrc::none;
@@ -1527,13 +1616,13 @@ private:
             {
                 if (through.bipolar != entryAt (w.host).bipolar)
                     return false;
-                const int number = w.onAmount > 0 ? w.onAmount : w.host;
-                const double value = w.onAmount > 0 ? 0.5 * through.amount / w.knee : through.amount;
-                auto entry = entryAt (number);
-                if ((float) value == (float) entry.amount)
+                if (w.onAmount > 0)
+                    return rewriteSource (w, through.amount);
+                auto entry = entryAt (w.host);
+                if ((float) through.amount == (float) entry.amount)
                     return false;
-                entry.amount = value;
-                writeVitalRouteSettings (*ex.settings, number, entry);
+                entry.amount = through.amount;
+                writeVitalRouteSettings (*ex.settings, w.host, entry);
                 current.reset();
                 return true;
             };
@@ -1575,20 +1664,40 @@ private:
         return false;
     }
 
-    /** Whether the only source on a route's amount (w) may be written at the whole swing its
-        export finds again: a source without a knee on a route no other source scales, which then
-        stands apart from the route as before; `whole` comes back held within Vital's -1..1 as
-        place() holds it. */
-    bool settleSource (const Written& w, double& whole, const VitalAmountSources& sources) const
+    /** Source w written again for its route's part of amount `amount` on the route's amount as it
+        stands now (its own refit may have moved it since), as place() writes it. True when that
+        changed the source. */
+    bool rewriteSource (Written& w, double amount)
     {
-        if (w.knee != 1.0 || sources.count (w.host) == 0 || sources.at (w.host).size() != 1 || std::abs (whole) < 1.0e-6)
+        VitalRoute part;
+        part.amount = amount;
+        part.knee = auxKnee (w.slot);
+        const auto source = sourceOn (w.slot, part, entryAt (w.host).amount);
+        auto entry = entryAt (w.onAmount);
+        const auto mapping = entry.mapping();
+        if (source.swing == 0.0 || ((float) source.swing == (float) entry.amount && (float) source.shape.power == (float) entry.power
+                                    && mapping.has_value() == source.shape.mapping.has_value()))
+            return false;
+        entry.amount = source.swing;
+        entry.power = source.shape.power;
+        writeVitalRouteEntry (*ex.settings, *entries, w.onAmount, entry, source.shape.mapping ? &*source.shape.mapping : nullptr);
+        w.knee = amount / (2.0 * source.swing);
+        current.reset();
+        return true;
+    }
+
+    /** Whether the only source on a route's amount (w) may be written again for the part `whole`
+        its export finds again: a source on a route no other source scales, which then stands apart
+        from the route as before. */
+    bool settleSource (const Written& w, double whole, const VitalAmountSources& sources) const
+    {
+        if (sources.count (w.host) == 0 || sources.at (w.host).size() != 1 || std::abs (whole) < 1.0e-6)
             return false;
         const double host = vitalRouteAmount (juce::var (ex.settings.get()), w.host);
         auto swing = (double) (float) (0.5 * whole);
         if (const auto part = vitalSourcePart (host, 2.0 * swing); std::abs (2.0 * swing) > std::abs (part.amount) + 1.0e-6)
             swing = (double) (float) (0.5 * part.amount);
-        whole = 2.0 * swing;
-        return swing != 0.0 && (host == 0.0 || keepsApart (host, whole));
+        return swing != 0.0 && (host == 0.0 || keepsApart (host, 2.0 * swing));
     }
 
     /** The played route of slot m (one the writer was given). */
@@ -1604,6 +1713,7 @@ private:
     std::vector<Claim> claims;
     std::vector<Host> hosts;
     std::vector<Written> written;
+    std::vector<Bypassed> bypassed;
 };
 
 } // namespace

@@ -404,11 +404,15 @@ double vitalReverbDecayForSeconds (double seconds) noexcept
     return std::clamp (piecewiseLinear (l.data(), kReverbDecayTimes, kReverbPoints, std::log2 (seconds)), -6.0, 6.0);
 }
 
-std::optional<double> vitalDecayOfHall (float size, float decay)
+std::optional<double> vitalDecayOfHall (float size, float decay, double vitalSize)
 {
     // Size and Decay knob both grow with the decay time: the first single-precision time whose
     // Hall reaches them, by bisection over the times' order.
-    const auto hall = [] (float d) { const auto h = ownReverbForVital (d, 0.5); return std::pair { (float) h.size, (float) h.decay }; };
+    const auto hall = [vitalSize] (float d)
+    {
+        const auto h = ownReverbForVital (d, vitalSize);
+        return std::pair { (float) h.size, (float) h.decay };
+    };
     const auto reaches = [&] (float d) { return hall (d) >= std::pair { size, decay }; };
     float lo = -6.0f, hi = 6.0f;
     if (! reaches (hi))
@@ -436,9 +440,15 @@ std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexce
     return { ownMixForVitalMix (mix), 0.5 * std::sqrt (std::hypot (dry, wet) * vitalMixGainRatio (mix)) };
 }
 
-double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept
+double vitalSizeOfHall (float size) noexcept
 {
-    const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, 0.5);
+    // The inverse of ownReverbForVital's Size: 60 less 80 for each step of Vital's size under 0.5.
+    return std::isfinite (size) ? std::clamp (0.5 - (60.0 - (double) size) / 80.0, 0.0, 0.5) : 0.5;
+}
+
+double vitalReverbMixForOwnMix (double percent, double decayTime, double size) noexcept
+{
+    const double ratio = std::tan (vitalMixForOwnMix (percent) * std::numbers::pi * 0.5) / reverbWetGain (decayTime, size);
     return std::atan (ratio) / (std::numbers::pi * 0.5);
 }
 

@@ -157,17 +157,21 @@ OwnReverbForVital ownReverbForVital (double decayTime, double size) noexcept;
 /** The Vital decay time (size 0.5) of an own reverb that lasts the given seconds (-6..6). */
 double vitalReverbDecayForSeconds (double seconds) noexcept;
 
-/** The single-precision Vital decay time (at size 0.5) whose Hall (ownReverbForVital) has this
-    Size and Decay knob; none when no decay time makes that Hall. */
-std::optional<double> vitalDecayOfHall (float size, float decay);
+/** The single-precision Vital decay time (at Vital's size `vitalSize`) whose Hall
+    (ownReverbForVital) has this Size and Decay knob; none when no decay time makes that Hall. */
+std::optional<double> vitalDecayOfHall (float size, float decay, double vitalSize = 0.5);
+
+/** The Vital size whose Hall has this Size knob where the decay does not shrink it: 0.5 from Size
+    60 up, less below (a smaller Vital room takes a smaller Hall). */
+double vitalSizeOfHall (float size) noexcept;
 
 /** Own mix percent and level for Vital's reverb mix x with its wet raised by wetGain: the own dry
     gain is Vital's cos, the own wet Vital's sin times wetGain. */
 std::pair<double, double> ownReverbMixAndLevel (double x, double wetGain) noexcept;
 
 /** The inverse of the import's reverb mix: Vital's mix for an own mix percent of a reverb that
-    the import would make from decay time d at size 0.5. */
-double vitalReverbMixForOwnMix (double percent, double decayTime) noexcept;
+    the import would make from decay time d at Vital's size `size`. */
+double vitalReverbMixForOwnMix (double percent, double decayTime, double size = 0.5) noexcept;
 
 /** Vital's reverb fully wet on Init's saw (note 48 held 3.5 s) at size 0.5, by decay time
     (-3..6): the decay time whose tail, 0.4-0.6 s after the note-off, falls that many dB below

@@ -695,12 +695,7 @@ struct KnownMover
     int seed;
     const char* what;
 };
-const KnownMover kKnownMovers[] = {
-    { "wide ", 15, "a source on a route's amount whose drawn knee the export writes as a mapping, beside a second source" },
-    { "wide ", 32, "two sources on one route's amount, one through a drawn knee" },
-    { "wide ", 46, "a source on a tempo route's amount held at Vital's clamp: written at the knee, read back a step's middle" },
-    { "wide ", 452, "a source on a tempo route's amount held at Vital's clamp: written at the knee, read back a step's middle" },
-};
+const std::vector<KnownMover> kKnownMovers = {};
 
 const char* knownMover (const juce::String& kind, int seed)
 {
@@ -759,20 +754,30 @@ TEST_P (VitalFileRoundTrip, WideFilesSettleAfterTheFirstImport)
 
 INSTANTIATE_TEST_SUITE_P (Shards, VitalFileRoundTrip, ::testing::Range (0, kShards));
 
-TEST (VitalFileRoundTrip, WideFilesThatMovedOnALongerSearchSettle)
+TEST (VitalFileRoundTrip, FilesThatMovedOnALongerSearchSettle)
 {
-    // Wide files past the suite's count that moved: routes written on levels taking their top past
-    // 1 (the import scales the levels under it), a part on a route's amount that moves a synced rate
-    // by less than a step.
-    for (const int seed : { 360, 412, 427, 447, 452 })
+    // Files past the suite's count that moved: routes written on levels taking their top past 1
+    // (the import scales the levels under it) or under a main volume past Vital's loudest, a part on
+    // a route's amount that moves a synced rate by less than a step, a source on a tempo route's
+    // amount held at Vital's clamp, a route drawn through a law that a later route moves (an LFO
+    // rate onto its tenfold range), a Hall of a Vital room smaller than 0.5.
+    const struct
     {
-        const auto drawn = toJson (wideRandomVitalFile (seed), true);
-        const auto once = cycle (drawn), twice = cycle (once);
-        const auto differences = exportDifferences (parseJson (once), parseJson (twice));
-        if (! differences.empty())
-            keepMovedFile ("wide", seed, drawn, once, twice);
-        expectSettled ("wide ", seed, differences);
-    }
+        juce::var (*draw) (int);
+        const char* kind;
+        std::vector<int> seeds;
+    } moved[] = { { wideRandomVitalFile, "wide ", { 101, 118, 209, 217, 222, 360, 412, 427, 447, 450, 452, 454, 473 } },
+                  { randomVitalFile, "", { 449, 454 } } };
+    for (const auto& files : moved)
+        for (const int seed : files.seeds)
+        {
+            const auto drawn = toJson (files.draw (seed), true);
+            const auto once = cycle (drawn), twice = cycle (once);
+            const auto differences = exportDifferences (parseJson (once), parseJson (twice));
+            if (! differences.empty())
+                keepMovedFile (files.kind, seed, drawn, once, twice);
+            expectSettled (files.kind, seed, differences);
+        }
 }
 
 TEST (VitalFileRoundTrip, TheSampleKeepsItsSettingsAndRoutes)

@@ -778,7 +778,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0x9c663244u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
     { "export cutoff aux invert macro 0.25", { -27.65, 199, -240.00 }, 0x18f1da45u, "the filter's level at its cutoff" }, // import +3.52 dB x1.021 sound +1.72 dB x1.021
     { "export cutoff aux curve macro 0.25", { -22.77, 313, -240.00 }, 0xbb7bf7e5u }, // import +1.77 dB x1.076 sound +0.94 dB x0.999
-    { "export cutoff aux drawn knee macro 0.25", { -24.29, 226, -240.00 }, 0x0e095c77u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
+    { "export cutoff aux drawn knee macro 0.25", { -24.29, 226, -240.00 }, 0x361f5d9cu }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
     { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x33aa51cfu }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
     { "export cutoff out 50 macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
     { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
@@ -806,7 +806,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x92e74c93u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
     { "export cutoff aux invert macro 0.75", { -23.01, 283, -240.00 }, 0x5a9b83d4u }, // import +2.94 dB x1.067 sound +1.15 dB x1.067
     { "export cutoff aux curve macro 0.75", { -22.63, 2533, -240.00 }, 0xa2858b6eu }, // import +1.68 dB x1.072 sound +0.90 dB x0.862
-    { "export cutoff aux drawn knee macro 0.75", { -22.12, 682, -240.00 }, 0x8cd46feeu }, // import +0.90 dB x1.107 sound +0.43 dB x1.107
+    { "export cutoff aux drawn knee macro 0.75", { -22.12, 681, -240.00 }, 0x00f1db7du }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
     { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x1c26b6e2u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
     { "export cutoff out 50 macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
     { "export cutoff smoothing macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x0.967
