@@ -987,11 +987,11 @@ const VitalPlayed kVitalPlayed[] = {
     { "export eq wet 100", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
     { "export eq disabled", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export eq bypassed", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export filter wet 25", { -18.68, 4120, -738.70 }, 0x43d90f9bu }, // import +0.05 dB x1.000 sound +0.43 dB x0.979
-    { "export filter wet 50", { -19.66, 3971, -728.04 }, 0x65e6b299u }, // import +0.26 dB x0.992 sound +1.49 dB x0.912
-    { "export filter wet 100", { -23.53, 250, -722.02 }, 0xded2dfe6u, "an effect's law" }, // import +1.09 dB x1.056 sound +2.47 dB x2.430
-    { "export filter disabled", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export filter bypassed", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter wet 25", { -18.24, 4027, -747.59 }, 0xa7665949u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter wet 50", { -18.16, 3617, -737.83 }, 0xb0e5b2e7u }, // import -0.02 dB x1.002 sound -0.02 dB x1.002
+    { "export filter wet 100", { -21.03, 654, -731.81 }, 0xd4aacee5u }, // import -0.03 dB x0.930 sound -0.03 dB x0.930
+    { "export filter disabled", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter bypassed", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export flanger wet 25", { -20.05, 4744, -547.22 }, 0xed746c73u }, // import +0.12 dB x0.880 sound +1.20 dB x0.880
     { "export flanger wet 50", { -20.90, 5560, -541.87 }, 0x4920963bu, "an effect's law" }, // import +0.74 dB x0.762 sound +1.81 dB x0.762
     { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
