@@ -259,7 +259,15 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const auto read = [&vital, fullScale] (double x) { return (double) (float) ownDistortionForVital (vital.type, x, fullScale).drive; };
             const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
             ex.set ("distortion_drive", drive);
-            ex.set ("distortion_mix", mix);
+            // Where Vital's wet plays at another gain, its mix and the main volume take it.
+            double written = mix;
+            if (const double wetGain = vitalDistortionWetGain (mode, level, fullScale); wetGain > 1.0e-6 && wetGain != 1.0 && mix > 0.0)
+            {
+                const auto [m, gain] = vitalMixAndGainForOwn (1.0 - mix, mix * wetGain, false);
+                written = m;
+                ex.outputGain *= gain;
+            }
+            ex.set ("distortion_mix", written);
             // Every mode but the downsampler shapes at twice the rate.
             if (mix > 0.0 && mix < 1.0 && fxUnitPlays (u) && mode != distortionTypeByName ("Downsample"))
                 ex.note ("Distortion at a partial mix plays brighter in Vital, which mixes its wet in step with its dry, where the own "

@@ -977,9 +977,9 @@ const VitalPlayed kVitalPlayed[] = {
     { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x1482c2d1u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
     { "export delay disabled", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay bypassed", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0xe2825146u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
-    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
-    { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x851f7f68u, "an effect's law" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
+    { "export distortion wet 25", { -17.35, 4087, -240.00 }, 0x81c247c0u }, // import -0.09 dB x0.906 sound -0.46 dB x0.948
+    { "export distortion wet 50", { -16.20, 4036, -240.00 }, 0x8eedcb76u, nullptr, "wet lags its dry through its oversampling" }, // import -0.00 dB x0.744 sound -0.68 dB x0.801
+    { "export distortion wet 100", { -17.87, 3963, -240.00 }, 0x0428c6a3u }, // import +0.29 dB x0.904 sound -0.66 dB x0.916
     { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion bypassed", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export eq wet 25", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
