@@ -184,13 +184,22 @@ VitalDistortionForOwn vitalDistortionForOwn (int mode, double drive, double leve
     {
         const auto& law = kTypes[vital.type];
         double gain = gainOf (mode, d);
-        // At the gentlest curve a lower level stands for a lower drive.
-        if (d <= 0.0 && level > 0.0)
+        // At the gentlest curve a lower level stands for a lower drive (the Tube's level is
+        // Vital's wet gain instead).
+        if (d <= 0.0 && level > 0.0 && mode != distortionTypeByName ("Tube"))
             gain *= std::min (1.0, 4.0 * level * level / (law.level * r));
         v = gain > 0.0 ? 20.0 * std::log10 (gain * r / law.slope) : -30.0;
     }
     vital.drive = std::clamp (v, -30.0, 30.0);
     return vital;
+}
+
+double vitalDistortionWetGain (int mode, double level, double fullScale)
+{
+    if (mode != distortionTypeByName ("Tube") || ! std::isfinite (level))
+        return 1.0;
+    const double r = std::isfinite (fullScale) ? std::clamp (fullScale, 1.0e-3, 10.0) : kFullScale;
+    return 4.0 * level * level * kCeiling / r;
 }
 
 double vitalFullScaleInRack (double vitalVolumeSetting, double ownMainVolume) noexcept

@@ -33,6 +33,11 @@ double vitalFullScaleInRack (double vitalVolumeSetting, double ownMainVolume) no
 /** The same for an import, once its main volume is set. */
 double vitalFullScaleInRack (const VitalImport& im);
 
+/** Vital's wet gain (over its distortion's own) that plays an own mode's wet at its full-mix
+    level: the own Tube tops out at its ceiling (0.293) times 4 level², where Vital's soft clip
+    tops out at its full scale, with the same slope below the knee; 1 for the other modes. */
+double vitalDistortionWetGain (int mode, double level, double fullScale);
+
 /** The own level that plays Vital's distortion at a partial mix. Vital mixes the untouched dry
     signal with the distorted one linearly; the own effect scales dry and wet alike by its level,
     which `wetLevel` sets for the wet path alone (the level at full mix). */

@@ -162,6 +162,9 @@ double mixWithGain (VitalExport& ex, const fx::FxUnit& u, bool quarterTurns, dou
     return settleVitalSetting (read, (float) fxValue (u, "wet"), mix);
 }
 
+/** The own "MG Low 6" rings audibly only above this resonance. */
+constexpr double kMgLowSixPlainResonance = 50.0;
+
 /** Writes one unit's keys, of a kind Vital has. */
 void writeEffect (VitalExport& ex, const FxNode& node)
 {
@@ -256,7 +259,15 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const auto read = [&vital, fullScale] (double x) { return (double) (float) ownDistortionForVital (vital.type, x, fullScale).drive; };
             const double drive = vital.drive > -30.0 && vital.drive < 30.0 ? settleVitalSetting (read, (float) v ("drive"), vital.drive) : vital.drive;
             ex.set ("distortion_drive", drive);
-            ex.set ("distortion_mix", mix);
+            // Where Vital's wet plays at another gain, its mix and the main volume take it.
+            double written = mix;
+            if (const double wetGain = vitalDistortionWetGain (mode, level, fullScale); wetGain > 1.0e-6 && wetGain != 1.0 && mix > 0.0)
+            {
+                const auto [m, gain] = vitalMixAndGainForOwn (1.0 - mix, mix * wetGain, false);
+                written = m;
+                ex.outputGain *= gain;
+            }
+            ex.set ("distortion_mix", written);
             // Every mode but the downsampler shapes at twice the rate.
             if (mix > 0.0 && mix < 1.0 && fxUnitPlays (u) && mode != distortionTypeByName ("Downsample"))
                 ex.note ("Distortion at a partial mix plays brighter in Vital, which mixes its wet in step with its dry, where the own "
@@ -303,6 +314,21 @@ void writeEffect (VitalExport& ex, const FxNode& node)
                 if (const double written = (float) blend; std::abs (written - std::round (written)) <= kVitalWholeBlendTolerance)
                     blend = std::round (written);
             }
+            // A 6 dB pass is Vital's one-pole mix of its digital filter. The own one-pole passes
+            // have no resonance; "MG Low 6" rings only towards its top (at 50 its centroid moves
+            // 1 %), where Vital's 12 dB ladder stands for it.
+            const bool ladderSix = label == "MG Low 6" && v ("reso") > kMgLowSixPlainResonance;
+            const bool onePole = label == "Low 6" || label == "High 6" || (label == "MG Low 6" && ! ladderSix);
+            if (onePole)
+            {
+                model = kVitalOnePoleModel;
+                style = 0;
+                blend = vitalOnePoleBlend (label == "High 6");
+            }
+            if (ladderSix && fxUnitPlays (u))
+                ex.note ("Filter effect: MG Low 6 with resonance above 50 is written as Vital's 12 dB ladder, which falls 12 dB an "
+                         "octave above the cutoff where the own one falls 6 dB, and rings less towards full resonance, where the own one "
+                         "rings on by itself");
             ex.set ("filter_fx_model", model);
             ex.set ("filter_fx_style", style);
             ex.set ("filter_fx_blend", blend);
@@ -310,8 +336,9 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             const double cutoff = vitalCutoffFor ((float) v ("freq"), 0.0);
             VitalFilterDesc desc;
             ex.set ("filter_fx_cutoff", cutoff);
-            ex.set ("filter_fx_resonance", ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
-                                                                                         : 0.01 * v ("reso"));
+            ex.set ("filter_fx_resonance", onePole ? 0.0
+                                                   : ownFilterForVital (model, style, blend, desc) ? vitalResonanceFor (desc, cutoff, v ("reso"), true, blend == 1.0)
+                                                                                                   : 0.01 * v ("reso"));
             // Vital mixes its filter's dry and wet linearly, its wet as loud as the import's level
             // for those settings says (the own filter at 0.5 where it says none).
             const auto read = ownFxFilterForVital (model, style, (double) ex.settings->getProperty ("filter_fx_blend"), cutoff,

@@ -578,6 +578,21 @@ double vitalDriveFactor (int model) noexcept
     }
 }
 
+double vitalOnePoleBlend (bool highPass) noexcept
+{
+    return highPass ? 1.0 + kVitalOnePoleBlendOffset : 1.0 - kVitalOnePoleBlendOffset;
+}
+
+std::optional<bool> vitalOnePolePass (int model, int style, double blend, double resonance) noexcept
+{
+    if (model != kVitalOnePoleModel || style != 0 || ! (std::abs (resonance) <= kVitalOnePoleTolerance))
+        return std::nullopt;
+    for (const bool high : { false, true })
+        if (std::abs (blend - vitalOnePoleBlend (high)) <= kVitalOnePoleTolerance)
+            return high;
+    return std::nullopt;
+}
+
 bool vitalFilterModel (const juce::String& name, int& model, int& style, double& blend)
 {
     model = 0;

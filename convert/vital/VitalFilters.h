@@ -165,6 +165,21 @@ float vitalNotchResonance (double cutoff, double resonance) noexcept;
 double vitalNotchGainDb() noexcept;
 constexpr double kVitalNotchBlend = 1.0;
 
+/** Vital's digital state-variable filter (model 3) in its 12 dB style mixes its low and band pass
+    in equal parts at blend 1 - sqrt(1/2), its high and band pass at 1 + sqrt(1/2). At resonance 0
+    its damping makes a double pole at the cutoff, so either mix is a one-pole low or high pass at
+    the cutoff, sqrt(1/2) as loud (-3.01 dB): the own 6 dB filters. */
+constexpr int kVitalOnePoleModel = 3;
+constexpr double kVitalOnePoleBlendOffset = 0.70710678118654752;
+constexpr double kVitalOnePoleGainDb = -3.0102999566398120;
+double vitalOnePoleBlend (bool highPass) noexcept;
+
+/** Whether Vital's filter settings play that one-pole pass (the blend within
+    kVitalOnePoleTolerance of it, resonance at most kVitalOnePoleTolerance, where its damping
+    has moved less than 0.1 per mille), and which: true for the high pass. */
+constexpr double kVitalOnePoleTolerance = 0.01;
+std::optional<bool> vitalOnePolePass (int model, int style, double blend, double resonance) noexcept;
+
 /** Own filter `drive` (0..100) per dB of a Vital filter model's drive. */
 double vitalDriveFactor (int model) noexcept;
 

@@ -283,6 +283,12 @@ void reverb (VitalImport& im)
 OwnFxFilter ownFxFilterForVital (int model, int style, double blend, double cutoff, double resonance)
 {
     OwnFxFilter own;
+    if (const auto high = vitalOnePolePass (model, style, blend, resonance))
+    {
+        own.type = filterTypeByName (*high ? "High 6" : "Low 6");
+        own.level = 0.5 * std::pow (10.0, kVitalOnePoleGainDb * 0.025);
+        return own;
+    }
     VitalFilterDesc desc;
     if (! ownFilterForVital (model, style, blend, desc))
     {

@@ -1250,6 +1250,44 @@ TEST (VitalRoundTrip, DistortionTypeAndDriveComeBack)
     }
 }
 
+TEST (VitalExport, TubeWetPlaysAtTheOwnCeiling)
+{
+    // Vital's soft clip tops out at its full scale, the own Tube at 0.293 x 4 level²: Vital's mix
+    // and main volume play the own dry and that wet. A Tube at level 0 keeps the mix it had.
+    const auto volumeDb = [] (const juce::var& document) { return std::sqrt (setting (document, "volume")) - 83.0; };
+    const double plain = volumeDb (exportDocument (makeInitPatch()));
+    const double fullScale = vitalFullScaleInRack (setting (exportDocument (makeInitPatch()), "volume"),
+                                                   patchParam (makeInitPatch(), ModuleType::global, 0, "masterVol"));
+    const struct { float wet, level, drive; } cases[] = { { 100, 0.5f, 25 }, { 50, 0.7f, 60 }, { 25, 0.3f, 0 }, { 100, 0.0f, 25 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.wet) + " " + juce::String (c.level));
+        auto p = makeInitPatch();
+        auto unit = fx::createFx (FxType::Distortion, fx::nextFxId());
+        setFxParamByName (*unit, "mode", 0);
+        setFxParamByName (*unit, "drive", c.drive);
+        setFxParamByName (*unit, "wet", c.wet);
+        setFxParamByName (*unit, "level", c.level);
+        p.racks[0].push_back ({ unit, {} });
+        const auto document = exportDocument (p);
+        const double gain = std::pow (10.0, (volumeDb (document) - plain) / 20.0);
+        const double written = setting (document, "distortion_mix");
+        const double mix = 0.01 * c.wet;
+        if (c.level <= 0.0f)
+        {
+            EXPECT_EQ (written, 1.0);
+            EXPECT_NEAR (gain, 1.0, 1.0e-4);
+            continue;
+        }
+        const double level = distortionWetLevel (0, c.drive, mix, c.level);
+        EXPECT_NEAR (vitalDistortionWetGain (0, level, fullScale), 4.0 * level * level * 0.293 / fullScale, 1.0e-12);
+        EXPECT_NEAR ((1.0 - written) * gain, 1.0 - mix, 1.0e-3);
+        EXPECT_NEAR (written * gain, mix * vitalDistortionWetGain (0, level, fullScale), 1.0e-3);
+    }
+    // Only the Tube: the other modes keep their laws.
+    EXPECT_EQ (vitalDistortionWetGain (distortionTypeByName ("Stomp Box"), 0.7, fullScale), 1.0);
+}
+
 TEST (VitalRoundTrip, CalibratedFiltersComeBack)
 {
     // Vital's filters whose calibration has rows or laws of their own (the 24 dB low passes near

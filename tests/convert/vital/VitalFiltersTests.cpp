@@ -5,6 +5,7 @@
 #include "engine/EngineConfig.h"
 #include "model/ParamRegistry.h"
 
+#include <cmath>
 #include <tuple>
 
 namespace vitalFiltersTests
@@ -132,6 +133,36 @@ TEST (VitalFilters, VitalModelsToOwnTypes)
     VitalFilterDesc d;
     for (auto [model, style] : { std::pair { 5, 0 }, { 0, 2 }, { -1, 0 }, { 0, -1 } })
         EXPECT_FALSE (ownFilterForVital (model, style, 0, d)) << model << style;
+}
+
+TEST (VitalFilters, FilterEffectOnePoleReadsBackOnlyAtItsSettings)
+{
+    // The digital filter's one-pole mixes play the own 6 dB passes, sqrt(1/2) as loud; a blend
+    // or resonance past the tolerance, another model or the 24 dB style is no one-pole.
+    const double low = vitalOnePoleBlend (false), high = vitalOnePoleBlend (true);
+    const struct { int model, style; double blend, resonance; const char* type; } cases[] = {
+        { 3, 0, low, 0.0, "Low 6" },           { 3, 0, high, 0.0, "High 6" },
+        { 3, 0, (float) low, 0.01, "Low 6" },  { 3, 0, high - 0.0099, 0.0, "High 6" },
+        { 3, 0, low + 0.02, 0.0, nullptr },    { 3, 0, low, 0.05, nullptr },
+        { 3, 1, low, 0.0, nullptr },           { 0, 0, low, 0.0, nullptr },
+        { 2, 0, high, 0.0, nullptr },          { 3, 0, 1.0, 0.0, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto pass = vitalOnePolePass (c.model, c.style, c.blend, c.resonance);
+        const auto own = ownFxFilterForVital (c.model, c.style, c.blend, 60.0, c.resonance);
+        if (c.type == nullptr)
+        {
+            EXPECT_FALSE (pass.has_value()) << c.model << " " << c.blend << " " << c.resonance;
+            continue;
+        }
+        ASSERT_TRUE (pass.has_value()) << c.type << " " << c.blend;
+        EXPECT_EQ (*pass, juce::String (c.type) == "High 6");
+        EXPECT_EQ (ownTypeName (own.type), c.type);
+        EXPECT_NEAR (20.0 * std::log10 (4.0 * own.level * own.level), -3.0103, 1.0e-3);
+    }
+    EXPECT_FALSE (vitalOnePolePass (3, 0, std::nan (""), 0.0).has_value());
+    EXPECT_FALSE (vitalOnePolePass (3, 0, low, std::nan ("")).has_value());
 }
 
 TEST (VitalFilters, LawsFittedOnInitsRenders)

@@ -977,9 +977,9 @@ const VitalPlayed kVitalPlayed[] = {
     { "export delay wet 100", { -19.94, 4208, -22.14 }, 0x1482c2d1u }, // import -0.02 dB x1.021 tail -0.05 sound -0.02 dB x1.021 tail -0.05
     { "export delay disabled", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export delay bypassed", { -18.81, 4154, -240.00 }, 0x04bf7e9cu }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export distortion wet 25", { -18.10, 4097, -240.00 }, 0xe2825146u }, // import -0.09 dB x0.935 sound +0.29 dB x0.946
-    { "export distortion wet 50", { -17.43, 4047, -240.00 }, 0xa61c1fb0u, nullptr, "wet lags its dry through its oversampling" }, // import -0.03 dB x0.776 sound +0.56 dB x0.799
-    { "export distortion wet 100", { -16.24, 3963, -240.00 }, 0x851f7f68u, "an effect's law" }, // import +0.29 dB x0.904 sound -2.30 dB x0.916
+    { "export distortion wet 25", { -17.35, 4087, -240.00 }, 0x81c247c0u }, // import -0.09 dB x0.906 sound -0.46 dB x0.948
+    { "export distortion wet 50", { -16.20, 4036, -240.00 }, 0x8eedcb76u, nullptr, "wet lags its dry through its oversampling" }, // import -0.00 dB x0.744 sound -0.68 dB x0.801
+    { "export distortion wet 100", { -17.87, 3963, -240.00 }, 0x0428c6a3u }, // import +0.29 dB x0.904 sound -0.66 dB x0.916
     { "export distortion disabled", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export distortion bypassed", { -18.81, 4154, -240.00 }, 0x95c8889du }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export eq wet 25", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
@@ -987,11 +987,11 @@ const VitalPlayed kVitalPlayed[] = {
     { "export eq wet 100", { -19.11, 2081, -750.26 }, 0x16862deau }, // import +0.10 dB x0.928 sound +0.10 dB x0.928
     { "export eq disabled", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export eq bypassed", { -18.81, 4154, -240.00 }, 0x5587dc63u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export filter wet 25", { -18.68, 4120, -738.70 }, 0x43d90f9bu }, // import +0.05 dB x1.000 sound +0.43 dB x0.979
-    { "export filter wet 50", { -19.66, 3971, -728.04 }, 0x65e6b299u }, // import +0.26 dB x0.992 sound +1.49 dB x0.912
-    { "export filter wet 100", { -23.53, 250, -722.02 }, 0xded2dfe6u, "an effect's law" }, // import +1.09 dB x1.056 sound +2.47 dB x2.430
-    { "export filter disabled", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export filter bypassed", { -18.81, 4154, -240.00 }, 0x7ed85236u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter wet 25", { -18.24, 4027, -747.59 }, 0xa7665949u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter wet 50", { -18.16, 3617, -737.83 }, 0xb0e5b2e7u }, // import -0.02 dB x1.002 sound -0.02 dB x1.002
+    { "export filter wet 100", { -21.03, 654, -731.81 }, 0xd4aacee5u }, // import -0.03 dB x0.930 sound -0.03 dB x0.930
+    { "export filter disabled", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export filter bypassed", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export flanger wet 25", { -20.05, 4744, -547.22 }, 0xed746c73u }, // import +0.12 dB x0.880 sound +1.20 dB x0.880
     { "export flanger wet 50", { -20.90, 5560, -541.87 }, 0x4920963bu, "an effect's law" }, // import +0.74 dB x0.762 sound +1.81 dB x0.762
     { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
