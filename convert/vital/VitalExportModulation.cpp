@@ -525,6 +525,7 @@ public:
             check (w, Check::refit);
         for (const auto& b : bypassed)
             fitBypassed (b);
+
         settle();
         bool redrawn = false;
         for (auto& w : written)
@@ -1107,13 +1108,31 @@ private:
     }
 
     /** Route w, drawn through its law's inverse, drawn again through the law of the whole document
-        (the routes written after it can move the law: an LFO onto its tenfold range). Kept as it is
-        where the law's inverse finds no mapping now. True when that changed the route. */
-    bool redrawThroughLaw (const Written& w)
+        (the routes written after it can move the law: an LFO onto its tenfold range): as the Vital
+        power whose route the import makes of it along that law, where one plays it; else as the
+        mapping the law's inverse finds now. Kept as it is where it finds none. True when that
+        changed the route. */
+    bool redrawThroughLaw (Written& w)
     {
         Dest dest;
         if (w.onAmount != 0 || ! findVitalDest (reading().withRoutes, w.destination, dest) || dest.spec == nullptr)
             return false;
+        const auto& r = at (w.slot);
+        const auto own = contributions (r.route, r.amount, r.bipolar, r.bend);
+        const double size = meanDifference (own, std::vector<double> (own.size(), 0.0));
+        const double x0 = reading().withRoutes.number (w.destination, dest.lo);
+        if (const auto carried = fitPower (w.slot, w.destination, dest);
+            std::abs (carried.amount) >= 1.0e-6
+            && vitalRouteMismatch (dest, x0, dest.hi - dest.lo, r.route, r.amount, r.bipolar, carried, vitalImportFollowsLaw (w.destination, false))
+                   <= kCarriedShare * size)
+        {
+            dropMapping (w.host);
+            setRoute (w.host, carried.amount, carried.bipolar, carried.power, false);
+            w.power = carried.power;
+            w.mapped = false;
+            w.throughLaw = false;
+            return true;
+        }
         const auto law = mappingThroughLaw (w.slot, w.destination, dest);
         if (! law)
             return false;
