@@ -138,16 +138,36 @@ constexpr std::array<float, kVitalFilterTableSize> withStyle24 (std::array<float
     return table;
 }
 
-/** The two-pole ladder's level rows: the analog rows, with the pass band that the own two-pole
-    tap loses to its feedback (1 + 4 r) put back against what the analog rows' own "Low 12" loses
-    (1 + 4.08 r) at their resonance. At resonance 0.9 that gives 2.2 of the 2.8 dB Init's render
-    asks for. */
+/** The two-pole ladder's level rows. Init's saw at notes 36, 48 and 60 through Vital's two-pole
+    ladder and through its import on the own "MG Low 12" at cutoffs 36, 48, 60, 72, 84 and 96 gave
+    the resonance columns up to 0.4 (the row at 108 holds the row at 96), as the mean the three
+    notes ask for: at resonance 0 the ladder plays as the own one, 0.3 dB down, whatever the cutoff
+    and the note (within 0.06 dB; the dip of the analog rows at note 48, where the note stands at
+    the cutoff, is not the ladder's); at 0.1 and 0.4 the notes ask for up to 0.9 and 2.9 dB either
+    side of the mean, as a partial meets the ladder's peak or not. From 0.7 up, where the level
+    follows the material more still, the rows stay the analog rows with the pass band that the own
+    two-pole tap loses to its feedback (1 + 4 r) put back against what the analog rows' own "Low 12"
+    loses (1 + 4.08 r) at their resonance: at resonance 0.9 that gives 2.2 of the 2.8 dB Init's
+    render asks for. */
+constexpr int kMeasuredLadderColumns = 3;
+constexpr std::array<float, kMeasuredLadderColumns> kTwoPoleLadderLevel[kRows - 1] = {
+    { -0.28f, 0.20f, 1.43f }, { -0.32f, 0.16f, 1.36f }, { -0.35f, 0.41f, 1.38f },
+    { -0.36f, 1.11f, 2.41f }, { -0.37f, 1.58f, 2.62f }, { -0.37f, 1.75f, 2.73f },
+};
+
 constexpr std::array<float, kVitalFilterTableSize> withTwoPoleLadderLevel (std::array<float, kVitalFilterTableSize> table)
 {
     const auto analog = buildTable (kMeasuredResonance);
     const auto ladder = withLadderResonance (analog);
-    for (int i = kTwoPoleLadderBlock * kBlockSize; i < (kTwoPoleLadderBlock + 1) * kBlockSize; ++i)
-        table[(size_t) i] += decibels ((1.0f + 0.04f * ladder[(size_t) i]) / (1.0f + 0.0408f * analog[(size_t) i]));
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+        {
+            const auto i = (size_t) (kTwoPoleLadderBlock * kBlockSize + r * kColumns + c);
+            if (c < kMeasuredLadderColumns)
+                table[i] = kTwoPoleLadderLevel[std::min (r, kRows - 2)][(size_t) c];
+            else
+                table[i] += decibels ((1.0f + 0.04f * ladder[i]) / (1.0f + 0.0408f * analog[i]));
+        }
     return table;
 }
 

@@ -132,11 +132,13 @@ void renderSampleOsc (SampleOscVoiceState& state, const SampleSource& source, co
         const float speed = std::exp2 (table.detune[i] / 12.0f) * speedMagnitude;
         const int j = sampleOscLevel (fmBandLimitFactor (warp1.kind, warp1.amount, warp2.kind, warp2.amount) * speed,
                                       levelCount);
-        const SampleSource::Level& level = source.levels[(size_t) j];
+        // Near the root the cubic reads the sample at twice its rate, which keeps its top octave.
+        const bool twice = j == 0 && ! source.twice.left.empty();
+        const SampleSource::Level& level = twice ? source.twice : source.levels[(size_t) j];
         const float* readLeft = level.left.data() + kSourceGuard;
         const float* readRight = source.stereo && ! level.right.empty() ? level.right.data() + kSourceGuard : nullptr;
         const std::int32_t levelLength = level.length;
-        const double scale = std::ldexp (1.0, -j);
+        const double scale = twice ? 2.0 : std::ldexp (1.0, -j);
 
         const float gainLeft = settings.level * table.left[i];
         const float gainRight = settings.level * table.right[i];

@@ -150,6 +150,15 @@ std::shared_ptr<const SampleSource> buildSource (const SampleBuffer& sample, boo
         source->levels.push_back (std::move (next));
     }
 
+    if (analyse && source->length <= kTwiceSourceFrames)
+    {
+        const auto& level = source->levels.front();
+        source->twice.length = 2 * source->length;
+        source->twice.left = doubleLevel (level.left, level.length);
+        if (source->stereo)
+            source->twice.right = doubleLevel (level.right, level.length);
+    }
+
     source->peaks.assign (kSourcePeakBins, 0.0f);
     const float* data = source->levels.front().left.data() + kSourceGuard;
     const auto length = static_cast<std::int64_t> (source->length);
@@ -218,6 +227,59 @@ std::vector<float> halveLevel (const std::vector<float>& paddedInput, std::int32
         for (auto i = lo; i <= hi; ++i)
             sum += static_cast<double> (g[static_cast<size_t> (i - centre + half)]) * x[i];
         y[j] = static_cast<float> (sum);
+    }
+    return output;
+}
+
+std::vector<float> doubleLevel (const std::vector<float>& paddedInput, std::int32_t n)
+{
+    constexpr int half = 16;
+    static const auto taps = []
+    {
+        // Tap m weighs x[j + m - 15] for the point half a frame after x[j]: a sinc at the input's
+        // Nyquist frequency under a Kaiser window (beta 8), normalised to unit gain.
+        const auto besselI0 = [] (double z)
+        {
+            const double q = (z / 2.0) * (z / 2.0);
+            double term = 1.0, sum = 1.0;
+            for (int m = 1; m <= 29; ++m)
+            {
+                term *= q / (static_cast<double> (m) * m);
+                sum += term;
+            }
+            return sum;
+        };
+        const double pi = 3.14159265358979323846;
+        std::array<double, 2 * half> h {};
+        double sum = 0.0;
+        for (int m = 0; m < 2 * half; ++m)
+        {
+            const double x = (m - half + 1) - 0.5;
+            const double r = x / half;
+            h[static_cast<size_t> (m)] = besselI0 (8.0 * std::sqrt (1.0 - r * r)) / besselI0 (8.0) * std::sin (pi * x) / (pi * x);
+            sum += h[static_cast<size_t> (m)];
+        }
+        for (auto& t : h)
+            t /= sum;
+        return h;
+    }();
+
+    const auto frames = static_cast<std::int64_t> (std::max<std::int32_t> (n, 0));
+    std::vector<float> output (static_cast<size_t> (2 * frames) + 2 * kSourceGuard, 0.0f);
+    if (n <= 0 || paddedInput.size() < static_cast<size_t> (n) + kSourceGuard)
+        return output;
+
+    const float* x = paddedInput.data() + kSourceGuard;
+    float* y = output.data() + kSourceGuard;
+    for (std::int64_t j = 0; j < frames; ++j)
+    {
+        y[2 * j] = x[j];
+        const auto lo = std::max<std::int64_t> (0, j - half + 1);
+        const auto hi = std::min<std::int64_t> (frames - 1, j + half);
+        double sum = 0.0;
+        for (auto i = lo; i <= hi; ++i)
+            sum += taps[static_cast<size_t> (i - j + half - 1)] * x[i];
+        y[2 * j + 1] = static_cast<float> (sum);
     }
     return output;
 }

@@ -31,6 +31,8 @@ struct SampleSource
     };
 
     std::vector<Level> levels;        // level 0 = the sample, level k = level k - 1 at half the rate
+    Level twice;                      // level 0 at twice the rate, for reads near the root; empty when
+                                      // built without analysis or longer than kTwiceSourceFrames
     double sampleRate = 44100.0;
     float rootNote = 60.0f;
     std::int32_t length = 0;
@@ -43,6 +45,7 @@ inline constexpr int kSourceGuard = 4;          // zero frames on each side of a
 inline constexpr int kSourcePeakBins = 1024;
 inline constexpr int kSincPhases = 256;         // the table has kSincPhases + 1 rows
 inline constexpr int kSincTaps = 16;
+inline constexpr std::int32_t kTwiceSourceFrames = 2'000'000;
 
 // Cached octave set of a sample; null when the sample is null or shorter than 64 frames.
 std::shared_ptr<const SampleOctaves> getSampleOctaves (std::shared_ptr<const SampleBuffer> sample);
@@ -50,6 +53,11 @@ std::shared_ptr<const SampleOctaves> getSampleOctaves (std::shared_ptr<const Sam
 // Cached playback data of a sample; null when the sample is null or empty. `analyse` builds all
 // levels and the slice analysis, otherwise level 0 only.
 std::shared_ptr<const SampleSource> getSampleSource (std::shared_ptr<const SampleBuffer> sample, bool analyse);
+
+// A guard-padded level channel of n frames at twice the rate (2 n frames, guard-padded): its
+// frames kept, a 32-tap Kaiser-windowed sinc between them; flat within 0.01 dB to 0.41 of the
+// input rate, 0.4 dB down at 0.45. Outside the channel counts as 0.
+std::vector<float> doubleLevel (const std::vector<float>& paddedInput, std::int32_t n);
 
 // Slice start positions 0..1, ascending, first entry 0. Higher thresholds give fewer onsets.
 std::vector<float> detectSlices (const SampleSource& source, float threshold);

@@ -719,8 +719,8 @@ TEST (VitalExport, EffectsPlayInVitalAsInNemra)
         { FxType::Reverb, 0, 50, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.2471 }, { "reverb_pre_high_cutoff", 101.07 } }, 69.248, -20.30, -39.54 },
         { FxType::Reverb, 0, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 1.0 }, { "reverb_pre_high_cutoff", 101.07 } }, 66.711, -26.24, -33.63 },
         { FxType::Reverb, 1, 100, { { "reverb_decay_time", 0.66 }, { "reverb_dry_wet", 0.3502 }, { "reverb_pre_high_cutoff", 101.07 } }, 72.498, -17.18, -33.47 },
-        { FxType::Filter, 0, 25, { { "filter_fx_mix", 0.1226 } }, 71.906, -18.44, -200.0 },
-        { FxType::Filter, 0, 50, { { "filter_fx_mix", 0.3835 } }, 72.662, -18.79, -200.0 },
+        { FxType::Filter, 0, 25, { { "filter_fx_mix", 0.1349 } }, 72.029, -18.37, -200.0 },
+        { FxType::Filter, 0, 50, { { "filter_fx_mix", 0.4099 } }, 73.042, -18.51, -200.0 },
         { FxType::Delay, 0, 50, { { "delay_dry_wet", 0.3743 } }, 70.057, -22.23, -28.15 },
         { FxType::Delay, 1, 50, { { "delay_dry_wet", 0.1772 } }, 76.160, -14.74, -28.18 },
     };

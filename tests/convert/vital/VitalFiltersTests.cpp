@@ -53,7 +53,9 @@ TEST (VitalFilters, CalibrationTableReads)
         { 0, 1, 100, 0.0, level, 1.0f },   { 0, 1, 89.5, 0.136, level, 0.028f },
         { 3, 1, 100, 0.0, level, -0.212f }, // the analog level less saturation, with the pass band "Low 24" lowers
         { 2, 0, 60, 0.9, res, 92.29f },    { 2, 0, 60, 1.0, res, 100.0f },   { 2, 1, 60, 1.0, res, 100.0f },
-        { 2, 0, 60, 0.9, level, 3.75f },   { 2, 0, 60, 0.0, level, 0.6f },   { 0, 0, 84, 0.4, level, -1.6f },
+        { 2, 0, 60, 0.9, level, 3.75f },   { 0, 0, 84, 0.4, level, -1.6f },
+        // The two-pole ladder's measured rows: no dip at row 48, the row at 108 that of 96.
+        { 2, 0, 60, 0.0, level, -0.35f },  { 2, 0, 48, 0.0, level, -0.32f },  { 2, 0, 108, 0.4, level, 2.73f },
     };
     for (const auto& c : blocks)
     {

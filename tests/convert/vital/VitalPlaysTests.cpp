@@ -753,7 +753,7 @@ const VitalPlayed kVitalPlayed[] = {
     { "import saw", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
     { "export saw", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "import cutoff plain", { -32.12, 190, -240.00 }, 0x25ec1636u }, // import +0.38 dB x0.994
-    { "export cutoff plain", { -32.95, 187, -240.00 }, 0x92fa4212u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
+    { "export cutoff plain", { -31.67, 186, -240.00 }, 0x7550f06fu }, // import +0.04 dB x1.030 sound +0.04 dB x1.030
     { "import cutoff one-way macro 0.25", { -23.88, 238, -240.00 }, 0xee07ceeeu }, // import +0.42 dB x1.000
     { "import cutoff bipolar macro 0.25", { -45.83, 179, -240.00 }, 0x68ac7d23u }, // import -0.20 dB x1.008
     { "import cutoff stereo macro 0.25", { -26.86, 239, -240.00, -23.88, -45.83 }, 0x1a95599du, nullptr, "Vital's stereo route takes the two channels' cutoffs" }, // import -0.84 dB x0.916
@@ -770,18 +770,18 @@ const VitalPlayed kVitalPlayed[] = {
     { "import cutoff one source on amount macro 0.25", { -23.88, 238, -240.00 }, 0xb90bd4e2u }, // import -0.68 dB x0.969
     { "import cutoff two sources on amount macro 0.25", { -23.88, 238, -240.00 }, 0x52dd3a39u }, // import -2.08 dB x0.944
     { "import cutoff bypass macro 0.25", { -32.12, 190, -240.00 }, 0xe66342b7u }, // import +0.38 dB x0.994
-    { "export cutoff one-way macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff bipolar macro 0.25", { -62.31, 178, -240.00 }, 0x7542c873u }, // import +1.17 dB x1.009 sound +1.17 dB x1.009
-    { "export cutoff bend +50 macro 0.25", { -22.29, 464, -240.00 }, 0xd26270dfu }, // import +1.53 dB x1.098 sound +0.61 dB x1.148
-    { "export cutoff bend -50 macro 0.25", { -30.65, 191, -240.00 }, 0x4f2fcba1u }, // import +0.47 dB x1.023 sound -0.01 dB x1.009
-    { "export cutoff drawn curve macro 0.25", { -22.88, 298, -240.00 }, 0x25944c52u }, // import +1.98 dB x1.071 sound +1.06 dB x1.071
-    { "export cutoff aux source macro 0.25", { -24.29, 226, -240.00 }, 0x9c663244u }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff aux invert macro 0.25", { -27.65, 199, -240.00 }, 0x18f1da45u, "the filter's level at its cutoff" }, // import +3.52 dB x1.021 sound +1.72 dB x1.021
-    { "export cutoff aux curve macro 0.25", { -22.77, 313, -240.00 }, 0xbb7bf7e5u }, // import +1.77 dB x1.076 sound +0.94 dB x0.999
-    { "export cutoff aux drawn knee macro 0.25", { -24.29, 226, -240.00 }, 0x361f5d9cu }, // import +2.23 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff bypass macro 0.25", { -32.95, 187, -240.00 }, 0x33aa51cfu }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
-    { "export cutoff out 50 macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.77 dB x1.035
-    { "export cutoff smoothing macro 0.25", { -24.29, 226, -240.00 }, 0x6ed74d62u }, // import +1.57 dB x1.035 sound +1.38 dB x1.006
+    { "export cutoff one-way macro 0.25", { -23.05, 222, -240.00 }, 0xef2f49cbu }, // import +0.58 dB x1.052 sound +0.52 dB x1.052
+    { "export cutoff bipolar macro 0.25", { -61.00, 177, -240.00 }, 0x1e2976cau }, // import -0.14 dB x1.012 sound -0.14 dB x1.012
+    { "export cutoff bend +50 macro 0.25", { -21.00, 455, -240.00 }, 0x930a440eu }, // import -0.06 dB x1.120 sound -0.68 dB x1.171
+    { "export cutoff bend -50 macro 0.25", { -29.37, 189, -240.00 }, 0xb8b3f850u }, // import +0.17 dB x1.032 sound -1.28 dB x1.019
+    { "export cutoff drawn curve macro 0.25", { -21.60, 293, -240.00 }, 0xfa2d0e6fu }, // import +0.07 dB x1.092 sound -0.21 dB x1.092
+    { "export cutoff aux source macro 0.25", { -23.05, 222, -240.00 }, 0xdd01d4c5u }, // import +0.64 dB x1.052 sound +0.52 dB x1.052
+    { "export cutoff aux invert macro 0.25", { -26.40, 197, -240.00 }, 0x8d3b6414u }, // import +0.44 dB x1.032 sound +0.47 dB x1.032
+    { "export cutoff aux curve macro 0.25", { -21.49, 307, -240.00 }, 0xf2fed4b4u }, // import -0.09 dB x1.096 sound -0.33 dB x1.018
+    { "export cutoff aux drawn knee macro 0.25", { -23.05, 222, -240.00 }, 0xb3ebb67du }, // import +0.64 dB x1.052 sound +0.52 dB x1.052
+    { "export cutoff bypass macro 0.25", { -31.67, 186, -240.00 }, 0x59cc5fbeu }, // import +0.04 dB x1.030 sound +0.04 dB x1.030
+    { "export cutoff out 50 macro 0.25", { -23.05, 222, -240.00 }, 0xef2f49cbu }, // import +0.58 dB x1.052 sound +0.52 dB x1.052
+    { "export cutoff smoothing macro 0.25", { -23.05, 222, -240.00 }, 0xef2f49cbu }, // import +0.58 dB x1.052 sound +0.14 dB x1.022
     { "import cutoff one-way macro 0.75", { -19.91, 653, -240.00 }, 0x779a9eefu }, // import +1.05 dB x1.019
     { "import cutoff bipolar macro 0.75", { -23.88, 238, -240.00 }, 0xfe4da6cau }, // import +0.42 dB x1.000
     { "import cutoff stereo macro 0.75", { -22.92, 653, -240.00, -19.91, -77.43 }, 0xe7e1f490u, nullptr, "Vital's stereo route takes the two channels' cutoffs" }, // import -4.77 dB x0.335
@@ -798,18 +798,18 @@ const VitalPlayed kVitalPlayed[] = {
     { "import cutoff one source on amount macro 0.75", { -19.91, 653, -240.00 }, 0x6e8fc0afu }, // import +1.47 dB x1.019
     { "import cutoff two sources on amount macro 0.75", { -19.91, 653, -240.00 }, 0x42d9920au }, // import +1.87 dB x1.019
     { "import cutoff bypass macro 0.75", { -32.12, 190, -240.00 }, 0x12192326u }, // import +0.38 dB x0.994
-    { "export cutoff one-way macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff bipolar macro 0.75", { -22.50, 372, -240.00 }, 0x5a9c5b76u }, // import +0.80 dB x1.087 sound +0.80 dB x1.087
-    { "export cutoff bend +50 macro 0.75", { -22.11, 1150, -240.00 }, 0x6723f602u }, // import +1.31 dB x1.108 sound +0.40 dB x0.972
-    { "export cutoff bend -50 macro 0.75", { -22.78, 311, -240.00 }, 0xf9b1148au }, // import +1.92 dB x1.075 sound +1.03 dB x1.133
-    { "export cutoff drawn curve macro 0.75", { -22.09, 1000, -240.00 }, 0x30026ee3u }, // import +1.30 dB x1.109 sound +0.38 dB x1.109
-    { "export cutoff aux source macro 0.75", { -22.12, 681, -240.00 }, 0x92e74c93u }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff aux invert macro 0.75", { -23.01, 283, -240.00 }, 0x5a9b83d4u }, // import +2.94 dB x1.067 sound +1.15 dB x1.067
-    { "export cutoff aux curve macro 0.75", { -22.63, 2533, -240.00 }, 0xa2858b6eu }, // import +1.68 dB x1.072 sound +0.90 dB x0.862
-    { "export cutoff aux drawn knee macro 0.75", { -22.12, 681, -240.00 }, 0x00f1db7du }, // import +0.90 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff bypass macro 0.75", { -32.95, 187, -240.00 }, 0x1c26b6e2u }, // import +1.32 dB x1.021 sound +1.32 dB x1.021
-    { "export cutoff out 50 macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x1.108
-    { "export cutoff smoothing macro 0.75", { -22.12, 681, -240.00 }, 0xe0f9bb4fu }, // import +1.35 dB x1.108 sound +0.43 dB x0.967
+    { "export cutoff one-way macro 0.75", { -20.81, 668, -240.00 }, 0x071bc93eu }, // import -0.09 dB x1.130 sound -0.88 dB x1.130
+    { "export cutoff bipolar macro 0.75", { -21.22, 364, -240.00 }, 0xfba9a8f7u }, // import -0.49 dB x1.108 sound -0.49 dB x1.108
+    { "export cutoff bend +50 macro 0.75", { -20.79, 1130, -240.00 }, 0x2cf3d3ebu }, // import -0.08 dB x1.128 sound -0.92 dB x0.990
+    { "export cutoff bend -50 macro 0.75", { -21.51, 306, -240.00 }, 0x8a686cd3u }, // import +0.05 dB x1.096 sound -0.25 dB x1.155
+    { "export cutoff drawn curve macro 0.75", { -20.77, 981, -240.00 }, 0xbf9b9c1eu }, // import -0.09 dB x1.130 sound -0.94 dB x1.130
+    { "export cutoff aux source macro 0.75", { -20.81, 668, -240.00 }, 0x875564d2u }, // import -0.45 dB x1.130 sound -0.88 dB x1.130
+    { "export cutoff aux invert macro 0.75", { -21.74, 278, -240.00 }, 0x38262dd5u }, // import +0.11 dB x1.087 sound -0.12 dB x1.087
+    { "export cutoff aux curve macro 0.75", { -21.29, 2497, -240.00 }, 0x6abb96f7u }, // import +0.27 dB x1.087 sound -0.45 dB x0.875
+    { "export cutoff aux drawn knee macro 0.75", { -20.81, 668, -240.00 }, 0xbfbec9ccu }, // import -0.45 dB x1.130 sound -0.88 dB x1.130
+    { "export cutoff bypass macro 0.75", { -31.67, 186, -240.00 }, 0x9c7eb34bu }, // import +0.04 dB x1.030 sound +0.04 dB x1.030
+    { "export cutoff out 50 macro 0.75", { -20.81, 668, -240.00 }, 0x071bc93eu }, // import -0.09 dB x1.130 sound -0.88 dB x1.130
+    { "export cutoff smoothing macro 0.75", { -20.81, 668, -240.00 }, 0x071bc93eu }, // import -0.09 dB x1.130 sound -0.88 dB x0.986
     { "import level plain", { -25.86, 4154, -240.00 }, 0xb86054f3u }, // import -0.01 dB x1.001
     { "export level plain", { -25.86, 4154, -240.00 }, 0xb86054f3u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "import level one-way macro 0.25", { -23.81, 4154, -240.00 }, 0xb847f8d9u }, // import -0.01 dB x1.001
@@ -889,41 +889,41 @@ const VitalPlayed kVitalPlayed[] = {
     { "import osc 3 to direct out", { -19.83, 4154, -240.00 }, 0xd2c0692eu }, // import -0.01 dB x1.001
     { "import osc 3 off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
     { "import osc 3 level 0.5", { -27.38, 4355, -43.20 }, 0x8a950ce9u }, // import -0.01 dB x0.988 tail -0.01
-    { "import sample to filter 1", { -44.78, 263, -59.92 }, 0x7d09b774u }, // import +0.25 dB x0.943 tail +0.58
-    { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0xd701b239u }, // import -0.09 dB x0.944 tail -1.35
-    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0xb99a3f8au }, // import -0.51 dB x0.943 tail -1.77
-    { "import sample to effects", { -20.00, 10942, -35.77 }, 0x4d16128fu }, // import -1.04 dB x0.939 tail -2.17
-    { "import sample to direct out", { -20.19, 10919, -240.00 }, 0x0a45d0d8u }, // import -0.83 dB x0.965
+    { "import sample to filter 1", { -44.78, 263, -59.92 }, 0x7d09b774u }, // import +0.25 dB x0.958 tail +0.58
+    { "import sample to filter 2", { -20.73, 11343, -36.54 }, 0xd701b239u }, // import -0.73 dB x0.977 tail -2.47
+    { "import sample to both filters", { -20.71, 11288, -36.52 }, 0xb99a3f8au }, // import -0.46 dB x0.976 tail -2.19
+    { "import sample to effects", { -20.00, 10942, -35.77 }, 0x4d16128fu }, // import -0.33 dB x0.975 tail -1.91
+    { "import sample to direct out", { -20.19, 10919, -240.00 }, 0x0a45d0d8u }, // import -0.06 dB x1.000
     { "import sample off", { -240.00, 0, -240.00 }, 0x2c885b52u }, // import both silent
-    { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -1.04 dB x0.939 tail -2.17
-    { "export osc A to filter 1", { -33.98, 192, -54.53 }, 0x7073239bu }, // import +1.32 dB x1.022 tail +1.42 sound +1.32 dB x1.022 tail +1.42
+    { "import sample level 0.5", { -26.02, 10942, -41.79 }, 0x55abfa7fu }, // import -0.33 dB x0.975 tail -1.91
+    { "export osc A to filter 1", { -32.70, 191, -53.25 }, 0x21867580u }, // import +0.04 dB x1.031 tail +0.14 sound +0.04 dB x1.031 tail +0.14
     { "export osc A to filter 2", { -28.57, 5442, -46.71 }, 0x673be728u }, // import +1.17 dB x0.941 tail +1.36 sound +1.17 dB x0.941 tail +1.36
-    { "export osc A to both filters", { -33.05, 4901, -51.80 }, 0x5d0f0934u }, // import +0.89 dB x0.975 tail +1.20 sound +0.89 dB x0.975 tail +1.20
+    { "export osc A to both filters", { -32.39, 4908, -51.15 }, 0x6cdd2410u }, // import +0.23 dB x0.974 tail +0.55 sound +0.23 dB x0.974 tail +0.55
     { "export osc A to main", { -19.47, 4221, -38.88 }, 0x47349e84u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
     { "export osc A to direct", { -18.91, 4154, -240.00 }, 0xd5dd7375u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc A off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A level 0.25", { -26.52, 4221, -45.92 }, 0x38c3f1c5u }, // import -0.01 dB x1.002 tail -0.00 sound -0.01 dB x1.002 tail -0.00
-    { "export osc B to filter 1", { -33.98, 192, -54.56 }, 0x434cdbd4u }, // import +1.32 dB x1.022 tail +1.38 sound +1.32 dB x1.022 tail +1.38
+    { "export osc B to filter 1", { -32.70, 191, -53.28 }, 0x53b58453u }, // import +0.04 dB x1.031 tail +0.10 sound +0.04 dB x1.031 tail +0.10
     { "export osc B to filter 2", { -28.57, 5442, -46.81 }, 0xaba6baefu }, // import +1.18 dB x0.941 tail +1.29 sound +1.18 dB x0.941 tail +1.29
-    { "export osc B to both filters", { -33.05, 4901, -51.88 }, 0x80393ad7u }, // import +0.90 dB x0.975 tail +1.11 sound +0.90 dB x0.975 tail +1.11
+    { "export osc B to both filters", { -32.39, 4908, -51.23 }, 0x12ff3cbbu }, // import +0.24 dB x0.974 tail +0.46 sound +0.24 dB x0.974 tail +0.46
     { "export osc B to main", { -19.47, 4221, -38.91 }, 0xf4d9a783u }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
     { "export osc B to direct", { -18.91, 4154, -240.00 }, 0x09e8b1f2u }, // import -0.00 dB x1.001 sound +0.09 dB x1.001
     { "export osc B off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc B level 0.25", { -26.52, 4221, -45.95 }, 0x37bc348eu }, // import -0.01 dB x1.002 tail -0.02 sound -0.01 dB x1.002 tail -0.03
-    { "export osc C to filter 1", { -33.98, 192, -54.60 }, 0xf425f13eu }, // import +1.32 dB x1.023 tail +1.44 sound +1.32 dB x1.023 tail +1.44
+    { "export osc C to filter 1", { -32.70, 191, -53.32 }, 0xce5e9169u }, // import +0.04 dB x1.031 tail +0.16 sound +0.04 dB x1.031 tail +0.16
     { "export osc C to filter 2", { -28.56, 5442, -46.90 }, 0x95458b99u }, // import +1.17 dB x0.941 tail +1.38 sound +1.17 dB x0.941 tail +1.38
-    { "export osc C to both filters", { -33.04, 4901, -51.96 }, 0xa055e915u }, // import +0.89 dB x0.975 tail +1.21 sound +0.89 dB x0.975 tail +1.20
+    { "export osc C to both filters", { -32.38, 4907, -51.31 }, 0x71e37dcdu }, // import +0.23 dB x0.974 tail +0.55 sound +0.23 dB x0.974 tail +0.55
     { "export osc C to main", { -19.47, 4221, -39.00 }, 0x2b7adac1u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
     { "export osc C to direct", { -18.90, 4154, -240.00 }, 0x2d84af14u }, // import -0.01 dB x1.001 sound +0.08 dB x1.001
     { "export osc C off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc C level 0.25", { -26.51, 4221, -46.05 }, 0x409b6572u }, // import -0.02 dB x1.002 tail +0.08 sound -0.02 dB x1.002 tail +0.08
-    { "export noise to filter 1", { -51.74, 264, -69.83 }, 0x6635c1fcu }, // import +0.86 dB x0.988 tail +0.96 sound -0.29 dB x1.082 tail -0.56
-    { "export noise to filter 2", { -28.17, 10940, -46.60 }, 0x0729b3cbu, "the filter's level at its cutoff" }, // import -1.81 dB x0.976 tail -1.64 sound -0.77 dB x1.100 tail -0.53
-    { "export noise to both filters", { -35.47, 10854, -53.91 }, 0x956f54a0u }, // import -0.49 dB x0.976 tail -0.32 sound +0.55 dB x1.103 tail +0.77
-    { "export noise to main", { -26.19, 10845, -44.63 }, 0x2eec3059u }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
-    { "export noise to direct", { -26.17, 11042, -240.00 }, 0xd5f9120cu }, // import -0.84 dB x0.965 sound +0.26 dB x1.087
+    { "export noise to filter 1", { -50.37, 264, -68.46 }, 0x74878d41u, "the noise sample's low end" }, // import -0.51 dB x1.005 tail -0.41 sound -1.66 dB x1.082 tail -1.94
+    { "export noise to filter 2", { -28.17, 10940, -46.60 }, 0x0729b3cbu }, // import -1.05 dB x1.011 tail -0.92 sound -0.77 dB x1.100 tail -0.53
+    { "export noise to both filters", { -34.77, 10854, -53.20 }, 0x6e69bf13u }, // import -0.44 dB x1.012 tail -0.31 sound -0.16 dB x1.103 tail +0.07
+    { "export noise to main", { -26.19, 10845, -44.63 }, 0x2eec3059u }, // import -0.08 dB x1.015 tail +0.03 sound +0.20 dB x1.107 tail +0.43
+    { "export noise to direct", { -26.17, 11042, -240.00 }, 0xd5f9120cu }, // import -0.06 dB x1.000 sound +0.26 dB x1.087
     { "export noise off", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
-    { "export noise level 0.25", { -32.21, 10845, -50.65 }, 0xb482ccdbu }, // import -0.85 dB x0.980 tail -0.70 sound +0.20 dB x1.107 tail +0.43
+    { "export noise level 0.25", { -32.21, 10845, -50.65 }, 0xb482ccdbu }, // import -0.08 dB x1.015 tail +0.03 sound +0.20 dB x1.107 tail +0.43
     { "export osc A output none", { -240.00, 0, -240.00 }, 0x54a26a7cu }, // import both silent sound both silent
     { "export osc A output bus", { -19.81, 2130, -39.32 }, 0x31622ec4u }, // import +0.10 dB x0.929 tail +0.14 sound +0.10 dB x0.929 tail +0.14
     { "import chorus wet 25", { -19.35, 5204, -116.08 }, 0x3ed79a5du }, // import +1.28 dB x0.996

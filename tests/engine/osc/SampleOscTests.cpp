@@ -219,6 +219,28 @@ TEST (SampleOsc, LevelFollowsSpeed)
         EXPECT_EQ (sampleOscLevel (c.speed, c.levels), c.expected) << c.speed << " over " << c.levels;
 }
 
+TEST (SampleOsc, KeepsTheTopOctaveNearTheRoot)
+{
+    // A tone at 0.34 of the sample's rate (15 kHz at 44.1 kHz) read at 44.1 / 48 of a frame a
+    // sample, and at 0.75, keeps its level within 0.2 dB: the cubic reads the sample at twice its
+    // rate (on the sample itself it would lose 1.5 dB).
+    auto buffer = std::make_shared<SampleBuffer>();
+    for (int i = 0; i < 40000; ++i)
+        buffer->left.push_back ((float) std::sin (2.0 * 3.141592653589793 * 0.34 * i));
+    const auto source = getSampleSource (buffer, true);
+    for (const float step : { 0.91875f, 0.75f })
+    {
+        SampleOscVoiceState state;
+        auto s = plainSettings();
+        s.step = step;
+        const auto out = render (state, *source, s, 30000);
+        double sum = 0.0;
+        for (int i = 5000; i < 25000; ++i)
+            sum += (double) out.left[(size_t) i] * out.left[(size_t) i];
+        EXPECT_NEAR (10.0 * std::log10 (sum / 20000.0 * 2.0), 0.0, 0.2) << step;
+    }
+}
+
 TEST (SampleOsc, StartPositions)
 {
     auto source = rampSource (1000);

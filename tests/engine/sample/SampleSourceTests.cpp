@@ -126,6 +126,56 @@ TEST (SampleSource, LevelsAndGuards)
     EXPECT_EQ (getSampleSource (std::make_shared<SampleBuffer>(), true), nullptr);
 }
 
+TEST (SampleSource, TwiceLevelOnlyForAnalysedSourcesUpToItsLength)
+{
+    struct Case { int frames; bool analyse; bool stereo; bool twice; };
+    const Case cases[] = {
+        { 1, true, true, true },      { 100, true, false, true },
+        { 100, false, false, false }, { kTwiceSourceFrames + 1, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto source = getSampleSource (makeSample (c.frames, c.stereo), c.analyse);
+        ASSERT_NE (source, nullptr);
+        const auto& twice = source->twice;
+        EXPECT_EQ (! twice.left.empty(), c.twice) << c.frames;
+        if (! c.twice)
+            continue;
+        EXPECT_EQ (twice.length, 2 * c.frames);
+        EXPECT_EQ (twice.right.empty(), ! c.stereo);
+        ASSERT_EQ (twice.left.size(), static_cast<size_t> (twice.length) + 8);
+        // Its even frames are the sample's.
+        const auto& first = source->levels[0];
+        for (int i = 0; i < c.frames; ++i)
+            EXPECT_EQ (twice.left[static_cast<size_t> (4 + 2 * i)], first.left[static_cast<size_t> (4 + i)]) << i;
+        for (int g = 0; g < 4; ++g)
+        {
+            EXPECT_EQ (twice.left[static_cast<size_t> (g)], 0.0f);
+            EXPECT_EQ (twice.left[twice.left.size() - 1 - static_cast<size_t> (g)], 0.0f);
+        }
+    }
+}
+
+TEST (SampleSource, DoubledLevelKeepsTheTopOctave)
+{
+    // Tones at 0.05 to 0.41 of the rate come out at their level between the frames too; a tone at
+    // 0.45 within 8 % of its amplitude.
+    for (const double cycle : { 0.05, 0.2, 0.35, 0.41, 0.45 })
+    {
+        const int n = 20000;
+        std::vector<float> padded (static_cast<size_t> (n) + 8, 0.0f);
+        for (int i = 0; i < n; ++i)
+            padded[static_cast<size_t> (4 + i)] = static_cast<float> (std::sin (kTwoPi * cycle * i));
+        const auto twice = doubleLevel (padded, n);
+        ASSERT_EQ (twice.size(), static_cast<size_t> (2 * n) + 8);
+        double worst = 0.0;
+        for (int j = 2000; j < 2 * n - 2000; ++j)
+            worst = std::max (worst, std::abs (twice[static_cast<size_t> (4 + j)] - std::sin (kTwoPi * cycle * 0.5 * j)));
+        EXPECT_LT (worst, cycle < 0.42 ? 2.0e-3 : 0.08) << cycle;
+    }
+    EXPECT_EQ (doubleLevel ({}, 0).size(), 8u);
+}
+
 TEST (SampleSource, HalvedLevelKeepsLowTone)
 {
     auto source = getSampleSource (makeSample (20000), true);   // period 100 frames
