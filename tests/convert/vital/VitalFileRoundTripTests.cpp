@@ -760,13 +760,14 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnALongerSearchSettle)
     // (the import scales the levels under it) or under a main volume past Vital's loudest, a part on
     // a route's amount that moves a synced rate by less than a step, a source on a tempo route's
     // amount held at Vital's clamp, a route drawn through a law that a later route moves (an LFO
-    // rate onto its tenfold range), a Hall of a Vital room smaller than 0.5.
+    // rate onto its tenfold range) or that a power plays along it, a bypassed route on a rate a later
+    // route moves, a Hall of a Vital room smaller than 0.5.
     const struct
     {
         juce::var (*draw) (int);
         const char* kind;
         std::vector<int> seeds;
-    } moved[] = { { wideRandomVitalFile, "wide ", { 101, 118, 209, 217, 222, 360, 412, 427, 447, 450, 452, 454, 473 } },
+    } moved[] = { { wideRandomVitalFile, "wide ", { 80, 101, 118, 165, 209, 217, 222, 224, 237, 360, 365, 386, 412, 427, 447, 450, 452, 454, 473 } },
                   { randomVitalFile, "", { 449, 454 } } };
     for (const auto& files : moved)
         for (const int seed : files.seeds)
