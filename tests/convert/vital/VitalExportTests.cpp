@@ -947,6 +947,7 @@ TEST (VitalExport, ModulationRoutes)
     at (p, ModuleType::mod, aux, "curve") = 40;
     at (p, ModuleType::mod, first, "curve") = 0;
     auto unit = fx::createFx (FxType::Chorus, fx::nextFxId());
+    setFxParamByName (*unit, "filter", 20000.0f); // open: Vital's filter band holds it
     p.racks[0].push_back ({ unit, {} });
     addFxModulation (p, modsrc::lfo1, unit, 3, 50); // effect parameters have no law
 
