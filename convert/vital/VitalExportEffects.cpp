@@ -165,6 +165,13 @@ double mixWithGain (VitalExport& ex, const fx::FxUnit& u, bool quarterTurns, dou
 /** The own "MG Low 6" rings audibly only above this resonance. */
 constexpr double kMgLowSixPlainResonance = 50.0;
 
+/** The note of an effect whose sweep Vital ties to the host's transport. */
+juce::String sweepNote (const char* effect)
+{
+    return juce::String (effect) + ": its sweep follows the host's song position in Vital, not its start phase where sound starts "
+                                   "(a held note meets another part of the sweep)";
+}
+
 /** Writes one unit's keys, of a kind Vital has. */
 void writeEffect (VitalExport& ex, const FxNode& node)
 {
@@ -183,6 +190,15 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             ex.set ("chorus_delay_1", std::min ((double) ex.settings->getProperty ("chorus_delay_1"), longer));
             ex.set ("chorus_delay_2", longer);
             ex.set ("chorus_feedback", feedback);
+            // The own wet filter as Vital's filter band: one edge at its frequency, the other out.
+            const bool highPass = v ("filterMode") > 0.5;
+            const auto [cutoff, spread] = vitalChorusBandForOwn (highPass, v ("filter"), depth);
+            ex.set ("chorus_cutoff", cutoff);
+            ex.set ("chorus_spread", spread);
+            if (! highPass && fxUnitPlays (u) && v ("filter") < kChorusDarkestLowPassHz)
+                ex.note ("Chorus: its low pass under 2 kHz written as Vital's filter band at 2 kHz's, as dark as Vital's 6 dB one "
+                         "plays: brighter in Vital (fully wet, a saw's centroid 1.7x at 1 kHz, 3.7x at 300 Hz, its channels up to "
+                         "2.7 dB apart)");
             ex.set ("chorus_sync", 0.0);
             ex.set ("chorus_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             break;
@@ -348,12 +364,25 @@ void writeEffect (VitalExport& ex, const FxNode& node)
         }
 
         case FxType::Flanger:
-            ex.set ("flanger_dry_wet", 0.01 * v ("wet"));
+        {
+            // The own wet holds the dry at 0.75 beside the delayed signal at 0.5; Vital mixes the
+            // dry and the delayed signal by quarter turns, its right channel's sweep the phase
+            // offset ahead of its left.
+            const auto [mix, gain] = vitalFlangerMixForOwn (v ("wet"), v ("level"));
+            ex.set ("flanger_dry_wet", mix);
+            if (fxUnitPlays (u) && std::abs (20.0 * std::log10 (std::max (gain, 1.0e-9))) > 0.01)
+                ex.outputGain *= gain;
+            ex.set ("flanger_phase_offset", std::clamp (v ("phase") / 360.0, 0.0, 1.0));
+            if (fxUnitPlays (u) && (v ("bpm") > 0.5 || v ("rate") > 0.0))
+                ex.note (sweepNote ("Flanger"));
             ex.set ("flanger_feedback", 0.01 * v ("feedback"));
-            ex.set ("flanger_mod_depth", 0.01 * v ("depth"));
+            const auto [centre, depth] = vitalFlangerSweepForOwn (v ("depth"));
+            ex.set ("flanger_center", centre);
+            ex.set ("flanger_mod_depth", depth);
             ex.set ("flanger_sync", 0.0);
             ex.set ("flanger_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             break;
+        }
 
         case FxType::Phaser:
         {
@@ -363,6 +392,8 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             ex.set ("phaser_mod_depth", depth);
             ex.set ("phaser_center", centre);
             ex.set ("phaser_phase_offset", 1.0 - std::clamp (v ("phase") / 360.0, 0.0, 1.0));
+            if (fxUnitPlays (u))
+                ex.note (sweepNote ("Phaser"));
             ex.set ("phaser_sync", 0.0);
             ex.set ("phaser_frequency", std::log2 (std::max (v ("rate"), 0.01)));
             break;

@@ -90,11 +90,12 @@ VitalStereoRouting vitalStereoRouting (double routing) noexcept;
 std::pair<double, double> ownChorusMixForVital (const juce::var& settings, double x, double depth);
 
 /** Both own chorus voices start from Vital's longer delay, swept 6 own depth units per unit of
-    Vital's depth, and the wet is high-passed 17 semitones under Vital's filter cutoff (its band
-    opens upwards from there); fitted on Vital's renders at its defaults, fully wet and at depth
+    Vital's depth, and the wet is high-passed at 98 Hz where Vital's filter band is open (at its
+    defaults; a higher bottom of the band high-passes there, a top in hearing low-passes instead:
+    ownChorusFilterForVital); fitted on Vital's renders at its defaults, fully wet and at depth
     0.305; near depth 0 they move to the still voices' comb (ownChorusVoicesForVital). The mix and
     level: ownChorusMixForVital. */
-constexpr double kChorusDepthPerVital = 6.0, kChorusHighPassSemitones = 17.0;
+constexpr double kChorusDepthPerVital = 6.0;
 
 /** Label of oscillator 0..2 in notes: "Osc A" ... "Osc C". */
 juce::String vitalOscLabel (int index);

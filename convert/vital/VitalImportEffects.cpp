@@ -51,6 +51,13 @@ struct EffectWriter
 };
 
 
+/** The note of an effect whose sweep Vital ties to the host's transport. */
+juce::String sweepNote (const char* effect)
+{
+    return juce::String (effect) + ": Vital's sweep follows the host's song position; played from its start phase where sound "
+                                   "starts (a held note meets another part of the sweep)";
+}
+
 void chorus (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Chorus, 0);
@@ -61,15 +68,21 @@ void chorus (VitalImport& im)
     fx.set ("rate", vitalRateHz (im.settings, "chorus_"));
     fx.set ("depth", kChorusDepthPerVital * depth);
     const double longer = std::max (fx.number ("chorus_delay_1", -9.0), fx.number ("chorus_delay_2", -7.0));
+    const auto band = ownChorusFilterForVital (fx.number ("chorus_cutoff", 60.0), fx.number ("chorus_spread", 1.0));
     const auto voices = ownChorusVoicesForVital (depth, fx.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer),
-                                                 midiNoteToHz (fx.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones));
+                                                 band.hz);
     fx.set ("feedback", voices.feedback);
     fx.set ("delay1", voices.delayMs);
     fx.set ("delay2", voices.delayMs);
-    fx.set ("filterMode", 1);
-    fx.set ("filter", voices.highPassHz);
-    im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count, stereo spread "
-             "and filter spread");
+    fx.set ("filterMode", band.highPass ? 1 : 0);
+    fx.set ("filter", band.highPass ? voices.highPassHz : band.hz);
+    im.note ("Chorus: Vital's voices played as two a side from its longer delay, without its voice count and stereo spread");
+    if (! band.highPass)
+        im.note ("Chorus: Vital's 6 dB filter band in its voices' loop played as a 12 dB low pass on the wet, as bright, its channels "
+                 "more even (Vital's up to 2.7 dB apart fully wet)" + juce::String (band.highPassLeftOut ? ", without its high pass" : ""));
+    if (band.belowLaw)
+        im.note ("Chorus: Vital's filter band under 200 Hz played as the own low pass at 2 kHz, as bright but louder (Vital's takes "
+                 "the fundamentals down, fully wet a saw's up to 5 dB)");
     if (vitalChorusStillShare (depth) > 0.0)
         im.note ("Chorus: Vital's still voices near depth 0 played as one resonant comb, peaking every 1.1 kHz whatever its delays");
 }
@@ -224,11 +237,24 @@ void filter (VitalImport& im)
 void flanger (VitalImport& im)
 {
     EffectWriter fx (im, FxType::Flanger, 6);
-    fx.set ("wet", 100.0 * fx.number ("flanger_dry_wet", 0.5));
+    const double x = fx.number ("flanger_dry_wet", 0.5);
+    const auto [mix, level] = ownFlangerMixForVital (x);
+    fx.set ("wet", mix);
+    fx.set ("level", level);
+    if (vitalFlangerMixForOwn (mix, level).first < x - 0.005)
+        im.note ("Flanger: Vital's mix " + juce::String (x, 2) + " played at the own mix 100, its notches shallower (the own delayed "
+                 "signal at 2/3 of the dry, Vital's at 1 from mix 0.5, alone at 1)");
+    im.note (sweepNote ("Flanger"));
+    // Vital's right channel's sweep runs its phase offset ahead of its left.
+    fx.set ("phase", 360.0 * std::clamp (fx.number ("flanger_phase_offset", 1.0 / 3.0), 0.0, 1.0));
     fx.set ("rate", vitalRateHz (im.settings, "flanger_"));
-    fx.set ("depth", 100.0 * fx.number ("flanger_mod_depth", 0.5));
+    const double centre = fx.number ("flanger_center", 64.0), depth = fx.number ("flanger_mod_depth", 0.5);
+    fx.set ("depth", ownFlangerDepthForVital (centre, depth));
+    const double period = 1000.0 / midiNoteToHz (std::clamp (centre, 8.0, 136.0)), d = std::clamp (depth, 0.0, 1.0);
+    const double shortest = std::min (0.5 + (period - 0.5) * (1.0 - d), 0.5 + (period - 0.5) * (1.0 + d));
+    if (shortest > 0.13)
+        im.note ("Flanger: Vital's sweep played from 0.12 ms up to its longest delay, where Vital's starts at " + juce::String (shortest, 2) + " ms");
     fx.set ("feedback", std::clamp (100.0 * std::abs (fx.number ("flanger_feedback", 0.5)), 0.0, 100.0));
-    fx.set ("level", 0.47);
 }
 
 void phaser (VitalImport& im)
@@ -248,6 +274,7 @@ void phaser (VitalImport& im)
     fx.set ("phase", 360.0 * (1.0 - std::clamp (fx.number ("phaser_phase_offset", 1.0 / 3.0), 0.0, 1.0)));
     // The own feedback raises the peaks where Vital's deepens its notches: only past 0.5.
     fx.set ("feedback", std::clamp (200.0 * std::max (0.0, std::abs (fx.number ("phaser_feedback", 0.5)) - 0.5), 0.0, 100.0));
+    im.note (sweepNote ("Phaser"));
     im.note ("Phaser: Vital's notches played about 12 dB shallower, swept linearly in Hz, without its blend and its feedback below 0.5");
 }
 

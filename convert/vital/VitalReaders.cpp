@@ -297,6 +297,80 @@ std::pair<double, double> vitalChorusFeedbackAndDelayForOwn (double depth, doubl
              std::clamp ((delay - kChorusStillDelayMs * s) / (1.0 - s), 0.1, 20.0) };
 }
 
+// Vital's chorus band: a one-pole low pass at note c + 96 s and a high pass at c - 96 s, in each
+// voice's loop. The own Chorus filters its wet with a 12 dB low pass (Q 1.41) at its knob, which
+// a one-pole matches in brightness only well below it: on Vital's renders of the saw (note 48) and
+// a chord (48, 52, 55, 60) fully wet, the top note as bright as the own low pass at a knob note
+// (knob note, Vital's top note). A top at or past the last note plays as the own low pass fully
+// open. Under the first point a one-pole darkens a note no more, only takes its fundamental down
+// (6 dB quieter at note 38 on the saw, no darker than at note 45): a lower knob keeps the first
+// point's top, and a lower top reads as the first point's knob.
+constexpr std::array<std::pair<double, double>, 5> kChorusLowPassNotes { { { 95.213, 56.0 }, { 102.4, 72.5 }, { 119.4, 99.0 },
+                                                                           { 129.0, 110.0 }, { 135.2, 118.0 } } };
+constexpr double kChorusSpreadNotes = 96.0, kChorusHighPassFloorNote = 43.0;
+constexpr double kChorusLowestNote = 8.0, kChorusHighestNote = 136.0;
+
+namespace
+{
+
+/** Along the law from x (first of each point) to y (second), or back when `inverse`; held at the
+    first point below it. */
+double chorusLowPassLaw (double n, bool inverse) noexcept
+{
+    const auto& p = kChorusLowPassNotes;
+    const auto x = [inverse] (const std::pair<double, double>& q) { return inverse ? q.second : q.first; };
+    const auto y = [inverse] (const std::pair<double, double>& q) { return inverse ? q.first : q.second; };
+    if (! (n > x (p[0])))
+        return y (p[0]);
+    size_t i = 1;
+    while (i + 1 < p.size() && n > x (p[i]))
+        ++i;
+    return y (p[i - 1]) + (y (p[i]) - y (p[i - 1])) * (n - x (p[i - 1])) / (x (p[i]) - x (p[i - 1]));
+}
+
+} // namespace
+
+OwnChorusFilter ownChorusFilterForVital (double cutoff, double spread) noexcept
+{
+    const double c = std::isfinite (cutoff) ? std::clamp (cutoff, kChorusLowestNote, kChorusHighestNote) : 60.0;
+    const double radius = kChorusSpreadNotes * (std::isfinite (spread) ? std::clamp (spread, 0.0, 1.0) : 1.0);
+    const double top = c + radius, bottom = c - radius;
+    OwnChorusFilter own;
+    if (top < kChorusLowPassNotes.back().second + 0.5)
+    {
+        own.highPass = false;
+        own.hz = std::clamp (midiNoteToHz (chorusLowPassLaw (top, true)), 50.0, 20000.0);
+        own.highPassLeftOut = bottom > kChorusHighPassFloorNote;
+        own.belowLaw = top < kChorusLowPassNotes.front().second - 0.01;
+        return own;
+    }
+    own.hz = std::clamp (midiNoteToHz (std::max (bottom, kChorusHighPassFloorNote)), 50.0, 20000.0);
+    return own;
+}
+
+std::pair<double, double> vitalChorusBandForOwn (bool highPass, double hz, double depth) noexcept
+{
+    double f = std::clamp (std::isfinite (hz) ? hz : 1000.0, 20.0, 20000.0);
+    if (highPass)
+    {
+        const double share = vitalChorusStillShare (depth);
+        if (share > 0.999)
+            return { 60.0, 1.0 }; // the still comb keeps nothing of it
+        f = std::clamp (std::exp ((std::log (f) - share * std::log (kChorusStillHighPassHz)) / (1.0 - share)), 20.0, 20000.0);
+    }
+    const double note = 69.0 + 12.0 * std::log2 (f / 440.0);
+    if (highPass)
+    {
+        // The bottom at the note, the top at Vital's highest cutoff and above.
+        const double bottom = std::max (note, kChorusLowestNote - kChorusSpreadNotes);
+        return { 0.5 * (bottom + kChorusHighestNote), (kChorusHighestNote - bottom) / (2.0 * kChorusSpreadNotes) };
+    }
+    // The top by the law, the bottom as low as the cutoff and spread reach.
+    const double top = std::max (chorusLowPassLaw (note, false), kChorusLowestNote);
+    const double c = std::max (kChorusLowestNote, top - kChorusSpreadNotes);
+    return { c, (top - c) / kChorusSpreadNotes };
+}
+
 std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept
 {
     const double k = std::isfinite (wetGain) ? std::max (wetGain, 0.0) : 1.0;
@@ -317,6 +391,71 @@ double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept
     const double S = std::sin (own), C = std::cos (own), rho = kChorusWetFollowsDry;
     const double k = std::isfinite (wetGain) ? std::max (wetGain, 1.0e-6) : 1.0;
     return 2.0 / std::numbers::pi * std::atan2 (S * S, k * C * (rho * C + std::sqrt (rho * rho * C * C + S * S)));
+}
+
+namespace
+{
+
+/** The own Flanger's gains of the dry and of the delayed signal at a mix percent and level. */
+std::pair<double, double> ownFlangerGains (double percent, double level) noexcept
+{
+    float dry = 0.0f, wet = 0.0f;
+    fx::mixLawGains (1, (float) (0.01 * percent), dry, wet);
+    const double g = 4.0 * level * level;
+    return { g * (dry + 0.75 * wet), g * 0.5 * wet };
+}
+
+} // namespace
+
+std::pair<double, double> vitalFlangerMixForOwn (double percent, double level) noexcept
+{
+    const auto [dry, delayed] = ownFlangerGains (std::isfinite (percent) ? std::clamp (percent, 0.0, 100.0) : 100.0,
+                                                 std::isfinite (level) ? std::clamp (level, 0.0, 1.0) : 0.5);
+    return { std::atan2 (delayed, dry) / (0.5 * std::numbers::pi), std::hypot (dry, delayed) };
+}
+
+std::pair<double, double> ownFlangerMixForVital (double x) noexcept
+{
+    const double turn = (std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : 0.5) * 0.5 * std::numbers::pi;
+    const double ratio = std::tan (turn);
+    // The own delayed to dry ratio rises with the mix: find the mix that plays Vital's.
+    double lo = 0.0, hi = 100.0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        const auto [dry, delayed] = ownFlangerGains (mid, 0.5);
+        (delayed < ratio * dry ? lo : hi) = mid;
+    }
+    const double percent = hi >= 100.0 - 1.0e-6 ? 100.0 : 0.5 * (lo + hi);
+    const auto [dry, delayed] = ownFlangerGains (percent, 0.5);
+    // Level by the gains' length: Vital's is 1.
+    return { percent, std::clamp (0.5 / std::sqrt (std::max (std::hypot (dry, delayed), 1.0e-9)), 0.0, 1.0) };
+}
+
+// Vital's flanger delay: (T - 0.5 ms) (1 + d tri) + 0.5 ms, T the period of its centre note, tri
+// -1..1. The own one: 0.1219 ms + 1.752 ms x Depth / 100 x (1 + tri).
+constexpr double kFlangerShortestMs = 0.1219, kFlangerHalfSweepMs = 1.752, kVitalFlangerPivotMs = 0.5;
+
+std::pair<double, double> vitalFlangerSweepForOwn (double depth) noexcept
+{
+    const double half = kFlangerHalfSweepMs * (std::isfinite (depth) ? std::clamp (depth, 0.0, 100.0) : 100.0) / 100.0;
+    const double top = kFlangerShortestMs + 2.0 * half;
+    double centreMs = 0.5 * (top + kVitalFlangerPivotMs), d = 1.0;
+    if (top <= kVitalFlangerPivotMs)
+    {
+        centreMs = kFlangerShortestMs + half;
+        d = std::min (1.0, half / (kVitalFlangerPivotMs - centreMs));
+    }
+    return { 69.0 + 12.0 * std::log2 (1000.0 / centreMs / 440.0), d };
+}
+
+double ownFlangerDepthForVital (double centre, double depth) noexcept
+{
+    const double c = std::isfinite (centre) ? std::clamp (centre, 8.0, 136.0) : 64.0;
+    const double d = std::isfinite (depth) ? std::clamp (depth, 0.0, 1.0) : 0.5;
+    const double centreMs = 1000.0 / midiNoteToHz (c);
+    const double top = centreMs + std::abs (centreMs - kVitalFlangerPivotMs) * d;
+    return std::clamp (100.0 * (top - kFlangerShortestMs) / (2.0 * kFlangerHalfSweepMs), 0.0, 100.0);
 }
 
 // Vital's phaser sweeps its notches by a triangle over the centre note +- the depth in

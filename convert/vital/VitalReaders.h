@@ -118,12 +118,55 @@ OwnChorusVoices ownChorusVoicesForVital (double depth, double feedback, double d
     for the own feedback and delay at Vital's depth; Vital's defaults where the still comb is all. */
 std::pair<double, double> vitalChorusFeedbackAndDelayForOwn (double depth, double feedback, double delayMs) noexcept;
 
+/** The own Chorus's wet filter for Vital's chorus band at cutoff note c and spread s (0..1): Vital
+    filters its voices with a one-pole low pass at note c + 96 s and a one-pole high pass at c - 96 s.
+    A top in hearing plays as the own low pass that is as bright (see the law in VitalReaders.cpp;
+    `highPassLeftOut` where the bottom is above the floor); else the bottom plays as the own high
+    pass, no lower than the floor of 98 Hz the swept voices play at Vital's defaults. */
+struct OwnChorusFilter
+{
+    bool highPass = true;
+    double hz = 98.0;
+    bool highPassLeftOut = false;
+    bool belowLaw = false; // a top lower than the own low pass can follow
+};
+OwnChorusFilter ownChorusFilterForVital (double cutoff, double spread) noexcept;
+
+/** The inverse of ownChorusFilterForVital for the export: Vital's cutoff note and spread for the own
+    filter's mode (high pass or low pass) and its frequency in Hz, the other edge out of hearing; a
+    high pass as the one ownChorusVoicesForVital moves to it at Vital's depth (Vital's defaults where
+    the still comb is all). */
+std::pair<double, double> vitalChorusBandForOwn (bool highPass, double hz, double depth) noexcept;
+
+/** The own Chorus's low pass (Hz) as dark as Vital's filter band plays: a lower one is written as it. */
+constexpr double kChorusDarkestLowPassHz = 2000.0;
+
 /** The own Chorus's mix percent and level that play Vital's chorus mix x (0..1) with Vital's wet
     `wetGain` times the own wet. */
 std::pair<double, double> ownChorusMix (double x, double wetGain) noexcept;
 
 /** The inverse of ownChorusMix: Vital's mix for an own mix percent at the same wet gain. */
 double vitalChorusMixForOwnMix (double percent, double wetGain) noexcept;
+
+/** Vital's flanger mix (quarter turns of dry against the delayed signal) and the gain besides
+    for the own Flanger's mix percent and level: the own wet is 0.75 of the dry plus 0.5 of the
+    delayed signal, mixed with the dry by its mix law. */
+std::pair<double, double> vitalFlangerMixForOwn (double percent, double level) noexcept;
+
+/** The inverse: the own Flanger's mix percent and level for Vital's flanger mix x. Past the own
+    mix 100 (x above 0.374, where the own delayed signal stands at 2/3 of its dry) the own mix 100
+    at Vital's level, its notches shallower. */
+std::pair<double, double> ownFlangerMixForVital (double x) noexcept;
+
+/** Vital's flanger centre note and modulation depth (0..1) for the own Flanger's Depth (0..100).
+    Vital sweeps its delay by a triangle around the centre's period, on the far side of 0.5 ms
+    (depth 1 reaches 0.5 ms); the own one sweeps from 0.12 ms up by 3.5 ms at Depth 100. Both
+    longest delays meet, Vital's shortest at 0.5 ms (where the own top passes it); the sweep's
+    centre and width where the own top stays under 0.5 ms. */
+std::pair<double, double> vitalFlangerSweepForOwn (double depth) noexcept;
+
+/** The inverse: the own Depth whose longest delay is Vital's at its centre note and depth. */
+double ownFlangerDepthForVital (double centre, double depth) noexcept;
 
 /** The own Phaser's Freq (20..18000) and Depth (0..100) that play Vital's phaser sweep of a
     centre note and a depth in semitones either way: see the law in VitalReaders.cpp. */

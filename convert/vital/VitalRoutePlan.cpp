@@ -239,7 +239,7 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
     const int feedbackIndex = fxParamIndex (unit, "feedback"), filterIndex = fxParamIndex (unit, "filter");
     const int delayIndices[] = { fxParamIndex (unit, "delay1"), fxParamIndex (unit, "delay2") };
     const double longer = std::max (im.number ("chorus_delay_1", -9.0), im.number ("chorus_delay_2", -7.0));
-    const double highPass = midiNoteToHz (im.number ("chorus_cutoff", 60.0) - kChorusHighPassSemitones);
+    const auto band = ownChorusFilterForVital (im.number ("chorus_cutoff", 60.0), im.number ("chorus_spread", 1.0));
     Path wets {}, levels {}, depths {}, feedbacks {}, delays {}, filters {};
     for (int i = 0; i <= kPoints; ++i)
     {
@@ -250,10 +250,10 @@ void followChorusRoute (Work& w, int slot, bool onDepth, double from, double tra
         wets[(size_t) i] = normalised (wetIndex, percent);
         levels[(size_t) i] = normalised (levelIndex, level);
         depths[(size_t) i] = normalised (depthIndex, kChorusDepthPerVital * v);
-        const auto voices = ownChorusVoicesForVital (onDepth ? v : depth, im.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer), highPass);
+        const auto voices = ownChorusVoicesForVital (onDepth ? v : depth, im.number ("chorus_feedback", 0.4), 1000.0 * std::exp2 (longer), band.hz);
         feedbacks[(size_t) i] = normalised (feedbackIndex, voices.feedback);
         delays[(size_t) i] = normalised (delayIndices[0], voices.delayMs);
-        filters[(size_t) i] = normalised (filterIndex, voices.highPassHz);
+        filters[(size_t) i] = normalised (filterIndex, band.highPass ? voices.highPassHz : band.hz);
     }
 
     // A route on the unit's value at `index` whose curve is the path from the stored value: the

@@ -947,6 +947,7 @@ TEST (VitalExport, ModulationRoutes)
     at (p, ModuleType::mod, aux, "curve") = 40;
     at (p, ModuleType::mod, first, "curve") = 0;
     auto unit = fx::createFx (FxType::Chorus, fx::nextFxId());
+    setFxParamByName (*unit, "filter", 20000.0f); // open: Vital's filter band holds it
     p.racks[0].push_back ({ unit, {} });
     addFxModulation (p, modsrc::lfo1, unit, 3, 50); // effect parameters have no law
 
@@ -1131,7 +1132,17 @@ TEST (VitalRoundTrip, SettlesAfterTheFirstCycle)
     const auto prepared = prepareForExport (sound, notes, true);
     notes.clear();
     const auto back = importDocument (exportDocument (sound, notes));
-    EXPECT_EQ (notes, juce::StringArray ({ "Sub oscillator not written (Vital has none beside its three)" }));
+    const auto sweep = [] (const char* effect)
+    {
+        return juce::String (effect) + ": its sweep follows the host's song position in Vital, not its start phase where sound starts "
+                                       "(a held note meets another part of the sweep)";
+    };
+    juce::StringArray expected ("Sub oscillator not written (Vital has none beside its three)");
+    expected.add ("Chorus: its low pass under 2 kHz written as Vital's filter band at 2 kHz's, as dark as Vital's 6 dB one plays: "
+                  "brighter in Vital (fully wet, a saw's centroid 1.7x at 1 kHz, 3.7x at 300 Hz, its channels up to 2.7 dB apart)");
+    expected.add (sweep ("Phaser"));
+    expected.add (sweep ("Flanger"));
+    EXPECT_EQ (notes, expected);
 
     struct Kept
     {

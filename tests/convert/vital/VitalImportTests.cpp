@@ -1397,6 +1397,63 @@ TEST (VitalImport, ChorusWetGainOverItsRange)
     }
 }
 
+TEST (VitalImport, ChorusFilterBandAndFlangerSweep)
+{
+    // Vital's chorus band: a top in hearing plays as the own low pass as bright, held at 2 kHz for a
+    // top under note 56; else the bottom as the own high pass, no lower than 98 Hz (Vital's defaults).
+    // The export writes the band back with the same edge.
+    const struct { double cutoff, spread; int mode; double hz; bool note; } bands[] = {
+        { 60, 1, 1, midiNoteToHz (43.0), false }, { 8, 0.671875, 0, midiNoteToHz (102.4), false }, { 8, 0.5, 0, 2000.0, false },
+        { 8, 0.3, 0, 2000.0, true }, { 100, 0.3, 1, midiNoteToHz (71.2), false }, { 136, 0, 1, 20000.0, false },
+        { 30, 0.9, 0, midiNoteToHz (129.0 + 6.4 / 8.0 * 6.2), false },
+    };
+    for (const auto& b : bands)
+    {
+        SCOPED_TRACE (b.cutoff);
+        const auto p = import (R"("chorus_on":1,"chorus_cutoff":)" + juce::String (b.cutoff) + R"(,"chorus_spread":)" + juce::String (b.spread));
+        const auto& unit = p.racks[0].front().unit;
+        EXPECT_EQ (fxValue (unit, "filterMode"), (float) b.mode);
+        EXPECT_NEAR (std::log2 (fxValue (unit, "filter") / b.hz), 0.0, 0.01);
+        EXPECT_EQ (p.notes.joinIntoString ("\n").contains ("under 200 Hz"), b.note);
+        const auto [cutoff, spread] = vitalChorusBandForOwn (b.mode == 1, fxValue (unit, "filter"), 0.5);
+        const auto back = ownChorusFilterForVital (cutoff, spread);
+        EXPECT_EQ (back.highPass, b.mode == 1);
+        EXPECT_NEAR (std::log2 (back.hz / fxValue (unit, "filter")), 0.0, 1e-4);
+        EXPECT_GE (cutoff, 8.0);
+        EXPECT_LE (cutoff, 136.0);
+        EXPECT_GE (spread, 0.0);
+        EXPECT_LE (spread, 1.0);
+    }
+
+    // The flanger's longest delay goes both ways (0.12 ms + 3.5 ms at Depth 100; Vital's from 0.5 ms,
+    // its centre's period less 0.5 ms swept by its depth either way).
+    for (const double depth : { 0.0, 5.0, 50.0, 100.0 })
+    {
+        const auto [centre, d] = vitalFlangerSweepForOwn (depth);
+        EXPECT_NEAR (ownFlangerDepthForVital (centre, d), depth, 1e-6) << depth;
+    }
+    const auto [centre, d] = vitalFlangerSweepForOwn (100.0);
+    EXPECT_NEAR (1000.0 / midiNoteToHz (centre), 0.5 * (0.1219 + 3.504 + 0.5), 1e-6);
+    EXPECT_EQ (d, 1.0);
+
+    // The flanger's mix: the own wet's dry (0.75) and delayed signal (0.5) by Vital's quarter turns;
+    // past the own mix 100 Vital's deeper notches play at mix 100, with a note.
+    const struct { double percent, level, mix, gain; } mixes[] = { { 0, 0.5, 0.0, 1.0 }, { 100, 0.5, 0.37434, 0.90139 } };
+    for (const auto& m : mixes)
+    {
+        const auto [mix, gain] = vitalFlangerMixForOwn (m.percent, m.level);
+        EXPECT_NEAR (mix, m.mix, 1e-4);
+        EXPECT_NEAR (gain, m.gain, 1e-4);
+        const auto [percent, level] = ownFlangerMixForVital (mix);
+        EXPECT_NEAR (percent, m.percent, 1e-3);
+        EXPECT_NEAR (vitalFlangerMixForOwn (percent, level).second, 1.0, 1e-4);
+    }
+    const auto deep = import (R"("flanger_on":1,"flanger_dry_wet":0.5,"flanger_phase_offset":0.25)");
+    EXPECT_EQ (fxValue (deep.racks[0].front().unit, "wet"), 100.0f);
+    EXPECT_NEAR (fxValue (deep.racks[0].front().unit, "phase"), 90.0f, 1e-3);
+    EXPECT_TRUE (deep.notes.joinIntoString ("\n").contains ("notches shallower"));
+}
+
 TEST (VitalImport, ChorusRoutesPlayTheMixLaw)
 {
     // A route on the chorus's mix or depth gives the own mix and level (and on the depth the still

@@ -948,12 +948,12 @@ const VitalPlayed kVitalPlayed[] = {
     { "import filter fx wet 50", { -22.04, 3791, -756.51 }, 0x836a0135u }, // import +0.20 dB x1.001
     { "import filter fx wet 100", { -23.96, 246, -750.49 }, 0x6ead4555u }, // import +0.55 dB x1.026
     { "import filter fx off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
-    { "import flanger wet 25", { -19.98, 4594, -240.00 }, 0xa082e261u }, // import +0.16 dB x0.906
-    { "import flanger wet 50", { -20.73, 5180, -240.00 }, 0x7af28f19u }, // import +1.02 dB x0.805
-    { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x933d5339u }, // import -0.31 dB x0.850
+    { "import flanger wet 25", { -19.98, 4594, -240.00 }, 0xa082e261u }, // import +0.28 dB x1.015
+    { "import flanger wet 50", { -20.73, 5180, -240.00 }, 0x7af28f19u }, // import +0.73 dB x0.957
+    { "import flanger wet 100", { -19.21, 4980, -240.00 }, 0x933d5339u }, // import -0.79 dB x0.995
     { "import flanger off", { -18.81, 4154, -240.00 }, 0x627fb93au }, // import -0.01 dB x1.001
-    { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x2501cbd9u }, // import +1.28 dB x0.936
-    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u }, // import +2.05 dB x0.898
+    { "import phaser wet 25", { -20.20, 4542, -321.63 }, 0x2501cbd9u }, // import +0.51 dB x0.987
+    { "import phaser wet 50", { -21.39, 5035, -315.61 }, 0x3c5c9a23u }, // import +0.93 dB x0.960
     { "import phaser wet 100", { -21.84, 6188, -309.59 }, 0x827dd65bu }, // import +0.58 dB x0.903
     { "import phaser off", { -18.81, 4154, -240.00 }, 0xcec15d9au }, // import -0.01 dB x1.001
     { "import reverb wet 25", { -18.75, 4107, -44.04 }, 0x41a8e7a7u }, // import -0.71 dB x1.003 tail +0.86
@@ -962,11 +962,11 @@ const VitalPlayed kVitalPlayed[] = {
     { "import reverb off", { -18.81, 4154, -240.00 }, 0x756bff32u }, // import -0.01 dB x1.001
     { "import reverb then delay", { -22.25, 4323, -28.30 }, 0xdb49b1b0u }, // import -0.02 dB x0.912 tail -1.52
     { "import delay then reverb", { -22.25, 4323, -28.30 }, 0x551d0e70u }, // import -0.02 dB x0.912 tail -1.52
-    { "export chorus wet 25", { -18.94, 4245, -126.36 }, 0x5a284729u }, // import +0.23 dB x1.009 sound -0.05 dB x0.980
-    { "export chorus wet 50", { -19.84, 5197, -106.59 }, 0xf57d81b5u, "an effect's law" }, // import +1.78 dB x0.915 sound -0.67 dB x0.792
-    { "export chorus wet 100", { -17.60, 5677, -98.36, -17.07, -18.20 }, 0xf4a00e8fu, "an effect's law" }, // import -0.93 dB x0.728 sound -3.91 dB x0.109
-    { "export chorus disabled", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export chorus bypassed", { -18.81, 4154, -240.00 }, 0xabd6f204u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export chorus wet 25", { -18.89, 4163, -125.66 }, 0x4346f2f5u }, // import +0.13 dB x0.997 sound -0.10 dB x0.999
+    { "export chorus wet 50", { -19.83, 4225, -105.88 }, 0x3b2d1861u }, // import +1.28 dB x0.962 sound -0.68 dB x0.974
+    { "export chorus wet 100", { -21.11, 1025, -97.65, -19.97, -22.67 }, 0x0336ab33u, nullptr, "Vital's 6 dB" }, // import +0.56 dB x0.908 sound -0.40 dB x0.603
+    { "export chorus disabled", { -18.81, 4154, -240.00 }, 0x495f3728u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export chorus bypassed", { -18.81, 4154, -240.00 }, 0x495f3728u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export compressor wet 25", { -18.82, 4153, -240.00 }, 0xcef32a53u }, // import -0.30 dB x1.002 sound -0.17 dB x1.002
     { "export compressor wet 50", { -18.83, 4153, -240.00 }, 0x71057ecbu }, // import -0.57 dB x1.002 sound -0.31 dB x1.002
     { "export compressor wet 100", { -18.85, 4151, -240.00 }, 0xc2136683u }, // import -1.15 dB x1.002 sound -0.60 dB x1.003
@@ -992,11 +992,11 @@ const VitalPlayed kVitalPlayed[] = {
     { "export filter wet 100", { -21.03, 654, -731.81 }, 0xd4aacee5u }, // import -0.03 dB x0.930 sound -0.03 dB x0.930
     { "export filter disabled", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export filter bypassed", { -18.81, 4154, -240.00 }, 0xd0954244u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger wet 25", { -20.05, 4744, -547.22 }, 0xed746c73u }, // import +0.12 dB x0.880 sound +1.20 dB x0.880
-    { "export flanger wet 50", { -20.90, 5560, -541.87 }, 0x4920963bu, "an effect's law" }, // import +0.74 dB x0.762 sound +1.81 dB x0.762
-    { "export flanger wet 100", { -19.30, 5336, -538.87 }, 0xa7bf53dbu, "an effect's law" }, // import -1.92 dB x0.863 sound -0.85 dB x0.863
-    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
-    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0x7ef85618u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger wet 25", { -18.89, 4175, -240.00 }, 0x70272245u }, // import +0.03 dB x1.000 sound +0.03 dB x1.000
+    { "export flanger wet 50", { -19.27, 4271, -240.00 }, 0x1c3094ccu }, // import +0.18 dB x0.992 sound +0.18 dB x0.992
+    { "export flanger wet 100", { -21.03, 4745, -240.00, -21.68, -20.46 }, 0x64d5208du, nullptr, "the host's song position" }, // import +0.88 dB x0.970 sound +0.88 dB x0.970
+    { "export flanger disabled", { -18.81, 4154, -240.00 }, 0xa6fc38c0u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
+    { "export flanger bypassed", { -18.81, 4154, -240.00 }, 0xa6fc38c0u }, // import -0.01 dB x1.001 sound -0.01 dB x1.001
     { "export phaser wet 25", { -18.68, 4090, -748.90 }, 0x766c9f53u }, // import +0.03 dB x1.018 sound -0.18 dB x1.022
     { "export phaser wet 50", { -18.39, 3887, -737.08 }, 0x9448999fu }, // import +0.05 dB x1.074 sound -0.66 dB x1.090
     { "export phaser wet 100", { -17.59, 3092, -726.43 }, 0xf77be197u, "an effect's law" }, // import -0.52 dB x1.366 sound -1.65 dB x1.453
