@@ -320,6 +320,8 @@ void writeEffect (VitalExport& ex, const FxNode& node)
             double blend = 0.0;
             const juce::String label (juce::CharPointer_UTF8 (spec.choiceLabels[type]));
             vitalFilterModel (label, model, style, blend);
+            if (fxUnitPlays (u) && v ("drive") > 0.0)
+                ex.note ("Filter effect: its drive left out (Vital plays its filter effect undriven)");
             // The morph's position is a state-variable blend between two passes.
             if (label == "L/B/H 12" || label == "L/B/H 24")
             {

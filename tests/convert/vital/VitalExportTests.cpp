@@ -747,6 +747,20 @@ TEST (VitalExport, EffectsPlayInVitalAsInNemra)
     }
 }
 
+TEST (VitalExport, AFilterEffectsDriveLeftOutIsNamed)
+{
+    for (const float drive : { 0.0f, 50.0f })
+    {
+        auto p = makeInitPatch();
+        auto unit = fx::createFx (FxType::Filter, fx::nextFxId());
+        setFxParamByName (*unit, "drive", drive);
+        p.racks[0].push_back ({ unit, {} });
+        juce::StringArray notes;
+        vitalPresetDocument (p, notes);
+        EXPECT_EQ (notes.joinIntoString ("\n").contains ("Filter effect: its drive left out"), drive > 0.0f) << drive;
+    }
+}
+
 TEST (VitalExport, SecondEqualizerIsTheMiddleBandOnlyWhereItCarriesIt)
 {
     // From Vital's EQ with a middle band: the EQ, then the band's unit (a peak, on, band 2 flat).
