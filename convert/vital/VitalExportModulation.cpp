@@ -1511,6 +1511,8 @@ private:
     {
         const auto& r = at (m);
         const auto& slot = r.route;
+        if (! (std::abs (r.amount) >= 0.01))
+            return; // of no amount: it would play nothing even on (as write() leaves such a route out)
         const bool scaled = slot.auxSource != modsrc::none;
         const auto name = ex.sourceName (slot.source);
         const auto candidates = vitalDestNames (slot.fxParam < 0 ? slot.dest : -1);

@@ -761,13 +761,14 @@ TEST (VitalFileRoundTrip, FilesThatMovedOnALongerSearchSettle)
     // a route's amount that moves a synced rate by less than a step, a source on a tempo route's
     // amount held at Vital's clamp, a route drawn through a law that a later route moves (an LFO
     // rate onto its tenfold range) or that a power plays along it, a bypassed route on a rate a later
-    // route moves, a Hall of a Vital room smaller than 0.5.
+    // route moves or of no amount (on a synced rate at its last step), a Hall of a Vital room
+    // smaller than 0.5.
     const struct
     {
         juce::var (*draw) (int);
         const char* kind;
         std::vector<int> seeds;
-    } moved[] = { { wideRandomVitalFile, "wide ", { 80, 101, 118, 165, 209, 217, 222, 224, 237, 360, 365, 386, 412, 427, 447, 450, 452, 454, 473 } },
+    } moved[] = { { wideRandomVitalFile, "wide ", { 80, 82, 101, 118, 165, 209, 217, 222, 224, 231, 237, 360, 365, 386, 412, 427, 447, 450, 452, 454, 473 } },
                   { randomVitalFile, "", { 449, 454 } } };
     for (const auto& files : moved)
         for (const int seed : files.seeds)
