@@ -18,6 +18,19 @@ constexpr int kMinOctaveFrames = 64;
 constexpr int kMaxOctaves = 6;
 constexpr int kMinLevelFrames = 64;
 constexpr std::int32_t kLongSourceFrames = 8'000'000;
+
+/** The modified Bessel function of the first kind, order 0 (a Kaiser window's shape), by its series. */
+double besselI0 (double z)
+{
+    const double q = (z / 2.0) * (z / 2.0);
+    double term = 1.0, sum = 1.0;
+    for (int m = 1; m <= 29; ++m)
+    {
+        term *= q / (static_cast<double> (m) * m);
+        sum += term;
+    }
+    return sum;
+}
 constexpr int kSliceBlock = 512;
 constexpr int kMinSliceFrames = 2048;
 
@@ -238,17 +251,6 @@ std::vector<float> doubleLevel (const std::vector<float>& paddedInput, std::int3
     {
         // Tap m weighs x[j + m - 15] for the point half a frame after x[j]: a sinc at the input's
         // Nyquist frequency under a Kaiser window (beta 8), normalised to unit gain.
-        const auto besselI0 = [] (double z)
-        {
-            const double q = (z / 2.0) * (z / 2.0);
-            double term = 1.0, sum = 1.0;
-            for (int m = 1; m <= 29; ++m)
-            {
-                term *= q / (static_cast<double> (m) * m);
-                sum += term;
-            }
-            return sum;
-        };
         const double pi = 3.14159265358979323846;
         std::array<double, 2 * half> h {};
         double sum = 0.0;
@@ -392,17 +394,6 @@ const float* sincTable()
 
     static const Table table = []
     {
-        const auto besselI0 = [] (double z)
-        {
-            const double q = (z / 2.0) * (z / 2.0);
-            double term = 1.0, sum = 1.0;
-            for (int m = 1; m <= 29; ++m)
-            {
-                term *= q / (static_cast<double> (m) * m);
-                sum += term;
-            }
-            return sum;
-        };
 
         Table t {};
         const double pi = 3.14159265358979323846;
